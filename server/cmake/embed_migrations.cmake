@@ -1,0 +1,12 @@
+# Writes a C++ table of every migrations/<module>/<NNN>_<name>.sql file.
+file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/*.sql)
+list(SORT files)
+set(body "")
+foreach(rel IN LISTS files)
+  file(READ ${ROOT}/${rel} sql)
+  get_filename_component(module ${rel} DIRECTORY)
+  get_filename_component(name ${rel} NAME_WE)
+  string(APPEND body "  {\"${module}\", \"${name}\", R\"KELDRA_SQL(${sql})KELDRA_SQL\"},\n")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from server/migrations at build time.\n#include \"db/migrations.hpp\"\n\nnamespace keldra::db {\nconst std::vector<EmbeddedMigration>& embedded_migrations() {\n  static const std::vector<EmbeddedMigration> all = {\n${body}  };\n  return all;\n}\n}  // namespace keldra::db\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

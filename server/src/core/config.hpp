@@ -1,0 +1,29 @@
+#pragma once
+// Server configuration: the environment first, then KEY=value lines of a file
+// (KELDRA_CONFIG_FILE, or keldra.conf in the state folder), then defaults.
+#include <string>
+#include <vector>
+
+namespace keldra {
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  unsigned short listen_port = 8080;
+  std::string state_dir;
+  std::string database_url;  // sqlite:<path> or postgresql://…
+  std::string secret_key_file;
+  std::string ui_dir;  // optional: serve the built interface at "/"
+  std::string initial_admin_password;
+  std::string project_name = "Keldra";
+  std::string port_file;  // optional: the bound port is written here (tests use port 0)
+  int threads = 2;
+  // A session ends after this long without requests, and in any case after the absolute lifetime.
+  int session_idle_minutes = 12 * 60;
+  int session_lifetime_hours = 7 * 24;
+  // Browser origins allowed to call the API; empty means any (bearer tokens, no cookies).
+  std::vector<std::string> cors_origins;
+
+  static Config load();
+};
+
+}  // namespace keldra

@@ -1,0 +1,120 @@
+#include "core/events.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <deque>
+
+namespace keldra {
+
+class EventHub::Subscriber final : public http::EventStream {
+ public:
+  std::string take() override {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    if (resync_) {
+      out = "event: resync\ndata: {}\n\n";
+      resync_ = false;
+    }
+    for (auto& e : queue_) out += e;
+    queue_.clear();
+    return out;
+  }
+  bool closed() const override {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  void on_wake(std::function<void()> wake) override {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+  }
+  void detach() override {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wake_ = nullptr;
+    queue_.clear();
+  }
+
+  void push(std::string text) {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      if (queue_.size() >= kMaxQueued) {
+        queue_.clear();
+        resync_ = true;
+      } else if (!resync_) {
+        queue_.push_back(std::move(text));
+      }
+      wake = wake_;
+    }
+    if (wake) wake();
+  }
+  void close() {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      wake = wake_;
+    }
+    if (wake) wake();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> queue_;
+  bool resync_ = false;
+  bool closed_ = false;
+  std::function<void()> wake_;
+};
+
+std::shared_ptr<http::EventStream> EventHub::subscribe(std::int64_t company_id) {
+  auto sub = std::make_shared<Subscriber>();
+  std::lock_guard lock(mutex_);
+  if (stopped_) sub->close();
+  auto& list = by_company_[company_id];
+  std::erase_if(list, [](const auto& w) { return w.expired(); });
+  list.push_back(sub);
+  return sub;
+}
+
+void EventHub::publish(std::int64_t company_id, const std::string& path) {
+  boost::json::object data;
+  data["path"] = path;
+  std::string text = "event: changed\ndata: " + boost::json::serialize(data) + "\n\n";
+  std::vector<std::shared_ptr<Subscriber>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = by_company_.find(company_id);
+    if (it == by_company_.end()) return;
+    auto& list = it->second;
+    std::erase_if(list, [](const auto& w) { return w.expired(); });
+    targets.reserve(list.size());
+    for (auto& w : list)
+      if (auto s = w.lock()) targets.push_back(std::move(s));
+  }
+  for (auto& s : targets) s->push(text);
+}
+
+void EventHub::shutdown() {
+  std::vector<std::shared_ptr<Subscriber>> all;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [company, list] : by_company_)
+      for (auto& w : list)
+        if (auto s = w.lock()) all.push_back(std::move(s));
+  }
+  for (auto& s : all) s->close();
+}
+
+std::size_t EventHub::subscribers() {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (auto& [company, list] : by_company_)
+    n += std::count_if(list.begin(), list.end(), [](const auto& w) { return !w.expired(); });
+  return n;
+}
+
+}  // namespace keldra

@@ -1,0 +1,33 @@
+#pragma once
+// Fan-out of change announcements to the event streams of one company. Each stream has a bounded
+// queue; a stream that falls behind loses its queue and gets a single `resync` instead.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "http/request.hpp"
+
+namespace keldra {
+
+class EventHub {
+ public:
+  // Events queued per stream before it is considered behind.
+  static constexpr std::size_t kMaxQueued = 512;
+
+  std::shared_ptr<http::EventStream> subscribe(std::int64_t company_id);
+  // `path` is the API path of the changed resource, e.g. "/api/asset/ums/3".
+  void publish(std::int64_t company_id, const std::string& path);
+  void shutdown();
+  std::size_t subscribers();
+
+ private:
+  class Subscriber;
+  std::mutex mutex_;
+  std::unordered_map<std::int64_t, std::vector<std::weak_ptr<Subscriber>>> by_company_;
+  bool stopped_ = false;
+};
+
+}  // namespace keldra

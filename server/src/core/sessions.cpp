@@ -1,0 +1,52 @@
+#include "core/sessions.hpp"
+
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/services.hpp"
+#include "core/users.hpp"
+
+namespace keldra {
+namespace {
+// last_seen_at is refreshed at most this often, so that reads do not turn into writes.
+constexpr std::int64_t kTouchIntervalMs = 60 * 1000;
+}  // namespace
+
+IssuedSession open_session(db::Connection& conn, Services& services, std::int64_t user_id, const SessionOrigin& o) {
+  IssuedSession s;
+  s.token = crypto::random_token();
+  std::int64_t now = now_unix_millis();
+  s.expires_at = utc_iso(now + static_cast<std::int64_t>(services.config.session_lifetime_hours) * 3600 * 1000);
+  std::string now_iso = utc_iso(now);
+  auto r = conn.query(
+      "INSERT INTO auth_sessions (user_id, token_hash, client_kind, terminal_id, ip_address, user_agent, created_at, "
+      "last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+      {user_id, crypto::sha256_hex(s.token), o.client_kind, o.terminal_id, o.ip_address, o.user_agent.substr(0, 300),
+       now_iso, now_iso, s.expires_at});
+  s.id = r.first().integer(0);
+  return s;
+}
+
+std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token) {
+  if (token.size() != 64) return std::nullopt;
+  auto r = conn.query(
+      "SELECT id, user_id, last_seen_at, expires_at FROM auth_sessions WHERE token_hash = ? AND revoked_at IS NULL",
+      {crypto::sha256_hex(token)});
+  if (r.empty()) return std::nullopt;
+  const auto& row = r.first();
+  std::int64_t now = now_unix_millis();
+  std::string now_iso = utc_iso(now);
+  std::string idle_limit = utc_iso(now - static_cast<std::int64_t>(services.config.session_idle_minutes) * 60 * 1000);
+  if (row.text(3) <= now_iso || row.text(2) < idle_limit) return std::nullopt;
+  auto user = load_session_user(conn, services, row.integer(1));
+  if (!user || !user->is_active) return std::nullopt;
+  user->session_id = row.integer(0);
+  if (row.text(2) < utc_iso(now - kTouchIntervalMs))
+    conn.query("UPDATE auth_sessions SET last_seen_at = ? WHERE id = ?", {now_iso, user->session_id});
+  return user;
+}
+
+void revoke_session(db::Connection& conn, std::int64_t session_id) {
+  conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", {now_utc_iso(), session_id});
+}
+
+}  // namespace keldra

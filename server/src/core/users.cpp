@@ -1,0 +1,133 @@
+#include "core/users.hpp"
+
+#include <boost/json/array.hpp>
+
+#include <algorithm>
+
+#include "core/api_error.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/permissions.hpp"
+#include "core/services.hpp"
+
+namespace keldra {
+
+namespace {
+void check_password(const std::string& password) {
+  if (password.size() < kMinPasswordLength)
+    throw ApiError::validation("password", "La password deve avere almeno " + std::to_string(kMinPasswordLength) +
+                                               " caratteri.");
+}
+}  // namespace
+
+std::int64_t create_user(db::Connection& conn, const NewUser& u) {
+  if (u.username.empty() || u.username.size() > 150 ||
+      std::any_of(u.username.begin(), u.username.end(), [](char c) { return c == ' ' || static_cast<unsigned char>(c) < 0x20; }))
+    throw ApiError::validation("username", "Nome utente non valido: da 1 a 150 caratteri, senza spazi.");
+  check_password(u.password);
+  for (const auto& p : u.permissions)
+    if (!is_known_permission(p)) throw ApiError::validation("permissions", "Permesso sconosciuto: " + p);
+  if (find_user_id(conn, u.username)) throw ApiError::conflict("Esiste già un utente \"" + u.username + "\".");
+  std::string now = now_utc_iso();
+  auto company = u.company_id ? db::Param(*u.company_id) : db::Param(db::Null{});
+  auto res = conn.query(
+      "INSERT INTO users (company_id, username, password_hash, first_name, last_name, job_title, is_superuser, "
+      "is_admin_operational, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+      {company, u.username, crypto::hash_password(u.password), u.first_name, u.last_name, u.job_title,
+       u.is_superuser, u.is_admin_operational, now, now});
+  std::int64_t id = res.first().integer(0);
+  for (const auto& p : u.permissions)
+    conn.query("INSERT INTO user_permissions (user_id, code) VALUES (?, ?) ON CONFLICT DO NOTHING", {id, p});
+  return id;
+}
+
+void set_password(db::Connection& conn, std::int64_t user_id, const std::string& password) {
+  check_password(password);
+  conn.query("UPDATE users SET password_hash = ?, updated_at = ?, version = version + 1 WHERE id = ?",
+             {crypto::hash_password(password), now_utc_iso(), user_id});
+  // A new password ends every open session of that user.
+  conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL",
+             {now_utc_iso(), user_id});
+}
+
+void reset_totp(db::Connection& conn, std::int64_t user_id) {
+  conn.query(
+      "UPDATE users SET totp_secret = NULL, totp_pending_secret = NULL, totp_confirmed_at = NULL, "
+      "totp_last_step = 0, updated_at = ?, version = version + 1 WHERE id = ?",
+      {now_utc_iso(), user_id});
+  conn.query("DELETE FROM recovery_codes WHERE user_id = ?", {user_id});
+}
+
+std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username) {
+  auto r = conn.query("SELECT id FROM users WHERE LOWER(username) = LOWER(?)", {username});
+  if (r.empty()) return std::nullopt;
+  return r.first().integer(0);
+}
+
+std::int64_t create_company(db::Connection& conn, const std::string& name, bool is_default) {
+  std::string now = now_utc_iso();
+  auto r = conn.query(
+      "INSERT INTO companies (company_name, is_default, created_at, updated_at) VALUES (?, ?, ?, ?) RETURNING id",
+      {name, is_default, now, now});
+  return r.first().integer(0);
+}
+
+std::int64_t default_company_id(db::Connection& conn) {
+  auto r = conn.query("SELECT id FROM companies WHERE is_default = ? ORDER BY id LIMIT 1", {true});
+  if (!r.empty()) return r.first().integer(0);
+  return create_company(conn, "Azienda", true);
+}
+
+std::optional<SessionUser> load_session_user(db::Connection& conn, Services& services, std::int64_t user_id) {
+  auto r = conn.query(
+      "SELECT id, username, is_active, is_superuser, is_admin_operational, company_id, totp_secret IS NOT NULL "
+      "FROM users WHERE id = ?",
+      {user_id});
+  if (r.empty()) return std::nullopt;
+  const auto& row = r.first();
+  SessionUser u;
+  u.id = row.integer(0);
+  u.username = row.text(1);
+  u.is_active = row.boolean(2);
+  u.is_superuser = row.boolean(3);
+  u.is_admin_operational = row.boolean(4);
+  u.company_id = row.opt_integer(5);
+  bool enrolled = row.boolean(6);
+  u.totp_setup_required =
+      u.is_active && u.is_admin() && !enrolled && services.settings.flag("totp_required_admins", true);
+  auto perms = conn.query("SELECT code FROM user_permissions WHERE user_id = ? ORDER BY code", {user_id});
+  for (const auto& p : perms.rows) u.permissions.push_back(p.text(0));
+  std::sort(u.permissions.begin(), u.permissions.end());
+  return u;
+}
+
+boost::json::object user_record(db::Connection& conn, Services& services, std::int64_t user_id) {
+  auto su = load_session_user(conn, services, user_id);
+  if (!su) throw ApiError::not_found("Utente non trovato.");
+  auto r = conn.query(
+      "SELECT u.first_name, u.last_name, u.job_title, c.id, c.company_name FROM users u "
+      "LEFT JOIN companies c ON c.id = u.company_id WHERE u.id = ?",
+      {user_id});
+  const auto& row = r.first();
+  boost::json::object o;
+  o["id"] = su->id;
+  o["username"] = su->username;
+  o["first_name"] = row.text(0);
+  o["last_name"] = row.text(1);
+  o["job_title"] = row.text(2);
+  o["is_active"] = su->is_active;
+  o["is_superuser"] = su->is_superuser;
+  o["is_admin_operational"] = su->is_admin_operational;
+  boost::json::array perms;
+  for (const auto& p : su->permissions) perms.emplace_back(p);
+  o["permissions"] = std::move(perms);
+  if (row.is_null(3)) {
+    o["company"] = nullptr;
+  } else {
+    o["company"] = boost::json::object{{"id", row.integer(3)}, {"company_name", row.text(4)}};
+  }
+  o["totp_setup_required"] = su->totp_setup_required;
+  return o;
+}
+
+}  // namespace keldra

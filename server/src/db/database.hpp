@@ -1,0 +1,148 @@
+#pragma once
+// One storage interface with two backends (SQLite embedded, PostgreSQL). SQL is written once in
+// the subset both understand, with `?` placeholders; the PostgreSQL backend rewrites them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace keldra::db {
+
+enum class Dialect { kSqlite, kPostgres };
+
+// A bound parameter. Booleans travel as 1/0 so that both backends store the same thing.
+struct Null {};
+using Param = std::variant<Null, std::int64_t, double, std::string, bool>;
+using Params = std::vector<Param>;
+
+// A result cell is its text form (NULL aside): every column type reads back uniformly, and
+// typed readers on Row do the conversion once, where the caller knows the field's type.
+struct Cell {
+  bool null = true;
+  std::string text;
+};
+
+class Row {
+ public:
+  using Columns = std::shared_ptr<const std::vector<std::string>>;
+  Row(Columns columns, std::vector<Cell> cells) : columns_(std::move(columns)), cells_(std::move(cells)) {}
+  std::size_t size() const { return cells_.size(); }
+  const std::string& column(std::size_t i) const { return (*columns_)[i]; }
+  bool is_null(std::size_t i) const { return cells_.at(i).null; }
+  const std::string& text(std::size_t i) const { return cells_.at(i).text; }
+  std::optional<std::string> opt_text(std::size_t i) const;
+  std::int64_t integer(std::size_t i) const;  // 0 for NULL
+  std::optional<std::int64_t> opt_integer(std::size_t i) const;
+  bool boolean(std::size_t i) const;  // 1/0 from SQLite, t/f from PostgreSQL
+  double real(std::size_t i) const;
+  std::size_t index_of(std::string_view column) const;  // throws when absent
+
+ private:
+  Columns columns_;
+  std::vector<Cell> cells_;
+};
+
+class Result {
+ public:
+  Row::Columns columns;
+  std::vector<Row> rows;
+  std::int64_t affected = 0;
+
+  Result() = default;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result(Result&&) = default;
+  Result& operator=(Result&&) = default;
+
+  bool empty() const { return rows.empty(); }
+  const Row& first() const { return rows.at(0); }
+};
+
+// Unique and foreign-key violations surface as their own type so that the collection layer can
+// turn a lost race into a clear 409 instead of a 500.
+class ConstraintError : public std::runtime_error {
+ public:
+  enum class Kind { kUnique, kForeignKey, kOther };
+  ConstraintError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Dialect dialect() const = 0;
+  virtual Result query(std::string_view sql, const Params& params = {}) = 0;
+  // Runs several statements without parameters (migrations).
+  virtual void execute_script(std::string_view sql) = 0;
+  // `for_write` takes the write lock at once on SQLite (BEGIN IMMEDIATE) so that read-then-write
+  // sequences such as counters and the audit chain never interleave.
+  virtual void begin(bool for_write) = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual bool in_transaction() const = 0;
+  // Serialises writers of one logical sequence (audit chain, numbering) inside the current
+  // transaction. SQLite already holds the write lock; PostgreSQL takes an advisory lock.
+  virtual void lock_sequence(std::string_view name) = 0;
+};
+
+class Database;
+
+// A connection borrowed from the pool; returned when this goes out of scope.
+class PooledConnection {
+ public:
+  PooledConnection(Database* owner, std::unique_ptr<Connection> conn) : owner_(owner), conn_(std::move(conn)) {}
+  PooledConnection(PooledConnection&&) = default;
+  PooledConnection& operator=(PooledConnection&&) = delete;
+  ~PooledConnection();
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_.get(); }
+
+ private:
+  Database* owner_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  virtual Dialect dialect() const = 0;
+  PooledConnection acquire();
+  void release(std::unique_ptr<Connection> conn);
+
+  // "sqlite:<path>" (or a bare path) or "postgresql://…"/"postgres://…".
+  static std::unique_ptr<Database> open(const std::string& url);
+
+ protected:
+  virtual std::unique_ptr<Connection> connect() = 0;
+
+ private:
+  // Idle connections kept for reuse; bounded so that a burst does not pin file handles forever.
+  static constexpr std::size_t kMaxIdle = 16;
+  struct Pool;
+  std::shared_ptr<Pool> pool_;
+};
+
+// Commits on commit(), rolls back when destroyed before that (exceptions included).
+class Transaction {
+ public:
+  Transaction(Connection& conn, bool for_write = true) : conn_(conn) { conn_.begin(for_write); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+
+ private:
+  Connection& conn_;
+  bool done_ = false;
+};
+
+// `?` placeholders to `$n`, skipping quoted text.
+std::string to_postgres_placeholders(std::string_view sql);
+
+}  // namespace keldra::db

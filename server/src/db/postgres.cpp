@@ -1,0 +1,147 @@
+#include "db/postgres.hpp"
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace keldra::db {
+namespace {
+
+constexpr std::size_t kMaxPreparedStatements = 256;
+
+std::string param_text(const Param& p, bool& is_null) {
+  is_null = false;
+  struct Visitor {
+    bool& null;
+    std::string operator()(Null) const {
+      null = true;
+      return {};
+    }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", v);
+      return buf;
+    }
+    std::string operator()(const std::string& v) const { return v; }
+    // "1"/"0" is valid input both for boolean and for integer columns.
+    std::string operator()(bool v) const { return v ? "1" : "0"; }
+  };
+  return std::visit(Visitor{is_null}, p);
+}
+
+class PostgresConnection final : public Connection {
+ public:
+  explicit PostgresConnection(const std::string& url) {
+    conn_ = PQconnectdb(url.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      throw std::runtime_error("cannot connect to PostgreSQL: " + msg);
+    }
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    run_simple("SET client_min_messages TO WARNING");
+  }
+  ~PostgresConnection() override { PQfinish(conn_); }
+
+  Dialect dialect() const override { return Dialect::kPostgres; }
+
+  Result query(std::string_view sql, const Params& params) override {
+    const std::string& name = prepared_name(sql);
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      bool null = false;
+      texts[i] = param_text(params[i], null);
+      values[i] = null ? nullptr : texts[i].c_str();
+    }
+    PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
+                                   nullptr, 0);
+    return take(res, "query failed");
+  }
+
+  void execute_script(std::string_view sql) override { run_simple(std::string(sql)); }
+
+  void begin(bool) override {
+    run_simple("BEGIN");
+    in_tx_ = true;
+  }
+  void commit() override {
+    in_tx_ = false;
+    run_simple("COMMIT");
+  }
+  void rollback() override {
+    in_tx_ = false;
+    run_simple("ROLLBACK");
+  }
+  bool in_transaction() const override { return in_tx_ || PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+
+  void lock_sequence(std::string_view name) override {
+    query("SELECT pg_advisory_xact_lock(?)", {static_cast<std::int64_t>(std::hash<std::string_view>{}(name) & 0x7fffffffffff)});
+  }
+
+ private:
+  const std::string& prepared_name(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = prepared_.find(key); it != prepared_.end()) return it->second;
+    if (prepared_.size() >= kMaxPreparedStatements) {
+      run_simple("DEALLOCATE ALL");
+      prepared_.clear();
+    }
+    std::string name = "k" + std::to_string(++counter_);
+    std::string pg = to_postgres_placeholders(sql);
+    take(PQprepare(conn_, name.c_str(), pg.c_str(), 0, nullptr), "prepare failed");
+    return prepared_.emplace(std::move(key), std::move(name)).first->second;
+  }
+
+  void run_simple(const std::string& sql) { take(PQexec(conn_, sql.c_str()), "statement failed"); }
+
+  Result take(PGresult* res, std::string_view what) {
+    struct Clear {
+      PGresult* r;
+      ~Clear() { PQclear(r); }
+    } clear{res};
+    auto status = PQresultStatus(res);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      std::string msg = std::string(what) + ": " + PQerrorMessage(conn_);
+      const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+      std::string code = state ? state : "";
+      if (code == "23505") throw ConstraintError(ConstraintError::Kind::kUnique, msg);
+      if (code == "23503") throw ConstraintError(ConstraintError::Kind::kForeignKey, msg);
+      if (code.rfind("23", 0) == 0) throw ConstraintError(ConstraintError::Kind::kOther, msg);
+      throw std::runtime_error(msg);
+    }
+    Result result;
+    int ncol = PQnfields(res), nrow = PQntuples(res);
+    auto columns = std::make_shared<std::vector<std::string>>();
+    columns->reserve(ncol);
+    for (int i = 0; i < ncol; ++i) columns->emplace_back(PQfname(res, i));
+    result.columns = columns;
+    result.rows.reserve(nrow);
+    for (int r = 0; r < nrow; ++r) {
+      std::vector<Cell> cells(ncol);
+      for (int c = 0; c < ncol; ++c) {
+        if (PQgetisnull(res, r, c)) continue;
+        cells[c].null = false;
+        cells[c].text.assign(PQgetvalue(res, r, c), PQgetlength(res, r, c));
+      }
+      result.rows.emplace_back(result.columns, std::move(cells));
+    }
+    const char* affected = PQcmdTuples(res);
+    result.affected = (affected && *affected) ? std::stoll(affected) : nrow;
+    return result;
+  }
+
+  PGconn* conn_ = nullptr;
+  bool in_tx_ = false;
+  std::unordered_map<std::string, std::string> prepared_;
+  std::uint64_t counter_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> PostgresDatabase::connect() { return std::make_unique<PostgresConnection>(url_); }
+
+}  // namespace keldra::db

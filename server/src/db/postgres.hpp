@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include "db/database.hpp"
+
+namespace keldra::db {
+
+class PostgresDatabase final : public Database {
+ public:
+  explicit PostgresDatabase(std::string url) : url_(std::move(url)) {}
+  Dialect dialect() const override { return Dialect::kPostgres; }
+
+ protected:
+  std::unique_ptr<Connection> connect() override;
+
+ private:
+  std::string url_;
+};
+
+}  // namespace keldra::db

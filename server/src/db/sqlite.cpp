@@ -1,0 +1,143 @@
+#include "db/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <unordered_map>
+
+namespace keldra::db {
+namespace {
+
+// Writers wait for each other instead of failing at once; WAL keeps readers unblocked.
+constexpr int kBusyTimeoutMs = 10000;
+// Prepared statements kept per connection; the server uses a bounded set of SQL texts.
+constexpr std::size_t kMaxCachedStatements = 256;
+
+[[noreturn]] void fail(sqlite3* db, int rc, std::string_view what) {
+  std::string msg = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  int primary = rc & 0xff;
+  if (primary == SQLITE_CONSTRAINT) {
+    auto kind = ConstraintError::Kind::kOther;
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) kind = ConstraintError::Kind::kUnique;
+    if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) kind = ConstraintError::Kind::kForeignKey;
+    throw ConstraintError(kind, msg);
+  }
+  throw std::runtime_error(msg);
+}
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open SQLite database " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    execute_script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  Dialect dialect() const override { return Dialect::kSqlite; }
+
+  Result query(std::string_view sql, const Params& params) override {
+    sqlite3_stmt* stmt = prepare(sql);
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
+    for (std::size_t i = 0; i < params.size(); ++i) bind(stmt, static_cast<int>(i + 1), params[i]);
+
+    Result result;
+    int ncol = sqlite3_column_count(stmt);
+    auto columns = std::make_shared<std::vector<std::string>>();
+    columns->reserve(ncol);
+    for (int i = 0; i < ncol; ++i) columns->emplace_back(sqlite3_column_name(stmt, i));
+    result.columns = columns;
+    for (;;) {
+      int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) fail(db_, rc, "query failed");
+      std::vector<Cell> cells(ncol);
+      for (int i = 0; i < ncol; ++i) {
+        if (sqlite3_column_type(stmt, i) == SQLITE_NULL) continue;
+        cells[i].null = false;
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        cells[i].text.assign(text, sqlite3_column_bytes(stmt, i));
+      }
+      result.rows.emplace_back(result.columns, std::move(cells));
+    }
+    result.affected = sqlite3_changes(db_);
+    return result;
+  }
+
+  void execute_script(std::string_view sql) override {
+    char* err = nullptr;
+    std::string text(sql);
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errstr(rc);
+      sqlite3_free(err);
+      throw std::runtime_error("SQL script failed: " + msg);
+    }
+  }
+
+  void begin(bool for_write) override { execute_script(for_write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  void commit() override { execute_script("COMMIT"); }
+  void rollback() override {
+    if (!sqlite3_get_autocommit(db_)) execute_script("ROLLBACK");
+  }
+  bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
+  void lock_sequence(std::string_view) override {}
+
+ private:
+  sqlite3_stmt* prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) fail(db_, rc, "prepare failed");
+    if (cache_.size() >= kMaxCachedStatements) {
+      for (auto& [s, st] : cache_) sqlite3_finalize(st);
+      cache_.clear();
+    }
+    cache_.emplace(std::move(key), stmt);
+    return stmt;
+  }
+
+  static void bind(sqlite3_stmt* stmt, int idx, const Param& p) {
+    struct Visitor {
+      sqlite3_stmt* s;
+      int i;
+      int operator()(Null) const { return sqlite3_bind_null(s, i); }
+      int operator()(std::int64_t v) const { return sqlite3_bind_int64(s, i, v); }
+      int operator()(double v) const { return sqlite3_bind_double(s, i, v); }
+      int operator()(const std::string& v) const {
+        return sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      }
+      int operator()(bool v) const { return sqlite3_bind_int(s, i, v ? 1 : 0); }
+    };
+    int rc = std::visit(Visitor{stmt, idx}, p);
+    if (rc != SQLITE_OK) throw std::runtime_error("bind failed");
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
+
+}  // namespace keldra::db

@@ -1,0 +1,215 @@
+#include "http/dispatcher.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/api_error.hpp"
+#include "core/crypto.hpp"
+#include "core/log.hpp"
+#include "core/services.hpp"
+#include "core/sessions.hpp"
+#include "core/users.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+
+namespace keldra {
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api";
+
+bool is_sensitive_query(std::string_view name) {
+  for (std::string_view marker : {"token", "password", "secret", "otp", "code", "key"})
+    if (name.find(marker) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string bearer_token(const http::Request& req) {
+  const std::string* h = req.header("authorization");
+  if (!h || h->size() < 7) return {};
+  std::string scheme = h->substr(0, 7);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
+  if (scheme != "bearer ") return {};
+  std::string token = h->substr(7);
+  while (!token.empty() && token.back() == ' ') token.pop_back();
+  return token;
+}
+
+std::string content_type_for(const std::filesystem::path& p) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
+      {".png", "image/png"},                 {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
+      {".woff", "font/woff"},                {".txt", "text/plain; charset=utf-8"},
+  };
+  std::string ext = p.extension().string();
+  for (const auto& [e, t] : kTypes)
+    if (ext == e) return t;
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string redacted_target(const http::Request& req) {
+  auto q = req.target.find('?');
+  if (q == std::string::npos) return req.target;
+  std::string out = req.target.substr(0, q + 1);
+  std::string_view rest(req.target);
+  rest.remove_prefix(q + 1);
+  bool first = true;
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view part = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    auto eq = part.find('=');
+    std::string name = http::percent_decode(part.substr(0, eq), true);
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    if (!first) out += '&';
+    first = false;
+    if (eq != std::string_view::npos && is_sensitive_query(name)) {
+      out += part.substr(0, eq);
+      out += "=[redacted]";
+    } else {
+      out += part;
+    }
+  }
+  return out;
+}
+
+std::size_t Dispatcher::body_limit(const http::Request& head) const {
+  std::string_view path = head.path;
+  if (path.rfind(kApiPrefix, 0) == 0) {
+    auto m = router_.match(head.method, path.substr(kApiPrefix.size()));
+    if (m.route) return m.route->body_limit;
+  }
+  return Router::kDefaultBodyLimit;
+}
+
+void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {
+  const std::string* origin = req.header("origin");
+  if (!origin) return;
+  const auto& allowed = services_.config.cors_origins;
+  // Bearer tokens, never cookies: any origin may call, unless the installation lists its own.
+  if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), *origin) == allowed.end()) return;
+  res.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+  res.headers.emplace_back("Vary", "Origin");
+  res.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition");
+}
+
+http::Response Dispatcher::handle(http::Request& req) {
+  req.request_id = crypto::random_token().substr(0, 16);
+  http::Response res;
+  if (req.method == "OPTIONS") {
+    res = no_content();
+    res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+    res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, X-Terminal-Id, Accept");
+    res.headers.emplace_back("Access-Control-Max-Age", "600");
+  } else if (req.path == kApiPrefix || req.path.rfind(std::string(kApiPrefix) + "/", 0) == 0) {
+    res = route(req);
+  } else if (!services_.config.ui_dir.empty() && (req.method == "GET" || req.method == "HEAD")) {
+    res = static_file(req);
+  } else {
+    res = error_reply(404, "not_found", "Percorso non trovato.");
+  }
+  res.headers.emplace_back("X-Request-Id", req.request_id);
+  add_cors(req, res);
+  return res;
+}
+
+http::Response Dispatcher::route(http::Request& req) {
+  std::string api_path = req.path.substr(kApiPrefix.size());
+  auto match = router_.match(req.method, api_path);
+  if (!match.route) {
+    if (match.other_method) return error_reply(405, "method_not_allowed", "Metodo non ammesso per questo percorso.");
+    return error_reply(404, "not_found", "Percorso non trovato: " + api_path);
+  }
+  const Route& route = *match.route;
+  RequestContext ctx(req, services_, std::move(match.params));
+  try {
+    if (route.access.kind != Access::Kind::kPublic) {
+      std::string token = bearer_token(req);
+      // Event streams cannot send headers: their token travels in the query.
+      if (token.empty() && req.method == "GET") token = ctx.query("token").value_or("");
+      if (token.empty()) throw ApiError::unauthorized("Accesso richiesto.");
+      auto user = authenticate_token(ctx.db(), services_, token);
+      if (!user) throw ApiError::unauthorized();
+      if (user->totp_setup_required && !route.access.before_enrolment)
+        throw ApiError(403, "totp_setup_required",
+                       "Prima di continuare occorre configurare l'app di autenticazione.");
+      if (!user->is_admin() && services_.settings.flag("maintenance_mode", false))
+        throw ApiError(503, "maintenance", "Il sistema è in manutenzione: possono accedere solo gli amministratori.");
+      if (route.access.kind == Access::Kind::kPermission && !user->can(route.access.permission))
+        throw ApiError::forbidden("Permesso negato: serve " + route.access.permission + ".");
+      if (route.access.kind == Access::Kind::kSuperuser && !user->is_superuser)
+        throw ApiError::forbidden("Permesso negato: riservato al superuser.");
+      // A superuser without a company of his own acts on the default company.
+      ctx.set_company_id(user->company_id ? *user->company_id : default_company_id(ctx.db()));
+      req.user = user->username;
+      ctx.set_user(std::move(*user));
+    }
+    return route.handler(ctx);
+  } catch (const ApiError& e) {
+    return error_reply(e.status(), e.code(), e.what(), e.details());
+  } catch (const db::ConstraintError& e) {
+    log::warn("request " + req.request_id + " constraint: " + e.what());
+    return error_reply(409, "conflict",
+                       e.kind() == db::ConstraintError::Kind::kForeignKey
+                           ? "Operazione non possibile: il record è collegato ad altri dati."
+                           : "Operazione non possibile: esiste già un record con gli stessi dati.");
+  } catch (const std::exception& e) {
+    log::error("request " + req.request_id + " " + req.method + " " + redacted_target(req) + " failed: " + e.what());
+    return error_reply(500, "internal", "Errore interno del server (rif. " + req.request_id + ").");
+  }
+}
+
+http::Response Dispatcher::static_file(const http::Request& req) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::weakly_canonical(services_.config.ui_dir);
+  std::string rel = req.path == "/" ? "index.html" : req.path.substr(1);
+  fs::path p = fs::weakly_canonical(root / rel);
+  // Only files inside the interface folder; anything else (.., symlinks out) is not there.
+  auto [r_end, p_it] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  bool inside = r_end == root.end();
+  if (!inside || !fs::is_regular_file(p)) {
+    // Client-side routes fall back to the page; missing assets stay missing.
+    if (inside && fs::path(rel).extension().empty()) p = root / "index.html";
+    else return error_reply(404, "not_found", "File non trovato.");
+  }
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return error_reply(404, "not_found", "File non trovato.");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  http::Response res;
+  res.content_type = content_type_for(p);
+  res.body = ss.str();
+  bool hashed = rel.rfind("assets/", 0) == 0;
+  res.headers.emplace_back("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
+  return res;
+}
+
+http::Response Dispatcher::error(const http::Request& req, int status, std::string code, std::string message) {
+  auto res = error_reply(status, code, message);
+  add_cors(req, res);
+  return res;
+}
+
+void Dispatcher::access(const http::AccessEntry& e) {
+  const http::Request& r = *e.request;
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1fms", e.millis);
+  std::string line = r.method + " " + redacted_target(r) + " " + std::to_string(e.status) + " " +
+                     std::to_string(e.bytes) + "B " + ms + " ip=" + r.remote_address;
+  if (auto* t = r.header("x-terminal-id")) line += " terminal=" + t->substr(0, 64);
+  if (!r.user.empty()) line += " user=" + r.user;
+  line += " req=" + r.request_id;
+  log::info(line);
+}
+
+void Dispatcher::shutdown() {
+  log::info("stop signal received: closing event streams and the listener");
+  services_.events.shutdown();
+}
+
+}  // namespace keldra

@@ -1,0 +1,33 @@
+#pragma once
+// From a plain request to a reply: CORS, the /api prefix, the built interface, route matching,
+// sign-in and permission checks, and the error body for every failure.
+#include "http/request.hpp"
+#include "http/router.hpp"
+
+namespace keldra {
+
+struct Services;
+
+class Dispatcher final : public http::Handler {
+ public:
+  Dispatcher(Services& services, Router& router) : services_(services), router_(router) {}
+
+  std::size_t body_limit(const http::Request& head) const override;
+  http::Response handle(http::Request& request) override;
+  http::Response error(const http::Request& request, int status, std::string code, std::string message) override;
+  void access(const http::AccessEntry& entry) override;
+  void shutdown() override;
+
+ private:
+  http::Response route(http::Request& request);
+  http::Response static_file(const http::Request& request);
+  void add_cors(const http::Request& request, http::Response& response) const;
+
+  Services& services_;
+  Router& router_;
+};
+
+// Target with the values of sensitive query parameters replaced, for logs.
+std::string redacted_target(const http::Request& request);
+
+}  // namespace keldra

@@ -1,0 +1,86 @@
+#pragma once
+// The plain request and response that the transport hands to the dispatcher. Nothing here
+// includes Beast or Asio, so that modules compile quickly.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace keldra::http {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // upper case: GET, POST, PUT, DELETE, OPTIONS
+  std::string target;  // as received, query included
+  std::string path;    // percent-decoded, without the query
+  Pairs query;         // percent-decoded, in order
+  Pairs headers;       // names in lower case
+  std::string body;
+  std::string remote_address;
+  std::string request_id;
+  std::string user;  // the signed-in user's name, once known (access log)
+
+  const std::string* header(std::string_view name) const;  // name in lower case
+  std::string header_or(std::string_view name, std::string fallback = {}) const;
+};
+
+// A long-lived reply (server-sent events). The transport drains `take()` and waits for
+// `on_wake` between bursts; the producer side lives in the event hub.
+class EventStream {
+ public:
+  virtual ~EventStream() = default;
+  virtual std::string take() = 0;  // pending text, empty when nothing is queued
+  virtual bool closed() const = 0;
+  virtual void on_wake(std::function<void()> wake) = 0;
+  virtual void detach() = 0;  // the connection has ended
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  Pairs headers;
+  std::shared_ptr<EventStream> stream;  // when set, the connection becomes an event stream
+  bool close = false;
+};
+
+struct AccessEntry {
+  const Request* request;
+  int status;
+  std::size_t bytes;
+  double millis;
+};
+
+// What the transport calls; implemented by the dispatcher.
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  // Largest body accepted for this request, decided from its method and path.
+  virtual std::size_t body_limit(const Request& head) const = 0;
+  virtual Response handle(Request& request) = 0;
+  // Error replies that the transport itself must produce (oversized or malformed requests).
+  virtual Response error(const Request& request, int status, std::string code, std::string message) = 0;
+  virtual void access(const AccessEntry& entry) = 0;
+  // Called once when a stop signal arrives, before the listener closes.
+  virtual void shutdown() = 0;
+};
+
+struct TransportOptions {
+  std::string host = "127.0.0.1";
+  unsigned short port = 8080;
+  int threads = 2;
+  // Told the bound port (useful with port 0).
+  std::function<void(unsigned short)> on_listening;
+};
+
+// Serves until SIGINT or SIGTERM; throws when the address cannot be bound.
+void serve(const TransportOptions& options, Handler& handler);
+
+std::string percent_decode(std::string_view text, bool plus_is_space);
+Pairs parse_query(std::string_view query);
+
+}  // namespace keldra::http

@@ -1,0 +1,62 @@
+#pragma once
+// Method + path pattern ("/asset/ums/{id}") to handler. Every route states who may call it where
+// it is registered, so that the route table can be walked and checked as a whole.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/request.hpp"
+
+namespace keldra {
+
+class RequestContext;
+
+struct Access {
+  enum class Kind { kPublic, kSignedIn, kPermission, kSuperuser };
+  Kind kind = Kind::kSignedIn;
+  std::string permission;
+  // Reachable while an administrator has not yet enrolled an authenticator (sign-out, enrolment, /auth/me).
+  bool before_enrolment = false;
+
+  static Access anyone() { return {Kind::kPublic, {}, true}; }
+  static Access signed_in() { return {Kind::kSignedIn, {}, false}; }
+  static Access enrolling() { return {Kind::kSignedIn, {}, true}; }
+  static Access permission_code(std::string code) { return {Kind::kPermission, std::move(code), false}; }
+  static Access superuser() { return {Kind::kSuperuser, {}, false}; }
+};
+
+using RouteHandler = std::function<http::Response(RequestContext&)>;
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  std::vector<std::string> segments;  // "{name}" marks a parameter
+  Access access;
+  RouteHandler handler;
+  std::size_t body_limit;
+};
+
+class Router {
+ public:
+  // JSON bodies are small; routes that take files declare their own limit.
+  static constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
+
+  void add(std::string method, std::string pattern, Access access, RouteHandler handler,
+           std::size_t body_limit = kDefaultBodyLimit);
+
+  struct Match {
+    const Route* route = nullptr;
+    http::Pairs params;
+    bool other_method = false;  // the path exists with another method (405)
+  };
+  Match match(std::string_view method, std::string_view path) const;
+  const std::vector<Route>& routes() const { return routes_; }
+
+ private:
+  std::vector<Route> routes_;
+};
+
+std::vector<std::string> split_path(std::string_view path);
+
+}  // namespace keldra

@@ -1,0 +1,208 @@
+// The only file that speaks Beast: accepts connections, reads requests with explicit limits,
+// hands them to the dispatcher and writes replies; event streams are written from here too.
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "http/beast_pch.hpp"
+#include "http/request.hpp"
+
+namespace keldra::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Header block cap: generous for tokens and long query strings, small enough to refuse abuse.
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+// An idle keep-alive connection is closed after this long; a slow body upload gets as long.
+constexpr auto kIdleTimeout = 60s;
+// Event streams send a comment this often so that proxies keep idle streams open.
+constexpr auto kKeepAliveInterval = 20s;
+// In-flight requests get this long to finish after a stop signal.
+constexpr auto kShutdownGrace = 2s;
+
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+Request to_request(const bhttp::request_header<>& head, const std::string& remote) {
+  Request req;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  auto q = req.target.find('?');
+  req.path = percent_decode(std::string_view(req.target).substr(0, q), false);
+  if (q != std::string::npos) req.query = parse_query(std::string_view(req.target).substr(q + 1));
+  for (const auto& field : head) {
+    std::string name(field.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    req.headers.emplace_back(std::move(name), std::string(field.value()));
+  }
+  req.remote_address = remote;
+  return req;
+}
+
+bhttp::response<bhttp::string_body> to_beast(const Response& res, unsigned version, bool keep_alive) {
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), version};
+  if (res.status != 204) out.set(bhttp::field::content_type, res.content_type);
+  for (const auto& [k, v] : res.headers) out.set(k, v);
+  out.body() = res.body;
+  out.keep_alive(keep_alive);
+  if (res.status != 204)
+    out.prepare_payload();
+  return out;
+}
+
+asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response& res) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                     "Connection: close\r\nX-Accel-Buffering: no\r\n";
+  for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
+  head += "\r\n: connected\n\n";
+  stream.expires_never();
+  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(head), kNoThrow);
+  if (ec) co_return;
+
+  auto ex = co_await asio::this_coro::executor;
+  auto timer = std::make_shared<asio::steady_timer>(ex);
+  std::weak_ptr<asio::steady_timer> weak = timer;
+  res.stream->on_wake([ex, weak] {
+    asio::post(ex, [weak] {
+      if (auto t = weak.lock()) t->cancel();
+    });
+  });
+  for (;;) {
+    std::string chunk = res.stream->take();
+    if (chunk.empty()) {
+      if (res.stream->closed()) break;
+      timer->expires_after(kKeepAliveInterval);
+      auto [wait_ec] = co_await timer->async_wait(kNoThrow);
+      if (wait_ec != asio::error::operation_aborted) chunk = ": keep-alive\n\n";
+      else continue;
+    }
+    auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(chunk), kNoThrow);
+    if (wec) break;
+  }
+  res.stream->detach();
+}
+
+asio::awaitable<void> session(tcp::socket socket, Handler& handler) {
+  std::string remote;
+  {
+    boost::system::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    if (!ec) remote = ep.address().to_string();
+  }
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    stream.expires_after(kIdleTimeout);
+    auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
+    if (hec) {
+      if (hec == bhttp::error::header_limit || hec == bhttp::error::bad_target || hec == bhttp::error::bad_method ||
+          hec == bhttp::error::bad_field || hec == bhttp::error::bad_value || hec == bhttp::error::bad_version) {
+        Request bad;
+        bad.remote_address = remote;
+        Response res = handler.error(bad, hec == bhttp::error::header_limit ? 431 : 400, "bad_request",
+                                     "Richiesta HTTP non valida.");
+        auto out = to_beast(res, 11, false);
+        co_await bhttp::async_write(stream, out, kNoThrow);
+      }
+      break;
+    }
+    auto start = std::chrono::steady_clock::now();
+    Request req = to_request(parser.get().base(), remote);
+    const bool keep_alive_requested = parser.get().keep_alive();
+    const unsigned version = parser.get().version();
+
+    Response res;
+    bool read_ok = true;
+    std::size_t limit = handler.body_limit(req);
+    parser.body_limit(limit);
+    if (parser.content_length() && *parser.content_length() > limit) {
+      res = handler.error(req, 413, "payload_too_large",
+                          "Il corpo della richiesta supera il limite di " + std::to_string(limit / 1024) + " KB.");
+      read_ok = false;
+    } else {
+      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+        co_await bhttp::async_write(stream, cont, kNoThrow);
+      }
+      auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+      if (bec == bhttp::error::body_limit) {
+        res = handler.error(req, 413, "payload_too_large",
+                            "Il corpo della richiesta supera il limite di " + std::to_string(limit / 1024) + " KB.");
+        read_ok = false;
+      } else if (bec) {
+        break;
+      } else {
+        req.body = std::move(parser.get().body());
+        res = handler.handle(req);
+      }
+    }
+
+    if (res.stream && read_ok) {
+      handler.access({&req, 200, 0, 0.0});
+      co_await run_event_stream(stream, res);
+      break;
+    }
+    const bool keep_alive = read_ok && keep_alive_requested && !res.close;
+    auto out = to_beast(res, version, keep_alive);
+    stream.expires_after(kIdleTimeout);
+    auto [wec, wn] = co_await bhttp::async_write(stream, out, kNoThrow);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    handler.access({&req, res.status, res.body.size(), ms});
+    if (wec || !keep_alive) break;
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      continue;  // e.g. too many open files: keep serving the connections we have
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto ex = asio::make_strand(acceptor.get_executor());
+    asio::co_spawn(ex, session(std::move(socket), handler), asio::detached);
+  }
+}
+
+}  // namespace
+
+void serve(const TransportOptions& options, Handler& handler) {
+  const int threads = std::max(1, options.threads);
+  asio::io_context ioc(threads);
+  tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
+  tcp::acceptor acceptor(ioc);
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  if (options.on_listening) options.on_listening(acceptor.local_endpoint().port());
+
+  asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  asio::steady_timer grace(ioc);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    handler.shutdown();
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    grace.expires_after(kShutdownGrace);
+    grace.async_wait([&](const boost::system::error_code&) { ioc.stop(); });
+  });
+
+  asio::co_spawn(ioc, listen(acceptor, handler), asio::detached);
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
+  ioc.run();
+  ioc.stop();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace keldra::http

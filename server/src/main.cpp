@@ -1,0 +1,255 @@
+// keldra-server: serves the API (default), or runs one administrative command.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/api_error.hpp"
+#include "core/crypto.hpp"
+#include "core/log.hpp"
+#include "core/services.hpp"
+#include "core/users.hpp"
+#include "db/migrations.hpp"
+#include "http/dispatcher.hpp"
+#include "http/router.hpp"
+#include "modules/demo/demo.hpp"
+#include "modules/modules.hpp"
+
+namespace keldra {
+namespace {
+
+constexpr const char* kUsage = R"(usage:
+  keldra-server [serve] [--demo]       serve the API (--demo fills an empty database with demo data)
+  keldra-server migrate                apply pending database migrations and exit
+  keldra-server user add NAME [--password-file FILE] [--permission CODE]... [--superuser]
+                         [--admin-operational] [--company-id ID] [--first-name X] [--last-name X]
+  keldra-server user reset-password NAME [--password-file FILE]
+  keldra-server user reset-totp NAME
+  keldra-server setting set KEY VALUE  (e.g. maintenance_mode true)
+  keldra-server audit verify
+Passwords are read from the file given, or else from standard input (first line).
+Configuration comes from the environment (KELDRA_LISTEN, KELDRA_STATE_DIR, DATABASE_URL, ...).
+)";
+
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // --name value, or --flag ""
+  bool flag(std::string_view name) const {
+    for (auto& [k, v] : options)
+      if (k == name) return true;
+    return false;
+  }
+  std::string value(std::string_view name) const {
+    for (auto& [k, v] : options)
+      if (k == name) return v;
+    return {};
+  }
+  std::vector<std::string> values(std::string_view name) const {
+    std::vector<std::string> out;
+    for (auto& [k, v] : options)
+      if (k == name) out.push_back(v);
+    return out;
+  }
+};
+
+Args parse_args(int argc, char** argv) {
+  static const std::vector<std::string> kFlags = {"--demo", "--superuser", "--admin-operational"};
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    std::string s = argv[i];
+    if (s.rfind("--", 0) == 0) {
+      if (std::find(kFlags.begin(), kFlags.end(), s) != kFlags.end() || i + 1 >= argc)
+        a.options.emplace_back(s, "");
+      else
+        a.options.emplace_back(s, argv[++i]);
+    } else {
+      a.positional.push_back(s);
+    }
+  }
+  return a;
+}
+
+std::string read_password(const Args& args) {
+  std::string file = args.value("--password-file");
+  std::string line;
+  if (!file.empty()) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read " + file);
+    std::getline(in, line);
+  } else {
+    if (isatty(STDIN_FILENO)) std::cerr << "password: " << std::flush;
+    std::getline(std::cin, line);
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+void write_private_file(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+AuditActor cli_actor() { return AuditActor{std::nullopt, "cli", std::nullopt, "CLI", "local", "cli"}; }
+
+// The default company and the first superuser, on an empty database.
+void first_start(Services& s) {
+  auto conn = s.database->acquire();
+  db::Transaction tx(*conn);
+  std::int64_t company = default_company_id(*conn);
+  auto users = conn->query("SELECT COUNT(*) FROM users");
+  if (users.first().integer(0) == 0) {
+    NewUser admin;
+    admin.username = "admin";
+    admin.first_name = "Amministratore";
+    admin.is_superuser = true;
+    admin.company_id = company;
+    bool generated = s.config.initial_admin_password.empty();
+    admin.password = generated ? crypto::random_password(20) : s.config.initial_admin_password;
+    std::int64_t id = create_user(*conn, admin);
+    write_audit(*conn, AuditEntry{"CREATE", "users", "user", id, admin.username}, cli_actor());
+    if (generated) {
+      std::string path = s.config.state_dir + "/initial-admin-password";
+      write_private_file(path, admin.password + "\n");
+      std::cerr << "\n  First start: superuser \"admin\" created with password " << admin.password
+                << "\n  (also written to " << path << ", readable only by its owner)\n\n";
+    } else {
+      log::info("first start: superuser \"admin\" created with the password from KELDRA_INITIAL_ADMIN_PASSWORD");
+    }
+  }
+  tx.commit();
+}
+
+std::unique_ptr<Services> open_services() {
+  crypto::init();
+  Config config = Config::load();
+  auto database = db::Database::open(config.database_url);
+  for (const auto& name : db::migrate(*database)) log::info("migration applied: " + name);
+  auto secrets = crypto::SecretBox::from_file(config.secret_key_file, true);
+  auto services = std::make_unique<Services>(std::move(config), std::move(database), secrets);
+  first_start(*services);
+  return services;
+}
+
+int serve(const Args& args) {
+  auto services = open_services();
+  Router router;
+  register_all_routes(router, *services);
+  if (args.flag("--demo") && seed_demo(*services, router)) log::info("demo data loaded");
+  Dispatcher dispatcher(*services, router);
+  http::TransportOptions options;
+  options.host = services->config.listen_host;
+  options.port = services->config.listen_port;
+  options.threads = services->config.threads;
+  options.on_listening = [&](unsigned short port) {
+    log::info("keldra-server " KELDRA_VERSION " listening on http://" + options.host + ":" + std::to_string(port) +
+              " (" + std::to_string(router.routes().size()) + " routes)");
+    if (!services->config.port_file.empty()) {
+      std::ofstream out(services->config.port_file + ".tmp");
+      out << port << "\n";
+      out.close();
+      std::rename((services->config.port_file + ".tmp").c_str(), services->config.port_file.c_str());
+    }
+  };
+  http::serve(options, dispatcher);
+  log::info("stopped");
+  return 0;
+}
+
+int user_command(const Args& args) {
+  if (args.positional.size() < 3) throw std::invalid_argument("missing user name");
+  const std::string& action = args.positional[1];
+  const std::string& name = args.positional[2];
+  auto services = open_services();
+  auto conn = services->database->acquire();
+  db::Transaction tx(*conn);
+  if (action == "add") {
+    NewUser u;
+    u.username = name;
+    u.password = read_password(args);
+    u.permissions = args.values("--permission");
+    u.is_superuser = args.flag("--superuser");
+    u.is_admin_operational = args.flag("--admin-operational");
+    u.first_name = args.value("--first-name");
+    u.last_name = args.value("--last-name");
+    std::string company = args.value("--company-id");
+    u.company_id = company.empty() ? default_company_id(*conn) : std::stoll(company);
+    std::int64_t id = create_user(*conn, u);
+    AuditEntry e{"CREATE", "users", "user", id, name};
+    write_audit(*conn, e, cli_actor());
+    if (!u.permissions.empty()) write_audit(*conn, AuditEntry{"PERMISSION_CHANGE", "users", "user", id, name}, cli_actor());
+    std::cout << "user " << name << " created (id " << id << ")\n";
+  } else if (action == "reset-password" || action == "reset-totp") {
+    auto id = find_user_id(*conn, name);
+    if (!id) throw std::runtime_error("no user " + name);
+    AuditEntry e{"UPDATE", "users", "user", *id, name};
+    if (action == "reset-password") {
+      set_password(*conn, *id, read_password(args));
+      record_change(e, "password", "***", "***");
+    } else {
+      reset_totp(*conn, *id);
+      e.changes["authenticator"] = boost::json::object{{"before", "attivata"}, {"after", "azzerata"}};
+    }
+    write_audit(*conn, e, cli_actor());
+    std::cout << action << " done for " << name << "\n";
+  } else {
+    throw std::invalid_argument("unknown user action " + action);
+  }
+  tx.commit();
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  Args args = parse_args(argc, argv);
+  std::string command = args.positional.empty() ? "serve" : args.positional[0];
+  if (args.flag("--help") || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "serve") return serve(args);
+  if (command == "migrate") {
+    open_services();
+    return 0;
+  }
+  if (command == "user") return user_command(args);
+  if (command == "setting" && args.positional.size() == 4 && args.positional[1] == "set") {
+    auto services = open_services();
+    auto conn = services->database->acquire();
+    services->settings.set(*conn, args.positional[2], args.positional[3]);
+    std::cout << args.positional[2] << " = " << args.positional[3] << "\n";
+    return 0;
+  }
+  if (command == "audit" && args.positional.size() == 2 && args.positional[1] == "verify") {
+    auto services = open_services();
+    auto conn = services->database->acquire();
+    auto v = verify_audit_chain(*conn);
+    if (v.ok) {
+      std::cout << "audit chain intact: " << v.checked << " entries checked\n";
+      return 0;
+    }
+    std::cout << "audit chain BROKEN at entry " << *v.first_bad_id << ": " << v.problem << " (" << v.checked
+              << " entries before it are intact)\n";
+    return 1;
+  }
+  std::cerr << kUsage;
+  return 2;
+}
+
+}  // namespace
+}  // namespace keldra
+
+int main(int argc, char** argv) {
+  try {
+    return keldra::run(argc, argv);
+  } catch (const keldra::ApiError& e) {
+    std::cerr << "keldra-server: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "keldra-server: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,263 @@
+// Sign-in with password and one-time code, the session, sign-out and authenticator enrolment.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/api_error.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/services.hpp"
+#include "core/sessions.hpp"
+#include "core/totp.hpp"
+#include "core/users.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/modules.hpp"
+#include "render/qr_svg.hpp"
+
+namespace keldra {
+namespace {
+
+namespace json = boost::json;
+
+constexpr int kRecoveryCodeCount = 10;
+constexpr std::size_t kTotpSecretBytes = 20;  // 160 bits, as RFC 4226 recommends for SHA-1
+// A hash that no password matches, verified for unknown names so that timing does not reveal them.
+const std::string& dummy_hash() {
+  static const std::string h = crypto::hash_password(crypto::random_password(24));
+  return h;
+}
+
+std::string text_member(const json::object& body, std::string_view name, bool required) {
+  auto it = body.find(name);
+  if (it == body.end() || it->value().is_null()) {
+    if (required) throw ApiError::validation(name, "Il campo \"" + std::string(name) + "\" è obbligatorio.");
+    return {};
+  }
+  if (!it->value().is_string())
+    throw ApiError::validation(name, "Il campo \"" + std::string(name) + "\" deve essere un testo.");
+  return std::string(it->value().as_string());
+}
+
+std::string normalise_recovery(std::string_view code) {
+  std::string out;
+  for (char c : code)
+    if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<std::string> new_recovery_codes(db::Connection& conn, std::int64_t user_id) {
+  static constexpr std::string_view kAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+  conn.query("DELETE FROM recovery_codes WHERE user_id = ?", {user_id});
+  std::vector<std::string> codes;
+  std::string now = now_utc_iso();
+  for (int i = 0; i < kRecoveryCodeCount; ++i) {
+    auto bytes = crypto::random_bytes(10);
+    std::string code;
+    for (std::size_t j = 0; j < bytes.size(); ++j) {
+      if (j == 5) code += '-';
+      code += kAlphabet[bytes[j] % kAlphabet.size()];
+    }
+    conn.query("INSERT INTO recovery_codes (user_id, code_hash, created_at) VALUES (?, ?, ?)",
+               {user_id, crypto::sha256_hex(normalise_recovery(code)), now});
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+ApiError too_many(int seconds) {
+  int minutes = (seconds + 59) / 60;
+  return ApiError(429, "too_many_attempts",
+                  "Troppi tentativi non riusciti: riprovare tra " + std::to_string(minutes) +
+                      (minutes == 1 ? " minuto." : " minuti."));
+}
+
+struct TotpState {
+  std::optional<std::string> secret;  // base32, opened
+  std::int64_t last_step = 0;
+};
+
+TotpState load_totp(db::Connection& conn, Services& services, std::int64_t user_id, const char* column) {
+  auto r = conn.query(std::string("SELECT ") + column + ", totp_last_step FROM users WHERE id = ?", {user_id});
+  TotpState s;
+  if (r.empty() || r.first().is_null(0)) return s;
+  s.secret = services.secrets.open(r.first().text(0));
+  if (!s.secret) throw std::runtime_error("authenticator secret cannot be opened: was the server key replaced?");
+  s.last_step = r.first().integer(1);
+  return s;
+}
+
+// Accepts a current code (each 30-second step once) or an unused recovery code.
+bool accept_second_factor(db::Connection& conn, Services& services, std::int64_t user_id, const std::string& code) {
+  TotpState st = load_totp(conn, services, user_id, "totp_secret");
+  if (!st.secret) return false;
+  std::string digits;
+  for (char c : code)
+    if (c != ' ') digits += c;
+  if (digits.size() == 6 && std::all_of(digits.begin(), digits.end(), ::isdigit)) {
+    auto key = totp::base32_decode(*st.secret);
+    auto step = key ? totp::verify(*key, digits, now_unix_seconds(), st.last_step) : std::nullopt;
+    if (!step) return false;
+    // The condition on the stored step makes a concurrent replay of the same code lose.
+    auto r = conn.query("UPDATE users SET totp_last_step = ? WHERE id = ? AND totp_last_step < ?",
+                        {*step, user_id, *step});
+    return r.affected == 1;
+  }
+  std::string norm = normalise_recovery(code);
+  if (norm.empty()) return false;
+  auto r = conn.query("UPDATE recovery_codes SET used_at = ? WHERE user_id = ? AND code_hash = ? AND used_at IS NULL",
+                      {now_utc_iso(), user_id, crypto::sha256_hex(norm)});
+  return r.affected == 1;
+}
+
+void audit_login(RequestContext& ctx, const std::string& operation, std::optional<std::int64_t> user_id,
+                 const std::string& username, std::optional<std::int64_t> company_id, const std::string& terminal,
+                 const std::string& reason) {
+  AuditActor a = ctx.actor();
+  a.terminal_id = terminal;
+  a.user_id = user_id;
+  a.username = username;
+  a.company_id = company_id;
+  AuditEntry e{operation, "auth", "user", user_id, username};
+  if (!reason.empty()) e.changes["reason"] = reason;
+  write_audit(ctx.db(), e, a);
+}
+
+http::Response login(RequestContext& ctx, Services& services) {
+  const json::object& body = ctx.body();
+  std::string username = text_member(body, "username", true);
+  std::string password = text_member(body, "password", true);
+  std::string otp = text_member(body, "otp", false);
+  std::string terminal = text_member(body, "terminal_id", false);
+  std::string kind = text_member(body, "client_kind", false);
+  kind = kind == "MOBILE" ? "MOBILE" : "DESKTOP";
+  username.erase(0, username.find_first_not_of(' '));
+  while (!username.empty() && username.back() == ' ') username.pop_back();
+  if (username.empty()) throw ApiError::validation("username", "Inserire il nome utente.");
+  if (terminal.empty()) terminal = ctx.terminal();
+  if (terminal.size() > 64) terminal.resize(64);
+
+  std::string throttle_key = username;
+  std::transform(throttle_key.begin(), throttle_key.end(), throttle_key.begin(), ::tolower);
+  const std::string& address = ctx.request().remote_address;
+  if (int wait = services.throttle.wait_seconds(throttle_key, address); wait > 0) throw too_many(wait);
+
+  db::Connection& conn = ctx.db();
+  auto row = conn.query(
+      "SELECT id, username, password_hash, is_active, is_superuser, is_admin_operational, company_id, "
+      "totp_secret IS NOT NULL FROM users WHERE LOWER(username) = LOWER(?)",
+      {username});
+  auto fail = [&](const std::string& reason, std::optional<std::int64_t> uid, std::optional<std::int64_t> company) {
+    services.throttle.failure(throttle_key, address);
+    ctx.write([&] { audit_login(ctx, "LOGIN_FAILED", uid, username, company, terminal, reason); });
+  };
+  if (row.empty()) {
+    crypto::verify_password(dummy_hash(), password);
+    fail("unknown user", std::nullopt, std::nullopt);
+    throw ApiError(401, "invalid_credentials", "Nome utente o password non validi.");
+  }
+  const auto& u = row.first();
+  std::int64_t user_id = u.integer(0);
+  std::optional<std::int64_t> company = u.opt_integer(6);
+  if (!crypto::verify_password(u.text(2), password)) {
+    fail("wrong password", user_id, company);
+    throw ApiError(401, "invalid_credentials", "Nome utente o password non validi.");
+  }
+  if (!u.boolean(3)) {
+    fail("inactive user", user_id, company);
+    throw ApiError(401, "account_disabled", "Utente disattivato: rivolgersi all'amministratore.");
+  }
+  bool admin = u.boolean(4) || u.boolean(5);
+  if (!admin && services.settings.flag("maintenance_mode", false))
+    throw ApiError(503, "maintenance", "Il sistema è in manutenzione: possono accedere solo gli amministratori.");
+
+  if (u.boolean(7)) {
+    if (otp.find_first_not_of(' ') == std::string::npos)
+      throw ApiError(401, "totp_required", "Inserire il codice dell'app di autenticazione.");
+    if (!ctx.write([&] { return accept_second_factor(conn, services, user_id, otp); })) {
+      fail("wrong one-time code", user_id, company);
+      throw ApiError(401, "totp_invalid", "Codice non valido o già usato.");
+    }
+  }
+  return ctx.write([&] {
+    services.throttle.success(throttle_key);
+    SessionOrigin origin{kind, terminal, address, ctx.request().header_or("user-agent")};
+    IssuedSession s = open_session(conn, services, user_id, origin);
+    audit_login(ctx, "LOGIN", user_id, u.text(1), company, terminal, "");
+    json::object out;
+    out["token"] = s.token;
+    out["expires_at"] = s.expires_at;
+    out["user"] = user_record(conn, services, user_id);
+    return json_reply(out);
+  });
+}
+
+http::Response totp_setup(RequestContext& ctx, Services& services) {
+  const SessionUser& user = ctx.user();
+  return ctx.write([&] {
+    auto r = ctx.db().query("SELECT totp_secret IS NOT NULL FROM users WHERE id = ?", {user.id});
+    if (r.first().boolean(0))
+      throw ApiError::conflict("L'app di autenticazione è già attiva: disattivarla prima di configurarne una nuova.");
+    std::string secret = totp::base32_encode(crypto::random_bytes(kTotpSecretBytes));
+    ctx.db().query("UPDATE users SET totp_pending_secret = ? WHERE id = ?", {services.secrets.seal(secret), user.id});
+    std::string issuer = services.settings.get("project_name").value_or(services.config.project_name);
+    json::object out;
+    out["qr_svg"] = qr_svg(totp::provisioning_uri(issuer, user.username, secret));
+    out["secret"] = secret;
+    return json_reply(out);
+  });
+}
+
+http::Response totp_confirm(RequestContext& ctx, Services& services) {
+  const SessionUser& user = ctx.user();
+  std::string code = text_member(ctx.body(), "code", true);
+  const std::string key = "totp-confirm:" + std::to_string(user.id);
+  if (int wait = services.throttle.wait_seconds(key, ctx.request().remote_address); wait > 0) throw too_many(wait);
+  return ctx.write([&] {
+    TotpState pending = load_totp(ctx.db(), services, user.id, "totp_pending_secret");
+    if (!pending.secret)
+      throw ApiError::conflict("Nessuna configurazione in corso: ricominciare dalla configurazione dell'app.");
+    auto secret = totp::base32_decode(*pending.secret);
+    auto step = secret ? totp::verify(*secret, code, now_unix_seconds(), 0) : std::nullopt;
+    if (!step) {
+      services.throttle.failure(key, ctx.request().remote_address);
+      throw ApiError::validation("code", "Codice non valido: controllare l'ora del telefono e riprovare.");
+    }
+    ctx.db().query(
+        "UPDATE users SET totp_secret = totp_pending_secret, totp_pending_secret = NULL, totp_confirmed_at = ?, "
+        "totp_last_step = ?, version = version + 1 WHERE id = ?",
+        {now_utc_iso(), *step, user.id});
+    auto codes = new_recovery_codes(ctx.db(), user.id);
+    AuditEntry e{"UPDATE", "auth", "user", user.id, user.username};
+    e.changes["authenticator"] = json::object{{"before", "disattivata"}, {"after", "attivata"}};
+    ctx.audit(e);
+    json::array list;
+    for (auto& c : codes) list.emplace_back(c);
+    return json_reply(json::object{{"recovery_codes", std::move(list)}});
+  });
+}
+
+}  // namespace
+
+void register_auth_routes(Router& router, Services& services) {
+  router.add("POST", "/auth/login", Access::anyone(), [&services](RequestContext& ctx) { return login(ctx, services); });
+  router.add("GET", "/auth/me", Access::enrolling(), [&services](RequestContext& ctx) {
+    return json_reply(user_record(ctx.db(), services, ctx.user().id));
+  });
+  router.add("POST", "/auth/logout", Access::enrolling(), [](RequestContext& ctx) {
+    ctx.write([&] {
+      revoke_session(ctx.db(), ctx.user().session_id);
+      ctx.audit(AuditEntry{"LOGOUT", "auth", "user", ctx.user().id, ctx.user().username});
+    });
+    return no_content();
+  });
+  router.add("POST", "/auth/totp/setup", Access::enrolling(),
+             [&services](RequestContext& ctx) { return totp_setup(ctx, services); });
+  router.add("POST", "/auth/totp/confirm", Access::enrolling(),
+             [&services](RequestContext& ctx) { return totp_confirm(ctx, services); });
+}
+
+}  // namespace keldra

@@ -1,0 +1,34 @@
+#include <boost/json/object.hpp>
+
+#include "core/services.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/modules.hpp"
+
+namespace keldra {
+
+// The API generation the client speaks; bumped only for incompatible changes.
+constexpr int kApiVersion = 1;
+
+void register_health_routes(Router& router, Services& services) {
+  router.add("GET", "/health", Access::anyone(), [&services](RequestContext&) {
+    boost::json::object o;
+    o["api_version"] = kApiVersion;
+    o["server_version"] = KELDRA_VERSION;
+    o["project_name"] = services.settings.get("project_name").value_or(services.config.project_name);
+    o["maintenance_mode"] = services.settings.flag("maintenance_mode", false);
+    return json_reply(o);
+  });
+}
+
+void register_event_routes(Router& router, Services& services) {
+  // The token travels as ?token= (the dispatcher reads it there for GET requests).
+  router.add("GET", "/events", Access::signed_in(), [&services](RequestContext& ctx) {
+    http::Response res;
+    res.stream = services.events.subscribe(ctx.company_id());
+    return res;
+  });
+}
+
+}  // namespace keldra

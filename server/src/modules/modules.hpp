@@ -1,0 +1,19 @@
+#pragma once
+// Every module adds its routes here; the order does not matter.
+namespace keldra {
+class Router;
+struct Services;
+
+void register_health_routes(Router& router, Services& services);
+void register_auth_routes(Router& router, Services& services);
+void register_event_routes(Router& router, Services& services);
+void register_asset_routes(Router& router, Services& services);
+
+inline void register_all_routes(Router& router, Services& services) {
+  register_health_routes(router, services);
+  register_auth_routes(router, services);
+  register_event_routes(router, services);
+  register_asset_routes(router, services);
+}
+
+}  // namespace keldra

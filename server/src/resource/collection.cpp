@@ -1,0 +1,364 @@
+#include "resource/collection.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/api_error.hpp"
+#include "core/clock.hpp"
+#include "core/decimal.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+
+namespace keldra::resource {
+namespace {
+
+namespace json = boost::json;
+
+std::string trimmed(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool valid_date(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+std::string quoted(const Field& f) { return "\"" + (f.label.empty() ? f.name : f.label) + "\""; }
+
+// JSON value from a body, checked and normalised for its field; json null for "no value".
+json::value to_stored(const Field& f, const json::value& v) {
+  if (v.is_null()) return nullptr;
+  switch (f.type) {
+    case FieldType::kText: {
+      if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un testo.");
+      std::string s = trimmed(v.as_string());
+      if (s.size() > f.max_length)
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " supera i " + std::to_string(f.max_length) +
+                                               " caratteri.");
+      if (s.empty()) return nullptr;
+      return json::value(s);
+    }
+    case FieldType::kInteger: {
+      if (v.is_int64()) return v;
+      if (v.is_uint64() && v.as_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return json::value(static_cast<std::int64_t>(v.as_uint64()));
+      if (v.is_double() && v.as_double() == static_cast<double>(static_cast<std::int64_t>(v.as_double())))
+        return json::value(static_cast<std::int64_t>(v.as_double()));
+      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero intero.");
+    }
+    case FieldType::kDecimal: {
+      std::optional<Decimal> d;
+      if (v.is_string()) {
+        d = Decimal::parse(v.as_string());
+      } else if (v.is_number()) {
+        // The shortest text of the number, so that 0.1 stays 0.1 and 0.12345 is refused.
+        d = Decimal::parse(json::serialize(v));
+      }
+      if (!d)
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) +
+                                               " deve essere un numero con al massimo 4 decimali (punto o virgola).");
+      return json::value(d->to_string());
+    }
+    case FieldType::kBoolean:
+      if (!v.is_bool()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere vero o falso.");
+      return v;
+    case FieldType::kDate: {
+      if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data.");
+      std::string s = trimmed(v.as_string());
+      if (s.empty()) return nullptr;
+      if (!valid_date(s))
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data AAAA-MM-GG valida.");
+      return json::value(s);
+    }
+  }
+  return nullptr;
+}
+
+db::Param to_param(const Field& f, const json::value& v) {
+  if (v.is_null()) return f.type == FieldType::kText && !f.nullable ? db::Param(std::string()) : db::Param(db::Null{});
+  switch (f.type) {
+    case FieldType::kInteger: return v.as_int64();
+    case FieldType::kBoolean: return v.as_bool();
+    default: return std::string(v.as_string());
+  }
+}
+
+json::value cell_to_json(const Field& f, const db::Row& row, std::size_t i) {
+  if (row.is_null(i)) return f.type == FieldType::kText && !f.nullable ? json::value("") : json::value(nullptr);
+  switch (f.type) {
+    case FieldType::kText:
+    case FieldType::kDate: return json::value(row.text(i));
+    case FieldType::kInteger: return json::value(row.integer(i));
+    case FieldType::kBoolean: return json::value(row.boolean(i));
+    case FieldType::kDecimal: {
+      auto d = Decimal::from_db(row.text(i));
+      return d ? json::value(d->to_double()) : json::value(nullptr);
+    }
+  }
+  return nullptr;
+}
+
+// Column list shared by every read, in the order record_from_row expects.
+std::string select_columns(const Collection& c) {
+  std::string cols = "id, version";
+  for (const auto& f : c.fields) cols += ", " + f.name;
+  if (c.soft_delete) cols += ", deleted_at";
+  return cols;
+}
+
+json::object record_from_row(const Collection& c, const db::Row& row) {
+  json::object o;
+  o["id"] = row.integer(0);
+  std::size_t i = 2;
+  for (const auto& f : c.fields) o[f.name] = cell_to_json(f, row, i++);
+  o["version"] = row.integer(1);
+  if (c.soft_delete) {
+    o["deleted"] = !row.is_null(i);
+    o["deleted_at"] = row.is_null(i) ? json::value(nullptr) : json::value(row.text(i));
+  }
+  return o;
+}
+
+std::string repr(const Collection& c, const json::object& record) {
+  if (c.label_field.empty()) return {};
+  auto it = record.find(c.label_field);
+  if (it == record.end()) return {};
+  return it->value().is_string() ? std::string(it->value().as_string()) : json::serialize(it->value());
+}
+
+Access access_for(const Collection& c, const char* action) {
+  if (std::string_view(action) == "read" && c.readable_by_all) return Access::signed_in();
+  return Access::permission_code(c.permission + "." + action);
+}
+
+void check_unique(RequestContext& ctx, const Collection& c, const json::object& values, std::int64_t self_id) {
+  for (const auto& f : c.fields) {
+    if (!f.unique) continue;
+    auto it = values.find(f.name);
+    if (it == values.end() || it->value().is_null()) continue;
+    auto r = ctx.db().query("SELECT id FROM " + c.table + " WHERE company_id = ? AND LOWER(" + f.name +
+                                ") = LOWER(?) AND id <> ?" + (c.soft_delete ? " AND deleted_at IS NULL" : ""),
+                            {ctx.company_id(), to_param(f, it->value()), self_id});
+    if (!r.empty()) {
+      std::string msg = c.duplicate_message.empty()
+                            ? "Esiste già un record con " + quoted(f) + " \"" + std::string(it->value().as_string()) + "\"."
+                            : c.duplicate_message;
+      throw ApiError::validation(f.name, msg);
+    }
+  }
+}
+
+std::optional<json::object> load(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  auto r = ctx.db().query("SELECT " + select_columns(c) + " FROM " + c.table + " WHERE id = ? AND company_id = ?",
+                          {id, ctx.company_id()});
+  if (r.empty()) return std::nullopt;
+  return record_from_row(c, r.first());
+}
+
+http::Response list(RequestContext& ctx, const Collection& c) {
+  std::string sql = "SELECT " + select_columns(c) + " FROM " + c.table + " WHERE company_id = ?";
+  db::Params params{ctx.company_id()};
+  if (c.soft_delete && !ctx.query_flag("include_deleted")) sql += " AND deleted_at IS NULL";
+  if (auto q = ctx.query("q")) {
+    std::string like;
+    for (const auto& f : c.fields) {
+      if (!f.searchable) continue;
+      like += (like.empty() ? "" : " OR ") + ("LOWER(" + f.name + ") LIKE ?");
+      std::string pattern = "%";
+      for (char ch : *q) pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      params.emplace_back(pattern + "%");
+    }
+    if (!like.empty()) sql += " AND (" + like + ")";
+  }
+  for (const auto& f : c.fields) {
+    if (!f.filterable) continue;
+    for (bool exclude : {false, true}) {
+      auto values = ctx.query_list(exclude ? "exclude_" + f.name : f.name);
+      if (values.empty()) continue;
+      sql += " AND " + f.name + (exclude ? " NOT IN (" : " IN (");
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        sql += i ? ", ?" : "?";
+        json::value v(values[i]);
+        if (f.type == FieldType::kInteger) {
+          try {
+            std::size_t used = 0;
+            v = std::stoll(values[i], &used);
+            if (used != values[i].size()) throw std::invalid_argument("");
+          } catch (const std::exception&) {
+            throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero intero.");
+          }
+        } else if (f.type == FieldType::kBoolean) {
+          v = values[i] == "true" || values[i] == "1";
+        }
+        params.push_back(to_param(f, v));
+      }
+      sql += ")";
+    }
+  }
+  std::int64_t limit = ctx.query_int("limit").value_or(Collection::kDefaultLimit);
+  limit = std::clamp<std::int64_t>(limit, 1, Collection::kMaxLimit);
+  sql += " ORDER BY " + c.order_by + " LIMIT ?";
+  params.emplace_back(limit);
+  auto rows = ctx.db().query(sql, params);
+  json::array out;
+  out.reserve(rows.rows.size());
+  for (const auto& row : rows.rows) out.push_back(record_from_row(c, row));
+  return json_reply(out);
+}
+
+http::Response get_one(RequestContext& ctx, const Collection& c) {
+  auto rec = load(ctx, c, ctx.id_param());
+  if (!rec) throw ApiError::not_found();
+  return json_reply(*rec);
+}
+
+http::Response create(RequestContext& ctx, const Collection& c) {
+  const json::object& body = ctx.body();
+  json::object values;
+  for (const auto& f : c.fields) {
+    if (f.read_only) continue;
+    auto it = body.find(f.name);
+    json::value v = it == body.end() ? json::value(nullptr) : to_stored(f, it->value());
+    if (v.is_null() && f.default_value) v = to_stored(f, *f.default_value);
+    values[f.name] = std::move(v);
+  }
+  if (c.validate) c.validate(ctx, values, nullptr);
+  for (const auto& f : c.fields)
+    if (f.required && values[f.name].is_null())
+      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è obbligatorio.");
+
+  return ctx.write([&] {
+    check_unique(ctx, c, values, 0);
+    std::string now = now_utc_iso();
+    std::string cols = "company_id, created_at, updated_at", marks = "?, ?, ?";
+    db::Params params{ctx.company_id(), now, now};
+    for (const auto& f : c.fields) {
+      auto it = values.find(f.name);
+      if (it == values.end()) continue;
+      cols += ", " + f.name;
+      marks += ", ?";
+      params.push_back(to_param(f, it->value()));
+    }
+    auto r = ctx.db().query("INSERT INTO " + c.table + " (" + cols + ") VALUES (" + marks + ") RETURNING id", params);
+    std::int64_t id = r.first().integer(0);
+    auto rec = *load(ctx, c, id);
+    AuditEntry e{"CREATE", c.app, c.model, id, repr(c, rec)};
+    for (const auto& f : c.fields) record_change(e, f.name, nullptr, rec[f.name]);
+    ctx.audit(e);
+    ctx.announce(c.path + "/" + std::to_string(id));
+    return json_reply(rec, 201);
+  });
+}
+
+http::Response update(RequestContext& ctx, const Collection& c) {
+  std::int64_t id = ctx.id_param();
+  const json::object& body = ctx.body();
+  auto vit = body.find("version");
+  if (vit == body.end() || !vit->value().is_int64())
+    throw ApiError::validation("version", "Manca la versione del record (\"version\"): ricaricare e riprovare.");
+  std::int64_t version = vit->value().as_int64();
+
+  return ctx.write([&] {
+    auto before = load(ctx, c, id);
+    if (!before || (c.soft_delete && (*before)["deleted"].as_bool())) throw ApiError::not_found();
+    if ((*before)["version"].as_int64() != version) throw ApiError::stale_version();
+    json::object values;
+    for (const auto& f : c.fields) {
+      if (f.read_only || f.create_only) continue;
+      auto it = body.find(f.name);
+      if (it == body.end()) continue;
+      json::value v = to_stored(f, it->value());
+      if (v.is_null() && f.default_value) v = to_stored(f, *f.default_value);
+      values[f.name] = std::move(v);
+    }
+    if (c.validate) c.validate(ctx, values, &*before);
+    for (const auto& f : c.fields) {
+      auto it = values.find(f.name);
+      if (f.required && it != values.end() && it->value().is_null())
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è obbligatorio.");
+    }
+    check_unique(ctx, c, values, id);
+
+    AuditEntry e{"UPDATE", c.app, c.model, id, repr(c, *before)};
+    std::string sets;
+    db::Params params;
+    for (const auto& f : c.fields) {
+      auto it = values.find(f.name);
+      if (it == values.end()) continue;
+      json::value old_value = (*before)[f.name];
+      json::value stored = it->value().is_null() && f.type == FieldType::kText && !f.nullable ? json::value("") : it->value();
+      bool same = f.type == FieldType::kDecimal && !old_value.is_null() && !stored.is_null()
+                      ? Decimal::from_db(json::serialize(old_value)) == Decimal::parse(stored.as_string())
+                      : old_value == stored;
+      if (same) continue;
+      sets += ", " + f.name + " = ?";
+      params.push_back(to_param(f, it->value()));
+      record_change(e, f.name, old_value, stored);
+    }
+    if (sets.empty()) return json_reply(*before);  // nothing changed: no new version, no audit entry
+    params.insert(params.begin(), now_utc_iso());
+    params.push_back(id);
+    params.push_back(ctx.company_id());
+    params.push_back(version);
+    auto r = ctx.db().query("UPDATE " + c.table + " SET updated_at = ?, version = version + 1" + sets +
+                                " WHERE id = ? AND company_id = ? AND version = ?",
+                            params);
+    if (r.affected == 0) throw ApiError::stale_version();
+    auto rec = *load(ctx, c, id);
+    e.object_repr = repr(c, rec);
+    ctx.audit(e);
+    ctx.announce(c.path + "/" + std::to_string(id));
+    return json_reply(rec);
+  });
+}
+
+http::Response remove(RequestContext& ctx, const Collection& c) {
+  std::int64_t id = ctx.id_param();
+  ctx.body();  // a body is optional, but when present it must be JSON
+  return ctx.write([&] {
+    auto before = load(ctx, c, id);
+    if (!before || (c.soft_delete && (*before)["deleted"].as_bool())) throw ApiError::not_found();
+    for (const auto& ref : c.references) {
+      auto r = ctx.db().query("SELECT COUNT(*) FROM " + ref.table + " WHERE " + ref.column + " = ?", {id});
+      if (r.first().integer(0) > 0) throw ApiError::conflict(ref.message);
+    }
+    if (c.soft_delete)
+      ctx.db().query("UPDATE " + c.table + " SET deleted_at = ?, version = version + 1 WHERE id = ? AND company_id = ?",
+                     {now_utc_iso(), id, ctx.company_id()});
+    else
+      ctx.db().query("DELETE FROM " + c.table + " WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
+    AuditEntry e{"DELETE", c.app, c.model, id, repr(c, *before)};
+    for (const auto& f : c.fields) record_change(e, f.name, (*before)[f.name], nullptr);
+    ctx.audit(e);
+    ctx.announce(c.path + "/" + std::to_string(id));
+    return no_content();
+  });
+}
+
+}  // namespace
+
+std::optional<json::object> find_record(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  return load(ctx, c, id);
+}
+
+void register_collection(Router& router, std::shared_ptr<const Collection> c) {
+  const std::string item = c->path + "/{id}";
+  router.add("GET", c->path, access_for(*c, "read"), [c](RequestContext& ctx) { return list(ctx, *c); });
+  router.add("GET", item, access_for(*c, "read"), [c](RequestContext& ctx) { return get_one(ctx, *c); });
+  router.add("POST", c->path, access_for(*c, "create"), [c](RequestContext& ctx) { return create(ctx, *c); });
+  router.add("PUT", item, access_for(*c, "update"), [c](RequestContext& ctx) { return update(ctx, *c); });
+  router.add("DELETE", item, access_for(*c, "delete"), [c](RequestContext& ctx) { return remove(ctx, *c); });
+}
+
+}  // namespace keldra::resource

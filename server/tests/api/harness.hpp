@@ -1,0 +1,88 @@
+#pragma once
+// A real keldra-server on an ephemeral port with a fresh database (a SQLite file, or a schema of
+// its own in the PostgreSQL database named by KELDRA_TEST_PG), and a small HTTP client for it.
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace keldra::test {
+
+namespace json = boost::json;
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-case names
+  json::value json() const;
+  std::string error() const;  // the error body's `error`
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+bool postgres_wanted();     // this run is the PostgreSQL variant of the suite
+bool postgres_available();  // … and KELDRA_TEST_PG names a database
+
+class TestServer {
+ public:
+  struct Options {
+    std::map<std::string, std::string> env;
+    bool demo = false;
+  };
+  TestServer() : TestServer(Options{}) {}
+  explicit TestServer(Options options);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  unsigned short port() const { return port_; }
+  const std::string& admin_password() const { return admin_password_; }
+  const std::string& state_dir() const { return state_dir_; }
+
+  Reply request(const std::string& method, const std::string& target, const std::string& body = {},
+                const Headers& headers = {});
+  Reply get(const std::string& path, const std::string& token = {});
+  Reply post(const std::string& path, const json::value& body, const std::string& token = {});
+  Reply put(const std::string& path, const json::value& body, const std::string& token = {});
+  Reply del(const std::string& path, const std::string& token = {});
+
+  // Runs keldra-server with the same environment; returns its exit code, output in `out`.
+  int cli(const std::vector<std::string>& args, const std::string& input = {}, std::string* out = nullptr);
+  // A user with these permissions (and password "password-" + name); returns a signed-in token.
+  std::string user_with(const std::string& name, const std::vector<std::string>& permissions,
+                        const std::vector<std::string>& flags = {});
+  std::string login(const std::string& name, const std::string& password, const std::string& otp = {});
+  // Signs in as the superuser and enrols an authenticator; returns the token, the secret in `secret`.
+  std::string admin_token(std::string* secret = nullptr);
+
+  std::string log() const;  // what the server wrote on standard error so far
+  void stop();
+
+ private:
+  std::map<std::string, std::string> env_;
+  std::string state_dir_;
+  std::string schema_;
+  std::string admin_password_;
+  unsigned short port_ = 0;
+  int pid_ = -1;
+};
+
+// A code for `secret` (base32) at the current time, shifted by `steps` periods.
+std::string totp_now(const std::string& secret, int steps = 0);
+
+// Reads a server-sent event stream until `needle` shows up or `timeout_ms` passes.
+class EventReader {
+ public:
+  EventReader(unsigned short port, const std::string& token);
+  ~EventReader();
+  bool wait_for(const std::string& needle, int timeout_ms);
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+}  // namespace keldra::test
