@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -27,7 +29,9 @@ constexpr const char* kUsage = R"(usage:
                          [--admin-operational] [--company-id ID] [--first-name X] [--last-name X]
   keldra-server user reset-password NAME [--password-file FILE]
   keldra-server user reset-totp NAME
+  keldra-server company add NAME       create another company (prints its id)
   keldra-server setting set KEY VALUE  (e.g. maintenance_mode true)
+  keldra-server routes                 print the route table with each route's access rule (JSON)
   keldra-server audit verify
 Passwords are read from the file given, or else from standard input (first line).
 Configuration comes from the environment (KELDRA_LISTEN, KELDRA_STATE_DIR, DATABASE_URL, ...).
@@ -221,6 +225,31 @@ int run(int argc, char** argv) {
     auto conn = services->database->acquire();
     services->settings.set(*conn, args.positional[2], args.positional[3]);
     std::cout << args.positional[2] << " = " << args.positional[3] << "\n";
+    return 0;
+  }
+  if (command == "company" && args.positional.size() == 3 && args.positional[1] == "add") {
+    auto services = open_services();
+    auto conn = services->database->acquire();
+    db::Transaction tx(*conn);
+    std::int64_t id = create_company(*conn, args.positional[2], false);
+    write_audit(*conn, AuditEntry{"CREATE", "users", "company", id, args.positional[2]}, cli_actor());
+    tx.commit();
+    std::cout << id << "\n";
+    return 0;
+  }
+  if (command == "routes") {
+    auto services = open_services();
+    Router router;
+    register_all_routes(router, *services);
+    boost::json::array out;
+    for (const auto& r : router.routes()) {
+      static const char* kKinds[] = {"public", "signed_in", "permission", "superuser"};
+      out.push_back({{"method", r.method},
+                     {"path", r.pattern},
+                     {"access", kKinds[static_cast<int>(r.access.kind)]},
+                     {"permission", r.access.permission}});
+    }
+    std::cout << boost::json::serialize(out) << "\n";
     return 0;
   }
   if (command == "audit" && args.positional.size() == 2 && args.positional[1] == "verify") {

@@ -23,8 +23,15 @@ void Router::add(std::string method, std::string pattern, Access access, RouteHa
   if (access.kind == Access::Kind::kPermission && !is_known_permission(access.permission))
     throw std::logic_error("route " + pattern + " declares unknown permission " + access.permission);
   auto segments = split_path(pattern);
+  // Two patterns that differ only in parameter names would shadow each other.
+  auto shape = [](const std::vector<std::string>& segs) {
+    std::vector<std::string> out;
+    for (const auto& s : segs) out.push_back(!s.empty() && s.front() == '{' ? "{}" : s);
+    return out;
+  };
   for (const auto& r : routes_)
-    if (r.method == method && r.segments == segments) throw std::logic_error("duplicate route " + method + " " + pattern);
+    if (r.method == method && shape(r.segments) == shape(segments))
+      throw std::logic_error("duplicate route " + method + " " + pattern);
   routes_.push_back(Route{std::move(method), std::move(pattern), std::move(segments), std::move(access),
                           std::move(handler), body_limit});
 }

@@ -1,6 +1,9 @@
 // The only file that speaks Beast: accepts connections, reads requests with explicit limits,
 // hands them to the dispatcher and writes replies; event streams are written from here too.
 #include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <iostream>
 #include <thread>
 
@@ -22,10 +25,55 @@ constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr auto kIdleTimeout = 60s;
 // Event streams send a comment this often so that proxies keep idle streams open.
 constexpr auto kKeepAliveInterval = 20s;
+// After refusing a body, its rest is read and dropped for at most this long and this much, so
+// that the client sees the error reply instead of a connection reset.
+constexpr auto kDrainTimeout = 2s;
+constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
 // In-flight requests get this long to finish after a stop signal.
 constexpr auto kShutdownGrace = 2s;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// Open connections, so that a stop can end the idle ones at once and wait only for busy ones.
+struct Connections {
+  struct Entry {
+    beast::tcp_stream* stream;
+    bool idle;
+  };
+  std::mutex mutex;
+  std::map<std::uint64_t, Entry> open;
+  std::uint64_t next = 0;
+  bool stopping = false;
+
+  std::uint64_t add(beast::tcp_stream* s) {
+    std::lock_guard lock(mutex);
+    open[++next] = {s, true};
+    return next;
+  }
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    open.erase(id);
+  }
+  // Returns false when the server is stopping: the connection should close instead of waiting.
+  bool set_idle(std::uint64_t id, bool idle) {
+    std::lock_guard lock(mutex);
+    open[id].idle = idle;
+    return !stopping;
+  }
+  void stop_idle() {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    for (auto& [id, e] : open)
+      if (e.idle) {
+        auto* stream = e.stream;
+        asio::post(stream->get_executor(), [stream] { stream->cancel(); });
+      }
+  }
+  bool empty() {
+    std::lock_guard lock(mutex);
+    return open.empty();
+  }
+};
 
 Request to_request(const bhttp::request_header<>& head, const std::string& remote) {
   Request req;
@@ -86,7 +134,7 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
   res.stream->detach();
 }
 
-asio::awaitable<void> session(tcp::socket socket, Handler& handler) {
+asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections) {
   std::string remote;
   {
     boost::system::error_code ec;
@@ -94,12 +142,22 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler) {
     if (!ec) remote = ep.address().to_string();
   }
   beast::tcp_stream stream(std::move(socket));
+  const std::uint64_t conn_id = connections.add(&stream);
+  struct Forget {
+    Connections& c;
+    std::uint64_t id;
+    ~Forget() { c.remove(id); }
+  } forget{connections, conn_id};
   beast::flat_buffer buffer;
   for (;;) {
+    if (!connections.set_idle(conn_id, true)) break;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
+    // The route decides the body limit once the header is known; until then Content-Length is not judged.
+    parser.body_limit(boost::none);
     stream.expires_after(kIdleTimeout);
     auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
+    connections.set_idle(conn_id, false);
     if (hec) {
       if (hec == bhttp::error::header_limit || hec == bhttp::error::bad_target || hec == bhttp::error::bad_method ||
           hec == bhttp::error::bad_field || hec == bhttp::error::bad_value || hec == bhttp::error::bad_version) {
@@ -154,13 +212,25 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler) {
     auto [wec, wn] = co_await bhttp::async_write(stream, out, kNoThrow);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     handler.access({&req, res.status, res.body.size(), ms});
+    if (!wec && !read_ok) {
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream.expires_after(kDrainTimeout);
+      std::size_t drained = 0;
+      char scratch[16 * 1024];
+      while (drained < kDrainLimit) {
+        auto [rec, rn] = co_await stream.async_read_some(asio::buffer(scratch), kNoThrow);
+        if (rec) break;
+        drained += rn;
+      }
+    }
     if (wec || !keep_alive) break;
   }
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler) {
+asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connections& connections) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
     if (ec) {
@@ -169,7 +239,7 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler) {
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto ex = asio::make_strand(acceptor.get_executor());
-    asio::co_spawn(ex, session(std::move(socket), handler), asio::detached);
+    asio::co_spawn(ex, session(std::move(socket), handler, connections), asio::detached);
   }
 }
 
@@ -186,18 +256,29 @@ void serve(const TransportOptions& options, Handler& handler) {
   acceptor.listen(asio::socket_base::max_listen_connections);
   if (options.on_listening) options.on_listening(acceptor.local_endpoint().port());
 
+  Connections connections;
   asio::signal_set signals(ioc, SIGINT, SIGTERM);
-  asio::steady_timer grace(ioc);
+  asio::steady_timer poll(ioc);
+  auto deadline = std::chrono::steady_clock::now();
+  std::function<void()> wait_for_connections = [&] {
+    if (connections.empty() || std::chrono::steady_clock::now() >= deadline) {
+      ioc.stop();
+      return;
+    }
+    poll.expires_after(20ms);
+    poll.async_wait([&](const boost::system::error_code&) { wait_for_connections(); });
+  };
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     handler.shutdown();
     boost::system::error_code ignored;
     acceptor.close(ignored);
-    grace.expires_after(kShutdownGrace);
-    grace.async_wait([&](const boost::system::error_code&) { ioc.stop(); });
+    connections.stop_idle();
+    deadline = std::chrono::steady_clock::now() + kShutdownGrace;
+    wait_for_connections();
   });
 
-  asio::co_spawn(ioc, listen(acceptor, handler), asio::detached);
+  asio::co_spawn(ioc, listen(acceptor, handler, connections), asio::detached);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
   ioc.run();

@@ -168,6 +168,7 @@ void TestServer::stop() {
 }
 
 TestServer::~TestServer() {
+  db_.reset();
   stop();
   if (!schema_.empty()) {
     try {
@@ -177,6 +178,12 @@ TestServer::~TestServer() {
   }
   std::error_code ec;
   if (!::testing::Test::HasFailure()) fs::remove_all(state_dir_, ec);
+}
+
+db::Result TestServer::sql(const std::string& statement, const db::Params& params) {
+  if (!db_) db_ = db::Database::open(env_.at("DATABASE_URL"));
+  auto conn = db_->acquire();
+  return conn->query(statement, params);
 }
 
 std::string TestServer::log() const { return read_file(state_dir_ + "/server.log"); }
@@ -194,7 +201,9 @@ Reply TestServer::request(const std::string& method, const std::string& target, 
     req.body() = body;
   }
   req.prepare_payload();
-  bhttp::write(stream, req);
+  // A server that refuses a body may reply before reading all of it: the reply still counts.
+  beast::error_code write_ec;
+  bhttp::write(stream, req, write_ec);
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);

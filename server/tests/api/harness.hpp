@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "db/database.hpp"
 
 namespace keldra::test {
 
@@ -57,6 +60,9 @@ class TestServer {
   // Signs in as the superuser and enrols an authenticator; returns the token, the secret in `secret`.
   std::string admin_token(std::string* secret = nullptr);
 
+  // Direct access to the server's database, for checks the API does not offer (audit rows, tampering).
+  db::Result sql(const std::string& statement, const db::Params& params = {});
+
   std::string log() const;  // what the server wrote on standard error so far
   void stop();
 
@@ -67,6 +73,7 @@ class TestServer {
   std::string admin_password_;
   unsigned short port_ = 0;
   int pid_ = -1;
+  std::unique_ptr<db::Database> db_;
 };
 
 // A code for `secret` (base32) at the current time, shifted by `steps` periods.

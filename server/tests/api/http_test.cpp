@@ -1,0 +1,98 @@
+// Transport-level behaviour: CORS, error bodies for bad requests, limits, keep-alive, logs.
+#include "api/harness.hpp"
+
+namespace keldra::test {
+namespace {
+
+class Http : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!postgres_wanted() || postgres_available()) server = new TestServer();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
+  }
+  static TestServer* server;
+};
+TestServer* Http::server = nullptr;
+
+TEST_F(Http, PreflightFromTheShellAndBrowsersIsAnswered) {
+  for (std::string origin : {"keldra://app", "http://localhost:5173"}) {
+    auto r = server->request("OPTIONS", "/api/asset/ums",
+                             {}, {{"Origin", origin},
+                                  {"Access-Control-Request-Method", "PUT"},
+                                  {"Access-Control-Request-Headers", "authorization, content-type, x-terminal-id"}});
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(r.headers["access-control-allow-origin"], origin);
+    EXPECT_NE(r.headers["access-control-allow-methods"].find("PUT"), std::string::npos);
+    EXPECT_NE(r.headers["access-control-allow-headers"].find("X-Terminal-Id"), std::string::npos);
+    EXPECT_EQ(r.headers.count("access-control-allow-credentials"), 0u);
+  }
+  auto r = server->request("GET", "/api/health", {}, {{"Origin", "keldra://app"}});
+  EXPECT_EQ(r.headers["access-control-allow-origin"], "keldra://app");
+  EXPECT_EQ(r.headers["access-control-expose-headers"], "Content-Disposition");
+}
+
+TEST_F(Http, BadRequestsGetErrorBodiesNotCrashes) {
+  std::string token = server->user_with("ugo", {"asset.um.read", "asset.um.create"});
+  const std::pair<std::string, std::string> auth = {"Authorization", "Bearer " + token};
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"POST", "/api/asset/ums", "{\"symbol\": ", 400, "bad_json"},
+      {"POST", "/api/asset/ums", "[1, 2]", 400, "bad_json"},
+      {"POST", "/api/asset/ums", "{\"symbol\": 5}", 400, "validation"},
+      {"GET", "/api/nothing/here", "", 404, "not_found"},
+      {"GET", "/api/asset/ums/abc", "", 404, "not_found"},
+      {"PATCH", "/api/asset/ums", "", 405, "method_not_allowed"},
+      {"GET", "/api/asset/ums?limit=many", "", 400, "validation"},
+  };
+  for (const auto& c : cases) {
+    auto r = server->request(c.method, c.target, c.body, {auth});
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
+    EXPECT_EQ(r.error(), c.error) << r.body;
+    EXPECT_TRUE(r.json().at("message").is_string());
+  }
+  // The server is still there.
+  EXPECT_EQ(server->get("/health").status, 200);
+}
+
+TEST_F(Http, OversizedBodiesGet413) {
+  std::string token = server->user_with("vera", {"asset.um.create"});
+  std::string big = "{\"symbol\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+  auto r = server->request("POST", "/api/asset/ums", big, {{"Authorization", "Bearer " + token}});
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.error(), "payload_too_large");
+}
+
+TEST_F(Http, ValidationErrorsNameTheField) {
+  std::string token = server->user_with("walter", {"asset.um.create"});
+  auto r = server->post("/asset/ums", {{"text", "senza simbolo"}}, token);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json().at("details").at("field").as_string(), "symbol");
+}
+
+TEST_F(Http, EventStreamTokenNeverReachesTheLog) {
+  std::string token = server->user_with("zeno", {});
+  {
+    EventReader events(server->port(), token);
+    ASSERT_TRUE(events.wait_for(": connected", 3000)) << events.received();
+  }
+  auto r = server->get("/auth/me", token);
+  ASSERT_EQ(r.status, 200);
+  std::string log = server->log();
+  EXPECT_NE(log.find("/api/events?token=[redacted]"), std::string::npos) << log;
+  EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keldra::test
