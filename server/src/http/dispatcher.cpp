@@ -177,13 +177,38 @@ http::Response Dispatcher::static_file(const http::Request& req) {
     if (inside && fs::path(rel).extension().empty()) p = root / "index.html";
     else return error_reply(404, "not_found", "File non trovato.");
   }
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return error_reply(404, "not_found", "File non trovato.");
-  std::ostringstream ss;
-  ss << in.rdbuf();
+  std::error_code ec;
+  auto mtime = static_cast<std::int64_t>(fs::last_write_time(p, ec).time_since_epoch().count());
+  std::string key = p.string();
+  std::string content;
+  bool hit = false;
+  {
+    std::lock_guard lock(cache_mutex_);
+    auto it = cache_.find(key);
+    if (it != cache_.end() && it->second.mtime == mtime) {
+      content = it->second.content;
+      hit = true;
+    }
+  }
+  if (!hit) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return error_reply(404, "not_found", "File non trovato.");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    content = ss.str();
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = cache_.find(key); it != cache_.end()) {
+      cached_bytes_ -= it->second.content.size();
+      cache_.erase(it);
+    }
+    if (cached_bytes_ + content.size() <= kMaxCachedBytes) {
+      cached_bytes_ += content.size();
+      cache_[key] = CachedFile{mtime, content};
+    }
+  }
   http::Response res;
   res.content_type = content_type_for(p);
-  res.body = ss.str();
+  res.body = std::move(content);
   bool hashed = rel.rfind("assets/", 0) == 0;
   res.headers.emplace_back("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
   return res;

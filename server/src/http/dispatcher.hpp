@@ -1,6 +1,9 @@
 #pragma once
 // From a plain request to a reply: CORS, the /api prefix, the built interface, route matching,
 // sign-in and permission checks, and the error body for every failure.
+#include <map>
+#include <mutex>
+
 #include "http/request.hpp"
 #include "http/router.hpp"
 
@@ -25,6 +28,17 @@ class Dispatcher final : public http::Handler {
 
   Services& services_;
   Router& router_;
+
+  // The built interface is small and changes only on deployment: files are kept in memory and
+  // read again only when their modification time moves.
+  struct CachedFile {
+    std::int64_t mtime;
+    std::string content;
+  };
+  static constexpr std::size_t kMaxCachedBytes = 64 * 1024 * 1024;
+  std::mutex cache_mutex_;
+  std::map<std::string, CachedFile> cache_;
+  std::size_t cached_bytes_ = 0;
 };
 
 // Target with the values of sensitive query parameters replaced, for logs.

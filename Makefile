@@ -1,0 +1,40 @@
+# Thin entry points; the work is done by CMake, npm and the scripts in scripts/.
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: all deps build server ui run test bench fmt lint clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build: deps server ui
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja
+
+server: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+ui:
+	cd ui && npm run build
+
+run: build
+	scripts/run
+
+test: build
+	scripts/test
+
+bench: deps server
+	bench/run
+
+fmt:
+	find server -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	cd ui && npm run fmt
+
+lint:
+	cd ui && npm run lint
+
+clean:
+	rm -rf $(BUILD) ui/dist
