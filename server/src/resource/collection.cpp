@@ -35,6 +35,33 @@ bool valid_date(const std::string& s) {
   return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
+// JSON writes some numbers with an exponent ("1.2345678E3"); decimals are parsed from plain text.
+std::string plain_number(std::string text) {
+  auto e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  int exponent = std::stoi(text.substr(e + 1));
+  std::string mantissa = text.substr(0, e);
+  bool negative = !mantissa.empty() && mantissa[0] == '-';
+  if (negative) mantissa.erase(0, 1);
+  auto dot = mantissa.find('.');
+  std::string digits = mantissa;
+  int int_len = static_cast<int>(mantissa.size());
+  if (dot != std::string::npos) {
+    digits.erase(dot, 1);
+    int_len = static_cast<int>(dot);
+  }
+  int point = int_len + exponent;
+  if (exponent > 30 || exponent < -30) return text;  // far out of range: let the parser refuse it
+  if (point <= 0) digits = std::string(-point, '0') + digits, point = 0;
+  if (point > static_cast<int>(digits.size())) digits += std::string(point - digits.size(), '0');
+  std::string out = digits.substr(0, point);
+  if (out.empty()) out = "0";
+  std::string frac = digits.substr(point);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  if (!frac.empty()) out += "." + frac;
+  return (negative ? "-" : "") + out;
+}
+
 std::string quoted(const Field& f) { return "\"" + (f.label.empty() ? f.name : f.label) + "\""; }
 
 // JSON value from a body, checked and normalised for its field; json null for "no value".
@@ -63,7 +90,7 @@ json::value to_stored(const Field& f, const json::value& v) {
         d = Decimal::parse(v.as_string());
       } else if (v.is_number()) {
         // The shortest text of the number, so that 0.1 stays 0.1 and 0.12345 is refused.
-        d = Decimal::parse(json::serialize(v));
+        d = Decimal::parse(plain_number(json::serialize(v)));
       }
       if (!d)
         throw ApiError::validation(f.name, "Il campo " + quoted(f) +

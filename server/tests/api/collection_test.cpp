@@ -117,7 +117,8 @@ TEST_F(Collections, AnotherCompanysRecordsAreInvisible) {
   EXPECT_EQ(server->get(path, other).status, 404);
   EXPECT_EQ(server->put(path, {{"text", "x"}, {"version", 1}}, other).status, 404);
   EXPECT_EQ(server->del(path, other).status, 404);
-  for (const auto& u : server->get("/asset/ums", other).json().as_array()) EXPECT_NE(u.at("symbol").as_string(), "gal");
+  auto theirs = server->get("/asset/ums", other).json();
+  for (const auto& u : theirs.as_array()) EXPECT_NE(u.at("symbol").as_string(), "gal");
   // The same symbol is free in the other company.
   EXPECT_EQ(server->post("/asset/ums", {{"symbol", "gal"}}, other).status, 201);
 }
