@@ -86,6 +86,15 @@ TEST_F(Auth, MissingExpiredOrRevokedTokensGet401) {
   EXPECT_EQ(server->get("/auth/me").status, 401);
   EXPECT_EQ(server->get("/auth/me", std::string(64, 'a')).status, 401);
   EXPECT_EQ(server->get("/auth/me", "not-a-token").error(), "unauthorized");
+  // Past its absolute expiry, or idle for too long, a session is over.
+  std::string expiring = server->login("carla", "password-carla");
+  std::string idle = server->login("carla", "password-carla");
+  server->sql("UPDATE auth_sessions SET expires_at = '2000-01-01T00:00:00.000Z' WHERE id = "
+              "(SELECT MAX(id) - 1 FROM auth_sessions)");
+  server->sql("UPDATE auth_sessions SET last_seen_at = '2000-01-01T00:00:00.000Z' WHERE id = "
+              "(SELECT MAX(id) FROM auth_sessions)");
+  EXPECT_EQ(server->get("/auth/me", expiring).status, 401);
+  EXPECT_EQ(server->get("/auth/me", idle).status, 401);
   auto out = server->post("/auth/logout", json::object{}, token);
   EXPECT_EQ(out.status, 204);
   EXPECT_EQ(server->get("/auth/me", token).status, 401);

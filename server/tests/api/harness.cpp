@@ -314,9 +314,21 @@ EventReader::~EventReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool EventReader::wait_for(const std::string& needle, int timeout_ms) {
+void EventReader::send(const std::string& bytes) {
+  if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("send failed");
+}
+
+bool EventReader::wait_for(const std::string& needle, int timeout_ms) { return wait_for_count(needle, 1, timeout_ms); }
+
+bool EventReader::wait_for_count(const std::string& needle, int count, int timeout_ms) {
+  auto occurrences = [&] {
+    int n = 0;
+    for (auto pos = received_.find(needle); pos != std::string::npos; pos = received_.find(needle, pos + 1)) ++n;
+    return n;
+  };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (received_.find(needle) == std::string::npos) {
+  while (occurrences() < count) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};

@@ -85,6 +85,8 @@ class EventReader {
   EventReader(unsigned short port, const std::string& token);
   ~EventReader();
   bool wait_for(const std::string& needle, int timeout_ms);
+  bool wait_for_count(const std::string& needle, int count, int timeout_ms);
+  void send(const std::string& bytes);
   const std::string& received() const { return received_; }
 
  private:

@@ -81,6 +81,18 @@ TEST_F(Http, ValidationErrorsNameTheField) {
   EXPECT_EQ(r.json().at("details").at("field").as_string(), "symbol");
 }
 
+TEST_F(Http, KeepAliveServesSeveralRequestsOnOneConnection) {
+  // Two requests written back to back on one connection get two replies on it.
+  EventReader conn(server->port(), "");  // a raw connection; its first request is refused (no token)
+  ASSERT_TRUE(conn.wait_for("HTTP/1.1 401", 3000)) << conn.received();
+  conn.send("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\nGET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(conn.wait_for("maintenance_mode", 3000));
+  std::string text = conn.received();
+  auto first = text.find("\"api_version\":1");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_TRUE(conn.wait_for_count("\"api_version\":1", 2, 3000)) << conn.received();
+}
+
 TEST_F(Http, EventStreamTokenNeverReachesTheLog) {
   std::string token = server->user_with("zeno", {});
   {
