@@ -22,6 +22,8 @@ std::vector<unsigned char> random_bytes(std::size_t n) {
   return out;
 }
 
+std::size_t random_below(std::size_t upper) { return randombytes_uniform(static_cast<std::uint32_t>(upper)); }
+
 std::string random_token() {
   auto bytes = random_bytes(32);
   std::string hex(64, '\0');
@@ -33,7 +35,7 @@ std::string random_password(std::size_t length) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   std::string out;
   out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) out += kAlphabet[randombytes_uniform(kAlphabet.size())];
+  for (std::size_t i = 0; i < length; ++i) out += kAlphabet[random_below(kAlphabet.size())];
   return out;
 }
 

@@ -12,6 +12,8 @@ namespace keldra::crypto {
 void init();  // once at start-up; throws when the library cannot initialise
 
 std::vector<unsigned char> random_bytes(std::size_t n);
+// Uniform in [0, upper), without modulo bias.
+std::size_t random_below(std::size_t upper);
 // 256 random bits as 64 hex characters: bearer tokens.
 std::string random_token();
 // A password made of unambiguous letters and digits.

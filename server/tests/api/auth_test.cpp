@@ -6,21 +6,7 @@
 namespace keldra::test {
 namespace {
 
-class Auth : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!postgres_wanted() || postgres_available()) server = new TestServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
-  }
-  static TestServer* server;
-};
-TestServer* Auth::server = nullptr;
+class Auth : public SharedServer<Auth> {};
 
 TEST_F(Auth, HealthAnswersWithoutToken) {
   auto r = server->get("/health");
@@ -173,7 +159,7 @@ TEST_F(Auth, SignInsAndFailuresAreAuditedWithoutSecrets) {
 }
 
 TEST(AuthLimits, RepeatedFailuresAreThrottledWithAClearMessage) {
-  if (postgres_wanted() && !postgres_available()) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
+  KELDRA_SKIP_WITHOUT_DATABASE();
   TestServer server;
   server.user_with("elena", {});
   for (int i = 0; i < 5; ++i)
@@ -186,7 +172,7 @@ TEST(AuthLimits, RepeatedFailuresAreThrottledWithAClearMessage) {
 }
 
 TEST(AuthLimits, MaintenanceModeLetsOnlyAdministratorsIn) {
-  if (postgres_wanted() && !postgres_available()) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
+  KELDRA_SKIP_WITHOUT_DATABASE();
   TestServer server;
   std::string token = server.user_with("franco", {"asset.um.read"});
   ASSERT_EQ(server.cli({"setting", "set", "maintenance_mode", "true"}), 0);

@@ -5,31 +5,21 @@
 namespace keldra::test {
 namespace {
 
-class Collections : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (postgres_wanted() && !postgres_available()) return;
-    server = new TestServer();
+class Collections : public SharedServer<Collections> {
+ public:
+  static void prepare() {
     editor = server->user_with("editor", {"asset.um.read", "asset.um.create", "asset.um.update", "asset.um.delete",
                                           "asset.currency.create"});
   }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
-  }
+
+ protected:
   static json::object create_um(const std::string& symbol, const std::string& text = "") {
     auto r = server->post("/asset/ums", {{"symbol", symbol}, {"text", text}}, editor);
     EXPECT_EQ(r.status, 201) << r.body;
     return r.json().as_object();
   }
-  static TestServer* server;
-  static std::string editor;
+  static inline std::string editor;
 };
-TestServer* Collections::server = nullptr;
-std::string Collections::editor;
 
 TEST_F(Collections, CreateReadUpdateDelete) {
   auto um = create_um(" kg ", "Chilogrammi");

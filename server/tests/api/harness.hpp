@@ -76,6 +76,33 @@ class TestServer {
   std::unique_ptr<db::Database> db_;
 };
 
+// One server shared by the tests of a suite. On the PostgreSQL run without KELDRA_TEST_PG the
+// suite is skipped. A suite may define `static void prepare()` to add what all its tests use.
+template <class Suite>
+class SharedServer : public ::testing::Test {
+ public:
+  static void prepare() {}
+
+ protected:
+  static void SetUpTestSuite() {
+    if (postgres_wanted() && !postgres_available()) return;
+    server = new TestServer();
+    Suite::prepare();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
+  }
+  static inline TestServer* server = nullptr;
+};
+
+#define KELDRA_SKIP_WITHOUT_DATABASE()                                      \
+  if (::keldra::test::postgres_wanted() && !::keldra::test::postgres_available()) \
+  GTEST_SKIP() << "KELDRA_TEST_PG is not set"
+
 // A code for `secret` (base32) at the current time, shifted by `steps` periods.
 std::string totp_now(const std::string& secret, int steps = 0);
 

@@ -4,21 +4,7 @@
 namespace keldra::test {
 namespace {
 
-class Http : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!postgres_wanted() || postgres_available()) server = new TestServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
-  }
-  static TestServer* server;
-};
-TestServer* Http::server = nullptr;
+class Http : public SharedServer<Http> {};
 
 TEST_F(Http, PreflightFromTheShellAndBrowsersIsAnswered) {
   for (std::string origin : {"keldra://app", "http://localhost:5173"}) {

@@ -55,11 +55,10 @@ std::vector<std::string> new_recovery_codes(db::Connection& conn, std::int64_t u
   std::vector<std::string> codes;
   std::string now = now_utc_iso();
   for (int i = 0; i < kRecoveryCodeCount; ++i) {
-    auto bytes = crypto::random_bytes(10);
     std::string code;
-    for (std::size_t j = 0; j < bytes.size(); ++j) {
+    for (std::size_t j = 0; j < 10; ++j) {
       if (j == 5) code += '-';
-      code += kAlphabet[bytes[j] % kAlphabet.size()];
+      code += kAlphabet[crypto::random_below(kAlphabet.size())];
     }
     conn.query("INSERT INTO recovery_codes (user_id, code_hash, created_at) VALUES (?, ?, ?)",
                {user_id, crypto::sha256_hex(normalise_recovery(code)), now});
