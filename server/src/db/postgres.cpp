@@ -2,7 +2,6 @@
 
 #include <libpq-fe.h>
 
-#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -79,7 +78,10 @@ class PostgresConnection final : public Connection {
   bool in_transaction() const override { return in_tx_ || PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
   void lock_sequence(std::string_view name) override {
-    query("SELECT pg_advisory_xact_lock(?)", {static_cast<std::int64_t>(std::hash<std::string_view>{}(name) & 0x7fffffffffff)});
+    // FNV-1a: the same key in every server process, whatever the build.
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    query("SELECT pg_advisory_xact_lock(?)", {static_cast<std::int64_t>(h & 0x7fffffffffffffffull)});
   }
 
  private:

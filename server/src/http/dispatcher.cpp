@@ -130,8 +130,7 @@ http::Response Dispatcher::route(http::Request& req) {
   try {
     if (route.access.kind != Access::Kind::kPublic) {
       std::string token = bearer_token(req);
-      // Event streams cannot send headers: their token travels in the query.
-      if (token.empty() && req.method == "GET") token = ctx.query("token").value_or("");
+      if (token.empty() && route.access.token_in_query) token = ctx.query("token").value_or("");
       if (token.empty()) throw ApiError::unauthorized("Accesso richiesto.");
       auto user = authenticate_token(ctx.db(), services_, token);
       if (!user) throw ApiError::unauthorized();

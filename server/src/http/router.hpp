@@ -18,9 +18,12 @@ struct Access {
   std::string permission;
   // Reachable while an administrator has not yet enrolled an authenticator (sign-out, enrolment, /auth/me).
   bool before_enrolment = false;
+  // Event streams cannot send headers: only they take the token from the query (?token=).
+  bool token_in_query = false;
 
   static Access anyone() { return {Kind::kPublic, {}, true}; }
   static Access signed_in() { return {Kind::kSignedIn, {}, false}; }
+  static Access stream() { return {Kind::kSignedIn, {}, false, true}; }
   static Access enrolling() { return {Kind::kSignedIn, {}, true}; }
   static Access permission_code(std::string code) { return {Kind::kPermission, std::move(code), false}; }
   static Access superuser() { return {Kind::kSuperuser, {}, false}; }

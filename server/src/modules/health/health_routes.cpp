@@ -22,13 +22,4 @@ void register_health_routes(Router& router, Services& services) {
   });
 }
 
-void register_event_routes(Router& router, Services& services) {
-  // The token travels as ?token= (the dispatcher reads it there for GET requests).
-  router.add("GET", "/events", Access::signed_in(), [&services](RequestContext& ctx) {
-    http::Response res;
-    res.stream = services.events.subscribe(ctx.company_id());
-    return res;
-  });
-}
-
 }  // namespace keldra
