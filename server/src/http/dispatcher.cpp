@@ -1,6 +1,9 @@
 #include "http/dispatcher.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,7 +102,12 @@ void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {
 }
 
 http::Response Dispatcher::handle(http::Request& req) {
-  req.request_id = crypto::random_token().substr(0, 16);
+  // Unique per process start and cheap: a random prefix and a counter.
+  static const std::string prefix = crypto::random_token().substr(0, 8);
+  static std::atomic<std::uint64_t> counter{0};
+  char id[32];
+  std::snprintf(id, sizeof id, "%s%08llx", prefix.c_str(), static_cast<unsigned long long>(++counter));
+  req.request_id = id;
   http::Response res;
   if (req.method == "OPTIONS") {
     res = no_content();
@@ -165,19 +173,21 @@ http::Response Dispatcher::route(http::Request& req) {
 
 http::Response Dispatcher::static_file(const http::Request& req) {
   namespace fs = std::filesystem;
-  fs::path root = fs::weakly_canonical(services_.config.ui_dir);
   std::string rel = req.path == "/" ? "index.html" : req.path.substr(1);
-  fs::path p = fs::weakly_canonical(root / rel);
-  // Only files inside the interface folder; anything else (.., symlinks out) is not there.
-  auto [r_end, p_it] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
-  bool inside = r_end == root.end();
-  if (!inside || !fs::is_regular_file(p)) {
+  // Only plain names inside the interface folder: no "..", no absolute or hidden paths.
+  bool plain = rel.find('\0') == std::string::npos && rel.find('\\') == std::string::npos;
+  for (const auto& segment : split_path(rel))
+    if (segment.empty() || segment[0] == '.') plain = false;
+  if (!plain) return error_reply(404, "not_found", "File non trovato.");
+  fs::path p = fs::path(services_.config.ui_dir) / rel;
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     // Client-side routes fall back to the page; missing assets stay missing.
-    if (inside && fs::path(rel).extension().empty()) p = root / "index.html";
-    else return error_reply(404, "not_found", "File non trovato.");
+    if (!fs::path(rel).extension().empty()) return error_reply(404, "not_found", "File non trovato.");
+    p = fs::path(services_.config.ui_dir) / "index.html";
+    if (::stat(p.c_str(), &st) != 0) return error_reply(404, "not_found", "File non trovato.");
   }
-  std::error_code ec;
-  auto mtime = static_cast<std::int64_t>(fs::last_write_time(p, ec).time_since_epoch().count());
+  auto mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   std::string key = p.string();
   std::string content;
   bool hit = false;

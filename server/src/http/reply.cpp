@@ -4,7 +4,7 @@
 
 namespace keldra {
 
-http::Response json_reply(const boost::json::value& body, int status) {
+http::Response json_reply(boost::json::value body, int status) {
   http::Response r;
   r.status = status;
   r.body = boost::json::serialize(body);
@@ -24,7 +24,7 @@ http::Response error_reply(int status, std::string_view code, std::string_view m
   body["error"] = code;
   body["message"] = message;
   if (!details.empty()) body["details"] = details;
-  return json_reply(body, status);
+  return json_reply(std::move(body), status);
 }
 
 }  // namespace keldra

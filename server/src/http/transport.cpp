@@ -1,5 +1,6 @@
 // The only file that speaks Beast: accepts connections, reads requests with explicit limits,
 // hands them to the dispatcher and writes replies; event streams are written from here too.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -35,39 +36,42 @@ constexpr auto kShutdownGrace = 2s;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 // Open connections, so that a stop can end the idle ones at once and wait only for busy ones.
+// The registry lock is taken only when a connection opens or closes.
 struct Connections {
   struct Entry {
     beast::tcp_stream* stream;
-    bool idle;
+    std::atomic<bool> idle{true};
+    bool alive = true;  // touched only on the connection's strand
   };
   std::mutex mutex;
-  std::map<std::uint64_t, Entry> open;
+  std::map<std::uint64_t, std::shared_ptr<Entry>> open;
   std::uint64_t next = 0;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
 
-  std::uint64_t add(beast::tcp_stream* s) {
+  std::pair<std::uint64_t, std::shared_ptr<Entry>> add(beast::tcp_stream* s) {
+    auto e = std::make_shared<Entry>();
+    e->stream = s;
     std::lock_guard lock(mutex);
-    open[++next] = {s, true};
-    return next;
+    open[++next] = e;
+    return {next, e};
   }
   void remove(std::uint64_t id) {
     std::lock_guard lock(mutex);
     open.erase(id);
   }
   // Returns false when the server is stopping: the connection should close instead of waiting.
-  bool set_idle(std::uint64_t id, bool idle) {
-    std::lock_guard lock(mutex);
-    open[id].idle = idle;
-    return !stopping;
+  bool set_idle(Entry& e, bool idle) {
+    e.idle.store(idle);
+    return !stopping.load();
   }
   void stop_idle() {
+    stopping.store(true);
     std::lock_guard lock(mutex);
-    stopping = true;
     for (auto& [id, e] : open)
-      if (e.idle) {
-        auto* stream = e.stream;
-        asio::post(stream->get_executor(), [stream] { stream->cancel(); });
-      }
+      if (e->idle.load())
+        asio::post(e->stream->get_executor(), [e] {
+          if (e->alive) e->stream->cancel();
+        });
   }
   bool empty() {
     std::lock_guard lock(mutex);
@@ -91,11 +95,11 @@ Request to_request(const bhttp::request_header<>& head, const std::string& remot
   return req;
 }
 
-bhttp::response<bhttp::string_body> to_beast(const Response& res, unsigned version, bool keep_alive) {
+bhttp::response<bhttp::string_body> to_beast(Response& res, unsigned version, bool keep_alive) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(res.status), version};
   if (res.status != 204) out.set(bhttp::field::content_type, res.content_type);
   for (const auto& [k, v] : res.headers) out.set(k, v);
-  out.body() = res.body;
+  out.body() = std::move(res.body);
   out.keep_alive(keep_alive);
   if (res.status != 204)
     out.prepare_payload();
@@ -142,22 +146,26 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
     if (!ec) remote = ep.address().to_string();
   }
   beast::tcp_stream stream(std::move(socket));
-  const std::uint64_t conn_id = connections.add(&stream);
+  auto [conn_id, entry] = connections.add(&stream);
   struct Forget {
     Connections& c;
     std::uint64_t id;
-    ~Forget() { c.remove(id); }
-  } forget{connections, conn_id};
+    Connections::Entry& e;
+    ~Forget() {
+      e.alive = false;
+      c.remove(id);
+    }
+  } forget{connections, conn_id, *entry};
   beast::flat_buffer buffer;
   for (;;) {
-    if (!connections.set_idle(conn_id, true)) break;
+    if (!connections.set_idle(*entry, true)) break;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
     // The route decides the body limit once the header is known; until then Content-Length is not judged.
     parser.body_limit(boost::none);
     stream.expires_after(kIdleTimeout);
     auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
-    connections.set_idle(conn_id, false);
+    connections.set_idle(*entry, false);
     if (hec) {
       if (hec == bhttp::error::header_limit || hec == bhttp::error::bad_target || hec == bhttp::error::bad_method ||
           hec == bhttp::error::bad_field || hec == bhttp::error::bad_value || hec == bhttp::error::bad_version) {
@@ -207,11 +215,12 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
       break;
     }
     const bool keep_alive = read_ok && keep_alive_requested && !res.close;
+    const std::size_t bytes = res.body.size();
     auto out = to_beast(res, version, keep_alive);
     stream.expires_after(kIdleTimeout);
     auto [wec, wn] = co_await bhttp::async_write(stream, out, kNoThrow);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    handler.access({&req, res.status, res.body.size(), ms});
+    handler.access({&req, res.status, bytes, ms});
     if (!wec && !read_ok) {
       boost::system::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

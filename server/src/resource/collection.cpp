@@ -146,6 +146,7 @@ std::string select_columns(const Collection& c) {
 
 json::object record_from_row(const Collection& c, const db::Row& row) {
   json::object o;
+  o.reserve(c.fields.size() + 4);
   o["id"] = row.integer(0);
   std::size_t i = 2;
   for (const auto& f : c.fields) o[f.name] = cell_to_json(f, row, i++);
@@ -241,7 +242,7 @@ http::Response list(RequestContext& ctx, const Collection& c) {
   json::array out;
   out.reserve(rows.rows.size());
   for (const auto& row : rows.rows) out.push_back(record_from_row(c, row));
-  return json_reply(out);
+  return json_reply(std::move(out));
 }
 
 http::Response get_one(RequestContext& ctx, const Collection& c) {
@@ -284,7 +285,7 @@ http::Response create(RequestContext& ctx, const Collection& c) {
     for (const auto& f : c.fields) record_change(e, f.name, nullptr, rec[f.name]);
     ctx.audit(e);
     ctx.announce(c.path + "/" + std::to_string(id));
-    return json_reply(rec, 201);
+    return json_reply(std::move(rec), 201);
   });
 }
 
@@ -346,7 +347,7 @@ http::Response update(RequestContext& ctx, const Collection& c) {
     e.object_repr = repr(c, rec);
     ctx.audit(e);
     ctx.announce(c.path + "/" + std::to_string(id));
-    return json_reply(rec);
+    return json_reply(std::move(rec));
   });
 }
 
