@@ -2,6 +2,7 @@
 // One storage interface with two backends (SQLite embedded, PostgreSQL). SQL is written once in
 // the subset both understand, with `?` placeholders; the PostgreSQL backend rewrites them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,16 @@ class Row {
   std::vector<Cell> cells_;
 };
 
+// A row seen in place while a query runs: no copies, valid only inside the callback. Lists
+// are written straight from it into the reply text.
+class RowView {
+ public:
+  virtual ~RowView() = default;
+  virtual std::size_t size() const = 0;
+  virtual bool is_null(std::size_t i) const = 0;
+  virtual std::string_view text(std::size_t i) const = 0;
+};
+
 class Result {
  public:
   Row::Columns columns;
@@ -78,6 +89,7 @@ class Connection {
   virtual ~Connection() = default;
   virtual Dialect dialect() const = 0;
   virtual Result query(std::string_view sql, const Params& params = {}) = 0;
+  virtual void each(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& fn) = 0;
   // Runs several statements without parameters (migrations).
   virtual void execute_script(std::string_view sql) = 0;
   // `for_write` takes the write lock at once on SQLite (BEGIN IMMEDIATE) so that read-then-write

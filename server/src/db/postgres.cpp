@@ -47,7 +47,34 @@ class PostgresConnection final : public Connection {
 
   Dialect dialect() const override { return Dialect::kPostgres; }
 
-  Result query(std::string_view sql, const Params& params) override {
+  Result query(std::string_view sql, const Params& params) override { return take(exec(sql, params), "query failed"); }
+
+  void each(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& fn) override {
+    PGresult* res = exec(sql, params);
+    struct Clear {
+      PGresult* r;
+      ~Clear() { PQclear(r); }
+    } clear{res};
+    check(res, "query failed");
+    struct View final : RowView {
+      PGresult* r;
+      int row = 0;
+      std::size_t n;
+      std::size_t size() const override { return n; }
+      bool is_null(std::size_t i) const override { return PQgetisnull(r, row, static_cast<int>(i)); }
+      std::string_view text(std::size_t i) const override {
+        return {PQgetvalue(r, row, static_cast<int>(i)), static_cast<std::size_t>(PQgetlength(r, row, static_cast<int>(i)))};
+      }
+    } view;
+    view.r = res;
+    view.n = static_cast<std::size_t>(PQnfields(res));
+    for (int i = 0, rows = PQntuples(res); i < rows; ++i) {
+      view.row = i;
+      fn(view);
+    }
+  }
+
+  PGresult* exec(std::string_view sql, const Params& params) {
     const std::string& name = prepared_name(sql);
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
@@ -56,9 +83,7 @@ class PostgresConnection final : public Connection {
       texts[i] = param_text(params[i], null);
       values[i] = null ? nullptr : texts[i].c_str();
     }
-    PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
-                                   nullptr, 0);
-    return take(res, "query failed");
+    return PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr, nullptr, 0);
   }
 
   void execute_script(std::string_view sql) override { run_simple(std::string(sql)); }
@@ -100,11 +125,8 @@ class PostgresConnection final : public Connection {
 
   void run_simple(const std::string& sql) { take(PQexec(conn_, sql.c_str()), "statement failed"); }
 
-  Result take(PGresult* res, std::string_view what) {
-    struct Clear {
-      PGresult* r;
-      ~Clear() { PQclear(r); }
-    } clear{res};
+  // Throws the error of a failed result (the caller still owns and clears it).
+  void check(PGresult* res, std::string_view what) {
     auto status = PQresultStatus(res);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       std::string msg = std::string(what) + ": " + PQerrorMessage(conn_);
@@ -115,6 +137,14 @@ class PostgresConnection final : public Connection {
       if (code.rfind("23", 0) == 0) throw ConstraintError(ConstraintError::Kind::kOther, msg);
       throw std::runtime_error(msg);
     }
+  }
+
+  Result take(PGresult* res, std::string_view what) {
+    struct Clear {
+      PGresult* r;
+      ~Clear() { PQclear(r); }
+    } clear{res};
+    check(res, what);
     Result result;
     int ncol = PQnfields(res), nrow = PQntuples(res);
     auto columns = std::make_shared<std::vector<std::string>>();

@@ -81,6 +81,36 @@ class SqliteConnection final : public Connection {
     return result;
   }
 
+  void each(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& fn) override {
+    sqlite3_stmt* stmt = prepare(sql);
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
+    for (std::size_t i = 0; i < params.size(); ++i) bind(stmt, static_cast<int>(i + 1), params[i]);
+    struct View final : RowView {
+      sqlite3_stmt* s;
+      std::size_t n;
+      std::size_t size() const override { return n; }
+      bool is_null(std::size_t i) const override { return sqlite3_column_type(s, static_cast<int>(i)) == SQLITE_NULL; }
+      std::string_view text(std::size_t i) const override {
+        auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, static_cast<int>(i)));
+        return t ? std::string_view(t, sqlite3_column_bytes(s, static_cast<int>(i))) : std::string_view();
+      }
+    } view;
+    view.s = stmt;
+    view.n = static_cast<std::size_t>(sqlite3_column_count(stmt));
+    for (;;) {
+      int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) fail(db_, rc, "query failed");
+      fn(view);
+    }
+  }
+
   void execute_script(std::string_view sql) override {
     char* err = nullptr;
     std::string text(sql);

@@ -1,6 +1,7 @@
 #include "resource/collection.hpp"
 
 #include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "core/json_text.hpp"
 #include "http/context.hpp"
 #include "http/reply.hpp"
 
@@ -121,41 +123,49 @@ db::Param to_param(const Field& f, const json::value& v) {
   }
 }
 
-json::value cell_to_json(const Field& f, const db::Row& row, std::size_t i) {
-  if (row.is_null(i)) return f.type == FieldType::kText && !f.nullable ? json::value("") : json::value(nullptr);
-  switch (f.type) {
-    case FieldType::kText:
-    case FieldType::kDate: return json::value(row.text(i));
-    case FieldType::kInteger: return json::value(row.integer(i));
-    case FieldType::kBoolean: return json::value(row.boolean(i));
-    case FieldType::kDecimal: {
-      auto d = Decimal::from_db(row.text(i));
-      return d ? json::value(d->to_double()) : json::value(nullptr);
+// One record as JSON text, straight from the row: lists write hundreds of these per reply.
+void write_record(std::string& out, const Collection& c, const db::RowView& row) {
+  out += "{\"id\":";
+  out += row.text(0);
+  std::size_t i = 2;
+  for (const auto& f : c.fields) {
+    out += ",\"";
+    out += f.name;
+    out += "\":";
+    if (row.is_null(i)) {
+      out += f.type == FieldType::kText && !f.nullable ? "\"\"" : "null";
+    } else {
+      std::string_view v = row.text(i);
+      switch (f.type) {
+        case FieldType::kText:
+        case FieldType::kDate: append_json_string(out, v); break;
+        case FieldType::kInteger: out += v; break;
+        case FieldType::kBoolean: out += (v == "1" || v == "t" || v == "true") ? "true" : "false"; break;
+        case FieldType::kDecimal: {
+          auto d = Decimal::from_db(v);
+          out += d ? d->to_string() : "null";
+          break;
+        }
+      }
     }
+    ++i;
   }
-  return nullptr;
+  out += ",\"version\":";
+  out += row.text(1);
+  if (c.soft_delete) {
+    bool deleted = !row.is_null(i);
+    out += deleted ? ",\"deleted\":true,\"deleted_at\":" : ",\"deleted\":false,\"deleted_at\":null";
+    if (deleted) append_json_string(out, row.text(i));
+  }
+  out += '}';
 }
 
-// Column list shared by every read, in the order record_from_row expects.
+// Column list shared by every read, in the order write_record expects.
 std::string select_columns(const Collection& c) {
   std::string cols = "id, version";
   for (const auto& f : c.fields) cols += ", " + f.name;
   if (c.soft_delete) cols += ", deleted_at";
   return cols;
-}
-
-json::object record_from_row(const Collection& c, const db::Row& row) {
-  json::object o;
-  o.reserve(c.fields.size() + 4);
-  o["id"] = row.integer(0);
-  std::size_t i = 2;
-  for (const auto& f : c.fields) o[f.name] = cell_to_json(f, row, i++);
-  o["version"] = row.integer(1);
-  if (c.soft_delete) {
-    o["deleted"] = !row.is_null(i);
-    o["deleted_at"] = row.is_null(i) ? json::value(nullptr) : json::value(row.text(i));
-  }
-  return o;
 }
 
 std::string repr(const Collection& c, const json::object& record) {
@@ -188,10 +198,11 @@ void check_unique(RequestContext& ctx, const Collection& c, const json::object& 
 }
 
 std::optional<json::object> load(RequestContext& ctx, const Collection& c, std::int64_t id) {
-  auto r = ctx.db().query("SELECT " + select_columns(c) + " FROM " + c.table + " WHERE id = ? AND company_id = ?",
-                          {id, ctx.company_id()});
-  if (r.empty()) return std::nullopt;
-  return record_from_row(c, r.first());
+  std::string text;
+  ctx.db().each("SELECT " + select_columns(c) + " FROM " + c.table + " WHERE id = ? AND company_id = ?",
+                {id, ctx.company_id()}, [&](const db::RowView& row) { write_record(text, c, row); });
+  if (text.empty()) return std::nullopt;
+  return json::parse(text).as_object();
 }
 
 http::Response list(RequestContext& ctx, const Collection& c) {
@@ -238,11 +249,15 @@ http::Response list(RequestContext& ctx, const Collection& c) {
   limit = std::clamp<std::int64_t>(limit, 1, Collection::kMaxLimit);
   sql += " ORDER BY " + c.order_by + " LIMIT ?";
   params.emplace_back(limit);
-  auto rows = ctx.db().query(sql, params);
-  json::array out;
-  out.reserve(rows.rows.size());
-  for (const auto& row : rows.rows) out.push_back(record_from_row(c, row));
-  return json_reply(std::move(out));
+  http::Response res;
+  res.body.reserve(16 * 1024);
+  res.body += '[';
+  ctx.db().each(sql, params, [&](const db::RowView& row) {
+    if (res.body.size() > 1) res.body += ',';
+    write_record(res.body, c, row);
+  });
+  res.body += ']';
+  return res;
 }
 
 http::Response get_one(RequestContext& ctx, const Collection& c) {

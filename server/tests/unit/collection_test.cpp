@@ -118,7 +118,7 @@ TEST_F(CollectionLayer, DecimalsAreExactAndNeverTruncated) {
   for (const auto& c : cases) {
     auto r = call("POST", "/test/docs", json::object{{"code", "D" + std::to_string(++n)}, {"amount", c.amount}});
     EXPECT_EQ(r.status, c.status) << json::serialize(c.amount) << " " << json::serialize(r.body);
-    if (c.status == 201) EXPECT_EQ(r.body.at("amount").as_double(), c.stored) << json::serialize(c.amount);
+    if (c.status == 201) EXPECT_EQ(r.body.at("amount").to_number<double>(), c.stored) << json::serialize(c.amount);
   }
   EXPECT_EQ(call("GET", "/test/docs").body.as_array().size(), 4u);  // refused rows left nothing behind
 }
@@ -175,7 +175,7 @@ TEST_F(CollectionLayer, UpdatesCheckTypesAndSkipUnchangedValues) {
   EXPECT_EQ(same.body.at("version").as_int64(), 1);  // nothing changed, no new version
   auto changed = call("PUT", path, json::object{{"amount", 10.25}, {"active", false}, {"version", 1}});
   EXPECT_EQ(changed.body.at("version").as_int64(), 2);
-  EXPECT_EQ(changed.body.at("amount").as_double(), 10.25);
+  EXPECT_EQ(changed.body.at("amount").to_number<double>(), 10.25);
   EXPECT_FALSE(changed.body.at("active").as_bool());
 }
 
