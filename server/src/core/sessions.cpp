@@ -28,20 +28,22 @@ IssuedSession open_session(db::Connection& conn, Services& services, std::int64_
 
 std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token) {
   if (token.size() != 64) return std::nullopt;
-  auto r = conn.query(
-      "SELECT id, user_id, last_seen_at, expires_at FROM auth_sessions WHERE token_hash = ? AND revoked_at IS NULL",
-      {crypto::sha256_hex(token)});
+  // One query for the session and its user: this runs on every authenticated request.
+  auto r = conn.query(std::string("SELECT s.id, s.last_seen_at, s.expires_at, ") + kSessionUserColumns +
+                          " FROM auth_sessions s JOIN users u ON u.id = s.user_id "
+                          "WHERE s.token_hash = ? AND s.revoked_at IS NULL",
+                      {crypto::sha256_hex(token)});
   if (r.empty()) return std::nullopt;
   const auto& row = r.first();
   std::int64_t now = now_unix_millis();
   std::string now_iso = utc_iso(now);
   std::string idle_limit = utc_iso(now - static_cast<std::int64_t>(services.config.session_idle_minutes) * 60 * 1000);
-  if (row.text(3) <= now_iso || row.text(2) < idle_limit) return std::nullopt;
-  auto user = load_session_user(conn, services, row.integer(1));
-  if (!user || !user->is_active) return std::nullopt;
-  user->session_id = row.integer(0);
-  if (row.text(2) < utc_iso(now - kTouchIntervalMs))
-    conn.query("UPDATE auth_sessions SET last_seen_at = ? WHERE id = ?", {now_iso, user->session_id});
+  if (row.text(2) <= now_iso || row.text(1) < idle_limit) return std::nullopt;
+  SessionUser user = session_user_from_row(conn, services, row, 3);
+  if (!user.is_active) return std::nullopt;
+  user.session_id = row.integer(0);
+  if (row.text(1) < utc_iso(now - kTouchIntervalMs))
+    conn.query("UPDATE auth_sessions SET last_seen_at = ? WHERE id = ?", {now_iso, user.session_id});
   return user;
 }
 
