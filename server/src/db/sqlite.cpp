@@ -48,40 +48,28 @@ class SqliteConnection final : public Connection {
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   Result query(std::string_view sql, const Params& params) override {
-    sqlite3_stmt* stmt = prepare(sql);
-    struct Reset {
-      sqlite3_stmt* s;
-      ~Reset() {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-      }
-    } reset{stmt};
-    for (std::size_t i = 0; i < params.size(); ++i) bind(stmt, static_cast<int>(i + 1), params[i]);
-
     Result result;
-    int ncol = sqlite3_column_count(stmt);
     auto columns = std::make_shared<std::vector<std::string>>();
-    columns->reserve(ncol);
-    for (int i = 0; i < ncol; ++i) columns->emplace_back(sqlite3_column_name(stmt, i));
-    result.columns = columns;
-    for (;;) {
-      int rc = sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) fail(db_, rc, "query failed");
-      std::vector<Cell> cells(ncol);
-      for (int i = 0; i < ncol; ++i) {
-        if (sqlite3_column_type(stmt, i) == SQLITE_NULL) continue;
+    each(sql, params, [&](const RowView& row) {
+      std::vector<Cell> cells(row.size());
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row.is_null(i)) continue;
         cells[i].null = false;
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        cells[i].text.assign(text, sqlite3_column_bytes(stmt, i));
+        cells[i].text.assign(row.text(i));
       }
-      result.rows.emplace_back(result.columns, std::move(cells));
-    }
+      result.rows.emplace_back(columns, std::move(cells));
+    }, columns.get());
+    result.columns = columns;
     result.affected = sqlite3_changes(db_);
     return result;
   }
 
   void each(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& fn) override {
+    each(sql, params, fn, nullptr);
+  }
+
+  void each(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& fn,
+            std::vector<std::string>* column_names) {
     sqlite3_stmt* stmt = prepare(sql);
     struct Reset {
       sqlite3_stmt* s;
@@ -103,6 +91,8 @@ class SqliteConnection final : public Connection {
     } view;
     view.s = stmt;
     view.n = static_cast<std::size_t>(sqlite3_column_count(stmt));
+    if (column_names)
+      for (std::size_t i = 0; i < view.n; ++i) column_names->emplace_back(sqlite3_column_name(stmt, static_cast<int>(i)));
     for (;;) {
       int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
