@@ -1,8 +1,15 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { bundleBudget } from './vite/bundle-budget.ts';
+import { publicFiles } from './vite/public-files.ts';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [
+    react(),
+    publicFiles(fileURLToPath(new URL('./.public', import.meta.url))),
+    bundleBudget(450 * 1024),
+  ],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,8 +1,35 @@
-// Placeholder until the sign-in view exists.
+import { useEffect, useState } from 'react';
+import { EnrolmentView } from './EnrolmentView';
+import { useTranslate } from './lang';
+import { useSession } from './session';
+import { SignedIn } from './SignedIn';
+import { SignIn } from './SignIn';
+
+/** The root view: restoring note, sign-in, forced enrolment or the signed-in frame. */
 export function App() {
-  return (
-    <main className="splash">
-      <h1 className="splash__name">Keldra</h1>
-    </main>
-  );
+  const t = useTranslate();
+  const token = useSession((s) => s.token);
+  const user = useSession((s) => s.user);
+  // Only a token found at start-up is restored; a sign-in brings its user record along.
+  const [restoring, setRestoring] = useState(() => token !== null && user === null);
+
+  useEffect(() => {
+    if (token === null || user !== null) return;
+    useSession
+      .getState()
+      .refreshMe()
+      .catch(() => undefined)
+      .finally(() => setRestoring(false));
+  }, [token, user]);
+
+  if (restoring) {
+    return (
+      <main className="gate">
+        <p className="gate__note">{t('Ripristino della sessione…')}</p>
+      </main>
+    );
+  }
+  if (token === null || user === null) return <SignIn />;
+  if (user.totp_setup_required) return <EnrolmentView />;
+  return <SignedIn user={user} />;
 }

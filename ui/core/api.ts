@@ -1,0 +1,159 @@
+// The one way the interface talks to the server: JSON over HTTP under <server>/api, with the
+// bearer token and the terminal name, every failure turned into an ApiError.
+import { useSession } from './session';
+import { translate } from './lang';
+
+export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'DELETE';
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly code: string;
+  readonly details: Record<string, unknown> | undefined;
+
+  constructor(status: number, code: string, message: string, details?: Record<string, unknown>) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+    this.code = code;
+    this.details = details;
+  }
+}
+
+export const NETWORK_MESSAGE = "Server non raggiungibile: verificare l'indirizzo e la connessione.";
+
+/** The address as typed, reduced to the base that "/api" is appended to. */
+export function normalizeServerUrl(text: string): string {
+  return text
+    .trim()
+    .replace(/\/+$/, '')
+    .replace(/\/api$/i, '')
+    .replace(/\/+$/, '');
+}
+
+export function apiBase(): string {
+  return normalizeServerUrl(useSession.getState().serverUrl);
+}
+
+export function apiUrl(path: string): string {
+  return `${apiBase()}/api${path}`;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function errorFromBody(status: number, body: unknown): ApiError {
+  if (isObject(body) && typeof body.error === 'string' && typeof body.message === 'string') {
+    return new ApiError(
+      status,
+      body.error,
+      body.message,
+      isObject(body.details) ? body.details : undefined,
+    );
+  }
+  return new ApiError(status, 'http', `Errore HTTP ${status}`);
+}
+
+export interface RequestOptions {
+  /** false for calls that must work without a session (sign-in, health); a 401 then leaves the session alone. */
+  auth?: boolean;
+}
+
+export async function apiRequest<T = unknown>(
+  method: HttpMethod,
+  path: string,
+  body?: unknown,
+  options: RequestOptions = {},
+): Promise<T> {
+  const auth = options.auth !== false;
+  const { token, terminalId } = useSession.getState();
+  const headers: Record<string, string> = { Accept: 'application/json' };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (auth && token) headers.Authorization = `Bearer ${token}`;
+  if (terminalId !== '') headers['X-Terminal-Id'] = terminalId;
+
+  const url = apiUrl(path);
+  let res: Response;
+  let text: string;
+  try {
+    res = await fetch(url, {
+      method,
+      headers,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    // A body cut off half-way is as much "no reply" as a refused connection.
+    text = res.status === 204 ? '' : await res.text();
+  } catch {
+    throw new ApiError(0, 'network', NETWORK_MESSAGE);
+  }
+  if (res.status === 204) return undefined as T;
+
+  let parsed: unknown = null;
+  if (text !== '') {
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      const contentType = res.headers.get('Content-Type') || 'sconosciuto';
+      throw new ApiError(
+        res.status,
+        'bad_response',
+        `Risposta non valida dal server (HTTP ${res.status}, ${contentType}) da ${res.url || apiBase()}: verificare l'indirizzo del server (senza "/api") e il proxy.`,
+      );
+    }
+  }
+
+  if (res.status < 200 || res.status > 299) {
+    if (res.status === 401 && auth) useSession.getState().clear();
+    // /auth/me itself never answers this; the guard keeps a misbehaving server from looping us.
+    if (
+      res.status === 403 &&
+      isObject(parsed) &&
+      parsed.error === 'totp_setup_required' &&
+      path !== '/auth/me'
+    ) {
+      useSession
+        .getState()
+        .refreshMe()
+        .catch(() => undefined);
+    }
+    throw text === ''
+      ? new ApiError(res.status, 'http', `Errore HTTP ${res.status}`)
+      : errorFromBody(res.status, parsed);
+  }
+  return parsed as T;
+}
+
+export type QueryValue =
+  string | number | boolean | null | undefined | ReadonlyArray<string | number>;
+
+export function queryString(params: Record<string, QueryValue>): string {
+  const parts: string[] = [];
+  for (const [name, value] of Object.entries(params)) {
+    if (value === null || value === undefined || value === '') continue;
+    const text = Array.isArray(value) ? value.join(',') : String(value);
+    parts.push(`${encodeURIComponent(name)}=${encodeURIComponent(text)}`);
+  }
+  return parts.length ? `?${parts.join('&')}` : '';
+}
+
+function reasonOf(error: ApiError): string {
+  const reason = error.details?.reason;
+  return typeof reason === 'string' && reason !== '' ? ` (${reason})` : '';
+}
+
+/** Display text for anything a screen caught. */
+export function errorText(error: unknown): string {
+  if (error instanceof ApiError) return error.message + reasonOf(error);
+  if (error instanceof Error) return error.message;
+  return 'Errore inatteso.';
+}
+
+/** Narrow form of the authenticator forms: the server's message only, anything else is unexpected. */
+export function errorMessage(error: unknown): string {
+  return error instanceof ApiError ? error.message : translate('Errore inatteso.');
+}
+
+/** Narrow form of the users screens: server failures with their reason, anything else is unexpected. */
+export function apiErrorText(error: unknown): string {
+  return error instanceof ApiError ? error.message + reasonOf(error) : 'Errore inatteso.';
+}

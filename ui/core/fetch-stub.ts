@@ -1,0 +1,30 @@
+// Test helper: a fetch that answers by "METHOD /path" from a table, and records what it was asked.
+import { vi } from 'vitest';
+
+export type Answer =
+  { status: number; body?: unknown } | Promise<{ status: number; body?: unknown }>;
+export type Route = (body: unknown) => Answer;
+
+export function stubServer(routes: Record<string, Route>) {
+  const calls: Array<{ route: string; body: unknown; headers: Record<string, string> }> = [];
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const path = new URL(String(input)).pathname.replace(/^\/api/, '');
+    const route = `${init?.method ?? 'GET'} ${path}`;
+    const body: unknown = init?.body ? JSON.parse(String(init.body)) : undefined;
+    calls.push({ route, body, headers: (init?.headers ?? {}) as Record<string, string> });
+    const handler = routes[route];
+    if (!handler) throw new TypeError(`unreachable: ${route}`);
+    const { status, body: reply } = await handler(body);
+    const text = reply === undefined ? null : JSON.stringify(reply);
+    return new Response(status === 204 ? null : text, { status });
+  });
+  vi.stubGlobal('fetch', fetchMock);
+  return { calls, routes: (name: string) => calls.filter((c) => c.route === name) };
+}
+
+/** A reply that the test releases when it wants to. */
+export function deferred<T>() {
+  let resolve: (value: T) => void = () => undefined;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}

@@ -1,0 +1,168 @@
+// What the client knows about its server and its user. Address, terminal, token and theme survive
+// restarts in local storage; the user record is fetched again after every start.
+import { create } from 'zustand';
+import { createJSONStorage, persist } from 'zustand/middleware';
+import { apiRequest } from './api';
+import { clientKind } from './platform';
+
+export type Theme = 'light' | 'dark';
+
+export interface User {
+  id: number;
+  username: string;
+  first_name: string;
+  last_name: string;
+  job_title: string;
+  is_active: boolean;
+  is_superuser: boolean;
+  is_admin_operational: boolean;
+  permissions: string[];
+  company: { id: number; company_name: string } | null;
+  totp_setup_required: boolean;
+}
+
+export interface ServerInfo {
+  api_version: number;
+  server_version: string;
+  project_name: string;
+  maintenance_mode: boolean;
+}
+
+interface LoginReply {
+  token: string;
+  expires_at: string;
+  user: User;
+}
+
+export const CLIENT_API_VERSION = 1;
+export const DEFAULT_SERVER_URL = 'http://127.0.0.1:8080';
+
+interface Persisted {
+  serverUrl: string;
+  terminalId: string;
+  token: string | null;
+  expiresAt: string | null;
+  theme: Theme;
+}
+
+const DEFAULTS: Persisted = {
+  serverUrl: DEFAULT_SERVER_URL,
+  terminalId: '',
+  token: null,
+  expiresAt: null,
+  theme: 'light',
+};
+
+export interface SessionState extends Persisted {
+  user: User | null;
+  setServer: (url: string) => void;
+  setTerminal: (name: string) => void;
+  setTheme: (theme: Theme) => void;
+  health: () => Promise<ServerInfo>;
+  login: (username: string, password: string, otp?: string) => Promise<void>;
+  refreshMe: () => Promise<void>;
+  logout: () => Promise<void>;
+  clear: () => void;
+  can: (code: string) => boolean;
+}
+
+export function applyTheme(theme: Theme): void {
+  document.documentElement.dataset.theme = theme;
+}
+
+/** Permission test shared by the store and by views that hold a user record of their own. */
+export function userCan(user: User | null, code: string): boolean {
+  if (!user || !user.is_active) return false;
+  if (user.is_superuser || user.is_admin_operational) return true;
+  return user.permissions.includes(code);
+}
+
+// Only known members of the right type are taken from storage: anything else keeps its default.
+function readPersisted(stored: unknown): Partial<Persisted> {
+  if (typeof stored !== 'object' || stored === null) return {};
+  const s = stored as Record<string, unknown>;
+  const out: Partial<Persisted> = {};
+  if (typeof s.serverUrl === 'string') out.serverUrl = s.serverUrl;
+  if (typeof s.terminalId === 'string') out.terminalId = s.terminalId;
+  if (typeof s.token === 'string' || s.token === null) out.token = s.token;
+  if (typeof s.expiresAt === 'string' || s.expiresAt === null) out.expiresAt = s.expiresAt;
+  if (s.theme === 'light' || s.theme === 'dark') out.theme = s.theme;
+  return out;
+}
+
+export const useSession = create<SessionState>()(
+  persist(
+    (set, get) => ({
+      ...DEFAULTS,
+      user: null,
+
+      setServer: (url) => set({ serverUrl: url }),
+      setTerminal: (name) => set({ terminalId: name }),
+      setTheme: (theme) => {
+        set({ theme });
+        applyTheme(theme);
+      },
+
+      health: async () => {
+        const info = await apiRequest<ServerInfo>('GET', '/health', undefined, { auth: false });
+        if (info.api_version !== CLIENT_API_VERSION) {
+          throw new Error(
+            `Versione API del server (${info.api_version}) diversa da quella del client (${CLIENT_API_VERSION}): aggiornare.`,
+          );
+        }
+        return info;
+      },
+
+      login: async (username, password, otp = '') => {
+        const reply = await apiRequest<LoginReply>(
+          'POST',
+          '/auth/login',
+          {
+            username,
+            password,
+            otp,
+            terminal_id: get().terminalId,
+            client_kind: clientKind,
+          },
+          { auth: false },
+        );
+        set({ token: reply.token, expiresAt: reply.expires_at, user: reply.user });
+      },
+
+      refreshMe: async () => {
+        const token = get().token;
+        const user = await apiRequest<User>('GET', '/auth/me');
+        // A reply for a session that ended (or was replaced) meanwhile must not bring it back.
+        if (get().token === token) set({ user });
+      },
+
+      logout: async () => {
+        try {
+          await apiRequest('POST', '/auth/logout', {});
+        } catch {
+          // Signing out locally matters more than telling the server.
+        }
+        get().clear();
+      },
+
+      clear: () => set({ token: null, expiresAt: null, user: null }),
+
+      can: (code) => userCan(get().user, code),
+    }),
+    {
+      name: 'keldra-session',
+      version: 0,
+      storage: createJSONStorage(() => localStorage),
+      partialize: (s): Persisted => ({
+        serverUrl: s.serverUrl,
+        terminalId: s.terminalId,
+        token: s.token,
+        expiresAt: s.expiresAt,
+        theme: s.theme,
+      }),
+      // A record of another version is ignored: the defaults stay.
+      migrate: () => DEFAULTS,
+      merge: (stored, current) => ({ ...current, ...readPersisted(stored) }),
+    },
+  ),
+);
