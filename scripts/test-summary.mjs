@@ -28,6 +28,12 @@ for (const suite of suites) {
         else p += 1;
       }
     }
+  } else if (report.stats && 'expected' in report.stats) {
+    // Playwright: a flaky test passed on retry; errors outside tests (a server that would not
+    // start) count as failures.
+    p = (report.stats.expected ?? 0) + (report.stats.flaky ?? 0);
+    f = (report.stats.unexpected ?? 0) + (report.errors?.length ?? 0);
+    s = report.stats.skipped ?? 0;
   } else {
     // Vitest
     p = report.numPassedTests ?? 0;
