@@ -115,7 +115,7 @@ void first_start(Services& s) {
     bool generated = s.config.initial_admin_password.empty();
     admin.password = generated ? crypto::random_password(20) : s.config.initial_admin_password;
     std::int64_t id = create_user(*conn, admin);
-    write_audit(*conn, AuditEntry{"CREATE", "users", "user", id, admin.username}, cli_actor());
+    write_audit(*conn, AuditEntry{"CREATE", "users", "User", id, admin.username}, cli_actor());
     if (generated) {
       std::string path = s.config.state_dir + "/initial-admin-password";
       write_private_file(path, admin.password + "\n");
@@ -183,14 +183,14 @@ int user_command(const Args& args) {
     std::string company = args.value("--company-id");
     u.company_id = company.empty() ? default_company_id(*conn) : std::stoll(company);
     std::int64_t id = create_user(*conn, u);
-    AuditEntry e{"CREATE", "users", "user", id, name};
+    AuditEntry e{"CREATE", "users", "User", id, name};
     write_audit(*conn, e, cli_actor());
-    if (!u.permissions.empty()) write_audit(*conn, AuditEntry{"PERMISSION_CHANGE", "users", "user", id, name}, cli_actor());
+    if (!u.permissions.empty()) write_audit(*conn, AuditEntry{"PERMISSION_CHANGE", "users", "User", id, name}, cli_actor());
     std::cout << "user " << name << " created (id " << id << ")\n";
   } else if (action == "reset-password" || action == "reset-totp") {
     auto id = find_user_id(*conn, name);
     if (!id) throw std::runtime_error("no user " + name);
-    AuditEntry e{"UPDATE", "users", "user", *id, name};
+    AuditEntry e{"UPDATE", "users", "User", *id, name};
     if (action == "reset-password") {
       set_password(*conn, *id, read_password(args));
       record_change(e, "password", "***", "***");
@@ -232,7 +232,7 @@ int run(int argc, char** argv) {
     auto conn = services->database->acquire();
     db::Transaction tx(*conn);
     std::int64_t id = create_company(*conn, args.positional[2], false);
-    write_audit(*conn, AuditEntry{"CREATE", "users", "company", id, args.positional[2]}, cli_actor());
+    write_audit(*conn, AuditEntry{"CREATE", "users", "Company", id, args.positional[2]}, cli_actor());
     tx.commit();
     std::cout << id << "\n";
     return 0;

@@ -1,7 +1,9 @@
 #pragma once
-// What every handler can reach: configuration, database, event hub, secrets, settings, throttles.
+// What every handler can reach: configuration, database, event hub, secrets, settings, throttles,
+// the alert rules of every module.
 #include <memory>
 
+#include "core/alerts.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/events.hpp"
@@ -20,6 +22,7 @@ struct Services {
   Settings settings;
   EventHub events;
   AttemptThrottle throttle;
+  AlertRegistry alerts;
 };
 
 }  // namespace keldra

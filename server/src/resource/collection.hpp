@@ -78,7 +78,7 @@ struct Collection {
   std::string path;        // "/asset/ums"
   std::string table;       // "asset_um"
   std::string permission;  // "asset.um": read, create, update and delete are appended
-  std::string app;         // audit application and model
+  std::string app;         // audit application and model ("asset", "UnitOfMeasure")
   std::string model;
   std::string label_field;  // shown as the record's representation in the audit log
   std::vector<Field> fields;

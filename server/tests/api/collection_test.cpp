@@ -138,7 +138,7 @@ TEST_F(Collections, WritesAreAuditedInAChainThatDetectsTampering) {
   auto id = um.at("id").as_int64();
   server->put("/asset/ums/" + std::to_string(id), {{"text", "Decimetro"}, {"version", 1}}, editor);
   auto rows = server->sql(
-      "SELECT operation, username, changes FROM audit_log WHERE app = 'asset' AND model = 'um' AND object_id = ? "
+      "SELECT operation, username, changes FROM audit_log WHERE app = 'asset' AND model = 'UnitOfMeasure' AND object_id = ? "
       "ORDER BY id",
       {id});
   ASSERT_EQ(rows.rows.size(), 2u);

@@ -118,7 +118,9 @@ TEST_F(CollectionLayer, DecimalsAreExactAndNeverTruncated) {
   for (const auto& c : cases) {
     auto r = call("POST", "/test/docs", json::object{{"code", "D" + std::to_string(++n)}, {"amount", c.amount}});
     EXPECT_EQ(r.status, c.status) << json::serialize(c.amount) << " " << json::serialize(r.body);
-    if (c.status == 201) EXPECT_EQ(r.body.at("amount").to_number<double>(), c.stored) << json::serialize(c.amount);
+    if (c.status == 201) {
+      EXPECT_EQ(r.body.at("amount").to_number<double>(), c.stored) << json::serialize(c.amount);
+    }
   }
   EXPECT_EQ(call("GET", "/test/docs").body.as_array().size(), 4u);  // refused rows left nothing behind
 }

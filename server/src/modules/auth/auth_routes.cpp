@@ -120,7 +120,7 @@ void audit_login(RequestContext& ctx, const std::string& operation, std::optiona
   a.user_id = user_id;
   a.username = username;
   a.company_id = company_id;
-  AuditEntry e{operation, "auth", "user", user_id, username};
+  AuditEntry e{operation, "auth", "User", user_id, username};
   if (!reason.empty()) e.changes["reason"] = reason;
   write_audit(ctx.db(), e, a);
 }
@@ -230,7 +230,7 @@ http::Response totp_confirm(RequestContext& ctx, Services& services) {
         "totp_last_step = ?, version = version + 1 WHERE id = ?",
         {now_utc_iso(), *step, user.id});
     auto codes = new_recovery_codes(ctx.db(), user.id);
-    AuditEntry e{"UPDATE", "auth", "user", user.id, user.username};
+    AuditEntry e{"UPDATE", "auth", "User", user.id, user.username};
     e.changes["authenticator"] = json::object{{"before", "disattivata"}, {"after", "attivata"}};
     ctx.audit(e);
     json::array list;
@@ -249,7 +249,7 @@ void register_auth_routes(Router& router, Services& services) {
   router.add("POST", "/auth/logout", Access::enrolling(), [](RequestContext& ctx) {
     ctx.write([&] {
       revoke_session(ctx.db(), ctx.user().session_id);
-      ctx.audit(AuditEntry{"LOGOUT", "auth", "user", ctx.user().id, ctx.user().username});
+      ctx.audit(AuditEntry{"LOGOUT", "auth", "User", ctx.user().id, ctx.user().username});
     });
     return no_content();
   });

@@ -114,7 +114,7 @@ bool seed_demo(Services& services, Router& router) {
       nu.permissions = u.permissions;
       std::int64_t id = create_user(*conn, nu);
       AuditActor a{actor.id, actor.username, company, "DEMO", "demo", "demo"};
-      write_audit(*conn, AuditEntry{"CREATE", "users", "user", id, u.username}, a);
+      write_audit(*conn, AuditEntry{"CREATE", "users", "User", id, u.username}, a);
       listing += std::string(u.username) + " " + nu.password + "\n";
     }
     tx.commit();

@@ -1,0 +1,53 @@
+// The home dashboard's recent activity, read from the audit log.
+#include "core/json_text.hpp"
+#include "core/services.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/modules.hpp"
+
+namespace keldra {
+namespace {
+
+// Entries shown on the dashboard; older ones are in the audit screen.
+constexpr std::int64_t kActivityLimit = 50;
+
+// Sign-ins and sign-outs are not activity in the application; the audit screen lists them.
+constexpr const char* kActivitySql =
+    "SELECT id, operation, username, object_repr, model, object_id, to_state, app, created_at FROM audit_log "
+    "WHERE company_id = ? AND operation NOT IN ('LOGIN', 'LOGIN_FAILED', 'LOGOUT') AND (? = 1 OR user_id = ?) "
+    "ORDER BY id DESC LIMIT ?";
+
+http::Response activity(RequestContext& ctx) {
+  bool everyone = ctx.can("audit.log.read");
+  http::Response res;
+  res.body = "[";
+  ctx.db().each(kActivitySql, {ctx.company_id(), static_cast<std::int64_t>(everyone ? 1 : 0), ctx.user().id, kActivityLimit},
+                [&](const db::RowView& row) {
+                  static const char* kNames[] = {"id",        "operation", "username", "object_repr", "model_name",
+                                                 "object_id", "to_state",  "app",      "timestamp"};
+                  if (res.body.size() > 1) res.body += ',';
+                  res.body += '{';
+                  for (std::size_t i = 0; i < 9; ++i) {
+                    if (i) res.body += ',';
+                    res.body += '"';
+                    res.body += kNames[i];
+                    res.body += "\":";
+                    bool number = i == 0 || i == 5;
+                    if (row.is_null(i)) res.body += "null";
+                    else if (number) res.body += row.text(i);
+                    else append_json_string(res.body, row.text(i));
+                  }
+                  res.body += '}';
+                });
+  res.body += ']';
+  return res;
+}
+
+}  // namespace
+
+void register_home_routes(Router& router, Services&) {
+  router.add("GET", "/home/activity", Access::signed_in(), activity);
+}
+
+}  // namespace keldra
