@@ -1,12 +1,13 @@
 #pragma once
 // What every handler can reach: configuration, database, event hub, secrets, settings, throttles,
-// the alert rules of every module.
+// the alert rules and spreadsheet import kinds of every module.
 #include <memory>
 
 #include "core/alerts.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/events.hpp"
+#include "core/imports.hpp"
 #include "core/settings.hpp"
 #include "core/throttle.hpp"
 #include "db/database.hpp"
@@ -23,6 +24,7 @@ struct Services {
   EventHub events;
   AttemptThrottle throttle;
   AlertRegistry alerts;
+  ImportRegistry imports;
 };
 
 }  // namespace keldra

@@ -83,6 +83,8 @@ class RequestContext {
   }
   // The API path of a changed resource ("/asset/ums/3"); "/api" is prefixed when sent.
   void announce(std::string path);
+  // Forgets the announcements of work that was rolled back (dry runs).
+  void discard_announcements() { announcements_.clear(); }
   void audit(const AuditEntry& entry);
   AuditActor actor() const;
 

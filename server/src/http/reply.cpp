@@ -2,6 +2,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <cctype>
+
 namespace keldra {
 
 http::Response json_reply(boost::json::value body, int status) {
@@ -15,6 +17,46 @@ http::Response no_content() {
   http::Response r;
   r.status = 204;
   r.content_type.clear();
+  return r;
+}
+
+std::string safe_file_name(std::string_view name, std::string_view fallback) {
+  // The last path element only, without control characters, quotes or separators.
+  auto slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  std::string out;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '"' || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' ||
+        c == '>' || c == '|')
+      continue;
+    out += c;
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(0, 1);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() > 150) out.resize(150);
+  return out.empty() ? std::string(fallback) : out;
+}
+
+http::Response file_reply(std::string bytes, std::string content_type, std::string_view file_name) {
+  http::Response r;
+  r.content_type = std::move(content_type);
+  r.body = std::move(bytes);
+  std::string name = safe_file_name(file_name, "file");
+  std::string ascii, encoded;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : name) {
+    ascii += c < 0x80 ? static_cast<char>(c) : '_';
+    if (std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  r.headers.emplace_back("Content-Disposition",
+                         "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded);
   return r;
 }
 

@@ -11,6 +11,7 @@ void register_asset_routes(Router& router, Services& services);
 void register_alert_routes(Router& router, Services& services);
 void register_home_routes(Router& router, Services& services);
 void register_client_routes(Router& router, Services& services);
+void register_spreadsheet_routes(Router& router, Services& services);
 
 inline void register_all_routes(Router& router, Services& services) {
   register_health_routes(router, services);
@@ -20,6 +21,7 @@ inline void register_all_routes(Router& router, Services& services) {
   register_alert_routes(router, services);
   register_home_routes(router, services);
   register_client_routes(router, services);
+  register_spreadsheet_routes(router, services);
 }
 
 }  // namespace keldra

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -266,8 +267,9 @@ http::Response get_one(RequestContext& ctx, const Collection& c) {
   return json_reply(*rec);
 }
 
-http::Response create(RequestContext& ctx, const Collection& c) {
-  const json::object& body = ctx.body();
+}  // namespace
+
+json::object create_record(RequestContext& ctx, const Collection& c, const json::object& body) {
   json::object values;
   for (const auto& f : c.fields) {
     if (f.read_only) continue;
@@ -300,8 +302,58 @@ http::Response create(RequestContext& ctx, const Collection& c) {
     for (const auto& f : c.fields) record_change(e, f.name, nullptr, rec[f.name]);
     ctx.audit(e);
     ctx.announce(c.path + "/" + std::to_string(id));
-    return json_reply(std::move(rec), 201);
+    return rec;
   });
+}
+
+namespace {
+
+http::Response create(RequestContext& ctx, const Collection& c) {
+  return json_reply(create_record(ctx, c, ctx.body()), 201);
+}
+
+// A spreadsheet cell's text as the JSON value a form would send for the field.
+json::value cell_value(const Field& f, const std::string& text) {
+  std::string t = trimmed(text);
+  if (t.empty()) return nullptr;
+  switch (f.type) {
+    case FieldType::kInteger:
+      try {
+        std::size_t used = 0;
+        double d = std::stod(t, &used);
+        if (used == t.size() && d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+      } catch (const std::exception&) {
+      }
+      return json::value(t);  // refused by the field's own check, with its message
+    case FieldType::kDecimal: return json::value(plain_number(t));
+    case FieldType::kBoolean: {
+      std::string low;
+      for (char ch : t) low += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (low == "true" || low == "1" || low == "sì" || low == "si" || low == "x" || low == "vero") return true;
+      if (low == "false" || low == "0" || low == "no" || low == "falso") return false;
+      return json::value(t);
+    }
+    case FieldType::kDate: {
+      // Dates typed in a sheet arrive as day serial numbers counted from 1899-12-30.
+      try {
+        std::size_t used = 0;
+        double serial = std::stod(t, &used);
+        if (used == t.size() && serial > 0 && serial < 2958466) {
+          std::int64_t days = static_cast<std::int64_t>(serial) - 25569;  // to days since 1970-01-01
+          std::time_t secs = static_cast<std::time_t>(days) * 86400;
+          std::tm tm{};
+          gmtime_r(&secs, &tm);
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+          return json::value(buf);
+        }
+      } catch (const std::exception&) {
+      }
+      return json::value(t);
+    }
+    case FieldType::kText: return json::value(t);
+  }
+  return json::value(t);
 }
 
 http::Response update(RequestContext& ctx, const Collection& c) {
@@ -390,6 +442,23 @@ http::Response remove(RequestContext& ctx, const Collection& c) {
 }
 
 }  // namespace
+
+void register_import(ImportRegistry& imports, std::shared_ptr<const Collection> c, std::string kind) {
+  ImportKind k;
+  k.kind = std::move(kind);
+  k.permission = c->permission + ".create";
+  for (const auto& f : c->fields)
+    if (!f.read_only) k.columns.push_back({f.label.empty() ? f.name : f.label, f.name, f.required, f.example});
+  k.create_row = [c](RequestContext& ctx, const std::map<std::string, std::string>& cells) {
+    json::object body;
+    for (const auto& f : c->fields) {
+      auto it = cells.find(f.name);
+      if (it != cells.end()) body[f.name] = cell_value(f, it->second);
+    }
+    create_record(ctx, *c, body);
+  };
+  imports.add(std::move(k));
+}
 
 std::optional<json::object> find_record(RequestContext& ctx, const Collection& c, std::int64_t id) {
   return load(ctx, c, id);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/imports.hpp"
 #include "http/router.hpp"
 
 namespace keldra {
@@ -34,6 +35,7 @@ struct Field {
   bool nullable = false;     // text: stored as '' when absent unless nullable
   std::size_t max_length = 500;
   std::optional<boost::json::value> default_value;
+  std::string example;  // shown in the import template's example row
 
   static Field text(std::string name, std::string label) { return Field{std::move(name), std::move(label)}; }
   static Field integer(std::string name, std::string label) {
@@ -65,6 +67,7 @@ struct Field {
   Field& mark_create_only() { create_only = true; return *this; }
   Field& with_default(boost::json::value v) { default_value = std::move(v); return *this; }
   Field& with_max_length(std::size_t n) { max_length = n; return *this; }
+  Field& with_example(std::string text) { example = std::move(text); return *this; }
 };
 
 // Rows elsewhere that keep a record in use: deleting it is refused with `message`.
@@ -97,6 +100,13 @@ struct Collection {
 };
 
 void register_collection(Router& router, std::shared_ptr<const Collection> collection);
+
+// Offers the collection as a spreadsheet import kind: one column per writable field, headed by its
+// label; each row goes through the same creation rules as POST.
+void register_import(ImportRegistry& imports, std::shared_ptr<const Collection> collection, std::string kind);
+
+// Creates a record from a body exactly as POST does; returns the stored record.
+boost::json::object create_record(RequestContext& ctx, const Collection& c, const boost::json::object& body);
 
 // Reading records outside the generic routes (modules' own actions).
 std::optional<boost::json::object> find_record(RequestContext& ctx, const Collection& c, std::int64_t id);

@@ -241,6 +241,18 @@ Reply TestServer::del(const std::string& path, const std::string& token) {
   return request("DELETE", "/api" + path, {}, auth(token));
 }
 
+Reply TestServer::upload(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+                         const std::string& file_name, const std::string& file_bytes, const std::string& token) {
+  const std::string boundary = "----keldra-test-boundary-7d41";
+  std::string body;
+  for (const auto& [name, value] : fields)
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
+          "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file_bytes + "\r\n--" + boundary + "--\r\n";
+  return request("POST", "/api" + path, body,
+                 {{"Authorization", "Bearer " + token}, {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+}
+
 int TestServer::cli(const std::vector<std::string>& args, const std::string& input, std::string* out) {
   std::string in_path = state_dir_ + "/cli-in-" + random_suffix();
   std::string out_path = in_path + ".out";

@@ -50,6 +50,9 @@ class TestServer {
   Reply post(const std::string& path, const json::value& body, const std::string& token = {});
   Reply put(const std::string& path, const json::value& body, const std::string& token = {});
   Reply del(const std::string& path, const std::string& token = {});
+  // A multipart form: plain fields, then the part "file".
+  Reply upload(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+               const std::string& file_name, const std::string& file_bytes, const std::string& token);
 
   // Runs keldra-server with the same environment; returns its exit code, output in `out`.
   int cli(const std::vector<std::string>& args, const std::string& input = {}, std::string* out = nullptr);

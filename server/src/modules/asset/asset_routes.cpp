@@ -1,6 +1,7 @@
 // Registry lists: units of measure and currencies. The rest of the registry builds on these.
 #include <memory>
 
+#include "core/services.hpp"
 #include "modules/modules.hpp"
 #include "resource/collection.hpp"
 
@@ -9,7 +10,8 @@ namespace keldra {
 namespace {
 
 std::shared_ptr<const resource::Collection> symbol_list(std::string path, std::string table, std::string entity,
-                                                        std::string model, std::string duplicate) {
+                                                        std::string model, std::string duplicate,
+                                                        std::string example_symbol, std::string example_text) {
   using resource::Field;
   auto c = std::make_shared<resource::Collection>();
   c->path = std::move(path);
@@ -20,6 +22,8 @@ std::shared_ptr<const resource::Collection> symbol_list(std::string path, std::s
   c->label_field = "symbol";
   c->fields = {Field::text("symbol", "Simbolo").mark_required().mark_searchable().mark_unique().with_max_length(20),
                Field::text("text", "Descrizione").mark_searchable().with_max_length(200)};
+  c->fields[0].example = example_symbol;
+  c->fields[1].example = example_text;
   c->order_by = "LOWER(symbol)";
   // Other modules pick units and currencies in their forms.
   c->readable_by_all = true;
@@ -29,11 +33,15 @@ std::shared_ptr<const resource::Collection> symbol_list(std::string path, std::s
 
 }  // namespace
 
-void register_asset_routes(Router& router, Services&) {
-  resource::register_collection(router, symbol_list("/asset/ums", "asset_um", "um", "UnitOfMeasure",
-                                                    "Esiste già un'unità di misura con questo simbolo."));
-  resource::register_collection(router, symbol_list("/asset/currencies", "asset_currency", "currency", "Currency",
-                                                    "Esiste già una valuta con questo simbolo."));
+void register_asset_routes(Router& router, Services& services) {
+  auto ums = symbol_list("/asset/ums", "asset_um", "um", "UnitOfMeasure",
+                         "Esiste già un'unità di misura con questo simbolo.", "kg", "Chilogrammi");
+  auto currencies = symbol_list("/asset/currencies", "asset_currency", "currency", "Currency",
+                                "Esiste già una valuta con questo simbolo.", "EUR", "Euro");
+  resource::register_collection(router, ums);
+  resource::register_collection(router, currencies);
+  resource::register_import(services.imports, ums, "ums");
+  resource::register_import(services.imports, currencies, "currencies");
 }
 
 }  // namespace keldra

@@ -1,0 +1,19 @@
+#pragma once
+// multipart/form-data bodies (file uploads). Parts are views into the request body.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldra::http {
+
+struct FormPart {
+  std::string name;
+  std::string filename;  // empty for plain fields
+  std::string content_type;
+  std::string_view data;
+};
+
+// Throws ApiError (400) when the body is not a well-formed multipart form.
+std::vector<FormPart> parse_multipart(std::string_view content_type, std::string_view body);
+
+}  // namespace keldra::http
