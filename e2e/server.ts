@@ -18,9 +18,15 @@ export interface Server {
   url: string;
   /** Creates a user through the server's command line, as an administrator would. */
   addUser: (name: string, password: string, permissions?: string[]) => void;
+  /** Sets a server setting through the command line; the server reads it within 2 seconds. */
+  setSetting: (key: string, value: string) => void;
 }
 
-async function startServer(): Promise<{ server: Server; stop: () => Promise<void> }> {
+/** A server of its own, for a test that must stop it; the shared one is the `server` fixture. */
+export async function startServer(): Promise<{
+  server: Server;
+  stop: () => Promise<void>;
+}> {
   if (!existsSync(SERVER_BIN)) throw new Error(`no server at ${SERVER_BIN}: build it first`);
   if (!existsSync(join(UI_DIR, 'index.html'))) throw new Error(`no built interface in ${UI_DIR}`);
   const state = mkdtempSync(join(tmpdir(), 'keldra-e2e-'));
@@ -57,12 +63,23 @@ async function startServer(): Promise<{ server: Server; stop: () => Promise<void
     url: `http://127.0.0.1:${port}`,
     addUser: (name, password, permissions = []) => {
       const args = ['user', 'add', name, ...permissions.flatMap((p) => ['--permission', p])];
-      const run = spawnSync(SERVER_BIN, args, { env, input: `${password}\n`, encoding: 'utf8' });
+      const run = spawnSync(SERVER_BIN, args, {
+        env,
+        input: `${password}\n`,
+        encoding: 'utf8',
+      });
       if (run.status !== 0) throw new Error(`user add ${name} failed:\n${run.stderr}`);
+    },
+    setSetting: (key, value) => {
+      const run = spawnSync(SERVER_BIN, ['setting', 'set', key, value], {
+        env,
+        encoding: 'utf8',
+      });
+      if (run.status !== 0) throw new Error(`setting set ${key} failed:\n${run.stderr}`);
     },
   };
   const stop = async () => {
-    child.kill('SIGTERM');
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
     rmSync(state, { recursive: true, force: true });
   };

@@ -1,22 +1,9 @@
 import type { Page } from '@playwright/test';
-import { ADMIN_PASSWORD, expect, test, type Server } from './server';
+import { ADMIN_PASSWORD, expect, test } from './server';
+import { connect, submitSignIn } from './session';
 import { currentStep, totp } from './totp';
 
 const NETWORK = "Server non raggiungibile: verificare l'indirizzo e la connessione.";
-
-async function connect(page: Page, server: Server) {
-  await page.goto('/');
-  const address = page.getByLabel('Indirizzo del server');
-  if (!(await address.isVisible())) await page.getByText('Impostazioni terminale').click();
-  await address.fill(server.url);
-  await expect(page.getByTestId('health-ok')).toBeVisible();
-}
-
-async function submitSignIn(page: Page, username: string, password: string) {
-  await page.getByLabel('Utente').fill(username);
-  await page.getByLabel('Password').fill(password);
-  await page.getByRole('button', { name: 'Accedi' }).click();
-}
 
 function storedSession(page: Page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('keldra-session') ?? 'null'));
@@ -108,7 +95,10 @@ test('a user signs in and out; the session is stored in its exact shape', async 
 
   await page.getByRole('button', { name: 'Esci' }).click();
   await expect(page.getByRole('button', { name: 'Accedi' })).toBeVisible();
-  expect((await storedSession(page)).state).toMatchObject({ token: null, terminalId: 'BANCO-1' });
+  expect((await storedSession(page)).state).toMatchObject({
+    token: null,
+    terminalId: 'BANCO-1',
+  });
 });
 
 test('administrator: enrolment, recovery codes, restore, sign-out, code at the next sign-in', async ({
@@ -149,7 +139,7 @@ test('administrator: enrolment, recovery codes, restore, sign-out, code at the n
   await expect(page.getByText('Ripristino della sessione…')).toBeVisible();
   release();
   await expect(page.getByTestId('signed-in-user')).toHaveText('admin');
-  await expect(page.getByLabel('Password')).toHaveCount(0);
+  await expect(page.getByLabel('Password', { exact: true })).toHaveCount(0);
   await page.unroute('**/api/auth/me');
 
   await page.getByRole('button', { name: 'Esci' }).click();

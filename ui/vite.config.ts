@@ -13,12 +13,13 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The server serves dist/ under fixed names: one index-*.js and one index-*.css.
+    // Fixed names: one index-*.js entry and one index-*.css; modules loaded on demand (the bridge
+    // client) keep their own names beside them.
     cssCodeSplit: false,
     rolldownOptions: {
       output: {
         entryFileNames: 'assets/index-[hash].js',
-        chunkFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: (asset) =>
           asset.names.some((n) => n.endsWith('.css'))
             ? 'assets/index-[hash][extname]'

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { EnrolmentView } from './EnrolmentView';
+import { Frame } from './frame/Frame';
 import { useTranslate } from './lang';
 import { useSession } from './session';
-import { SignedIn } from './SignedIn';
 import { SignIn } from './SignIn';
 
 /** The root view: restoring note, sign-in, forced enrolment or the signed-in frame. */
@@ -31,5 +31,5 @@ export function App() {
   }
   if (token === null || user === null) return <SignIn />;
   if (user.totp_setup_required) return <EnrolmentView />;
-  return <SignedIn user={user} />;
+  return <Frame user={user} />;
 }

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { useTranslate } from './lang';
+import { Overlay } from './Overlay';
 
 interface DialogProps {
   title: ReactNode;
@@ -16,34 +17,14 @@ export function Dialog({ title, onClose, width = 520, footer, children }: Dialog
   const t = useTranslate();
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
-  // Pressed on the backdrop: a drag that starts inside the panel and ends outside must not close it.
-  const downOnBackdrop = useRef(false);
-  const close = useRef(onClose);
-  useEffect(() => {
-    close.current = onClose;
-  });
 
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        close.current();
-      }
-    };
-    document.addEventListener('keydown', onKey);
     // Keys reach the dialog at once, unless a field inside it took the focus already.
     if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
-    return () => document.removeEventListener('keydown', onKey);
   }, []);
 
   return (
-    <div
-      className="dialog-backdrop"
-      onMouseDown={(e) => (downOnBackdrop.current = e.target === e.currentTarget)}
-      onClick={(e) => {
-        if (downOnBackdrop.current && e.target === e.currentTarget) onClose();
-      }}
-    >
+    <Overlay className="dialog-backdrop" onClose={onClose}>
       <div
         ref={panel}
         className="dialog"
@@ -70,6 +51,6 @@ export function Dialog({ title, onClose, width = 520, footer, children }: Dialog
         <div className="dialog__body">{children}</div>
         {footer && <div className="dialog__foot">{footer}</div>}
       </div>
-    </div>
+    </Overlay>
   );
 }

@@ -154,6 +154,44 @@ const EN_PHRASES: Dictionary = {
   "Errore inatteso durante l'accesso.": 'Unexpected error while signing in.',
   Esci: 'Sign out',
   Attiva: 'Activate',
+
+  // Navigation frame, its banners and the command palette.
+  Generale: 'General',
+  Moduli: 'Modules',
+  Trasversali: 'Shared',
+  'Componi PDF': 'Compose PDF',
+  Stampanti: 'Printers',
+  'Interrogazione libera': 'Free query',
+  'Utenti e permessi': 'Users and permissions',
+  Azienda: 'Company',
+  Configurazione: 'Configuration',
+  'Backup e Privacy': 'Backup and Privacy',
+  'Nessuna azienda (superuser)': 'No company (superuser)',
+  'amm. operativo': 'operational admin',
+  'Notifiche in tempo reale attive': 'Live notifications active',
+  'Notifiche in tempo reale non connesse': 'Live notifications not connected',
+  'Palette comandi (Ctrl+K)': 'Command palette (Ctrl+K)',
+  "Lingua dell'interfaccia": 'Interface language',
+  Tema: 'Theme',
+  Terminale: 'Terminal',
+  'Connessione al server assente: i dati mostrati potrebbero non essere aggiornati e le modifiche non vengono salvate.':
+    'No connection to the server: data may be stale and changes are not saved.',
+  'Versione API del server ({s}) diversa da quella del client ({c}): aggiornare il client prima di continuare.':
+    "Server API version ({s}) differs from the client's ({c}): update the client before continuing.",
+  'È disponibile la versione {v} del client': 'Client version {v} is available',
+  'Vai a… / Esegui…': 'Go to… / Run…',
+  'Nessun comando.': 'No command.',
+  '↑↓ per scegliere, Invio per eseguire, Esc per chiudere.':
+    '↑↓ to choose, Enter to run, Esc to close.',
+  'Vai a': 'Go to',
+  Azioni: 'Actions',
+  'Tema chiaro': 'Light theme',
+  'Tema scuro': 'Dark theme',
+
+  // Home dashboard.
+  'Nessuna azienda associata.': 'No company assigned.',
+  'Nessun permesso assegnato: contatta un gestore utenti.':
+    'No permissions assigned: contact a user manager.',
 };
 
 function column(index: 0 | 1): Dictionary {

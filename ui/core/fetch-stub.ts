@@ -6,12 +6,18 @@ export type Answer =
 export type Route = (body: unknown) => Answer;
 
 export function stubServer(routes: Record<string, Route>) {
-  const calls: Array<{ route: string; body: unknown; headers: Record<string, string> }> = [];
+  const calls: Array<{
+    route: string;
+    url: URL;
+    body: unknown;
+    headers: Record<string, string>;
+  }> = [];
   const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-    const path = new URL(String(input)).pathname.replace(/^\/api/, '');
+    const url = new URL(String(input));
+    const path = url.pathname.replace(/^\/api/, '');
     const route = `${init?.method ?? 'GET'} ${path}`;
     const body: unknown = init?.body ? JSON.parse(String(init.body)) : undefined;
-    calls.push({ route, body, headers: (init?.headers ?? {}) as Record<string, string> });
+    calls.push({ route, url, body, headers: (init?.headers ?? {}) as Record<string, string> });
     const handler = routes[route];
     if (!handler) throw new TypeError(`unreachable: ${route}`);
     const { status, body: reply } = await handler(body);

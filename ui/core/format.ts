@@ -28,7 +28,7 @@ export function formatMoney(value: NumericValue): string {
 
 // A bare calendar date ("2024-03-05") is a day, not an instant: read as UTC midnight it would show
 // the previous day west of Greenwich.
-function toDate(value: string | number | Date): Date {
+export function toDate(value: string | number | Date): Date {
   if (typeof value === 'string') {
     const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
     if (m) return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));

@@ -1,0 +1,45 @@
+// Signing in as a user would, and as another program would (for changes made "elsewhere").
+import type { APIRequestContext, Page } from '@playwright/test';
+import { expect, type Server } from './server';
+
+/** Opens the page and points it at the server, waiting for the health line. */
+export async function connect(page: Page, server: Server) {
+  await page.goto('/');
+  const address = page.getByLabel('Indirizzo del server');
+  if (!(await address.isVisible())) await page.getByText('Impostazioni terminale').click();
+  await address.fill(server.url);
+  await expect(page.getByTestId('health-ok')).toBeVisible();
+}
+
+export async function submitSignIn(page: Page, username: string, password: string) {
+  await page.getByLabel('Utente').fill(username);
+  await page.getByLabel('Password', { exact: true }).fill(password);
+  await page.getByRole('button', { name: 'Accedi' }).click();
+}
+
+/** Signs in through the sign-in view and waits for the frame. */
+export async function signIn(page: Page, server: Server, username: string, password: string) {
+  await connect(page, server);
+  await submitSignIn(page, username, password);
+  await expect(page.getByTestId('signed-in-user')).toHaveText(username);
+}
+
+/** A session of its own, as another client would open it; returns its token. */
+export async function apiSignIn(
+  request: APIRequestContext,
+  server: Server,
+  username: string,
+  password: string,
+): Promise<string> {
+  const reply = await request.post(`${server.url}/api/auth/login`, {
+    data: {
+      username,
+      password,
+      otp: '',
+      terminal_id: 'ALTRO',
+      client_kind: 'DESKTOP',
+    },
+  });
+  expect(reply.status()).toBe(200);
+  return ((await reply.json()) as { token: string }).token;
+}

@@ -1,0 +1,14 @@
+import { Dialog } from './Dialog';
+import { useTranslate } from './lang';
+import { useUi } from './ui';
+
+/** The user's own account security, over the current screen while the UI store asks for it. */
+export function AccountDialog() {
+  const t = useTranslate();
+  const setAccountOpen = useUi((s) => s.setAccountOpen);
+  return (
+    <Dialog title={t("Sicurezza dell'account")} width={640} onClose={() => setAccountOpen(false)}>
+      {null}
+    </Dialog>
+  );
+}

@@ -1,0 +1,49 @@
+import { useTranslate } from '../lang';
+import { groupEntries, type NavEntry } from '../navigation';
+import { useUi } from '../ui';
+
+/** The visible entries under their group headings; the current screen is highlighted. */
+export function NavList({
+  entries,
+  onChoose,
+}: {
+  entries: readonly NavEntry[];
+  onChoose?: () => void;
+}) {
+  const t = useTranslate();
+  const screen = useUi((s) => s.screen);
+  const go = useUi((s) => s.go);
+  return (
+    <nav className="nav" aria-label="Moduli">
+      {groupEntries(entries).map(({ group, entries: items }) => (
+        <div key={group} className="nav__group">
+          <div className="nav__heading">{t(group)}</div>
+          {items.map(({ id, label, icon: Icon }) => (
+            <button
+              key={id}
+              type="button"
+              className={id === screen ? 'nav__item nav__item--current' : 'nav__item'}
+              aria-current={id === screen ? 'page' : undefined}
+              onClick={() => {
+                go(id);
+                onChoose?.();
+              }}
+            >
+              <Icon size={17} aria-hidden />
+              <span>{t(label)}</span>
+            </button>
+          ))}
+        </div>
+      ))}
+    </nav>
+  );
+}
+
+export function Brand() {
+  return (
+    <div className="brand">
+      <img className="brand__mark" src="/branding/marchio-av.png" alt="" />
+      <span className="brand__name">Keldra</span>
+    </div>
+  );
+}

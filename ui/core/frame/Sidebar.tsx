@@ -1,0 +1,18 @@
+import { useTranslate } from '../lang';
+import type { NavEntry } from '../navigation';
+import { useSession } from '../session';
+import { Brand, NavList } from './NavList';
+
+export function Sidebar({ entries }: { entries: readonly NavEntry[] }) {
+  const t = useTranslate();
+  const terminal = useSession((s) => s.terminalId);
+  return (
+    <aside className="sidebar">
+      <Brand />
+      <NavList entries={entries} />
+      <div className="sidebar__foot">
+        {t('Terminale')}: {terminal === '' ? '—' : terminal}
+      </div>
+    </aside>
+  );
+}
