@@ -42,7 +42,8 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function errorFromBody(status: number, body: unknown): ApiError {
+/** The error of a refused reply: the server's error body, or "Errore HTTP {status}" without one. */
+export function errorFromBody(status: number, body: unknown): ApiError {
   if (isObject(body) && typeof body.error === 'string' && typeof body.message === 'string') {
     return new ApiError(
       status,
@@ -52,6 +53,25 @@ function errorFromBody(status: number, body: unknown): ApiError {
     );
   }
   return new ApiError(status, 'http', `Errore HTTP ${status}`);
+}
+
+/** A reply that is not what the server sends: most often a wrong address or a proxy's page. */
+export function badResponse(res: Response): ApiError {
+  const contentType = res.headers.get('Content-Type') || 'sconosciuto';
+  return new ApiError(
+    res.status,
+    'bad_response',
+    `Risposta non valida dal server (HTTP ${res.status}, ${contentType}) da ${res.url || apiBase()}: verificare l'indirizzo del server (senza "/api") e il proxy.`,
+  );
+}
+
+/** Bearer token (when signed in) and terminal name: every request to the server carries them. */
+export function sessionHeaders(auth = true): Record<string, string> {
+  const { token, terminalId } = useSession.getState();
+  const headers: Record<string, string> = {};
+  if (auth && token) headers.Authorization = `Bearer ${token}`;
+  if (terminalId !== '') headers['X-Terminal-Id'] = terminalId;
+  return headers;
 }
 
 export interface RequestOptions {
@@ -66,11 +86,8 @@ export async function apiRequest<T = unknown>(
   options: RequestOptions = {},
 ): Promise<T> {
   const auth = options.auth !== false;
-  const { token, terminalId } = useSession.getState();
-  const headers: Record<string, string> = { Accept: 'application/json' };
+  const headers: Record<string, string> = { Accept: 'application/json', ...sessionHeaders(auth) };
   if (body !== undefined) headers['Content-Type'] = 'application/json';
-  if (auth && token) headers.Authorization = `Bearer ${token}`;
-  if (terminalId !== '') headers['X-Terminal-Id'] = terminalId;
 
   const url = apiUrl(path);
   let res: Response;
@@ -93,12 +110,7 @@ export async function apiRequest<T = unknown>(
     try {
       parsed = JSON.parse(text);
     } catch {
-      const contentType = res.headers.get('Content-Type') || 'sconosciuto';
-      throw new ApiError(
-        res.status,
-        'bad_response',
-        `Risposta non valida dal server (HTTP ${res.status}, ${contentType}) da ${res.url || apiBase()}: verificare l'indirizzo del server (senza "/api") e il proxy.`,
-      );
+      throw badResponse(res);
     }
   }
 

@@ -188,6 +188,10 @@ const EN_PHRASES: Dictionary = {
   'Tema chiaro': 'Light theme',
   'Tema scuro': 'Dark theme',
 
+  // Registry.
+  'Unità di misura': 'Units of measure',
+  Valute: 'Currencies',
+
   // Home dashboard.
   'Nessuna azienda associata.': 'No company assigned.',
   'Nessun permesso assegnato: contatta un gestore utenti.':

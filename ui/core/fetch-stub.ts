@@ -16,7 +16,9 @@ export function stubServer(routes: Record<string, Route>) {
     const url = new URL(String(input));
     const path = url.pathname.replace(/^\/api/, '');
     const route = `${init?.method ?? 'GET'} ${path}`;
-    const body: unknown = init?.body ? JSON.parse(String(init.body)) : undefined;
+    // JSON bodies are read back; forms (uploads, imports) are handed over as they are.
+    const body: unknown =
+      typeof init?.body === 'string' ? JSON.parse(init.body) : (init?.body ?? undefined);
     calls.push({ route, url, body, headers: (init?.headers ?? {}) as Record<string, string> });
     const handler = routes[route];
     if (!handler) throw new TypeError(`unreachable: ${route}`);

@@ -1,12 +1,13 @@
 // The view of each screen id. A module registers its view here when it is built; until then (and
 // for any id outside the list) the main area stays empty.
 import type { ComponentType } from 'react';
+import { Registry } from '../../registry/Registry';
 import { Home } from '../home/Home';
 import type { ScreenId } from '../ui';
 
 const VIEWS: Readonly<Record<ScreenId, ComponentType | null>> = {
   home: Home,
-  asset: null,
+  asset: Registry,
   warehouse: null,
   workorder: null,
   purchasing: null,

@@ -1,0 +1,115 @@
+import { useId, useState, type FormEvent } from 'react';
+import { Field } from '../Field';
+import { MarkdownField } from '../markdown/MarkdownField';
+import { initialValues, type FormValues, type LookupField, type LookupRow } from './lookup';
+
+interface LookupFormProps {
+  fields: readonly LookupField[];
+  /** The row being edited, or null for a new one. */
+  row: LookupRow | null;
+  saving: boolean;
+  onSubmit: (values: FormValues) => void;
+  onCancel: () => void;
+}
+
+const MAX_COLUMNS = 4;
+
+/** The create and edit form: one control per field, at most four to a line. */
+export function LookupForm({ fields, row, saving, onSubmit, onCancel }: LookupFormProps) {
+  const [values, setValues] = useState(() => initialValues(fields, row));
+  const idPrefix = useId();
+  const set = (key: string, value: string | boolean) => setValues((v) => ({ ...v, [key]: value }));
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    onSubmit(values);
+  };
+
+  return (
+    <form
+      className="lookup-form"
+      style={{
+        gridTemplateColumns: `repeat(${Math.min(fields.length, MAX_COLUMNS)}, minmax(0, 1fr))`,
+      }}
+      onSubmit={submit}
+    >
+      {fields.map((field, i) => {
+        const id = `${idPrefix}-${i}`;
+        const disabled = saving || (row !== null && field.createOnly === true);
+        const value = values[field.key];
+        const label = field.required ? `${field.label} *` : field.label;
+        let control;
+        if (field.type === 'checkbox') {
+          control = (
+            <input
+              id={id}
+              type="checkbox"
+              className="lookup-form__check"
+              checked={value === true}
+              disabled={disabled}
+              onChange={(e) => set(field.key, e.target.checked)}
+            />
+          );
+        } else if (field.type === 'select') {
+          control = (
+            <select
+              id={id}
+              className="input"
+              value={String(value)}
+              required={field.required}
+              disabled={disabled}
+              onChange={(e) => set(field.key, e.target.value)}
+            >
+              <option value="">—</option>
+              {field.options?.map((o) => (
+                <option key={o.value} value={o.value}>
+                  {o.label}
+                </option>
+              ))}
+            </select>
+          );
+        } else if (field.type === 'markdown') {
+          control = (
+            <MarkdownField
+              id={id}
+              value={String(value)}
+              rows={4}
+              required={field.required}
+              disabled={disabled}
+              onChange={(text) => set(field.key, text)}
+            />
+          );
+        } else {
+          control = (
+            <input
+              id={id}
+              className="input"
+              value={String(value)}
+              required={field.required}
+              disabled={disabled}
+              autoFocus={i === 0 && !disabled}
+              onChange={(e) => set(field.key, e.target.value)}
+            />
+          );
+        }
+        return (
+          <div
+            key={field.key}
+            className={field.type === 'markdown' ? 'lookup-form__wide' : undefined}
+          >
+            <Field label={label} htmlFor={id}>
+              {control}
+            </Field>
+          </div>
+        );
+      })}
+      <div className="lookup-form__buttons">
+        <button type="button" className="btn" onClick={onCancel}>
+          Annulla
+        </button>
+        <button type="submit" className="btn btn--primary" disabled={saving}>
+          {row ? 'Salva' : 'Crea'}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,93 @@
+// The lookup-table editor's description, given by each screen that uses it, and its plain rules.
+import type { Sheet, SheetCell } from '../files/transfer';
+
+export interface LookupRow {
+  id: number;
+  version?: number;
+  [key: string]: unknown;
+}
+
+export interface LookupOption {
+  value: string;
+  label: string;
+}
+
+export interface LookupField {
+  key: string;
+  label: string;
+  /** Plain text when absent. */
+  type?: 'checkbox' | 'select' | 'markdown';
+  options?: readonly LookupOption[];
+  required?: boolean;
+  /** Column width (CSS length, or pixels as a number). */
+  width?: string | number;
+  /** Editable only when creating. */
+  createOnly?: boolean;
+}
+
+export type FormValues = Record<string, string | boolean>;
+
+export interface LookupDescription<Row extends LookupRow = LookupRow> {
+  /** Heading; also the export file and sheet name. */
+  title: string;
+  /** REST collection, e.g. "/asset/ums". */
+  endpoint: string;
+  /** Permission prefix "module.entity": ".create", ".update" and ".delete" are appended. */
+  perm: string;
+  fields: readonly LookupField[];
+  /** The row's name in the delete confirmation. */
+  rowLabel: (row: Row) => string;
+  /** A text locks the row: no edit, no delete, the text shown instead. */
+  rowLocked?: (row: Row) => string | null | undefined;
+  /** Whether single rows may be deleted at all; default true. */
+  canDelete?: boolean;
+  canDeleteRow?: (row: Row) => boolean;
+  bulkDelete?: { label: string; confirm: (count: number) => string };
+  toBody?: (values: FormValues, row: Row | null) => Record<string, unknown>;
+  hint?: string;
+  importKind?: string;
+}
+
+/** A new row starts with every box ticked and every other field empty. */
+export function initialValues(fields: readonly LookupField[], row: LookupRow | null): FormValues {
+  const values: FormValues = {};
+  for (const field of fields) {
+    const value = row?.[field.key];
+    if (field.type === 'checkbox') values[field.key] = row ? value === true : true;
+    else values[field.key] = value === null || value === undefined ? '' : String(value);
+  }
+  return values;
+}
+
+/** What a table cell shows for a field's value. */
+export function cellLabel(field: LookupField, value: unknown): string {
+  if (field.type === 'checkbox') return value === true ? '✓' : '—';
+  if (value === null || value === undefined) return '';
+  if (field.type === 'select') {
+    const option = field.options?.find((o) => o.value === String(value));
+    if (option) return option.label;
+  }
+  return String(value);
+}
+
+function sheetCell(value: unknown): SheetCell {
+  if (value === null || value === undefined) return null;
+  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') {
+    return value;
+  }
+  // The workbook takes plain values only.
+  return JSON.stringify(value);
+}
+
+/** The export: one sheet named after the title, the labels as headers, the raw values. */
+export function exportSheet(
+  title: string,
+  fields: readonly LookupField[],
+  rows: readonly LookupRow[],
+): Sheet {
+  return {
+    name: title,
+    headers: fields.map((f) => f.label),
+    rows: rows.map((row) => fields.map((f) => sheetCell(row[f.key]))),
+  };
+}
