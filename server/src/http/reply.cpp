@@ -46,7 +46,9 @@ http::Response file_reply(std::string bytes, std::string content_type, std::stri
   std::string ascii, encoded;
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : name) {
-    ascii += c < 0x80 ? static_cast<char>(c) : '_';
+    // One stand-in per character, not per byte: UTF-8 continuation bytes add nothing.
+    if (c >= 0x80 && (c & 0xC0) != 0x80) ascii += '_';
+    if (c < 0x80) ascii += static_cast<char>(c);
     if (std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) {
       encoded += static_cast<char>(c);
     } else {
