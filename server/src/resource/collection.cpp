@@ -161,12 +161,28 @@ void write_record(std::string& out, const Collection& c, const db::RowView& row)
   out += '}';
 }
 
+// A field as SQL: its column, or the expression it is computed from.
+std::string column_expr(const Field& f) { return f.computed() ? "(" + f.sql + ")" : f.name; }
+
 // Column list shared by every read, in the order write_record expects.
 std::string select_columns(const Collection& c) {
   std::string cols = "id, version";
-  for (const auto& f : c.fields) cols += ", " + f.name;
+  for (const auto& f : c.fields) cols += ", " + (f.computed() ? column_expr(f) + " AS " + f.name : f.name);
   if (c.soft_delete) cols += ", deleted_at";
   return cols;
+}
+
+std::string with_count(std::string message, std::int64_t n) {
+  auto pos = message.find("{n}");
+  if (pos != std::string::npos) message.replace(pos, 3, std::to_string(n));
+  return message;
+}
+
+// Placeholders "?, ?, …" for a list of values.
+std::string marks_for(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
 }
 
 std::string repr(const Collection& c, const json::object& record) {
@@ -207,6 +223,7 @@ std::optional<json::object> load(RequestContext& ctx, const Collection& c, std::
 }
 
 http::Response list(RequestContext& ctx, const Collection& c) {
+  if (c.prepare) c.prepare(ctx);
   std::string sql = "SELECT " + select_columns(c) + " FROM " + c.table + " WHERE company_id = ?";
   db::Params params{ctx.company_id()};
   if (c.soft_delete && !ctx.query_flag("include_deleted")) sql += " AND deleted_at IS NULL";
@@ -214,7 +231,7 @@ http::Response list(RequestContext& ctx, const Collection& c) {
     std::string like;
     for (const auto& f : c.fields) {
       if (!f.searchable) continue;
-      like += (like.empty() ? "" : " OR ") + ("LOWER(" + f.name + ") LIKE ?");
+      like += (like.empty() ? "" : " OR ") + ("LOWER(" + column_expr(f) + ") LIKE ?");
       std::string pattern = "%";
       for (char ch : *q) pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       params.emplace_back(pattern + "%");
@@ -226,7 +243,7 @@ http::Response list(RequestContext& ctx, const Collection& c) {
     for (bool exclude : {false, true}) {
       auto values = ctx.query_list(exclude ? "exclude_" + f.name : f.name);
       if (values.empty()) continue;
-      sql += " AND " + f.name + (exclude ? " NOT IN (" : " IN (");
+      sql += " AND " + column_expr(f) + (exclude ? " NOT IN (" : " IN (");
       for (std::size_t i = 0; i < values.size(); ++i) {
         sql += i ? ", ?" : "?";
         json::value v(values[i]);
@@ -246,6 +263,18 @@ http::Response list(RequestContext& ctx, const Collection& c) {
       sql += ")";
     }
   }
+  for (const auto& qf : c.filters) {
+    if (qf.flag) {
+      if (ctx.query_flag(qf.param)) sql += " AND (" + qf.sql + ")";
+      continue;
+    }
+    auto values = ctx.query_list(qf.param);
+    if (values.empty()) continue;
+    std::string condition = qf.sql;
+    condition.replace(condition.find("{values}"), 8, marks_for(values.size()));
+    sql += " AND (" + condition + ")";
+    for (auto& v : values) params.emplace_back(std::move(v));
+  }
   std::int64_t limit = ctx.query_int("limit").value_or(Collection::kDefaultLimit);
   limit = std::clamp<std::int64_t>(limit, 1, Collection::kMaxLimit);
   sql += " ORDER BY " + c.order_by + " LIMIT ?";
@@ -262,6 +291,7 @@ http::Response list(RequestContext& ctx, const Collection& c) {
 }
 
 http::Response get_one(RequestContext& ctx, const Collection& c) {
+  if (c.prepare) c.prepare(ctx);
   auto rec = load(ctx, c, ctx.id_param());
   if (!rec) throw ApiError::not_found();
   return json_reply(*rec);
@@ -269,7 +299,9 @@ http::Response get_one(RequestContext& ctx, const Collection& c) {
 
 }  // namespace
 
-json::object create_record(RequestContext& ctx, const Collection& c, const json::object& body) {
+json::object create_record(RequestContext& ctx, const Collection& c, const json::object& body,
+                           const json::object& server_values) {
+  if (c.prepare) c.prepare(ctx);
   json::object values;
   for (const auto& f : c.fields) {
     if (f.read_only) continue;
@@ -278,28 +310,34 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
     if (v.is_null() && f.default_value) v = to_stored(f, *f.default_value);
     values[f.name] = std::move(v);
   }
-  if (c.validate) c.validate(ctx, values, nullptr);
-  for (const auto& f : c.fields)
-    if (f.required && values[f.name].is_null())
-      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è obbligatorio.");
+  for (const auto& [k, v] : server_values) values[k] = v;
 
   return ctx.write([&] {
+    if (c.validate) c.validate(ctx, values, nullptr, body);
+    for (const auto& f : c.fields) {
+      if (f.computed()) continue;
+      auto it = values.find(f.name);
+      if (f.required && (it == values.end() || it->value().is_null()))
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è obbligatorio.");
+    }
     check_unique(ctx, c, values, 0);
     std::string now = now_utc_iso();
     std::string cols = "company_id, created_at, updated_at", marks = "?, ?, ?";
     db::Params params{ctx.company_id(), now, now};
     for (const auto& f : c.fields) {
       auto it = values.find(f.name);
-      if (it == values.end()) continue;
+      if (f.computed() || it == values.end()) continue;
       cols += ", " + f.name;
       marks += ", ?";
       params.push_back(to_param(f, it->value()));
     }
     auto r = ctx.db().query("INSERT INTO " + c.table + " (" + cols + ") VALUES (" + marks + ") RETURNING id", params);
     std::int64_t id = r.first().integer(0);
+    if (c.after_write) c.after_write(ctx, id, values, nullptr);
     auto rec = *load(ctx, c, id);
     AuditEntry e{"CREATE", c.app, c.model, id, repr(c, rec)};
-    for (const auto& f : c.fields) record_change(e, f.name, nullptr, rec[f.name]);
+    for (const auto& f : c.fields)
+      if (!f.computed()) record_change(e, f.name, nullptr, rec[f.name]);
     ctx.audit(e);
     ctx.announce(c.path + "/" + std::to_string(id));
     return rec;
@@ -308,8 +346,13 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
 
 namespace {
 
+http::Response reply_with(RequestContext& ctx, const Collection& c, json::object record, int status = 200) {
+  if (c.present) return json_reply(c.present(ctx, record), status);
+  return json_reply(std::move(record), status);
+}
+
 http::Response create(RequestContext& ctx, const Collection& c) {
-  return json_reply(create_record(ctx, c, ctx.body()), 201);
+  return reply_with(ctx, c, create_record(ctx, c, ctx.body()), 201);
 }
 
 // A spreadsheet cell's text as the JSON value a form would send for the field.
@@ -356,15 +399,15 @@ json::value cell_value(const Field& f, const std::string& text) {
   return json::value(t);
 }
 
-http::Response update(RequestContext& ctx, const Collection& c) {
-  std::int64_t id = ctx.id_param();
-  const json::object& body = ctx.body();
+// The stored record after an update.
+json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t id, const json::object& body) {
+  if (c.prepare) c.prepare(ctx);
   auto vit = body.find("version");
   if (vit == body.end() || !vit->value().is_int64())
     throw ApiError::validation("version", "Manca la versione del record (\"version\"): ricaricare e riprovare.");
   std::int64_t version = vit->value().as_int64();
 
-  return ctx.write([&] {
+  return ctx.write([&]() -> json::object {
     auto before = load(ctx, c, id);
     if (!before || (c.soft_delete && (*before)["deleted"].as_bool())) throw ApiError::not_found();
     if ((*before)["version"].as_int64() != version) throw ApiError::stale_version();
@@ -377,7 +420,7 @@ http::Response update(RequestContext& ctx, const Collection& c) {
       if (v.is_null() && f.default_value) v = to_stored(f, *f.default_value);
       values[f.name] = std::move(v);
     }
-    if (c.validate) c.validate(ctx, values, &*before);
+    if (c.validate) c.validate(ctx, values, &*before, body);
     for (const auto& f : c.fields) {
       auto it = values.find(f.name);
       if (f.required && it != values.end() && it->value().is_null())
@@ -390,7 +433,7 @@ http::Response update(RequestContext& ctx, const Collection& c) {
     db::Params params;
     for (const auto& f : c.fields) {
       auto it = values.find(f.name);
-      if (it == values.end()) continue;
+      if (f.computed() || it == values.end()) continue;
       json::value old_value = (*before)[f.name];
       json::value stored = it->value().is_null() && f.type == FieldType::kText && !f.nullable ? json::value("") : it->value();
       bool same = f.type == FieldType::kDecimal && !old_value.is_null() && !stored.is_null()
@@ -401,7 +444,7 @@ http::Response update(RequestContext& ctx, const Collection& c) {
       params.push_back(to_param(f, it->value()));
       record_change(e, f.name, old_value, stored);
     }
-    if (sets.empty()) return json_reply(*before);  // nothing changed: no new version, no audit entry
+    if (sets.empty()) return std::move(*before);  // nothing changed: no new version, no audit entry
     params.insert(params.begin(), now_utc_iso());
     params.push_back(id);
     params.push_back(ctx.company_id());
@@ -410,35 +453,78 @@ http::Response update(RequestContext& ctx, const Collection& c) {
                                 " WHERE id = ? AND company_id = ? AND version = ?",
                             params);
     if (r.affected == 0) throw ApiError::stale_version();
+    if (c.after_write) c.after_write(ctx, id, values, &*before);
     auto rec = *load(ctx, c, id);
+    // Hooks may change more than the body asked for (server-set fields): record those too.
+    for (const auto& f : c.fields)
+      if (!f.computed() && !e.changes.contains(f.name) && rec[f.name] != (*before)[f.name])
+        record_change(e, f.name, (*before)[f.name], rec[f.name]);
     e.object_repr = repr(c, rec);
     ctx.audit(e);
     ctx.announce(c.path + "/" + std::to_string(id));
-    return json_reply(std::move(rec));
+    return rec;
   });
+}
+
+http::Response update(RequestContext& ctx, const Collection& c) {
+  return reply_with(ctx, c, apply_update(ctx, c, ctx.id_param(), ctx.body()));
+}
+
+std::optional<std::string> first_reference(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  for (const auto& ref : c.references) {
+    auto r = ctx.db().query("SELECT COUNT(*) FROM " + ref.table + " WHERE " + ref.column + " = ?", {id});
+    if (auto n = r.first().integer(0); n > 0) return with_count(ref.message, n);
+  }
+  return std::nullopt;
+}
+
+// Deletes a loaded record inside the caller's transaction; `announce` is off for bulk deletions,
+// which announce the collection once.
+void delete_loaded(RequestContext& ctx, const Collection& c, const json::object& before, bool announce) {
+  std::int64_t id = before.at("id").as_int64();
+  if (auto held = first_reference(ctx, c, id)) throw ApiError::conflict(*held);
+  if (c.before_delete) c.before_delete(ctx, before);
+  if (c.soft_delete)
+    ctx.db().query("UPDATE " + c.table + " SET deleted_at = ?, version = version + 1 WHERE id = ? AND company_id = ?",
+                   {now_utc_iso(), id, ctx.company_id()});
+  else
+    ctx.db().query("DELETE FROM " + c.table + " WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
+  if (c.after_delete) c.after_delete(ctx, before);
+  AuditEntry e{"DELETE", c.app, c.model, id, repr(c, before)};
+  for (const auto& f : c.fields)
+    if (!f.computed()) record_change(e, f.name, before.at(f.name), nullptr);
+  ctx.audit(e);
+  if (announce) ctx.announce(c.path + "/" + std::to_string(id));
 }
 
 http::Response remove(RequestContext& ctx, const Collection& c) {
   std::int64_t id = ctx.id_param();
   ctx.body();  // a body is optional, but when present it must be JSON
-  return ctx.write([&] {
-    auto before = load(ctx, c, id);
-    if (!before || (c.soft_delete && (*before)["deleted"].as_bool())) throw ApiError::not_found();
-    for (const auto& ref : c.references) {
-      auto r = ctx.db().query("SELECT COUNT(*) FROM " + ref.table + " WHERE " + ref.column + " = ?", {id});
-      if (r.first().integer(0) > 0) throw ApiError::conflict(ref.message);
-    }
-    if (c.soft_delete)
-      ctx.db().query("UPDATE " + c.table + " SET deleted_at = ?, version = version + 1 WHERE id = ? AND company_id = ?",
-                     {now_utc_iso(), id, ctx.company_id()});
-    else
-      ctx.db().query("DELETE FROM " + c.table + " WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
-    AuditEntry e{"DELETE", c.app, c.model, id, repr(c, *before)};
-    for (const auto& f : c.fields) record_change(e, f.name, (*before)[f.name], nullptr);
-    ctx.audit(e);
-    ctx.announce(c.path + "/" + std::to_string(id));
-    return no_content();
+  delete_record(ctx, c, id);
+  return no_content();
+}
+
+// Every record of the company that nothing holds, in one transaction; records in use stay.
+http::Response remove_unused(RequestContext& ctx, const Collection& c) {
+  ctx.body();
+  if (c.prepare) c.prepare(ctx);
+  std::string sql = "SELECT " + select_columns(c) + " FROM " + c.table + " WHERE company_id = ?";
+  if (c.soft_delete) sql += " AND deleted_at IS NULL";
+  for (const auto& ref : c.references)
+    sql += " AND NOT EXISTS (SELECT 1 FROM " + ref.table + " r WHERE r." + ref.column + " = " + c.table + ".id)";
+  std::int64_t deleted = ctx.write([&] {
+    std::string text = "[";
+    ctx.db().each(sql + " ORDER BY id", {ctx.company_id()}, [&](const db::RowView& row) {
+      if (text.size() > 1) text += ',';
+      write_record(text, c, row);
+    });
+    text += ']';
+    auto records = json::parse(text).as_array();
+    for (const auto& r : records) delete_loaded(ctx, c, r.as_object(), false);
+    if (!records.empty()) ctx.announce(c.path);
+    return static_cast<std::int64_t>(records.size());
   });
+  return json_reply(json::object{{"deleted", deleted}});
 }
 
 }  // namespace
@@ -464,13 +550,32 @@ std::optional<json::object> find_record(RequestContext& ctx, const Collection& c
   return load(ctx, c, id);
 }
 
+void delete_record(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  if (c.prepare) c.prepare(ctx);
+  ctx.write([&] {
+    auto before = load(ctx, c, id);
+    if (!before || (c.soft_delete && (*before)["deleted"].as_bool())) throw ApiError::not_found();
+    delete_loaded(ctx, c, *before, true);
+  });
+}
+
+std::optional<std::string> in_use(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  return first_reference(ctx, c, id);
+}
+
 void register_collection(Router& router, std::shared_ptr<const Collection> c) {
   const std::string item = c->path + "/{id}";
-  router.add("GET", c->path, access_for(*c, "read"), [c](RequestContext& ctx) { return list(ctx, *c); });
-  router.add("GET", item, access_for(*c, "read"), [c](RequestContext& ctx) { return get_one(ctx, *c); });
-  router.add("POST", c->path, access_for(*c, "create"), [c](RequestContext& ctx) { return create(ctx, *c); });
-  router.add("PUT", item, access_for(*c, "update"), [c](RequestContext& ctx) { return update(ctx, *c); });
-  router.add("DELETE", item, access_for(*c, "delete"), [c](RequestContext& ctx) { return remove(ctx, *c); });
+  const Routes& r = c->routes;
+  if (r.list) router.add("GET", c->path, access_for(*c, "read"), [c](RequestContext& ctx) { return list(ctx, *c); });
+  if (r.get) router.add("GET", item, access_for(*c, "read"), [c](RequestContext& ctx) { return get_one(ctx, *c); });
+  if (r.create)
+    router.add("POST", c->path, access_for(*c, "create"), [c](RequestContext& ctx) { return create(ctx, *c); });
+  if (r.update)
+    router.add("PUT", item, access_for(*c, "update"), [c](RequestContext& ctx) { return update(ctx, *c); });
+  if (r.remove)
+    router.add("DELETE", item, access_for(*c, "delete"), [c](RequestContext& ctx) { return remove(ctx, *c); });
+  if (r.remove_unused)
+    router.add("DELETE", c->path, access_for(*c, "delete"), [c](RequestContext& ctx) { return remove_unused(ctx, *c); });
 }
 
 }  // namespace keldra::resource

@@ -1,7 +1,9 @@
-// Registry lists: units of measure and currencies. The rest of the registry builds on these.
+// The asset registry: units of measure and currencies here; codes, cost centres, assets and
+// resources in the files named after them.
 #include <memory>
 
 #include "core/services.hpp"
+#include "modules/asset/registry.hpp"
 #include "modules/modules.hpp"
 #include "resource/collection.hpp"
 
@@ -42,6 +44,22 @@ void register_asset_routes(Router& router, Services& services) {
   resource::register_collection(router, currencies);
   resource::register_import(services.imports, ums, "ums");
   resource::register_import(services.imports, currencies, "currencies");
+
+  asset::Registry registry;
+  registry.codes = asset::code_collection();
+  registry.cost_centres = asset::cost_centre_collection();
+  registry.resource_types = asset::resource_type_collection();
+  registry.resources = asset::resource_collection(registry);
+  registry.assets = asset::asset_collection(registry);
+  asset::add_code_rules(registry);
+  asset::add_cost_centre_rules(registry);
+  for (const auto& c : {registry.codes, registry.cost_centres, registry.resource_types, registry.resources, registry.assets})
+    resource::register_collection(router, c);
+  asset::register_type_routes(router);
+  asset::register_code_routes(router);
+  asset::register_tree_routes(router);
+  asset::register_geo_routes(router);
+  asset::register_registry_imports(services, registry);
 }
 
 }  // namespace keldra
