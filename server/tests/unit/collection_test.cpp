@@ -55,7 +55,12 @@ class CollectionLayer : public ::testing::Test {
                  Field::decimal("amount", "Importo"), Field::integer("qty", "Quantità").mark_filterable(),
                  Field::text("status", "Stato").mark_filterable(), Field::date("due", "Scadenza"),
                  Field::boolean("active", "Attivo").with_default(true)};
-    c->references = {{"test_links", "doc_id", "Il documento è usato da un collegamento."}};
+    c->fields.push_back(Field::computed_from("links", "Collegamenti", resource::FieldType::kInteger,
+                                             "SELECT COUNT(*) FROM test_links l WHERE l.doc_id = test_docs.id"));
+    c->references = {{"test_links", "doc_id", "Il documento è usato da {n} collegamenti."}};
+    c->filters = {{"linked", "EXISTS (SELECT 1 FROM test_links l WHERE l.doc_id = test_docs.id)", true},
+                  {"code_in", "code IN ({values})", false}};
+    c->routes.remove_unused = true;
     resource::register_collection(router, c);
   }
   void TearDown() override {
@@ -163,8 +168,33 @@ TEST_F(CollectionLayer, RecordsInUseAreNotDeleted) {
   conn->query("INSERT INTO test_links (doc_id) VALUES (?)", {id});
   auto r = call("DELETE", "/test/docs/" + std::to_string(id));
   EXPECT_EQ(r.status, 409);
-  EXPECT_EQ(r.body.at("message").as_string(), "Il documento è usato da un collegamento.");
+  EXPECT_EQ(r.body.at("message").as_string(), "Il documento è usato da 1 collegamenti.");
   EXPECT_EQ(call("GET", "/test/docs/" + std::to_string(id)).status, 200);
+}
+
+TEST_F(CollectionLayer, ComputedFieldsFiltersOfTheirOwnAndBulkDeletionOfUnusedRecords) {
+  auto used = create({{"code", "K1"}});
+  create({{"code", "K2"}});
+  create({{"code", "K3"}, {"links", 99}});  // computed fields are never taken from a body
+  auto conn = services->database->acquire();
+  conn->query("INSERT INTO test_links (doc_id) VALUES (?)", {used.at("id").as_int64()});
+  conn->query("INSERT INTO test_links (doc_id) VALUES (?)", {used.at("id").as_int64()});
+
+  auto codes = [&](const std::string& query) {
+    std::vector<std::string> out;
+    auto reply = call("GET", "/test/docs" + query);
+    for (auto& r : reply.body.as_array()) out.emplace_back(std::string(r.at("code").as_string()) + ":" +
+                                                           std::to_string(r.at("links").as_int64()));
+    return out;
+  };
+  EXPECT_EQ(codes(""), (std::vector<std::string>{"K1:2", "K2:0", "K3:0"}));
+  EXPECT_EQ(codes("?linked=true"), (std::vector<std::string>{"K1:2"}));
+  EXPECT_EQ(codes("?code_in=K2,K3"), (std::vector<std::string>{"K2:0", "K3:0"}));
+
+  auto r = call("DELETE", "/test/docs");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.at("deleted").as_int64(), 2);
+  EXPECT_EQ(codes(""), (std::vector<std::string>{"K1:2"}));
 }
 
 TEST_F(CollectionLayer, UpdatesCheckTypesAndSkipUnchangedValues) {
