@@ -71,6 +71,8 @@ async function openUnits(page: Page, server: Server) {
     .getByRole('navigation', { name: 'Moduli' })
     .getByRole('button', { name: 'Anagrafica' })
     .click();
+  // The asset tree is the first tab; the units are one click away.
+  await page.getByRole('tab', { name: 'Unità di misura' }).click();
   await expect(page.getByRole('tab', { name: 'Unità di misura' })).toHaveAttribute(
     'aria-selected',
     'true',

@@ -189,6 +189,11 @@ const EN_PHRASES: Dictionary = {
   'Tema scuro': 'Dark theme',
 
   // Registry.
+  Asset: 'Assets',
+  Codici: 'Codes',
+  Risorse: 'Resources',
+  'Tipi risorsa': 'Resource types',
+  'Centri di costo': 'Cost centres',
   'Unità di misura': 'Units of measure',
   Valute: 'Currencies',
 

@@ -1,8 +1,10 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, expect, it } from 'vitest';
-import { stubServer } from '../core/fetch-stub';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { PLANT } from '../core/asset/fixture';
+import { stubServer, type Route } from '../core/fetch-stub';
 import { setLang } from '../core/lang';
 import { useSession, type User } from '../core/session';
+import { deleteQuestion } from './AssetDetail';
 import { Registry } from './Registry';
 
 function signIn(permissions: string[]) {
@@ -22,23 +24,66 @@ function signIn(permissions: string[]) {
   useSession.setState({ serverUrl: 'http://srv', token: 'tok', user });
 }
 
-afterEach(() => setLang('it'));
+const TYPES = {
+  asset_types: [
+    ['LOC', 'Location', 'LO'],
+    ['PRO', 'Processo', 'PR'],
+    ['EQP', 'Equipment', 'EQ'],
+    ['VEI', 'Veicolo', 'VE'],
+  ],
+  resource_types: [
+    ['RTYPE001', 'Person', 'PE'],
+    ['RTYPE003', 'Company', 'CO'],
+  ],
+};
+
+const ok =
+  (body: unknown): Route =>
+  () => ({ status: 200, body });
+
+const ASSET_ROUTES: Record<string, Route> = {
+  'GET /asset/types': ok(TYPES),
+  'GET /asset/assets': ok(PLANT),
+  'GET /asset/codes': ok([]),
+  'GET /asset/cost-centres': ok([
+    { id: 5, code: 'CC#MANUTENZIONE', description: 'Manut.', active: true },
+  ]),
+  'GET /asset/assets/1/related': ok({}),
+  'GET /asset/assets/1': ok({ node: PLANT[0], ancestors: [], children: [PLANT[1], PLANT[5]] }),
+  'GET /asset/assets/1/geo': ok({
+    latitude: null,
+    longitude: null,
+    radius_m: 200,
+    address: '',
+    nfc_tag: '',
+  }),
+};
+
+const ASSET_RIGHTS = [
+  'asset.asset.read',
+  'asset.asset.create',
+  'asset.asset.update',
+  'asset.asset.delete',
+];
+
+afterEach(() => {
+  setLang('it');
+  vi.restoreAllMocks();
+});
+
+const treeCodes = () =>
+  screen.getAllByRole('treeitem').map((row) => row.querySelector('.mono')?.textContent);
 
 it('shows the lists the user may read; the first one opens', async () => {
   stubServer({
-    'GET /asset/ums': () => ({
-      status: 200,
-      body: [{ id: 1, symbol: 'kg', text: 'Chilogrammi', version: 1 }],
-    }),
-    'GET /asset/currencies': () => ({
-      status: 200,
-      body: [{ id: 1, symbol: 'EUR', text: 'Euro', version: 1 }],
-    }),
+    ...ASSET_ROUTES,
+    'GET /asset/ums': ok([{ id: 1, symbol: 'kg', text: 'Chilogrammi', version: 1 }]),
+    'GET /asset/currencies': ok([{ id: 1, symbol: 'EUR', text: 'Euro', version: 1 }]),
   });
   signIn(['asset.asset.read', 'asset.currency.read']);
   const { unmount } = render(<Registry />);
-  expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Valute']);
-  expect(await screen.findByText('EUR')).toBeInTheDocument();
+  expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Asset', 'Valute']);
+  expect(await screen.findByText('LO#STB001')).toBeInTheDocument();
   unmount();
 
   signIn(['asset.um.read', 'asset.currency.read']);
@@ -53,4 +98,219 @@ it('shows the lists the user may read; the first one opens', async () => {
   fireEvent.click(screen.getByRole('tab', { name: 'Currencies' }));
   expect(await screen.findByText('EUR')).toBeInTheDocument();
   expect(screen.getByRole('tab', { name: 'Currencies' })).toHaveAttribute('aria-selected', 'true');
+});
+
+describe('the asset tree', () => {
+  it('folds a branch on click, searches flat and shows the detail of the chosen node', async () => {
+    stubServer(ASSET_ROUTES);
+    signIn(ASSET_RIGHTS);
+    render(<Registry />);
+    await screen.findByText('LO#STB001');
+    expect(treeCodes()).toHaveLength(8);
+
+    fireEvent.click(screen.getByText('LO#STB001'));
+    expect(treeCodes()).toEqual(['LO#STB001', 'LO#PDV001', 'VE#0001']);
+    const detail = await screen.findByRole('article', { name: 'FL#STB001' });
+    expect(within(detail).getByRole('tab', { name: 'Figli (2)' })).toBeInTheDocument();
+    expect(within(detail).getByRole('tab', { name: 'Posizione' })).toBeInTheDocument();
+
+    fireEvent.change(screen.getByPlaceholderText(/Cerca functional location/), {
+      target: { value: 'stb V101' },
+    });
+    expect(treeCodes()).toEqual([
+      'FL#STB001.V101',
+      'FL#STB001.V101.P101',
+      'FL#STB001.V101.P101.L002',
+      'FL#STB001.V101.P101.L002.XCV010101',
+    ]);
+    fireEvent.change(screen.getByPlaceholderText(/Cerca functional location/), {
+      target: { value: 'zzz' },
+    });
+    expect(screen.getByText('Nessun asset.')).toBeInTheDocument();
+  });
+
+  it('creates a location with the proposed code and its automatic cost centre', async () => {
+    const server = stubServer({
+      ...ASSET_ROUTES,
+      'GET /asset/codes/next': ok({ code_id: 'LO#STB002' }),
+      'POST /asset/assets': ok({
+        node: { ...PLANT[0], full_code: 'FL#STB002', asset: { ...PLANT[0]!.asset, id: 1 } },
+      }),
+    });
+    signIn(ASSET_RIGHTS);
+    render(<Registry />);
+    await screen.findByText('LO#STB001');
+    fireEvent.click(screen.getByTitle('Nuovo asset'));
+    const form = screen.getByRole('form', { name: 'Nuovo asset' });
+    fireEvent.change(within(form).getByLabelText('Tipo *'), { target: { value: 'LOC' } });
+    const propose = within(form).getByRole('button', { name: 'Proponi' });
+    expect(propose).toBeDisabled();
+    fireEvent.change(within(form).getByLabelText('Tre lettere'), { target: { value: 'st-b9' } });
+    expect(within(form).getByLabelText('Tre lettere')).toHaveValue('STB');
+    fireEvent.click(propose);
+    expect(await within(form).findByDisplayValue('LO#STB002')).toBeInTheDocument();
+    expect(server.routes('GET /asset/codes/next')[0]!.url.search).toBe('?prefix=LO&stem=STB');
+    expect(within(form).getByText('CC#STB002')).toBeInTheDocument();
+    fireEvent.change(within(form).getByLabelText('Descrizione del codice'), {
+      target: { value: 'Stabilimento due' },
+    });
+    fireEvent.submit(form);
+    expect(await screen.findByText('Asset FL#STB002 creato.')).toBeInTheDocument();
+    expect(server.routes('POST /asset/assets')[0]!.body).toEqual({
+      code: { code_id: 'LO#STB002', description: 'Stabilimento due' },
+      type: 'LOC',
+      cost_centre_parent_id: null,
+      parent_id: null,
+    });
+  });
+
+  it('needs a parent for a process and all three EQP stem parts for "Proponi"', async () => {
+    stubServer(ASSET_ROUTES);
+    signIn(ASSET_RIGHTS);
+    render(<Registry />);
+    await screen.findByText('LO#STB001');
+    fireEvent.click(screen.getByTitle('Nuovo asset'));
+    const form = screen.getByRole('form', { name: 'Nuovo asset' }) as HTMLFormElement;
+    const propose = within(form).getByRole('button', { name: 'Proponi' });
+    fireEvent.change(within(form).getByLabelText('Sigla ISA'), { target: { value: 'xcv' } });
+    fireEvent.change(within(form).getByLabelText('Area ZZ'), { target: { value: '01' } });
+    expect(propose).toBeDisabled();
+    fireEvent.change(within(form).getByLabelText('Sottocat. NN'), { target: { value: '0a2' } });
+    expect(propose).toBeEnabled();
+
+    fireEvent.change(within(form).getByLabelText('Tipo *'), { target: { value: 'PRO' } });
+    expect(within(form).getByText('Parent (location, obbligatoria)')).toBeInTheDocument();
+    // The type change started a new, empty code of the new prefix.
+    expect(within(form).getByPlaceholderText('AXXX')).toHaveValue('PR#');
+    expect(form.checkValidity()).toBe(false);
+    fireEvent.click(within(form).getByLabelText('Parent (location, obbligatoria)'));
+    expect(
+      within(screen.getByRole('listbox'))
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['FL#STB001LocationStabilimento', 'FL#PDV001LocationPadova']);
+  });
+
+  it('closes the edit form on a conflict, shows why and loads the asset again', async () => {
+    const server = stubServer({
+      ...ASSET_ROUTES,
+      'PUT /asset/assets/1': () => ({
+        status: 409,
+        body: { error: 'conflict', message: "L'asset è stato modificato da un altro utente." },
+      }),
+    });
+    signIn(ASSET_RIGHTS);
+    render(<Registry />);
+    fireEvent.click(await screen.findByText('LO#STB001'));
+    const detail = await screen.findByRole('article', { name: 'FL#STB001' });
+    fireEvent.click(within(detail).getByRole('button', { name: 'Modifica' }));
+    const form = screen.getByRole('form', { name: 'Modifica FL#STB001' });
+    fireEvent.submit(form);
+    expect(
+      await screen.findByText("L'asset è stato modificato da un altro utente."),
+    ).toBeInTheDocument();
+    expect(screen.queryByRole('form')).toBeNull();
+    expect(server.routes('PUT /asset/assets/1')[0]!.body).toMatchObject({
+      code: { id: 101 },
+      version: 3,
+    });
+    await screen.findByRole('article', { name: 'FL#STB001' });
+    expect(server.routes('GET /asset/assets/1')).toHaveLength(2);
+  });
+
+  it('asks before deleting, with the cost centre for a child and without for a top-level asset', async () => {
+    stubServer({ ...ASSET_ROUTES, 'DELETE /asset/assets/1': () => ({ status: 204 }) });
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    signIn(ASSET_RIGHTS);
+    render(<Registry />);
+    fireEvent.click(await screen.findByText('LO#STB001'));
+    const detail = await screen.findByRole('article', { name: 'FL#STB001' });
+    await act(async () => fireEvent.click(within(detail).getByRole('button', { name: 'Elimina' })));
+    expect(confirm).toHaveBeenCalledWith("Eliminare l'asset FL#STB001 e il suo codice?");
+    expect(deleteQuestion(PLANT[1]!)).toBe(
+      "Eliminare l'asset FL#STB001.V101, il codice e il centro di costo CC#V101 (se nessun altro asset lo usa)?",
+    );
+    expect(
+      await screen.findByText("Seleziona un asset dall'albero o creane uno nuovo."),
+    ).toBeInTheDocument();
+  });
+});
+
+describe('codes and resources', () => {
+  it('deletes only free codes and all of them at once after asking', async () => {
+    const server = stubServer({
+      'GET /asset/types': ok(TYPES),
+      'GET /asset/codes': ok([
+        {
+          id: 1,
+          code_id: 'LO#STB001',
+          description: 'Stab.',
+          asset_type: 'LOC',
+          used_by: 'asset',
+          version: 1,
+        },
+        {
+          id: 2,
+          code_id: 'LO#STB009',
+          description: 'Libero',
+          asset_type: 'LOC',
+          used_by: null,
+          version: 1,
+        },
+      ]),
+      'DELETE /asset/codes': ok({ deleted: 1 }),
+    });
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    signIn(['asset.code.read', 'asset.code.delete']);
+    render(<Registry />);
+    const used = (await screen.findByText('LO#STB001')).closest('tr')!;
+    expect(within(used).queryByRole('button', { name: 'Elimina' })).toBeNull();
+    const free = screen.getByText('LO#STB009').closest('tr')!;
+    expect(within(free).getByRole('button', { name: 'Elimina' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Elimina non usati' }));
+    expect(confirm).toHaveBeenCalledWith(
+      'Eliminare tutti i 1 codici non assegnati ad asset o risorse?',
+    );
+    expect(await screen.findByText('Eliminati: 1.')).toBeInTheDocument();
+    expect(server.routes('DELETE /asset/codes')).toHaveLength(1);
+  });
+
+  it('filters by the type identifier and saves with the numeric type id', async () => {
+    const server = stubServer({
+      'GET /asset/types': ok(TYPES),
+      'GET /asset/codes': ok([]),
+      'GET /asset/resource-types': ok([
+        { id: 1, type_id: 'RTYPE001', description: 'Person', is_system: true },
+        { id: 3, type_id: 'RTYPE003', description: 'Company', is_system: true },
+      ]),
+      'GET /asset/resources': ok([]),
+      'POST /asset/resources': ok({ id: 9, code_text: 'CO#0001' }),
+    });
+    signIn(['asset.resource.read', 'asset.resource.create']);
+    render(<Registry />);
+    const filter = await screen.findByRole('combobox', { name: 'Tipo' });
+    await screen.findByRole('option', { name: 'RTYPE003 — Company' });
+    fireEvent.change(filter, { target: { value: 'RTYPE003' } });
+    await vi.waitFor(() =>
+      expect(server.routes('GET /asset/resources').at(-1)!.url.search).toBe('?type_id=RTYPE003'),
+    );
+
+    fireEvent.click(screen.getByRole('button', { name: 'Nuova' }));
+    const form = screen.getByRole('form', { name: 'Nuova risorsa' });
+    expect(within(form).getByPlaceholderText('PE#CODICE')).toHaveValue('PE#');
+    fireEvent.change(within(form).getByLabelText('Tipo *'), { target: { value: '3' } });
+    const code = within(form).getByPlaceholderText('CO#CODICE');
+    expect(code).toHaveValue('CO#');
+    fireEvent.change(code, { target: { value: 'co#0001' } });
+    fireEvent.change(within(form).getByLabelText('Nome / ragione sociale *'), {
+      target: { value: 'Cantina' },
+    });
+    fireEvent.submit(form);
+    expect(await screen.findByText('Risorsa CO#0001 salvata.')).toBeInTheDocument();
+    expect(server.routes('POST /asset/resources')[0]!.body).toMatchObject({
+      type_id: 3,
+      code: { code_id: 'CO#0001', description: '' },
+      name: 'Cantina',
+    });
+  });
 });

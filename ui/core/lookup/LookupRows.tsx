@@ -1,3 +1,4 @@
+import { DataTable, type Column } from '../DataTable';
 import { cellLabel, type LookupField, type LookupRow } from './lookup';
 
 interface LookupRowsProps<Row extends LookupRow> {
@@ -11,8 +12,22 @@ interface LookupRowsProps<Row extends LookupRow> {
   onDelete: (row: Row) => void;
 }
 
-function width(field: LookupField): string | undefined {
-  return typeof field.width === 'number' ? `${field.width}px` : field.width;
+function column<Row extends LookupRow>(field: LookupField): Column<Row> {
+  return {
+    key: field.key,
+    label: field.label,
+    width: field.width,
+    cell: (row) => {
+      const text = cellLabel(field, row[field.key]);
+      return field.type === 'markdown' ? (
+        <span className="clamp-2" title={text}>
+          {text}
+        </span>
+      ) : (
+        text
+      );
+    },
+  };
 }
 
 /** The editor's table: one column per field and the row's actions (or its lock text). */
@@ -25,70 +40,39 @@ export function LookupRows<Row extends LookupRow>({
   onEdit,
   onDelete,
 }: LookupRowsProps<Row>) {
-  if (rows.length === 0) return <p className="text-muted">Nessun elemento.</p>;
   return (
-    <div className="table-wrap">
-      <table className="table">
-        <thead>
-          <tr>
-            {fields.map((f) => (
-              <th key={f.key} style={{ width: width(f) }}>
-                {f.label}
-              </th>
-            ))}
-            <th className="table__actions" />
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row) => {
-            const lock = locked(row);
-            return (
-              <tr key={row.id}>
-                {fields.map((f) => {
-                  const text = cellLabel(f, row[f.key]);
-                  return f.type === 'markdown' ? (
-                    <td key={f.key}>
-                      <span className="clamp-2" title={text}>
-                        {text}
-                      </span>
-                    </td>
-                  ) : (
-                    <td key={f.key}>{text}</td>
-                  );
-                })}
-                <td className="table__actions">
-                  {lock !== null ? (
-                    <span className="text-muted" title={lock}>
-                      {lock}
-                    </span>
-                  ) : (
-                    <>
-                      {canEdit && (
-                        <button
-                          type="button"
-                          className="btn btn--compact"
-                          onClick={() => onEdit(row)}
-                        >
-                          Modifica
-                        </button>
-                      )}
-                      {deletable(row) && (
-                        <button
-                          type="button"
-                          className="btn btn--compact btn--danger"
-                          onClick={() => onDelete(row)}
-                        >
-                          Elimina
-                        </button>
-                      )}
-                    </>
-                  )}
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
-    </div>
+    <DataTable
+      columns={fields.map((f) => column<Row>(f))}
+      rows={rows}
+      rowKey={(row) => row.id}
+      empty="Nessun elemento."
+      actions={(row) => {
+        const lock = locked(row);
+        if (lock !== null)
+          return (
+            <span className="text-muted" title={lock}>
+              {lock}
+            </span>
+          );
+        return (
+          <>
+            {canEdit && (
+              <button type="button" className="btn btn--compact" onClick={() => onEdit(row)}>
+                Modifica
+              </button>
+            )}
+            {deletable(row) && (
+              <button
+                type="button"
+                className="btn btn--compact btn--danger"
+                onClick={() => onDelete(row)}
+              >
+                Elimina
+              </button>
+            )}
+          </>
+        );
+      }}
+    />
   );
 }

@@ -1,0 +1,57 @@
+import type { ReactNode } from 'react';
+
+export interface Column<Row> {
+  key: string;
+  label: string;
+  cell: (row: Row) => ReactNode;
+  /** Column width (CSS length, or pixels as a number). */
+  width?: string | number;
+  numeric?: boolean;
+}
+
+interface DataTableProps<Row> {
+  columns: readonly Column<Row>[];
+  rows: readonly Row[];
+  rowKey: (row: Row, index: number) => string | number;
+  /** Shown in place of the table when there are no rows. */
+  empty: string;
+  /** The row's action buttons, in a last column. */
+  actions?: (row: Row) => ReactNode;
+}
+
+/** The plain list table of detail tabs and screens: headings, one row per record, actions last. */
+export function DataTable<Row>({ columns, rows, rowKey, empty, actions }: DataTableProps<Row>) {
+  if (rows.length === 0) return <p className="text-muted">{empty}</p>;
+  return (
+    <div className="table-wrap">
+      <table className="table">
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              <th
+                key={c.key}
+                className={c.numeric ? 'table__num' : undefined}
+                style={{ width: typeof c.width === 'number' ? `${c.width}px` : c.width }}
+              >
+                {c.label}
+              </th>
+            ))}
+            {actions && <th className="table__actions" />}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, i) => (
+            <tr key={rowKey(row, i)}>
+              {columns.map((c) => (
+                <td key={c.key} className={c.numeric ? 'table__num' : undefined}>
+                  {c.cell(row)}
+                </td>
+              ))}
+              {actions && <td className="table__actions">{actions(row)}</td>}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}

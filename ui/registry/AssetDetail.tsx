@@ -1,0 +1,219 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import { errorText } from '../core/api';
+import { DataTable, type Column } from '../core/DataTable';
+import { formatDateTime } from '../core/format';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { userCan, useSession } from '../core/session';
+import { registryApi, type AssetDetail as Detail, type AssetNode, type AssetRelated } from './api';
+import { CostsTab, PurchasesTab, SparesTab, WorkOrdersTab } from './AssetRelated';
+import { WorkZonePanel } from './WorkZonePanel';
+
+const ZONE_TYPES = ['LOC', 'PRO', 'ARE', 'LIN'];
+
+interface AssetDetailProps {
+  assetId: number;
+  /** Moves when the asset changed here, to load it again. */
+  round: number;
+  onChild: (parent: AssetNode) => void;
+  onEdit: (node: AssetNode) => void;
+  onDeleted: () => void;
+  onOpen: (node: AssetNode) => void;
+}
+
+export function deleteQuestion(node: AssetNode): string {
+  return node.asset.parent_id !== null
+    ? `Eliminare l'asset ${node.full_code}, il codice e il centro di costo ${node.cost_centre_code} (se nessun altro asset lo usa)?`
+    : `Eliminare l'asset ${node.full_code} e il suo codice?`;
+}
+
+const CHILD_COLUMNS = (onOpen: (n: AssetNode) => void): readonly Column<AssetNode>[] => [
+  {
+    key: 'code',
+    label: 'Codice',
+    cell: (n) => (
+      <button type="button" className="link mono" onClick={() => onOpen(n)}>
+        {n.code_text}
+      </button>
+    ),
+  },
+  { key: 'desc', label: 'Descrizione', cell: (n) => n.code_description },
+  { key: 'cc', label: 'Centro di costo', cell: (n) => n.cost_centre_code },
+  { key: 'children', label: 'Figli', numeric: true, cell: (n) => n.children_count },
+];
+
+function Facts({ node }: { node: AssetNode }) {
+  const facts: Array<[string, ReactNode]> = [
+    ['Codice', <span className="mono">{node.code_text}</span>],
+    ['Functional location', `${node.full_code} · ${node.level_label}`],
+    ['Centro di costo', node.cost_centre_code],
+    ['CC derivato', node.derived_cost_centre_code],
+    ['Livello', node.depth],
+    ['Versione', `${node.asset.version} · aggiornato ${formatDateTime(node.asset.updated_at)}`],
+  ];
+  return (
+    <dl className="facts">
+      {facts.map(([label, value]) => (
+        <div key={label} className="facts__item">
+          <dt className="field__label">{label}</dt>
+          <dd>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+/** One asset: where it stands, its data and what other modules record about it. */
+export function AssetDetail({
+  assetId,
+  round,
+  onChild,
+  onEdit,
+  onDeleted,
+  onOpen,
+}: AssetDetailProps) {
+  const user = useSession((s) => s.user);
+  const [detail, setDetail] = useState<Detail | null>(null);
+  const [related, setRelated] = useState<AssetRelated | null>(null);
+  const [failure, setFailure] = useState('');
+  const [message, setMessage] = useState<Message | null>(null);
+  const [tab, setTab] = useState('data');
+
+  useEffect(() => {
+    let open = true;
+    registryApi.detail(assetId).then(
+      (reply) => open && setDetail(reply),
+      (e: unknown) => open && setFailure(errorText(e)),
+    );
+    // What other modules know is a bonus: without it the detail still stands.
+    registryApi.related(assetId).then(
+      (reply) => open && setRelated(reply ?? {}),
+      () => open && setRelated({}),
+    );
+    return () => {
+      open = false;
+    };
+  }, [assetId, round]);
+
+  if (!detail) return <p className="text-muted">{failure || 'Caricamento…'}</p>;
+  const { node, ancestors, children } = detail;
+
+  const remove = async () => {
+    if (!window.confirm(deleteQuestion(node))) return;
+    try {
+      await registryApi.deleteAsset(node.asset.id);
+      onDeleted();
+    } catch (e) {
+      setMessage({ ok: false, text: errorText(e) });
+    }
+  };
+
+  const count = (list: readonly unknown[] | undefined) => (related ? (list?.length ?? 0) : '…');
+  const tabs: Array<{ id: string; label: string; view: () => ReactNode } | false> = [
+    { id: 'data', label: 'Dati', view: () => <Facts node={node} /> },
+    {
+      id: 'children',
+      label: `Figli (${children.length})`,
+      view: () => (
+        <DataTable
+          columns={CHILD_COLUMNS(onOpen)}
+          rows={children}
+          rowKey={(n) => n.asset.id}
+          empty="Nessun figlio."
+        />
+      ),
+    },
+    ZONE_TYPES.includes(node.asset.type) && {
+      id: 'zone',
+      label: 'Posizione',
+      view: () => (
+        <div className="stack">
+          <p className="field__hint">
+            Coordinate e raggio della zona di lavoro: le Presenze le usano per riconoscere dove si
+            timbra e se si è vicini. Le Aree e le Linee senza posizione propria usano quella del
+            livello superiore più vicino.
+          </p>
+          <WorkZonePanel assetId={node.asset.id} type={node.asset.type} />
+        </div>
+      ),
+    },
+    related?.workorders !== undefined && {
+      id: 'workorders',
+      label: `WorkOrder (${count(related.workorders)})`,
+      view: () => <WorkOrdersTab rows={related.workorders ?? []} />,
+    },
+    related?.compatibilities !== undefined && {
+      id: 'spares',
+      label: `Ricambi (${count(related.compatibilities)})`,
+      view: () => <SparesTab rows={related.compatibilities ?? []} />,
+    },
+    related?.purchase_lines !== undefined && {
+      id: 'purchases',
+      label: `Acquisti (${count(related.purchase_lines)})`,
+      view: () => <PurchasesTab rows={related.purchase_lines ?? []} />,
+    },
+    related?.costs !== undefined && {
+      id: 'costs',
+      label: 'Costi',
+      view: () => <CostsTab costs={related.costs!} />,
+    },
+    // The meters, documents and history panels join here when their modules exist.
+  ];
+  const shown = tabs.filter((t) => t !== false);
+  const current = shown.find((t) => t.id === tab) ?? shown[0]!;
+
+  return (
+    <article className="card stack" aria-label={node.full_code}>
+      <div className="text-muted">
+        {ancestors.length ? ancestors.map((a) => a.code_text).join(' › ') : 'Primo livello'}
+      </div>
+      <div className="asset-head">
+        <div>
+          <h2 className="asset-head__code mono">{node.full_code}</h2>
+          <div className="row">
+            <span>{node.code_description}</span>
+            <span className="text-muted"> · </span>
+            <span className="badge badge--light-blue">
+              {node.asset.type} {node.type_label}
+            </span>
+            <span className="badge badge--grey">{node.level_label}</span>
+          </div>
+        </div>
+        <div className="row">
+          {userCan(user, 'asset.asset.create') && (
+            <button type="button" className="btn" onClick={() => onChild(node)}>
+              Figlio
+            </button>
+          )}
+          {userCan(user, 'asset.asset.update') && (
+            <button type="button" className="btn" onClick={() => onEdit(node)}>
+              Modifica
+            </button>
+          )}
+          {userCan(user, 'asset.asset.delete') && (
+            <button type="button" className="btn btn--danger" onClick={() => void remove()}>
+              Elimina
+            </button>
+          )}
+        </div>
+      </div>
+      <MessageLine message={message} />
+      <div className="tabs" role="tablist">
+        {shown.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            className="tabs__tab"
+            aria-selected={t === current}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" aria-label={current.label}>
+        {current.view()}
+      </div>
+    </article>
+  );
+}

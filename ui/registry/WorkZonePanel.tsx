@@ -1,0 +1,129 @@
+import { useEffect, useId, useState } from 'react';
+import { errorText } from '../core/api';
+import { Field } from '../core/Field';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { currentPosition } from '../core/position';
+import { userCan, useSession } from '../core/session';
+import { registryApi } from './api';
+import { decimalText, mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
+
+/** Where an asset's work zone is: attendance recognises punches made inside it. */
+export function WorkZonePanel({ assetId, type }: { assetId: number; type: string }) {
+  const id = useId();
+  const user = useSession((s) => s.user);
+  const editable = userCan(user, 'asset.asset.update');
+  const [form, setForm] = useState<ZoneForm>(() => zoneForm(null));
+  const [message, setMessage] = useState<Message | null>(null);
+  const set = (change: Partial<ZoneForm>) => setForm((f) => ({ ...f, ...change }));
+
+  useEffect(() => {
+    let open = true;
+    registryApi.workZone(assetId).then(
+      (zone) => open && setForm(zoneForm(zone)),
+      (e: unknown) => open && setMessage({ ok: false, text: errorText(e) }),
+    );
+    return () => {
+      open = false;
+    };
+  }, [assetId]);
+
+  const locate = () =>
+    currentPosition().then(
+      (p) => {
+        set({ latitude: p.latitude.toFixed(6), longitude: p.longitude.toFixed(6) });
+        setMessage({
+          ok: true,
+          text: `Posizione letta (±${Math.round(p.accuracy_m)} m): salva per confermare.`,
+        });
+      },
+      (e: unknown) => setMessage({ ok: false, text: errorText(e) }),
+    );
+
+  const save = () =>
+    registryApi.saveWorkZone(assetId, zoneBody(form)).then(
+      (zone) => {
+        if (zone) setForm(zoneForm(zone));
+        setMessage({ ok: true, text: 'Posizione salvata.' });
+      },
+      (e: unknown) => setMessage({ ok: false, text: errorText(e) }),
+    );
+
+  const link = mapLink(form);
+  return (
+    <div className="stack">
+      <div className="form-grid">
+        <Field label="Indirizzo" htmlFor={`${id}-addr`} span={4}>
+          <input
+            id={`${id}-addr`}
+            className="input"
+            value={form.address}
+            readOnly={!editable}
+            onChange={(e) => set({ address: e.target.value })}
+          />
+        </Field>
+        <Field label="Latitudine" htmlFor={`${id}-lat`}>
+          <input
+            id={`${id}-lat`}
+            className="input"
+            inputMode="decimal"
+            value={form.latitude}
+            readOnly={!editable}
+            onChange={(e) => set({ latitude: decimalText(e.target.value) })}
+          />
+        </Field>
+        <Field label="Longitudine" htmlFor={`${id}-lon`}>
+          <input
+            id={`${id}-lon`}
+            className="input"
+            inputMode="decimal"
+            value={form.longitude}
+            readOnly={!editable}
+            onChange={(e) => set({ longitude: decimalText(e.target.value) })}
+          />
+        </Field>
+        <Field label="Raggio zona di lavoro (m)" htmlFor={`${id}-radius`}>
+          <input
+            id={`${id}-radius`}
+            className="input"
+            type="number"
+            min={10}
+            value={form.radius}
+            readOnly={!editable}
+            onChange={(e) => set({ radius: e.target.value })}
+          />
+        </Field>
+        {(type === 'ARE' || type === 'LIN') && (
+          <Field label="Tag NFC (UID)" htmlFor={`${id}-nfc`}>
+            <input
+              id={`${id}-nfc`}
+              className="input input--mono"
+              value={form.nfc_tag}
+              readOnly={!editable}
+              onChange={(e) => set({ nfc_tag: e.target.value.toUpperCase() })}
+            />
+          </Field>
+        )}
+      </div>
+      {link ? (
+        <a className="link" href={link} target="_blank" rel="noreferrer">
+          Apri sulla mappa
+        </a>
+      ) : (
+        <p className="text-muted">
+          Senza coordinate i livelli sotto usano quelle del livello superiore più vicino.
+        </p>
+      )}
+      {editable && (
+        <div className="row">
+          <button type="button" className="btn" onClick={() => void locate()}>
+            Posizione attuale
+          </button>
+          <button type="button" className="btn btn--primary" onClick={() => void save()}>
+            Salva posizione
+          </button>
+        </div>
+      )}
+      <MessageLine message={message} />
+    </div>
+  );
+}
