@@ -107,8 +107,8 @@ describe('apiRequest', () => {
     ['204 gives nothing', { status: 204 }, undefined],
     ['an empty 200 gives null', { status: 200 }, null],
     ['a JSON 201 gives the record', { status: 201, body: '{"id":1}' }, { id: 1 }],
-  ])('%s', async (_name, spec, expected) => {
-    fetchMock.mockImplementation(async () => reply(spec));
+  ])('%s', async (_name, shape, expected) => {
+    fetchMock.mockImplementation(async () => reply(shape));
     await expect(apiRequest('DELETE', '/x')).resolves.toEqual(expected);
   });
 
@@ -166,9 +166,9 @@ describe('apiRequest', () => {
       { status: 500 },
       { status: 500, code: 'http', message: 'Errore HTTP 500' },
     ],
-  ])('fails on %s', async (_name, spec, expected) => {
-    if (spec === 'refused') fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
-    else fetchMock.mockImplementation(async () => reply(spec));
+  ])('fails on %s', async (_name, shape, expected) => {
+    if (shape === 'refused') fetchMock.mockRejectedValue(new TypeError('Failed to fetch'));
+    else fetchMock.mockImplementation(async () => reply(shape));
     const error = await apiRequest('GET', '/x').catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ApiError);
     expect(error).toMatchObject(expected);
