@@ -12,6 +12,7 @@ void register_alert_routes(Router& router, Services& services);
 void register_home_routes(Router& router, Services& services);
 void register_client_routes(Router& router, Services& services);
 void register_spreadsheet_routes(Router& router, Services& services);
+void register_printing_routes(Router& router, Services& services);
 
 inline void register_all_routes(Router& router, Services& services) {
   register_health_routes(router, services);
@@ -22,6 +23,7 @@ inline void register_all_routes(Router& router, Services& services) {
   register_home_routes(router, services);
   register_client_routes(router, services);
   register_spreadsheet_routes(router, services);
+  register_printing_routes(router, services);
 }
 
 }  // namespace keldra

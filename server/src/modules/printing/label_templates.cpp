@@ -1,0 +1,186 @@
+// Label templates and their fields; the detail carries the ZPL the template prints with sample data.
+#include <boost/json/array.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "core/api_error.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/printing/printing.hpp"
+#include "resource/collection.hpp"
+
+namespace keldra::printing {
+namespace {
+
+namespace json = boost::json;
+using resource::Collection;
+using resource::Field;
+
+constexpr std::int64_t kMaxDots = 9999;
+constexpr std::int64_t kMaxSize = 999;  // three digits in an SBPL barcode height
+constexpr std::int64_t kMaxPrinted = 500;  // longest text a field prints
+// Printed by EAN-13 fields in the preview, whatever the sample text of their source.
+constexpr const char* kSampleEan = "400638133393";
+
+constexpr const char* kSelectFields =
+    "SELECT field_type, source, text_template, x, y, width, height, max_length, bold, visible "
+    "FROM printing_template_field WHERE template_id = ? AND company_id = ? ORDER BY ordine, id";
+constexpr const char* kCountFields = "SELECT COUNT(*) FROM printing_template_field WHERE template_id = ?";
+
+std::string text_of(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+
+std::optional<std::vector<std::string>> source_names(const std::string& kind) {
+  for (const auto& [k, names] : sources())
+    if (k == kind) return names;
+  return std::nullopt;
+}
+
+std::shared_ptr<Collection> template_collection() {
+  auto c = std::make_shared<Collection>();
+  c->path = "/printing/templates";
+  c->table = "printing_label_template";
+  c->permission = "printing.labeltemplate";
+  c->app = "printing";
+  c->model = "LabelTemplate";
+  c->label_field = "nome";
+  c->fields = {Field::text("nome", "Nome").mark_required().mark_searchable().with_max_length(100),
+               Field::text("source_kind", "Oggetto").with_default("asset").mark_create_only().with_max_length(40)};
+  c->order_by = "LOWER(nome), id";
+  c->routes.get = false;  // the detail has a shape of its own
+  c->references = {{"printing_printer", "label_template_id", "Il modello è usato da {n} stampanti."}};
+  c->validate = [](RequestContext&, json::object& values, const json::object* before, const json::object&) {
+    if (!before && !source_names(text_of(values["source_kind"])))
+      throw ApiError::validation("source_kind", "Tipo di oggetto sconosciuto: " + text_of(values["source_kind"]) + ".");
+  };
+  // Fields belong to their template and go with it.
+  c->before_delete = [](RequestContext& ctx, const json::object& record) {
+    ctx.db().query("DELETE FROM printing_template_field WHERE template_id = ? AND company_id = ?",
+                   {record.at("id").as_int64(), ctx.company_id()});
+  };
+  return c;
+}
+
+std::shared_ptr<Collection> field_collection() {
+  auto c = std::make_shared<Collection>();
+  c->path = "/printing/template-fields";  // no routes of its own: the path only names its announcements
+  c->table = "printing_template_field";
+  c->permission = "printing.labeltemplate";
+  c->app = "printing";
+  c->model = "LabelTemplateField";
+  c->label_field = "source";
+  c->fields = {
+      Field::integer("template_id", "Modello").mark_read_only(),
+      Field::integer("ordine", "Ordine"),
+      Field::text("field_type", "Tipo").with_default("TEXT").with_max_length(20),
+      Field::text("source", "Sorgente").with_default("code").with_max_length(40),
+      Field::text("text_template", "Testo").with_max_length(kMaxPrinted),
+      Field::integer("x", "X").with_default(40),
+      Field::integer("y", "Y").with_default(10),
+      Field::integer("width", "Larghezza").with_default(24),
+      Field::integer("height", "Altezza").with_default(24),
+      Field::integer("max_length", "Max").with_default(20),
+      Field::boolean("bold", "Grassetto"),
+      Field::boolean("italic", "Corsivo"),
+      Field::boolean("visible", "Visibile").with_default(true),
+  };
+  c->routes = {false, false, false, false, false, false};
+  c->validate = [](RequestContext& ctx, json::object& values, const json::object*, const json::object&) {
+    std::int64_t template_id = values["template_id"].as_int64();
+    auto t = ctx.db().query("SELECT source_kind FROM printing_label_template WHERE id = ? AND company_id = ?",
+                            {template_id, ctx.company_id()});
+    if (t.empty()) throw ApiError::not_found("Modello etichetta non trovato.");
+    std::string type = text_of(values["field_type"]), source = text_of(values["source"]);
+    if (!listed(field_types(), type)) throw ApiError::validation("field_type", "Tipo di campo sconosciuto: " + type + ".");
+    auto names = source_names(t.first().text(0)).value_or(std::vector<std::string>{});
+    if (source != "template" && std::find(names.begin(), names.end(), source) == names.end())
+      throw ApiError::validation("source", "Sorgente sconosciuta per questo modello: " + source + ".");
+    struct Range {
+      const char* field;
+      std::int64_t low, high;
+    };
+    for (const Range& r : {Range{"x", 0, kMaxDots}, Range{"y", 0, kMaxDots}, Range{"width", 1, kMaxSize},
+                           Range{"height", 1, kMaxSize}, Range{"max_length", 1, kMaxPrinted}}) {
+      std::int64_t v = values[r.field].as_int64();
+      if (v < r.low || v > r.high)
+        throw ApiError::validation(r.field, std::string("Il valore di \"") + r.field + "\" va da " +
+                                                std::to_string(r.low) + " a " + std::to_string(r.high) + ".");
+    }
+    if (values["ordine"].is_null() || values["ordine"].as_int64() < 1)
+      values["ordine"] = ctx.db().query(kCountFields, {template_id}).first().integer(0) + 1;
+  };
+  return c;
+}
+
+json::object template_detail(RequestContext& ctx, const Collection& templates, std::int64_t id) {
+  auto t = resource::find_record(ctx, templates, id);
+  if (!t) throw ApiError::not_found("Modello etichetta non trovato.");
+  json::array fields;
+  ctx.db().each(
+      "SELECT id, ordine, field_type, source, text_template, x, y, width, height, max_length, bold, italic, visible "
+      "FROM printing_template_field WHERE template_id = ? AND company_id = ? ORDER BY ordine, id",
+      {id, ctx.company_id()}, [&](const db::RowView& r) {
+        auto num = [&](std::size_t i) { return std::stoll(std::string(r.text(i))); };
+        auto flag = [&](std::size_t i) { return r.text(i) == "1" || r.text(i) == "t" || r.text(i) == "true"; };
+        fields.push_back(json::object{{"id", num(0)},          {"ordine", num(1)},      {"field_type", r.text(2)},
+                                      {"source", r.text(3)},   {"text_template", r.text(4)}, {"x", num(5)},
+                                      {"y", num(6)},           {"width", num(7)},       {"height", num(8)},
+                                      {"max_length", num(9)},  {"bold", flag(10)},      {"italic", flag(11)},
+                                      {"visible", flag(12)}});
+      });
+  auto preview = load_fields(ctx, id);
+  for (auto& f : preview)
+    if (f.field_type == "EAN13") f.source = "template", f.text_template = kSampleEan;
+  std::string source_kind = text_of(t->at("source_kind")), nome = text_of(t->at("nome"));
+  return json::object{
+      {"template", json::object{{"id", id}, {"nome", nome}, {"source_kind", source_kind}, {"version", t->at("version")}}},
+      {"fields", std::move(fields)},
+      {"preview_zpl", render_label(Language::kZpl, preview, sample_values(source_kind, nome), LabelSettings{})}};
+}
+
+}  // namespace
+
+std::vector<LabelField> load_fields(RequestContext& ctx, std::int64_t template_id) {
+  std::vector<LabelField> out;
+  auto rows = ctx.db().query(kSelectFields, {template_id, ctx.company_id()});
+  for (const auto& r : rows.rows)
+    out.push_back(LabelField{r.text(0), r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6),
+                             r.integer(7), r.boolean(8), r.boolean(9)});
+  return out;
+}
+
+LabelValues sample_values(const std::string& source_kind, const std::string& template_name) {
+  if (source_kind == "asset")
+    return {{"code", "EQ#ESE010101"}, {"description", "Asset di esempio"}, {"full_code", "FL#ESE.V101.P101.L001.ESE010101"}};
+  return {{"code", "TEST-123"}, {"text1", "PROVA"}, {"text2", template_name}};
+}
+
+void register_template_routes(Router& router) {
+  auto templates = template_collection();
+  templates->present = [templates](RequestContext& ctx, const json::object& record) -> json::value {
+    return template_detail(ctx, *templates, record.at("id").as_int64());
+  };
+  auto fields = field_collection();
+  resource::register_collection(router, templates);
+  router.add("GET", "/printing/templates/{id}", Access::permission_code("printing.labeltemplate.read"),
+             [templates](RequestContext& ctx) { return json_reply(template_detail(ctx, *templates, ctx.id_param())); });
+  router.add("POST", "/printing/templates/{id}/fields", Access::permission_code("printing.labeltemplate.update"),
+             [templates, fields](RequestContext& ctx) {
+               std::int64_t id = ctx.id_param();
+               if (!resource::find_record(ctx, *templates, id)) throw ApiError::not_found("Modello etichetta non trovato.");
+               auto rec = resource::create_record(ctx, *fields, ctx.body(), json::object{{"template_id", id}});
+               return json_reply(std::move(rec), 201);
+             });
+  router.add("DELETE", "/printing/templates/{id}/fields/{field_id}",
+             Access::permission_code("printing.labeltemplate.update"), [fields](RequestContext& ctx) {
+               std::int64_t id = ctx.id_param(), field_id = ctx.id_param("field_id");
+               auto f = resource::find_record(ctx, *fields, field_id);
+               if (!f || f->at("template_id").as_int64() != id) throw ApiError::not_found("Campo non trovato.");
+               resource::delete_record(ctx, *fields, field_id);
+               return no_content();
+             });
+}
+
+}  // namespace keldra::printing
