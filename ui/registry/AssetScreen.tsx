@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { FileSpreadsheet, Plus, RefreshCw, X } from 'lucide-react';
 import { errorText } from '../core/api';
 import { nodeSearcher } from '../core/asset/node';
@@ -14,6 +14,7 @@ import { AssetForm, type AssetFormMode } from './AssetForm';
 import { AssetTree } from './AssetTree';
 import type { TabProps } from './Registry';
 import { treeRows } from './tree';
+import { useLatestLoads } from '../core/latest';
 
 export function assetSheet(nodes: readonly AssetNode[]): Sheet {
   return {
@@ -43,27 +44,19 @@ export function AssetScreen({ types }: TabProps) {
   // Bumped to make the detail load again after a change made here.
   const [detailRound, setDetailRound] = useState(0);
   const tick = useTick('asset/assets');
-  const loads = useRef(0);
-  const mounted = useRef(true);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
+  const loads = useLatestLoads();
 
   const load = useCallback(() => {
-    const ticket = ++loads.current;
+    const latest = loads.begin();
     registryApi.tree().then(
       (list) => {
-        if (mounted.current && ticket === loads.current) setNodes(Array.isArray(list) ? list : []);
+        if (latest()) setNodes(Array.isArray(list) ? list : []);
       },
       (failure: unknown) => {
-        if (mounted.current && ticket === loads.current)
-          setMessage({ ok: false, text: errorText(failure) });
+        if (latest()) setMessage({ ok: false, text: errorText(failure) });
       },
     );
-  }, []);
+  }, [loads]);
 
   useEffect(() => load(), [load, tick]);
 
@@ -95,7 +88,7 @@ export function AssetScreen({ types }: TabProps) {
 
   const exportTree = () =>
     exportXlsx('asset', [assetSheet(nodes)]).catch(
-      (failure: unknown) => mounted.current && setMessage({ ok: false, text: errorText(failure) }),
+      (failure: unknown) => loads.open() && setMessage({ ok: false, text: errorText(failure) }),
     );
 
   return (

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { FileSpreadsheet, Plus, RefreshCw } from 'lucide-react';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
@@ -9,6 +9,7 @@ import { userCan, useSession } from '../core/session';
 import { registryApi, type Resource, type ResourceType } from './api';
 import type { TabProps } from './Registry';
 import { ResourceForm } from './ResourceForm';
+import { useLatestLoads } from '../core/latest';
 
 const fullName = (r: Resource) => `${r.name} ${r.lastname}`.trim();
 
@@ -47,30 +48,22 @@ export function Resources({ types }: TabProps) {
   const [resourceTypes, setResourceTypes] = useState<ResourceType[]>([]);
   const [editing, setEditing] = useState<{ row: Resource | null } | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
-  const loads = useRef(0);
-  const mounted = useRef(true);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
+  const loads = useLatestLoads();
 
   const load = useCallback(() => {
-    const ticket = ++loads.current;
-    const latest = () => mounted.current && ticket === loads.current;
+    const latest = loads.begin();
     registryApi.resources(typeFilter, query.trim()).then(
       (list) => latest() && setRows(Array.isArray(list) ? list : []),
       (e: unknown) => latest() && setMessage({ ok: false, text: errorText(e) }),
     );
-  }, [typeFilter, query]);
+  }, [typeFilter, query, loads]);
 
   const loadTypes = useCallback(() => {
     registryApi.resourceTypes().then(
-      (list) => mounted.current && setResourceTypes(Array.isArray(list) ? list : []),
+      (list) => loads.open() && setResourceTypes(Array.isArray(list) ? list : []),
       () => undefined,
     );
-  }, []);
+  }, [loads]);
 
   useEffect(() => load(), [load]);
   useEffect(() => loadTypes(), [loadTypes]);

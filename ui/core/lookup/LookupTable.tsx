@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { FileSpreadsheet, Plus, RefreshCw } from 'lucide-react';
 import { ApiError, apiRequest, errorText } from '../api';
 import { ImportButton } from '../files/ImportDialog';
@@ -9,6 +9,7 @@ import { userCan, useSession } from '../session';
 import { exportSheet, type FormValues, type LookupDescription, type LookupRow } from './lookup';
 import { LookupForm } from './LookupForm';
 import { LookupRows } from './LookupRows';
+import { useLatestLoads } from '../latest';
 
 /** The form's state: closed, a new row, or an existing one. */
 type Editing<Row> = { row: Row | null } | null;
@@ -29,19 +30,11 @@ export function LookupTable<Row extends LookupRow>({
   // Changes announced for this collection (by anyone) reload the list.
   const tick = useTick(changeKeys(d.endpoint).at(-1)!);
   // Nothing lands after the editor closed, and only the latest load may fill the list.
-  const mounted = useRef(false);
-  const loads = useRef(0);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  const live = () => mounted.current;
+  const loads = useLatestLoads();
+  const live = () => loads.open();
 
   const load = useCallback((): Promise<Row[] | null> => {
-    const ticket = ++loads.current;
-    const latest = () => mounted.current && ticket === loads.current;
+    const latest = loads.begin();
     return apiRequest<Row[] | null>('GET', d.endpoint).then(
       (reply) => {
         if (!latest()) return null;
@@ -54,7 +47,7 @@ export function LookupTable<Row extends LookupRow>({
         return null;
       },
     );
-  }, [d.endpoint]);
+  }, [d.endpoint, loads]);
 
   useEffect(() => {
     void load();
