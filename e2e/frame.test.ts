@@ -1,5 +1,6 @@
 import { expect, test } from './server';
 import { connect, signIn, submitSignIn } from './session';
+import { simulateShell } from './shell';
 
 const PASSWORD = 'password-di-prova';
 const OFFLINE =
@@ -125,16 +126,7 @@ test('the update banner shows inside the shell when the server offers another ve
     await expect(page.getByTestId('update-banner')).toHaveCount(0);
 
     const shell = await browser.newContext({ baseURL: server.url });
-    // The shell's bridge as the page sees it: a message handler whose postMessage answers.
-    await shell.addInitScript(() => {
-      const postMessage = async ({ cmd }: { cmd: string }) => {
-        if (cmd === 'client_version') return '1.0.7';
-        throw new Error(`comando sconosciuto: ${cmd}`);
-      };
-      Object.assign(window, {
-        webkit: { messageHandlers: { keldra: { postMessage } } },
-      });
-    });
+    await simulateShell(shell, { client_version: { result: '1.0.7' } });
     const inShell = await shell.newPage();
     await signIn(inShell, server, 'vera', PASSWORD);
     const banner = inShell.getByTestId('update-banner');

@@ -69,6 +69,12 @@ export const BADGE_FAMILIES = {
     INVOICED: 'teal',
     REGISTERED: 'light-blue',
   },
+  /** Print jobs: red when the delivery failed. */
+  printjob: {
+    CREATED: 'grey',
+    SENT: 'teal',
+    FAILED: 'light-red',
+  },
   contract: {
     DRAFT: 'grey',
     ACTIVE: 'green',

@@ -197,6 +197,10 @@ const EN_PHRASES: Dictionary = {
   'Unità di misura': 'Units of measure',
   Valute: 'Currencies',
 
+  // Printers screen.
+  'Modelli etichetta': 'Label templates',
+  Lavori: 'Jobs',
+
   // Home dashboard.
   'Nessuna azienda associata.': 'No company assigned.',
   'Nessun permesso assegnato: contatta un gestore utenti.':

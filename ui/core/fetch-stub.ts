@@ -36,3 +36,26 @@ export function deferred<T>() {
   const promise = new Promise<T>((r) => (resolve = r));
   return { promise, resolve };
 }
+
+export interface FakeShell {
+  /** Every command the page sent, in order. */
+  calls: Array<{ cmd: string; args: Record<string, unknown> }>;
+  /** The answer per command; a throw is an error reply, a command without one is refused. */
+  answers: Record<string, (args: Record<string, unknown>) => unknown>;
+}
+
+/**
+ * Puts the shell's command bridge into the page. `inShell` is read once when platform.ts loads, so
+ * a test file calls this from vi.hoisted, before its imports run.
+ */
+export function fakeShell(): FakeShell {
+  const shell: FakeShell = { calls: [], answers: {} };
+  const postMessage = async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+    shell.calls.push({ cmd, args });
+    const answer = shell.answers[cmd];
+    if (!answer) throw new Error(`comando sconosciuto: ${cmd}`);
+    return answer(args);
+  };
+  Object.assign(window, { webkit: { messageHandlers: { keldra: { postMessage } } } });
+  return shell;
+}

@@ -57,3 +57,11 @@ export async function invokeNativeOr<T>(cmd: string, fallback: T): Promise<T> {
     return fallback;
   }
 }
+
+/**
+ * A native command whose failure matters: rejects with the shell's error text as the message
+ * (and outside the shell, with the bridge client's own text).
+ */
+export async function callNative<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  return (await loadBridge()).sendCommand<T>(cmd, args);
+}

@@ -3,6 +3,8 @@ import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { formatDateTime } from '../core/format';
 import { MessageLine, type Message } from '../core/MessageLine';
+import { recordPdf } from '../core/printing/pdf';
+import { LabelButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
 import { registryApi, type AssetDetail as Detail, type AssetNode, type AssetRelated } from './api';
 import { CostsTab, PurchasesTab, SparesTab, WorkOrdersTab } from './AssetRelated';
@@ -178,7 +180,7 @@ export function AssetDetail({
             <span className="badge badge--grey">{node.level_label}</span>
           </div>
         </div>
-        <div className="row">
+        <div className="row toolbar">
           {userCan(user, 'asset.asset.create') && (
             <button type="button" className="btn" onClick={() => onChild(node)}>
               Figlio
@@ -194,6 +196,26 @@ export function AssetDetail({
               Elimina
             </button>
           )}
+          <PdfButton
+            kind="asset"
+            id={node.asset.id}
+            fileName={`${node.full_code}.pdf`}
+            onMessage={setMessage}
+          />
+          <PrintButton
+            fetchPdf={() => recordPdf('asset', node.asset.id)}
+            title={node.full_code}
+            sourceApp="asset"
+            sourceRef={node.code_text}
+            onMessage={setMessage}
+          />
+          <LabelButton
+            sourceKind="asset"
+            sourceId={node.asset.id}
+            code={node.code_text}
+            title={node.code_text}
+            onMessage={setMessage}
+          />
         </div>
       </div>
       <MessageLine message={message} />

@@ -1,7 +1,6 @@
 import { useEffect, useState, type ComponentType } from 'react';
-import { useTranslate } from '../core/lang';
 import { LookupTable } from '../core/lookup/LookupTable';
-import { userCan, useSession } from '../core/session';
+import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
 import { AssetScreen } from './AssetScreen';
 import { NO_TYPES, registryApi, type RegistryTypes } from './api';
 import { codesLookup, COST_CENTRES, CURRENCIES, RESOURCE_TYPES, UNITS_OF_MEASURE } from './lookups';
@@ -12,11 +11,7 @@ export interface TabProps {
   types: RegistryTypes;
 }
 
-interface Tab {
-  id: string;
-  /** Italian label; shown through `translate`. */
-  label: string;
-  permission: string;
+interface Tab extends ScreenTab {
   view: ComponentType<TabProps>;
 }
 
@@ -57,11 +52,7 @@ const TABS: readonly Tab[] = [
 
 /** "Anagrafica": one tab per registry list the user may read; the first one opens. */
 export function Registry() {
-  const t = useTranslate();
-  const user = useSession((s) => s.user);
-  const tabs = TABS.filter((tab) => userCan(user, tab.permission));
-  const [chosen, setChosen] = useState<string | null>(null);
-  const current = tabs.find((tab) => tab.id === chosen) ?? tabs[0];
+  const { tabs, current, choose } = useScreenTabs(TABS);
   const [types, setTypes] = useState<RegistryTypes>(NO_TYPES);
 
   useEffect(() => {
@@ -77,29 +68,8 @@ export function Registry() {
   }, []);
 
   return (
-    <div className="screen">
-      <h1 className="screen__title">{t('Anagrafica')}</h1>
-      {tabs.length > 0 && (
-        <div className="tabs" role="tablist">
-          {tabs.map((tab) => (
-            <button
-              key={tab.id}
-              type="button"
-              role="tab"
-              className="tabs__tab"
-              aria-selected={tab === current}
-              onClick={() => setChosen(tab.id)}
-            >
-              {t(tab.label)}
-            </button>
-          ))}
-        </div>
-      )}
-      {current && (
-        <div className="card" role="tabpanel" aria-label={t(current.label)}>
-          <current.view key={current.id} types={types} />
-        </div>
-      )}
-    </div>
+    <TabbedScreen title="Anagrafica" tabs={tabs} current={current} onChoose={choose}>
+      {current && <current.view key={current.id} types={types} />}
+    </TabbedScreen>
   );
 }

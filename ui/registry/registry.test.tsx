@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PLANT } from '../core/asset/fixture';
 import { stubServer, type Route } from '../core/fetch-stub';
@@ -6,6 +6,8 @@ import { setLang } from '../core/lang';
 import { useSession, type User } from '../core/session';
 import { deleteQuestion } from './AssetDetail';
 import { Registry } from './Registry';
+
+const shell = await vi.hoisted(async () => (await import('../core/fetch-stub')).fakeShell());
 
 function signIn(permissions: string[]) {
   const user: User = {
@@ -233,6 +235,61 @@ describe('the asset tree', () => {
     expect(
       await screen.findByText("Seleziona un asset dall'albero o creane uno nuovo."),
     ).toBeInTheDocument();
+  });
+});
+
+describe('asset PDF, print and label', () => {
+  it('saves the PDF as the full code, prints it titled so and reports in the detail', async () => {
+    let pdf: { status: number; body?: unknown } = { status: 200, body: '%PDF-1.7' };
+    const server = stubServer({
+      ...ASSET_ROUTES,
+      'GET /pdf/print/asset/1': () => pdf,
+      'GET /printing/printers': ok([
+        { id: 5, nome: 'Ufficio', backend: 'SYSTEM_PDF', printer_name: '', is_default: true },
+      ]),
+      'POST /printing/jobs': ok({ id: 3 }),
+      'POST /printing/jobs/3/complete': ok({}),
+    });
+    Object.assign(shell.answers, {
+      dialog_save: () => '/home/bruno/FL#STB001.pdf',
+      fs_write_file: () => null,
+      list_system_printers: () => [],
+      print_pdf: () => 'id richiesta Ufficio-12 (1 file)',
+    });
+    signIn([...ASSET_RIGHTS, 'pdf.document.create', 'printing.job.create']);
+    render(<Registry />);
+    fireEvent.click(await screen.findByText('LO#STB001'));
+    const detail = await screen.findByRole('article', { name: 'FL#STB001' });
+
+    fireEvent.click(within(detail).getByRole('button', { name: 'PDF' }));
+    await waitFor(() => expect(shell.calls.map((c) => c.cmd)).toContain('fs_write_file'));
+    expect(shell.calls[0]).toEqual({
+      cmd: 'dialog_save',
+      args: { suggestedName: 'FL#STB001.pdf' },
+    });
+
+    fireEvent.click(within(detail).getByRole('button', { name: 'Stampa' }));
+    expect(
+      await within(detail).findByText('Inviato in stampa: id richiesta Ufficio-12 (1 file)'),
+    ).toHaveClass('msg--ok');
+    expect(server.routes('POST /printing/jobs')[0]!.body).toEqual({
+      printer_id: 5,
+      printer_name: 'Ufficio',
+      kind: 'PDF',
+      title: 'FL#STB001',
+      source_app: 'asset',
+      source_ref: 'LO#STB001',
+      copies: 1,
+    });
+
+    pdf = { status: 403, body: { error: 'forbidden', message: 'Permesso negato.' } };
+    fireEvent.click(within(detail).getByRole('button', { name: 'PDF' }));
+    expect(await within(detail).findByText('Permesso negato.')).toHaveClass('msg--error');
+
+    // Only a PDF printer: the label dialog has nowhere to send the code.
+    fireEvent.click(within(detail).getByRole('button', { name: 'Etichetta' }));
+    const dialog = screen.getByRole('dialog', { name: 'Etichetta LO#STB001' });
+    expect(await within(dialog).findByText(/^Nessuna stampante disponibile/)).toBeInTheDocument();
   });
 });
 

@@ -1,6 +1,8 @@
 #include "core/clock.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace keldra {
@@ -25,5 +27,52 @@ std::string utc_iso(std::int64_t unix_millis) {
 }
 
 std::string now_utc_iso() { return utc_iso(now_unix_millis()); }
+
+std::optional<std::int64_t> parse_utc_iso(std::string_view text) {
+  using namespace std::chrono;
+  // Fixed positions of "YYYY-MM-DDTHH:MM:SS", then ".mmm" or nothing, then "Z".
+  auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
+    int v = 0;
+    if (at + width > text.size()) return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + width, v);
+    if (ec != std::errc() || end != text.data() + at + width) return std::nullopt;
+    return v;
+  };
+  auto year_ = number(0, 4), month_ = number(5, 2), day_ = number(8, 2);
+  auto hour_ = number(11, 2), minute_ = number(14, 2), second_ = number(17, 2);
+  if (!year_ || !month_ || !day_ || !hour_ || !minute_ || !second_ || text[4] != '-' || text[7] != '-' ||
+      text[10] != 'T' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  int millis = 0;
+  std::string_view rest = text.substr(19);
+  if (rest.size() == 5 && rest[0] == '.') {
+    auto m = number(20, 3);
+    if (!m) return std::nullopt;
+    millis = *m;
+    rest.remove_prefix(4);
+  }
+  if (rest != "Z") return std::nullopt;
+  year_month_day date{year(*year_), month(static_cast<unsigned>(*month_)), day(static_cast<unsigned>(*day_))};
+  if (!date.ok() || *hour_ > 23 || *minute_ > 59 || *second_ > 59) return std::nullopt;
+  auto t = sys_days(date) + hours(*hour_) + minutes(*minute_) + seconds(*second_) + milliseconds(millis);
+  return t.time_since_epoch().count();
+}
+
+std::string local_date_time(std::int64_t unix_millis) {
+  using namespace std::chrono;
+  sys_seconds t = floor<seconds>(sys_time<milliseconds>(milliseconds(unix_millis)));
+  year y = year_month_day(floor<days>(t)).year();
+  auto last_sunday = [&](month m) { return sys_days(year_month_weekday_last(y, m, weekday_last(Sunday))); };
+  bool summer = t >= last_sunday(March) + hours(1) && t < last_sunday(October) + hours(1);
+  sys_seconds local = t + hours(summer ? 2 : 1);
+  sys_days day = floor<days>(local);
+  year_month_day date(day);
+  hh_mm_ss clock(local - day);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d", static_cast<unsigned>(date.day()),
+                static_cast<unsigned>(date.month()), static_cast<int>(date.year()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()));
+  return buf;
+}
 
 }  // namespace keldra

@@ -1,6 +1,6 @@
 #pragma once
 // What every handler can reach: configuration, database, event hub, secrets, settings, throttles,
-// the alert rules and spreadsheet import kinds of every module.
+// the alert rules, spreadsheet import kinds and printable records of every module.
 #include <memory>
 
 #include "core/alerts.hpp"
@@ -8,6 +8,7 @@
 #include "core/crypto.hpp"
 #include "core/events.hpp"
 #include "core/imports.hpp"
+#include "core/printables.hpp"
 #include "core/settings.hpp"
 #include "core/throttle.hpp"
 #include "db/database.hpp"
@@ -25,6 +26,7 @@ struct Services {
   AttemptThrottle throttle;
   AlertRegistry alerts;
   ImportRegistry imports;
+  PrintableRegistry printables;
 };
 
 }  // namespace keldra

@@ -13,6 +13,7 @@ void register_home_routes(Router& router, Services& services);
 void register_client_routes(Router& router, Services& services);
 void register_spreadsheet_routes(Router& router, Services& services);
 void register_printing_routes(Router& router, Services& services);
+void register_pdf_routes(Router& router, Services& services);
 
 inline void register_all_routes(Router& router, Services& services) {
   register_health_routes(router, services);
@@ -24,6 +25,7 @@ inline void register_all_routes(Router& router, Services& services) {
   register_client_routes(router, services);
   register_spreadsheet_routes(router, services);
   register_printing_routes(router, services);
+  register_pdf_routes(router, services);
 }
 
 }  // namespace keldra

@@ -9,6 +9,7 @@ import {
   downloadFile,
   exportXlsx,
   fetchBlob,
+  fetchPdf,
   importSheet,
   uploadFile,
 } from './transfer';
@@ -120,6 +121,53 @@ describe('downloads', () => {
     await expect(fetchBlob('/x')).rejects.toMatchObject({ status: 0, code: 'network' });
     expect(useSession.getState().token).toBe('tok');
     expect(saved).toEqual([]);
+  });
+
+  it('fetches a PDF by GET, or by POST with a JSON body; a refusal is the server error or "Errore HTTP"', async () => {
+    fetchMock
+      .mockResolvedValueOnce(reply(200, new Uint8Array([0x25, 0x50, 0x44, 0x46])))
+      .mockResolvedValueOnce(reply(200, new Uint8Array([0x25])))
+      .mockResolvedValueOnce(
+        reply(422, '{"error":"validation","message":"Sezione sconosciuta: x.","details":{}}'),
+      )
+      .mockResolvedValueOnce(reply(500, 'Internal Server Error'));
+    const pdf = await fetchPdf('/pdf/print/asset/3');
+    expect(pdf.type).toBe('application/pdf');
+    expect(new Uint8Array(await pdf.arrayBuffer())).toEqual(new Uint8Array([37, 80, 68, 70]));
+    await fetchPdf('/pdf/compose', { sections: [] });
+
+    const [getUrl, get] = fetchMock.mock.calls[0] as [string, RequestInit];
+    const [postUrl, post] = fetchMock.mock.calls[1] as [string, RequestInit];
+    expect([getUrl, get.method, get.body]).toEqual([
+      'http://srv:8080/api/pdf/print/asset/3',
+      'GET',
+      undefined,
+    ]);
+    expect(get.headers).toEqual({
+      Accept: 'application/pdf',
+      Authorization: 'Bearer tok',
+      'X-Terminal-Id': 'BANCO-2',
+    });
+    expect([postUrl, post.method, post.body]).toEqual([
+      'http://srv:8080/api/pdf/compose',
+      'POST',
+      '{"sections":[]}',
+    ]);
+    expect(post.headers).toMatchObject({
+      Accept: 'application/pdf',
+      'Content-Type': 'application/json',
+    });
+
+    await expect(fetchPdf('/pdf/compose', {})).rejects.toMatchObject({
+      status: 422,
+      code: 'validation',
+      message: 'Sezione sconosciuta: x.',
+    });
+    await expect(fetchPdf('/pdf/print/asset/3')).rejects.toMatchObject({
+      status: 500,
+      code: 'http',
+      message: 'Errore HTTP 500',
+    });
   });
 
   it('exports a workbook through the server, appending .xlsx to the name', async () => {

@@ -98,6 +98,21 @@ export async function fetchBlob(path: string): Promise<Blob> {
   return new Blob([await bodyBytes(res)], { type });
 }
 
+/**
+ * A PDF the server renders: GET without a body, POST with the body as JSON. Failures are the
+ * server's error, as for every other file.
+ */
+export async function fetchPdf(path: string, body?: unknown): Promise<Blob> {
+  const headers: Record<string, string> = { Accept: 'application/pdf' };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const res = await send(path, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return new Blob([await bodyBytes(res)], { type: 'application/pdf' });
+}
+
 export type SheetCell = string | number | boolean | null;
 
 export interface Sheet {

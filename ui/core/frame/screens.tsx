@@ -1,6 +1,7 @@
 // The view of each screen id. A module registers its view here when it is built; until then (and
 // for any id outside the list) the main area stays empty.
 import type { ComponentType } from 'react';
+import { Printing } from '../../printing/Printing';
 import { Registry } from '../../registry/Registry';
 import { Home } from '../home/Home';
 import type { ScreenId } from '../ui';
@@ -18,7 +19,7 @@ const VIEWS: Readonly<Record<ScreenId, ComponentType | null>> = {
   calendar: null,
   documenti: null,
   pdf: null,
-  printing: null,
+  printing: Printing,
   query: null,
   users: null,
   company: null,

@@ -82,6 +82,7 @@ export function LookupForm({ fields, row, saving, onSubmit, onCancel }: LookupFo
           control = (
             <input
               id={id}
+              type={field.type === 'number' ? 'number' : 'text'}
               className="input"
               value={String(value)}
               required={field.required}

@@ -6,7 +6,13 @@ import { exportXlsx } from '../files/transfer';
 import { changeKeys, useTick } from '../live';
 import { MessageLine, type Message } from '../MessageLine';
 import { userCan, useSession } from '../session';
-import { exportSheet, type FormValues, type LookupDescription, type LookupRow } from './lookup';
+import {
+  exportSheet,
+  formBody,
+  type FormValues,
+  type LookupDescription,
+  type LookupRow,
+} from './lookup';
 import { LookupForm } from './LookupForm';
 import { LookupRows } from './LookupRows';
 import { useLatestLoads } from '../latest';
@@ -59,7 +65,7 @@ export function LookupTable<Row extends LookupRow>({
 
   const submit = async (values: FormValues) => {
     const row = editing?.row ?? null;
-    const body = d.toBody ? d.toBody(values, row) : values;
+    const body = d.toBody ? d.toBody(values, row) : formBody(d.fields, values);
     setSaving(true);
     try {
       if (row)

@@ -16,13 +16,17 @@ export interface LookupField {
   key: string;
   label: string;
   /** Plain text when absent. */
-  type?: 'checkbox' | 'select' | 'markdown';
+  type?: 'checkbox' | 'select' | 'markdown' | 'number';
   options?: readonly LookupOption[];
   required?: boolean;
   /** Column width (CSS length, or pixels as a number). */
   width?: string | number;
   /** Editable only when creating. */
   createOnly?: boolean;
+  /** Sent in place of an empty field; without it an empty field is sent empty (null for numbers). */
+  default?: string | number | null;
+  /** A select whose values are sent as numbers (ids); "number" fields always are. */
+  numeric?: boolean;
 }
 
 export type FormValues = Record<string, string | boolean>;
@@ -57,6 +61,29 @@ export function initialValues(fields: readonly LookupField[], row: LookupRow | n
     else values[field.key] = value === null || value === undefined ? '' : String(value);
   }
   return values;
+}
+
+/**
+ * The body sent for the form: check boxes as booleans, numbers converted from their text, and
+ * the field's default in place of an empty value.
+ */
+export function formBody(
+  fields: readonly LookupField[],
+  values: FormValues,
+): Record<string, unknown> {
+  const body: Record<string, unknown> = { ...values };
+  for (const field of fields) {
+    const value = values[field.key];
+    if (typeof value === 'boolean' || value === undefined) continue;
+    const numeric = field.type === 'number' || field.numeric === true;
+    if (value.trim() === '') {
+      if (field.default !== undefined) body[field.key] = field.default;
+      else if (numeric) body[field.key] = null;
+    } else if (numeric) {
+      body[field.key] = Number(value.trim());
+    }
+  }
+  return body;
 }
 
 /** What a table cell shows for a field's value. */

@@ -60,6 +60,7 @@ void register_asset_routes(Router& router, Services& services) {
   asset::register_tree_routes(router);
   asset::register_geo_routes(router);
   asset::register_registry_imports(services, registry);
+  asset::register_asset_printable(services);
 }
 
 }  // namespace keldra

@@ -74,26 +74,6 @@ std::vector<AssetRow> rows_where(RequestContext& ctx, const std::string& conditi
   return out;
 }
 
-std::string_view level_label(const AssetRow& row, const AssetRow* parent) {
-  const AssetType* t = find_asset_type(row.type);
-  if (!t) return {};
-  switch (t->level) {
-    case Level::kLocation:
-      return "Location";
-    case Level::kProcess:
-      return "Processo";
-    case Level::kArea:
-      return "Area";
-    case Level::kLine:
-      return "Linea";
-    case Level::kEquipment:
-      return parent && parent->type == "EQP" ? "Sotto-equipment" : "Equipment";
-    case Level::kFree:
-      break;
-  }
-  return {};
-}
-
 void append_int(std::string& out, std::int64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -239,6 +219,26 @@ http::Response related(RequestContext& ctx) {
 }
 
 }  // namespace
+
+std::string_view level_label(const AssetRow& row, const AssetRow* parent) {
+  const AssetType* t = find_asset_type(row.type);
+  if (!t) return {};
+  switch (t->level) {
+    case Level::kLocation:
+      return "Location";
+    case Level::kProcess:
+      return "Processo";
+    case Level::kArea:
+      return "Area";
+    case Level::kLine:
+      return "Linea";
+    case Level::kEquipment:
+      return parent && parent->type == "EQP" ? "Sotto-equipment" : "Equipment";
+    case Level::kFree:
+      break;
+  }
+  return {};
+}
 
 Position position_of(const AssetRow& row, const Position* parent) {
   Position p;

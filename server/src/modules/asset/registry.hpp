@@ -139,6 +139,8 @@ struct Position {
 constexpr int kMaxDepth = 40;
 
 Position position_of(const AssetRow& row, const Position* parent);
+// "Linea", "Sotto-equipment"…: the row's level in the functional location; empty outside them.
+std::string_view level_label(const AssetRow& row, const AssetRow* parent);
 std::optional<AssetRow> load_asset_row(RequestContext& ctx, std::int64_t id);
 // The asset's ancestors from the top down, then the asset itself.
 std::vector<AssetRow> load_chain(RequestContext& ctx, std::int64_t id);
@@ -146,6 +148,27 @@ std::vector<AssetRow> load_children(RequestContext& ctx, std::int64_t id);
 // The asset, then its descendants level by level (parents before children).
 std::vector<AssetRow> load_branch(RequestContext& ctx, std::int64_t root_id);
 boost::json::object asset_node(RequestContext& ctx, std::int64_t id);
+
+// ---- the work zone (work_zone.cpp)
+
+// How far around the asset counts as "there" when nobody said otherwise.
+constexpr std::int64_t kDefaultZoneRadiusM = 200;
+
+struct WorkZone {
+  std::optional<double> latitude, longitude;
+  std::int64_t radius_m = kDefaultZoneRadiusM;
+  std::string address;
+  std::string nfc_tag;
+};
+
+// Nothing when the asset's work zone was never saved.
+std::optional<WorkZone> load_work_zone(RequestContext& ctx, std::int64_t asset_id);
+// As the API writes coordinates: up to 7 decimals, without trailing zeros.
+std::string coordinate_text(double v);
+
+// ---- the printed asset sheet (asset_pdf.cpp)
+
+void register_asset_printable(Services& services);
 
 // ---- cost centres (cost_centres.cpp)
 

@@ -19,7 +19,6 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr std::int64_t kDefaultRadiusM = 200;
 constexpr std::int64_t kMinRadiusM = 10;
 // A work zone is a site, not a region: beyond this a punch "nearby" means nothing.
 constexpr std::int64_t kMaxRadiusM = 50'000;
@@ -44,22 +43,14 @@ constexpr double kCoordinateScale = 1e7;
 
 double rounded(double v) { return std::round(v * kCoordinateScale) / kCoordinateScale; }
 
-json::value coordinate(std::string_view text) {
+std::optional<double> coordinate(std::string_view text) {
   double v = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc()) return nullptr;
+  if (ec != std::errc()) return std::nullopt;
   return rounded(v);
 }
 
-std::string plain(const json::value& v) {
-  if (v.is_null()) return "null";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7f", v.as_double());
-  std::string s = buf;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
+std::string plain(const json::value& v) { return v.is_null() ? "null" : coordinate_text(v.as_double()); }
 
 http::Response zone_reply(const json::object& zone) {
   json::object rest = zone;
@@ -73,16 +64,13 @@ http::Response zone_reply(const json::object& zone) {
 }
 
 json::object zone_of(RequestContext& ctx, std::int64_t id) {
-  json::object z{
-      {"latitude", nullptr}, {"longitude", nullptr}, {"radius_m", kDefaultRadiusM}, {"address", ""}, {"nfc_tag", ""}};
-  ctx.db().each(kSelectZone, {id, ctx.company_id()}, [&](const db::RowView& r) {
-    if (!r.is_null(0)) z["latitude"] = coordinate(r.text(0));
-    if (!r.is_null(1)) z["longitude"] = coordinate(r.text(1));
-    z["radius_m"] = std::stoll(std::string(r.text(2)));
-    z["address"] = r.text(3);
-    z["nfc_tag"] = r.text(4);
-  });
-  return z;
+  WorkZone zone = load_work_zone(ctx, id).value_or(WorkZone{});
+  auto coordinate_value = [](const std::optional<double>& d) { return d ? json::value(*d) : json::value(nullptr); };
+  return json::object{{"latitude", coordinate_value(zone.latitude)},
+                      {"longitude", coordinate_value(zone.longitude)},
+                      {"radius_m", zone.radius_m},
+                      {"address", zone.address},
+                      {"nfc_tag", zone.nfc_tag}};
 }
 
 std::optional<double> read_coordinate(const json::object& body, const char* name, const char* label, double limit) {
@@ -129,12 +117,12 @@ http::Response put_zone(RequestContext& ctx) {
   if (lat.has_value() != lon.has_value())
     throw ApiError::validation(lat ? "longitude" : "latitude",
                                "Indicare sia la latitudine sia la longitudine, o nessuna delle due.");
-  std::int64_t radius = kDefaultRadiusM;
+  std::int64_t radius = kDefaultZoneRadiusM;
   if (const json::value* r = body.if_contains("radius_m"); r && !r->is_null()) {
     if (!r->is_number() || r->to_number<double>() != std::floor(r->to_number<double>()))
       throw ApiError::validation("radius_m", "Il raggio deve essere un numero intero di metri.");
     radius = static_cast<std::int64_t>(r->to_number<double>());
-    if (radius == 0) radius = kDefaultRadiusM;
+    if (radius == 0) radius = kDefaultZoneRadiusM;
     if (radius < kMinRadiusM || radius > kMaxRadiusM)
       throw ApiError::validation("radius_m", "Il raggio deve stare tra " + std::to_string(kMinRadiusM) + " e " +
                                                  std::to_string(kMaxRadiusM) + " m.");
@@ -172,6 +160,28 @@ http::Response put_zone(RequestContext& ctx) {
 }
 
 }  // namespace
+
+std::optional<WorkZone> load_work_zone(RequestContext& ctx, std::int64_t asset_id) {
+  std::optional<WorkZone> zone;
+  ctx.db().each(kSelectZone, {asset_id, ctx.company_id()}, [&](const db::RowView& r) {
+    WorkZone& z = zone.emplace();
+    if (!r.is_null(0)) z.latitude = coordinate(r.text(0));
+    if (!r.is_null(1)) z.longitude = coordinate(r.text(1));
+    z.radius_m = std::stoll(std::string(r.text(2)));
+    z.address = r.text(3);
+    z.nfc_tag = r.text(4);
+  });
+  return zone;
+}
+
+std::string coordinate_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7f", v);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
 
 void register_geo_routes(Router& router) {
   router.add("GET", "/asset/assets/{id}/geo", Access::permission_code("asset.asset.read"), get_zone);

@@ -1,0 +1,21 @@
+#include "core/printables.hpp"
+
+#include <stdexcept>
+
+#include "core/permissions.hpp"
+
+namespace keldra {
+
+void PrintableRegistry::add(PrintableKind kind) {
+  std::string name = kind.kind;
+  if (!is_known_permission(kind.permission))
+    throw std::logic_error("printable kind " + name + " declares unknown permission " + kind.permission);
+  if (!kinds_.emplace(name, std::move(kind)).second) throw std::logic_error("printable kind registered twice: " + name);
+}
+
+const PrintableKind* PrintableRegistry::find(const std::string& kind) const {
+  auto it = kinds_.find(kind);
+  return it == kinds_.end() ? nullptr : &it->second;
+}
+
+}  // namespace keldra

@@ -1,0 +1,53 @@
+#pragma once
+// Records that can be printed as PDF. A module registers its kind with the permission that reads
+// the record and how its document is built; GET /pdf/print/{kind}/{id} finds it here, adds the
+// company header and draws it. Archiving a copy is a hook that the documents module fills in.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "render/pdf.hpp"
+
+namespace keldra {
+
+class RequestContext;
+
+struct PrintedRecord {
+  pdf::Document document;  // the company header and the footer are added by the print route
+  std::string file_name;   // "scheda-asset-FL#STB001.pdf"
+};
+
+struct PrintableKind {
+  std::string kind;         // path segment: /pdf/print/{kind}/{id}
+  std::string permission;   // needed to read the record
+  bool archivable = false;  // a copy may be kept in the document archive (?archive=true)
+  // The record `id` of the caller's company; throws ApiError::not_found() when there is none.
+  std::function<PrintedRecord(RequestContext&, std::int64_t id)> build;
+};
+
+// A printed copy on its way to the archive.
+struct ArchivedCopy {
+  const PrintableKind& kind;
+  std::int64_t record_id;
+  const std::string& file_name;
+  const std::string& title;
+  const std::string& pdf;
+};
+
+class PrintableRegistry {
+ public:
+  void add(PrintableKind kind);
+  const PrintableKind* find(const std::string& kind) const;
+
+  // Runs inside the request's write transaction; throws ApiError to refuse.
+  using Archiver = std::function<void(RequestContext&, const ArchivedCopy&)>;
+  void set_archiver(Archiver archiver) { archiver_ = std::move(archiver); }
+  const Archiver& archiver() const { return archiver_; }
+
+ private:
+  std::map<std::string, PrintableKind> kinds_;
+  Archiver archiver_;
+};
+
+}  // namespace keldra

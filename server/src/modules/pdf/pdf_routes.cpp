@@ -1,0 +1,87 @@
+// Printing a record as PDF: the kind's module builds the document's body, this route adds the
+// company header and the footer, draws it and sends it; on request it also keeps a copy in the
+// document archive, once a documents module provides one.
+#include "core/api_error.hpp"
+#include "core/clock.hpp"
+#include "core/printables.hpp"
+#include "core/services.hpp"
+#include "http/context.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/modules.hpp"
+#include "render/pdf.hpp"
+
+namespace keldra {
+namespace {
+
+constexpr const char* kCompany =
+    "SELECT company_name, address, zip_code, city, province, country, vat_number, fiscal_code, phone, email "
+    "FROM companies WHERE id = ?";
+constexpr const char* kUserName = "SELECT first_name, last_name FROM users WHERE id = ?";
+
+pdf::Letterhead letterhead(RequestContext& ctx) {
+  pdf::Letterhead h;
+  auto r = ctx.db().query(kCompany, {ctx.company_id()});
+  if (r.empty()) return h;
+  const auto& row = r.first();
+  h.name = row.text(0);
+  h.address = row.text(1);
+  h.zip_code = row.text(2);
+  h.city = row.text(3);
+  h.province = row.text(4);
+  h.country = row.text(5);
+  h.vat_number = row.text(6);
+  h.fiscal_code = row.text(7);
+  h.phone = row.text(8);
+  h.email = row.text(9);
+  return h;
+}
+
+std::string generated_note(RequestContext& ctx) {
+  std::string who = ctx.user().username;
+  auto r = ctx.db().query(kUserName, {ctx.user().id});
+  if (!r.empty()) {
+    std::string first(r.first().text(0)), last(r.first().text(1));
+    std::string full = first.empty() || last.empty() ? first + last : first + " " + last;
+    if (!full.empty()) who = full;
+  }
+  return "Generato il " + local_date_time(now_unix_millis()) + " da " + who;
+}
+
+http::Response print_record(RequestContext& ctx, const PrintableRegistry& printables) {
+  const std::string& name = ctx.param("kind");
+  const PrintableKind* kind = printables.find(name);
+  if (!kind) throw ApiError::not_found("Nessuna stampa PDF per il tipo di documento \"" + name + "\".");
+  if (!ctx.can(kind->permission)) throw ApiError::forbidden("Permesso negato: serve " + kind->permission + ".");
+  std::int64_t id = ctx.id_param();
+  bool archive = ctx.query_flag("archive");
+  if (archive && !kind->archivable)
+    throw ApiError::validation("archive", "Questo tipo di documento non si può archiviare: si può solo scaricare.");
+  if (archive && !printables.archiver())
+    throw ApiError(501, "archive_unavailable", "L'archivio documenti non è ancora disponibile su questo server.");
+
+  PrintedRecord record = kind->build(ctx, id);
+  record.document.company = letterhead(ctx);
+  record.document.footer_note = generated_note(ctx);
+  std::string bytes;
+  try {
+    bytes = pdf::render(record.document);
+  } catch (const pdf::TooLarge& e) {
+    throw ApiError(413, "too_large", e.what());
+  }
+  if (archive)
+    ctx.write([&] {
+      printables.archiver()(ctx, ArchivedCopy{*kind, id, record.file_name, record.document.title, bytes});
+    });
+  return file_reply(std::move(bytes), "application/pdf", record.file_name);
+}
+
+}  // namespace
+
+void register_pdf_routes(Router& router, Services& services) {
+  // The kind's own read permission is checked in the handler, once the kind is known.
+  router.add("GET", "/pdf/print/{kind}/{id}", Access::permission_code("pdf.document.create"),
+             [&printables = services.printables](RequestContext& ctx) { return print_record(ctx, printables); });
+}
+
+}  // namespace keldra

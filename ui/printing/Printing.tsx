@@ -1,0 +1,50 @@
+import { useEffect, useState } from 'react';
+import { LookupTable } from '../core/lookup/LookupTable';
+import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
+import { printingApi, type PrintingChoices, type TemplateSummary } from './api';
+import { Jobs } from './Jobs';
+import { printersLookup } from './printers';
+import { TemplateEditor } from './TemplateEditor';
+
+const TABS: readonly ScreenTab[] = [
+  { id: 'printers', label: 'Stampanti' },
+  { id: 'templates', label: 'Modelli etichetta', permission: 'printing.labeltemplate.read' },
+  { id: 'jobs', label: 'Lavori', permission: 'printing.job.read' },
+];
+
+/** "Stampanti": the registered printers, the label templates and the print log. */
+export function Printing() {
+  const { tabs, current, choose } = useScreenTabs(TABS);
+  const [choices, setChoices] = useState<PrintingChoices | null>(null);
+  const [templates, setTemplates] = useState<TemplateSummary[]>([]);
+  const tabId = current?.id;
+
+  // Every tab change reads both again: templates made in one tab are offered in the other.
+  useEffect(() => {
+    let open = true;
+    printingApi.choices().then(
+      (reply) => open && reply && setChoices(reply),
+      () => undefined,
+    );
+    printingApi.templates().then(
+      (list) => open && setTemplates(list),
+      () => undefined,
+    );
+    return () => {
+      open = false;
+    };
+  }, [tabId]);
+
+  let view = null;
+  if (tabId === 'jobs') view = <Jobs />;
+  // The printer form and the template editor are made of the choices: without them, nothing.
+  else if (tabId === 'templates' && choices) view = <TemplateEditor choices={choices} />;
+  else if (tabId === 'printers' && choices)
+    view = <LookupTable description={printersLookup(choices, templates)} />;
+
+  return (
+    <TabbedScreen title="Stampanti" tabs={tabs} current={current} onChoose={choose}>
+      {view}
+    </TabbedScreen>
+  );
+}

@@ -1,0 +1,156 @@
+import { useEffect, useState, type FormEvent } from 'react';
+import { Plus } from 'lucide-react';
+import { errorText } from '../core/api';
+import { useLatestLoads } from '../core/latest';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { PaneHandle } from '../core/PaneHandle';
+import { activePrinters, isLabelPrinter, type Printer } from '../core/printing/print';
+import { userCan, useSession } from '../core/session';
+import {
+  printingApi,
+  type PrintingChoices,
+  type TemplateDetail,
+  type TemplateSummary,
+} from './api';
+import { TemplateView, type RunAction } from './TemplateView';
+
+/** The label templates: the list with a creation row on the left, the chosen one on the right. */
+export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
+  const user = useSession((s) => s.user);
+  const [templates, setTemplates] = useState<TemplateSummary[]>([]);
+  const [labelPrinters, setLabelPrinters] = useState<Printer[]>([]);
+  const [selectedId, setSelectedId] = useState<number | null>(null);
+  const [detail, setDetail] = useState<TemplateDetail | null>(null);
+  const [message, setMessage] = useState<Message | null>(null);
+  // Bumped after every action: list, printers and detail load again.
+  const [round, setRound] = useState(0);
+  const [name, setName] = useState('');
+  const [kind, setKind] = useState('asset');
+  const lists = useLatestLoads();
+  const details = useLatestLoads();
+
+  useEffect(() => {
+    const latest = lists.begin();
+    // A failed load keeps what was shown; nothing to report.
+    printingApi.templates().then(
+      (list) => latest() && setTemplates(list),
+      () => undefined,
+    );
+    activePrinters().then(
+      (list) => latest() && setLabelPrinters(list.filter(isLabelPrinter)),
+      () => undefined,
+    );
+  }, [lists, round]);
+
+  useEffect(() => {
+    if (selectedId === null) return;
+    const latest = details.begin();
+    printingApi.template(selectedId).then(
+      (reply) => latest() && setDetail(reply),
+      (failure: unknown) => latest() && setMessage({ ok: false, text: errorText(failure) }),
+    );
+  }, [details, selectedId, round]);
+
+  const run: RunAction = (action) => {
+    void action()
+      .then(
+        (text) => lists.open() && setMessage({ ok: true, text }),
+        (failure: unknown) => lists.open() && setMessage({ ok: false, text: errorText(failure) }),
+      )
+      .finally(() => lists.open() && setRound((r) => r + 1));
+  };
+
+  const create = (e: FormEvent) => {
+    e.preventDefault();
+    const nome = name.trim();
+    if (nome === '') return;
+    run(async () => {
+      const created = await printingApi.createTemplate(nome, kind);
+      setSelectedId(created.template.id);
+      setName('');
+      return 'Modello creato.';
+    });
+  };
+
+  const shown = detail && detail.template.id === selectedId ? detail : null;
+
+  return (
+    <div className="split">
+      <aside className="split__pane">
+        <h2 className="lookup__title">Modelli</h2>
+        {templates.length === 0 ? (
+          <p className="text-muted">Nessun modello.</p>
+        ) : (
+          <ul className="template-list">
+            {templates.map((t) => (
+              <li key={t.id}>
+                <button
+                  type="button"
+                  className={
+                    t.id === selectedId ? 'template-list__item is-selected' : 'template-list__item'
+                  }
+                  aria-current={t.id === selectedId ? 'true' : undefined}
+                  onClick={() => setSelectedId(t.id)}
+                >
+                  {t.nome}
+                  <small className="text-muted"> · {t.source_kind}</small>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        {userCan(user, 'printing.labeltemplate.create') && (
+          <form className="row" aria-label="Nuovo modello" onSubmit={create}>
+            <input
+              className="input"
+              aria-label="Nome modello"
+              placeholder="Nome modello"
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+            />
+            <select
+              className="input template-kind"
+              aria-label="Oggetto"
+              value={kind}
+              onChange={(e) => setKind(e.target.value)}
+            >
+              {choices.sources.map(([k]) => (
+                <option key={k} value={k}>
+                  {k}
+                </option>
+              ))}
+            </select>
+            <button
+              type="submit"
+              className="btn btn--primary"
+              title="Crea modello"
+              disabled={name.trim() === ''}
+            >
+              <Plus size={16} aria-hidden="true" />
+            </button>
+          </form>
+        )}
+      </aside>
+      <PaneHandle paneId="printing" />
+      <section className="split__detail stack">
+        <MessageLine message={message} />
+        {selectedId === null ? (
+          <p className="text-muted">
+            Seleziona o crea un modello. I campi sono posizionati in dots (203 dpi ≈ 8 dots/mm).
+          </p>
+        ) : shown ? (
+          <TemplateView
+            key={shown.template.id}
+            detail={shown}
+            choices={choices}
+            labelPrinters={labelPrinters}
+            run={run}
+            onDeleted={() => setSelectedId(null)}
+          />
+        ) : (
+          <p className="text-muted">Caricamento…</p>
+        )}
+      </section>
+    </div>
+  );
+}
