@@ -77,8 +77,15 @@ class PrivateCups {
     for (const auto& queue : queues) {
       fs::create_directories(capture(queue));
       fs::permissions(capture(queue), fs::perms::all);
-      const auto added =
-          run_with_server({kLpadmin, "-p", queue, "-E", "-v", "keldra-test-capture:" + capture(queue), "-m", "raw"});
+      // Right after start-up the scheduler now and then drops a connection ("Unable to connect
+      // to server"); a queue that cannot be added after a few tries is a real failure.
+      ProgramRun added;
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        added =
+            run_with_server({kLpadmin, "-p", queue, "-E", "-v", "keldra-test-capture:" + capture(queue), "-m", "raw"});
+        if (added.succeeded) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
       if (!added.succeeded) return "lpadmin failed: " + added.err;
     }
     return "";
