@@ -1,11 +1,10 @@
 #include "modules/demo/demo.hpp"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <map>
 #include <stdexcept>
 
@@ -115,8 +114,8 @@ struct DemoParty {
   const char* sdi;
 };
 const DemoParty kDemoParties[] = {
-    {"RTYPE001", "PE#0001", "Andrea", "Conte", "Via Tiziano Aspetti", "21", "35132", "Padova", "PD", "CNTNDR79B12L781H", "",
-     "a.conte@officinebrenta.example", "", "+39 347 1122334", ""},
+    {"RTYPE001", "PE#0001", "Andrea", "Conte", "Via Tiziano Aspetti", "21", "35132", "Padova", "PD", "CNTNDR79B12L781H",
+     "", "a.conte@officinebrenta.example", "", "+39 347 1122334", ""},
     {"RTYPE001", "PE#0002", "Paolo", "Greco", "Via Guizza", "88", "35125", "Padova", "PD", "GRCPLA85C03G224K", "",
      "p.greco@officinebrenta.example", "", "+39 348 5566778", ""},
     {"RTYPE001", "PE#0003", "Sara", "Colombo", "Corso Milano", "40", "35139", "Padova", "PD", "CLMSRA90D45F205Y", "",
@@ -124,22 +123,22 @@ const DemoParty kDemoParties[] = {
     {"RTYPE002", "SI#0001", "Sede operativa di Padova", "", "Via dell'Industria", "14", "35129", "Padova", "PD", "", "",
      "", "", "+39 049 8071234", ""},
     {"RTYPE003", "CO#0001", "Cantina Colli Euganei S.r.l.", "", "Via dei Colli", "45", "35031", "Abano Terme", "PD",
-     "02774190280", "IT31K0200812345000012345678", "amministrazione@colli-euganei.example",
-     "colli-euganei@pec.example", "+39 049 8610022", "M5UXCR1"},
+     "02774190280", "IT31K0200812345000012345678", "amministrazione@colli-euganei.example", "colli-euganei@pec.example",
+     "+39 049 8610022", "M5UXCR1"},
     {"RTYPE003", "CO#0002", "Mobilificio Berica S.p.A.", "", "Viale della Scienza", "3", "36100", "Vicenza", "VI",
      "04153820289", "", "ordini@mobilificioberica.example", "mobilificioberica@pec.example", "+39 0444 512300",
      "KRRH6B9"},
-    {"RTYPE003", "CO#0003", "Comune di Selvazzano Dentro", "", "Piazza Carlo Leoni", "1", "35030", "Selvazzano Dentro", "PD",
-     "00987650280", "", "protocollo@comune.selvazzano.example", "protocollo@pec.selvazzano.example", "+39 049 8733999",
-     "UFK2R7"},
-    {"RTYPE004", "SU#0001", "Bulloneria Veneta S.p.A.", "", "Via Venezia", "102", "35010", "Vigonza", "PD", "03123450243",
-     "IT51Y0503412345000000012345", "vendite@bulloneriaveneta.example", "bulloneriaveneta@pec.example",
+    {"RTYPE003", "CO#0003", "Comune di Selvazzano Dentro", "", "Piazza Carlo Leoni", "1", "35030", "Selvazzano Dentro",
+     "PD", "00987650280", "", "protocollo@comune.selvazzano.example", "protocollo@pec.selvazzano.example",
+     "+39 049 8733999", "UFK2R7"},
+    {"RTYPE004", "SU#0001", "Bulloneria Veneta S.p.A.", "", "Via Venezia", "102", "35010", "Vigonza", "PD",
+     "03123450243", "IT51Y0503412345000000012345", "vendite@bulloneriaveneta.example", "bulloneriaveneta@pec.example",
      "+39 049 6451200", "W7YVJK9"},
     {"RTYPE004", "SU#0002", "Elettroforniture Brenta S.n.c.", "", "Via Pontevigodarzere", "7", "35133", "Padova", "PD",
      "04567890233", "IT65Z0623012345000040123456", "info@elettrobrenta.example", "elettrobrenta@pec.example",
      "+39 049 7625511", "SUBM70N"},
-    {"RTYPE004", "SU#0003", "Vernici Industriali Euganee S.r.l.", "", "Via Roma", "230", "35036", "Montegrotto Terme", "PD",
-     "03456780281", "IT27X0306912345100000001234", "commerciale@verniciuganee.example", "", "+39 049 7930044",
+    {"RTYPE004", "SU#0003", "Vernici Industriali Euganee S.r.l.", "", "Via Roma", "230", "35036", "Montegrotto Terme",
+     "PD", "03456780281", "IT27X0306912345100000001234", "commerciale@verniciuganee.example", "", "+39 049 7930044",
      "T9K4M8A"},
 };
 
@@ -177,7 +176,7 @@ bool seed_demo(Services& services, Router& router) {
   SessionUser actor = *admin;
 
   const std::pair<const char*, const char*> ums[] = {
-      {"pz", "Pezzi"}, {"kg", "Chilogrammi"}, {"m", "Metri"},   {"m²", "Metri quadrati"}, {"l", "Litri"},
+      {"pz", "Pezzi"}, {"kg", "Chilogrammi"},  {"m", "Metri"},       {"m²", "Metri quadrati"}, {"l", "Litri"},
       {"h", "Ore"},    {"conf", "Confezione"}, {"cm", "Centimetri"}, {"t", "Tonnellate"},
   };
   for (auto [symbol, text] : ums)
@@ -194,10 +193,10 @@ bool seed_demo(Services& services, Router& router) {
   };
   std::map<std::string, std::int64_t> cost_centre_ids, asset_ids;
   for (auto [code, text] : cost_centres)
-    cost_centre_ids[code] = call(services, router, actor, company, "POST", "/asset/cost-centres",
-                                 {{"code", code}, {"description", text}})
-                                .at("id")
-                                .as_int64();
+    cost_centre_ids[code] =
+        call(services, router, actor, company, "POST", "/asset/cost-centres", {{"code", code}, {"description", text}})
+            .at("id")
+            .as_int64();
   for (const auto& a : kDemoAssets) {
     json::object body{{"type", a.type},
                       {"code", {{"code_id", a.code}, {"description", a.description}}},
@@ -209,13 +208,15 @@ bool seed_demo(Services& services, Router& router) {
   }
   for (const auto& z : kDemoZones)
     call(services, router, actor, company, "PUT", "/asset/assets/" + std::to_string(asset_ids.at(z.code)) + "/geo",
-         {{"latitude", z.latitude}, {"longitude", z.longitude}, {"radius_m", z.radius_m}, {"address", z.address},
+         {{"latitude", z.latitude},
+          {"longitude", z.longitude},
+          {"radius_m", z.radius_m},
+          {"address", z.address},
           {"nfc_tag", z.nfc_tag}});
 
   std::map<std::string, std::int64_t> type_ids;
   auto types = call(services, router, actor, company, "GET", "/asset/resource-types", {});
-  for (const auto& t : types.as_array())
-    type_ids[std::string(t.at("type_id").as_string())] = t.at("id").as_int64();
+  for (const auto& t : types.as_array()) type_ids[std::string(t.at("type_id").as_string())] = t.at("id").as_int64();
   for (const auto& p : kDemoParties)
     call(services, router, actor, company, "POST", "/asset/resources",
          {{"type_id", type_ids.at(p.type)},
@@ -236,16 +237,58 @@ bool seed_demo(Services& services, Router& router) {
           {"phone", p.phone},
           {"codice_destinatario", p.sdi}});
 
+  // A ready label for the plant (50 × 30 mm at 203 dpi): printers are registered per site, so none
+  // is seeded, but the template editor and its preview have something to show.
+  auto label = call(services, router, actor, company, "POST", "/printing/templates",
+                    {{"nome", "Targhetta asset 50×30"}, {"source_kind", "asset"}});
+  const std::string fields_path =
+      "/printing/templates/" + std::to_string(label.at("template").at("id").as_int64()) + "/fields";
+  struct LabelField {
+    const char* type;
+    const char* source;
+    const char* text;
+    int x, y, width, height, max_length;
+    bool bold;
+  };
+  const LabelField label_fields[] = {
+      {"QR", "full_code", "", 16, 16, 4, 24, 64, false},
+      {"TEXT", "code", "", 180, 20, 30, 30, 20, true},
+      {"TEXT", "description", "", 180, 70, 20, 20, 28, false},
+      {"TEXT", "template", "Officine Brenta · {{full_code}}", 180, 200, 16, 16, 40, false},
+  };
+  int ordine = 0;
+  for (const auto& f : label_fields)
+    call(services, router, actor, company, "POST", fields_path,
+         {{"field_type", f.type},
+          {"source", f.source},
+          {"text_template", f.text},
+          {"x", f.x},
+          {"y", f.y},
+          {"width", f.width},
+          {"height", f.height},
+          {"max_length", f.max_length},
+          {"bold", f.bold},
+          {"ordine", ++ordine}});
+
   const std::vector<DemoUser> users = {
-      {"m.rossi", "Marco", "Rossi", "Responsabile manutenzione",
+      {"m.rossi",
+       "Marco",
+       "Rossi",
+       "Responsabile manutenzione",
        {"asset.asset.read", "asset.asset.create", "asset.asset.update", "asset.code.read", "asset.um.read",
         "workorder.workorder.read", "workorder.workorder.create", "workorder.workorder.update",
         "workorder.request.read", "workorder.request.approve", "warehouse.stock.read", "calendar.event.read"}},
-      {"g.bianchi", "Giulia", "Bianchi", "Ufficio acquisti",
-       {"purchasing.request.read", "purchasing.request.create", "purchasing.quote.read", "purchasing.purchaseorder.read",
-        "purchasing.purchaseorder.create", "warehouse.stock.read", "warehouse.item.read", "asset.um.read",
-        "asset.currency.read"}},
-      {"l.ferrari", "Luca", "Ferrari", "Magazziniere",
+      {"g.bianchi",
+       "Giulia",
+       "Bianchi",
+       "Ufficio acquisti",
+       {"purchasing.request.read", "purchasing.request.create", "purchasing.quote.read",
+        "purchasing.purchaseorder.read", "purchasing.purchaseorder.create", "warehouse.stock.read",
+        "warehouse.item.read", "asset.um.read", "asset.currency.read"}},
+      {"l.ferrari",
+       "Luca",
+       "Ferrari",
+       "Magazziniere",
        {"warehouse.stock.read", "warehouse.item.read", "warehouse.movement.read", "warehouse.movement.create",
         "timesheet.punch.create"}},
   };
