@@ -115,4 +115,30 @@ inline std::optional<std::string> read_line_starting(Child& child, const std::ve
   }
 }
 
+// A private X server on a display it picks itself (-displayfd); the display name (":N"), or
+// nothing when it did not start.
+inline std::optional<std::string> start_xvfb(Child& xvfb, const fs::path& dir) {
+  const auto program = find_program("Xvfb");
+  if (!program) return std::nullopt;
+  xvfb = spawn({*program, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
+               (dir / "xvfb.log").string(), 3);
+  std::string seen;
+  const auto number = read_line_starting(xvfb, {""}, std::chrono::seconds(20), seen);
+  if (!number || number->empty()) return std::nullopt;
+  return ":" + *number;
+}
+
+// What the test build of the shell runs with: the display, folders of its own under dir (no
+// settings or cache of the machine leak in) and the script to run in the page.
+inline std::vector<std::string> probe_environment(const fs::path& dir, const std::string& display,
+                                                  const std::string& script) {
+  return {"DISPLAY=" + display,
+          "XDG_DATA_HOME=" + (dir / "data").string(),
+          "XDG_CACHE_HOME=" + (dir / "cache").string(),
+          "XDG_CONFIG_HOME=" + (dir / "config").string(),
+          "GSETTINGS_BACKEND=memory",
+          "TMPDIR=" + dir.string(),
+          "KELDRA_PROBE_SCRIPT=" + script};
+}
+
 }  // namespace keldra::shell::testing

@@ -175,8 +175,7 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 class PrintFlow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const auto xvfb = find_program("Xvfb");
-    if (!xvfb) {
+    if (!find_program("Xvfb")) {
       skip_reason_ = "Xvfb is not installed";
       return;
     }
@@ -228,11 +227,8 @@ class PrintFlow : public ::testing::Test {
       return;
     }
 
-    xvfb_ = spawn({*xvfb, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
-                  (dir_->path() / "xvfb.log").string(), 3);
-    std::string seen;
-    const auto display = read_line_starting(xvfb_, {""}, std::chrono::seconds(20), seen);
-    if (!display || display->empty()) {
+    const auto display = start_xvfb(xvfb_, dir_->path());
+    if (!display) {
       setup_error_ = "Xvfb did not start";
       return;
     }
@@ -243,12 +239,10 @@ class PrintFlow : public ::testing::Test {
     replace_all(script, "USER_PASSWORD", password_);
     replace_all(script, "LABEL_PORT", std::to_string(label_printer_->port()));
     // lp and lpstat of the shell talk to the private scheduler.
-    shell_ = spawn(
-        {KELDRA_PROBE_BIN},
-        {"DISPLAY=:" + *display, "CUPS_SERVER=" + cups_->socket(), "XDG_DATA_HOME=" + (dir_->path() / "data").string(),
-         "XDG_CACHE_HOME=" + (dir_->path() / "cache").string(), "XDG_CONFIG_HOME=" + (dir_->path() / "config").string(),
-         "GSETTINGS_BACKEND=memory", "TMPDIR=" + dir_->path().string(), "KELDRA_PROBE_SCRIPT=" + script},
-        (dir_->path() / "shell.log").string());
+    auto env = probe_environment(dir_->path(), *display, script);
+    env.push_back("CUPS_SERVER=" + cups_->socket());
+    shell_ = spawn({KELDRA_PROBE_BIN}, env, (dir_->path() / "shell.log").string());
+    std::string seen;
     const auto line = read_line_starting(shell_, {"probe ", "probe-error "}, std::chrono::seconds(120), seen);
     if (!line || line->rfind("probe ", 0) != 0) {
       setup_error_ = "no report from the page; the shell printed:\n" + seen + read_file(dir_->path() / "shell.log");

@@ -189,24 +189,20 @@ class ShellWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     // Xlib's default handler ends the process on any protocol error; a failed check should not.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const auto xvfb = find_program("Xvfb");
-    if (!xvfb) {
+    if (!find_program("Xvfb")) {
       skip_reason_ = "Xvfb is not installed";
       return;
     }
     dir_ = new TempDir();
     cors_ = new CorsServer();
 
-    // -displayfd: Xvfb picks a free display itself and writes its number on that descriptor.
-    xvfb_ = spawn({*xvfb, "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
-                  (dir_->path() / "xvfb.log").string(), 3);
-    std::string seen;
-    const auto number = read_line_starting(xvfb_, {""}, std::chrono::seconds(20), seen);
-    if (!number || number->empty()) {
+    const auto display = start_xvfb(xvfb_, dir_->path());
+    if (!display) {
       setup_error_ = "Xvfb did not start";
       return;
     }
-    display_name_ = ":" + *number;
+    display_name_ = *display;
+    std::string seen;
 
     // The save dialog is answered by pressing Enter in it, which needs xdotool.
     xdotool_ = find_program("xdotool");
@@ -216,12 +212,8 @@ class ShellWindow : public ::testing::Test {
     script.replace(script.find("NOT_CHOSEN"), 10, (dir_->path() / "not-chosen.txt").string());
     script.replace(script.find("DRIVE_DIALOG"), 12, xdotool_ ? "true" : "false");
     fs::create_directories(dir_->path() / "saved");
-    shell_ = spawn(
-        {KELDRA_PROBE_BIN},
-        {"DISPLAY=" + display_name_, "XDG_DATA_HOME=" + (dir_->path() / "data").string(),
-         "XDG_CACHE_HOME=" + (dir_->path() / "cache").string(), "XDG_CONFIG_HOME=" + (dir_->path() / "config").string(),
-         "GSETTINGS_BACKEND=memory", "TMPDIR=" + dir_->path().string(), "KELDRA_PROBE_SCRIPT=" + script},
-        (dir_->path() / "shell.log").string(), -1, (dir_->path() / "saved").string());
+    shell_ = spawn({KELDRA_PROBE_BIN}, probe_environment(dir_->path(), display_name_, script),
+                   (dir_->path() / "shell.log").string(), -1, (dir_->path() / "saved").string());
 
     // The save dialog opens in the shell's working folder with the suggested name filled in.
     std::optional<std::string> line;
