@@ -149,6 +149,7 @@ int serve(const Args& args) {
   options.host = services->config.listen_host;
   options.port = services->config.listen_port;
   options.threads = services->config.threads;
+  options.workers = services->config.workers;
   options.on_listening = [&](unsigned short port) {
     log::info("keldra-server " KELDRA_VERSION " listening on http://" + options.host + ":" + std::to_string(port) +
               " (" + std::to_string(router.routes().size()) + " routes)");

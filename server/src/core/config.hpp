@@ -17,6 +17,7 @@ struct Config {
   std::string project_name = "Keldra";
   std::string port_file;  // optional: the bound port is written here (tests use port 0)
   int threads = 2;
+  int workers = 2;  // threads for long work: documents, workbooks
   // A session ends after this long without requests, and in any case after the absolute lifetime.
   int session_idle_minutes = 12 * 60;
   int session_lifetime_hours = 7 * 24;

@@ -81,13 +81,13 @@ std::string redacted_target(const http::Request& req) {
   return out;
 }
 
-std::size_t Dispatcher::body_limit(const http::Request& head) const {
+http::Intake Dispatcher::intake(const http::Request& head) const {
   std::string_view path = head.path;
   if (path.rfind(kApiPrefix, 0) == 0) {
     auto m = router_.match(head.method, path.substr(kApiPrefix.size()));
-    if (m.route) return m.route->body_limit;
+    if (m.route) return {m.route->body_limit, m.route->offload};
   }
-  return Router::kDefaultBodyLimit;
+  return {Router::kDefaultBodyLimit};
 }
 
 void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {

@@ -15,7 +15,7 @@ class Dispatcher final : public http::Handler {
  public:
   Dispatcher(Services& services, Router& router) : services_(services), router_(router) {}
 
-  std::size_t body_limit(const http::Request& head) const override;
+  http::Intake intake(const http::Request& head) const override;
   http::Response handle(http::Request& request) override;
   http::Response error(const http::Request& request, int status, std::string code, std::string message) override;
   void access(const http::AccessEntry& entry) override;

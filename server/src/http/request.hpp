@@ -55,12 +55,17 @@ struct AccessEntry {
   double millis;
 };
 
+struct Intake {
+  std::size_t body_limit;  // largest body accepted
+  bool offload = false;    // long work: handled on the worker pool, never on an I/O thread
+};
+
 // What the transport calls; implemented by the dispatcher.
 class Handler {
  public:
   virtual ~Handler() = default;
-  // Largest body accepted for this request, decided from its method and path.
-  virtual std::size_t body_limit(const Request& head) const = 0;
+  // How to take this request in, decided from its method and path before the body is read.
+  virtual Intake intake(const Request& head) const = 0;
   virtual Response handle(Request& request) = 0;
   // Error replies that the transport itself must produce (oversized or malformed requests).
   virtual Response error(const Request& request, int status, std::string code, std::string message) = 0;
@@ -73,6 +78,8 @@ struct TransportOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 8080;
   int threads = 2;
+  // Threads for long work (see Handler::offload).
+  int workers = 2;
   // Told the bound port (useful with port 0).
   std::function<void(unsigned short)> on_listening;
 };

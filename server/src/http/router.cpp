@@ -18,8 +18,8 @@ std::vector<std::string> split_path(std::string_view path) {
   return out;
 }
 
-void Router::add(std::string method, std::string pattern, Access access, RouteHandler handler,
-                 std::size_t body_limit) {
+Route& Router::add(std::string method, std::string pattern, Access access, RouteHandler handler,
+                   std::size_t body_limit) {
   if (access.kind == Access::Kind::kPermission && !is_known_permission(access.permission))
     throw std::logic_error("route " + pattern + " declares unknown permission " + access.permission);
   auto segments = split_path(pattern);
@@ -32,8 +32,8 @@ void Router::add(std::string method, std::string pattern, Access access, RouteHa
   for (const auto& r : routes_)
     if (r.method == method && shape(r.segments) == shape(segments))
       throw std::logic_error("duplicate route " + method + " " + pattern);
-  routes_.push_back(Route{std::move(method), std::move(pattern), std::move(segments), std::move(access),
-                          std::move(handler), body_limit});
+  return routes_.emplace_back(Route{std::move(method), std::move(pattern), std::move(segments), std::move(access),
+                                    std::move(handler), body_limit});
 }
 
 Router::Match Router::match(std::string_view method, std::string_view path) const {

@@ -38,6 +38,8 @@ struct Route {
   Access access;
   RouteHandler handler;
   std::size_t body_limit;
+  // Long work (documents, workbooks): runs on the worker pool so that it never holds an I/O thread.
+  bool offload = false;
 };
 
 class Router {
@@ -45,8 +47,9 @@ class Router {
   // JSON bodies are small; routes that take files declare their own limit.
   static constexpr std::size_t kDefaultBodyLimit = 1024 * 1024;
 
-  void add(std::string method, std::string pattern, Access access, RouteHandler handler,
-           std::size_t body_limit = kDefaultBodyLimit);
+  // The route just added, for the rare settings beyond these (`offload`).
+  Route& add(std::string method, std::string pattern, Access access, RouteHandler handler,
+             std::size_t body_limit = kDefaultBodyLimit);
 
   struct Match {
     const Route* route = nullptr;

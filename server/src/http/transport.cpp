@@ -138,7 +138,8 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
   res.stream->detach();
 }
 
-asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections) {
+asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections,
+                              asio::thread_pool::executor_type workers) {
   std::string remote;
   {
     boost::system::error_code ec;
@@ -185,7 +186,8 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
 
     Response res;
     bool read_ok = true;
-    std::size_t limit = handler.body_limit(req);
+    const Intake intake = handler.intake(req);
+    const std::size_t limit = intake.body_limit;
     parser.body_limit(limit);
     if (parser.content_length() && *parser.content_length() > limit) {
       res = handler.error(req, 413, "payload_too_large",
@@ -205,7 +207,14 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
         break;
       } else {
         req.body = std::move(parser.get().body());
-        res = handler.handle(req);
+        if (intake.offload) {
+          // The coroutine resumes on its own strand once the worker is done; the request and the
+          // reply live in this frame, which outlives the work.
+          res = co_await asio::co_spawn(
+              workers, [&]() -> asio::awaitable<Response> { co_return handler.handle(req); }, asio::use_awaitable);
+        } else {
+          res = handler.handle(req);
+        }
       }
     }
 
@@ -239,7 +248,8 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connections& connections) {
+asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connections& connections,
+                             asio::thread_pool::executor_type workers) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
     if (ec) {
@@ -248,7 +258,7 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connecti
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto ex = asio::make_strand(acceptor.get_executor());
-    asio::co_spawn(ex, session(std::move(socket), handler, connections), asio::detached);
+    asio::co_spawn(ex, session(std::move(socket), handler, connections, workers), asio::detached);
   }
 }
 
@@ -287,12 +297,17 @@ void serve(const TransportOptions& options, Handler& handler) {
     wait_for_connections();
   });
 
-  asio::co_spawn(ioc, listen(acceptor, handler, connections), asio::detached);
+  // Long work runs here. Work still running at a stop finishes before the sessions' frames, which
+  // it refers to, go away with the io_context; work not yet started is dropped.
+  asio::thread_pool workers(static_cast<std::size_t>(std::max(1, options.workers)));
+  asio::co_spawn(ioc, listen(acceptor, handler, connections, workers.get_executor()), asio::detached);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
   ioc.run();
   ioc.stop();
   for (auto& t : pool) t.join();
+  workers.stop();
+  workers.join();
 }
 
 }  // namespace keldra::http

@@ -198,11 +198,16 @@ http::Response import_template(RequestContext& ctx, Services& services) {
 }  // namespace
 
 void register_spreadsheet_routes(Router& router, Services& services) {
-  router.add("POST", "/export/xlsx", Access::signed_in(),
-             [&services](RequestContext& ctx) { return export_xlsx(ctx, services); }, kExportBodyLimit);
+  // Workbooks of thousands of rows take long: they are written and read on the worker pool.
+  Route& export_route = router.add("POST", "/export/xlsx", Access::signed_in(),
+                                   [&services](RequestContext& ctx) { return export_xlsx(ctx, services); },
+                                   kExportBodyLimit);
+  export_route.offload = true;
   // The import kind decides the permission (checked in the handler).
-  router.add("POST", "/import/{kind}", Access::signed_in(),
-             [&services](RequestContext& ctx) { return import_sheet(ctx, services); }, kImportBodyLimit);
+  Route& import_route = router.add("POST", "/import/{kind}", Access::signed_in(),
+                                   [&services](RequestContext& ctx) { return import_sheet(ctx, services); },
+                                   kImportBodyLimit);
+  import_route.offload = true;
   router.add("GET", "/import/{kind}/template.xlsx", Access::signed_in(),
              [&services](RequestContext& ctx) { return import_template(ctx, services); });
 }

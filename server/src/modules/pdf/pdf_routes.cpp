@@ -80,8 +80,10 @@ http::Response print_record(RequestContext& ctx, const PrintableRegistry& printa
 
 void register_pdf_routes(Router& router, Services& services) {
   // The kind's own read permission is checked in the handler, once the kind is known.
-  router.add("GET", "/pdf/print/{kind}/{id}", Access::permission_code("pdf.document.create"),
-             [&printables = services.printables](RequestContext& ctx) { return print_record(ctx, printables); });
+  Route& print = router.add(
+      "GET", "/pdf/print/{kind}/{id}", Access::permission_code("pdf.document.create"),
+      [&printables = services.printables](RequestContext& ctx) { return print_record(ctx, printables); });
+  print.offload = true;  // a long document takes a worker, never an I/O thread
 }
 
 }  // namespace keldra

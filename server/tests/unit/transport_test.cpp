@@ -1,0 +1,108 @@
+// Long work goes to the worker pool: with a single I/O thread, a request marked for offloading
+// that waits for a second request can only finish when the I/O thread is free to read that second
+// request. Handled on the I/O thread instead, it would wait until its own time limit ran out.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "http/request.hpp"
+
+namespace keldra::http {
+namespace {
+
+class Rendezvous : public Handler {
+ public:
+  Intake intake(const Request& head) const override { return {1024, head.path == "/slow"}; }
+
+  Response handle(Request& request) override {
+    Response res;
+    res.status = 200;
+    if (request.path == "/fast") {
+      released_.set_value();
+      res.body = "fast";
+    } else {
+      slow_started_.set_value();
+      const bool met = released_future_.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      res.body = met ? "slow, after fast" : "slow, alone";
+      slow_thread_ = std::this_thread::get_id();
+    }
+    return res;
+  }
+  Response error(const Request&, int status, std::string, std::string message) override {
+    Response res;
+    res.status = status;
+    res.body = std::move(message);
+    return res;
+  }
+  void access(const AccessEntry&) override {}
+  void shutdown() override {}
+
+  std::thread::id slow_thread_;
+  std::promise<void> slow_started_;
+
+ private:
+  std::promise<void> released_;
+  std::shared_future<void> released_future_ = released_.get_future().share();
+};
+
+int connect_to(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_get(int fd, const std::string& path) {
+  const std::string req = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out.substr(out.find("\r\n\r\n") + 4);
+}
+
+TEST(Transport, LongWorkLeavesTheIoThreadFreeForOtherRequests) {
+  Rendezvous handler;
+  std::promise<unsigned short> bound;
+  TransportOptions options;
+  options.port = 0;
+  options.threads = 1;
+  options.workers = 1;
+  options.on_listening = [&](unsigned short port) { bound.set_value(port); };
+  std::thread server([&] { serve(options, handler); });
+  const unsigned short port = bound.get_future().get();
+
+  const int slow = connect_to(port);
+  send_get(slow, "/slow");
+  handler.slow_started_.get_future().wait();
+  const int fast = connect_to(port);
+  send_get(fast, "/fast");
+
+  EXPECT_EQ(read_all(fast), "fast");
+  EXPECT_EQ(read_all(slow), "slow, after fast");
+  EXPECT_NE(handler.slow_thread_, server.get_id());
+
+  ::kill(::getpid(), SIGTERM);  // the transport stops on SIGTERM, as the server does
+  server.join();
+}
+
+}  // namespace
+}  // namespace keldra::http
