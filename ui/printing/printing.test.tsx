@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../core/fetch-stub';
 import { setLang } from '../core/lang';
-import { useSession, type User } from '../core/session';
 import type { PrintingChoices, TemplateDetail } from './api';
 import { Printing } from './Printing';
+import { signInAs } from '../core/test-session';
 
 const shell = await vi.hoisted(async () => (await import('../core/fetch-stub')).fakeShell());
 
@@ -85,23 +85,6 @@ const ZEBRA = {
 };
 const UFFICIO = { ...ZEBRA, id: 1, nome: 'Ufficio', backend: 'SYSTEM_PDF' };
 
-function signIn(permissions: string[], superuser = false) {
-  const user: User = {
-    id: 3,
-    username: 'piero',
-    first_name: 'Piero',
-    last_name: 'Galli',
-    job_title: '',
-    is_active: true,
-    is_superuser: superuser,
-    is_admin_operational: false,
-    permissions,
-    company: null,
-    totp_setup_required: false,
-  };
-  useSession.setState({ serverUrl: 'http://srv', token: 'tok', terminalId: '', user });
-}
-
 const ok =
   (body: unknown): Route =>
   () => ({ status: 200, body });
@@ -118,7 +101,7 @@ const BASE: Record<string, Route> = {
 beforeEach(() => {
   shell.calls.length = 0;
   for (const cmd of Object.keys(shell.answers)) delete shell.answers[cmd];
-  signIn([], true);
+  signInAs([], { is_superuser: true });
 });
 afterEach(() => {
   setLang('it');
@@ -130,7 +113,7 @@ const tabNames = () => screen.getAllByRole('tab').map((t) => t.textContent);
 
 describe('screen', () => {
   it('shows the tabs the user may open; the printers only once the choices are there', async () => {
-    signIn(['printing.printer.read']);
+    signInAs(['printing.printer.read']);
     let release: () => void = () => undefined;
     const choices = new Promise<{ status: number; body: unknown }>(
       (resolve) => (release = () => resolve({ status: 200, body: CHOICES })),
@@ -428,7 +411,7 @@ describe('template editor', () => {
   });
 
   it('offers no test print without a label printer or without the right to print', async () => {
-    signIn([
+    signInAs([
       'printing.printer.read',
       'printing.labeltemplate.read',
       'printing.labeltemplate.update',

@@ -3,28 +3,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PLANT } from '../core/asset/fixture';
 import { stubServer, type Route } from '../core/fetch-stub';
 import { setLang } from '../core/lang';
-import { useSession, type User } from '../core/session';
 import { deleteQuestion } from './AssetDetail';
 import { Registry } from './Registry';
+import { signInAs } from '../core/test-session';
 
 const shell = await vi.hoisted(async () => (await import('../core/fetch-stub')).fakeShell());
-
-function signIn(permissions: string[]) {
-  const user: User = {
-    id: 2,
-    username: 'bruno',
-    first_name: 'Bruno',
-    last_name: 'Sala',
-    job_title: '',
-    is_active: true,
-    is_superuser: false,
-    is_admin_operational: false,
-    permissions,
-    company: null,
-    totp_setup_required: false,
-  };
-  useSession.setState({ serverUrl: 'http://srv', token: 'tok', user });
-}
 
 const TYPES = {
   asset_types: [
@@ -82,13 +65,13 @@ it('shows the lists the user may read; the first one opens', async () => {
     'GET /asset/ums': ok([{ id: 1, symbol: 'kg', text: 'Chilogrammi', version: 1 }]),
     'GET /asset/currencies': ok([{ id: 1, symbol: 'EUR', text: 'Euro', version: 1 }]),
   });
-  signIn(['asset.asset.read', 'asset.currency.read']);
+  signInAs(['asset.asset.read', 'asset.currency.read']);
   const { unmount } = render(<Registry />);
   expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Asset', 'Valute']);
   expect(await screen.findByText('LO#STB001')).toBeInTheDocument();
   unmount();
 
-  signIn(['asset.um.read', 'asset.currency.read']);
+  signInAs(['asset.um.read', 'asset.currency.read']);
   setLang('en');
   render(<Registry />);
   expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Master data');
@@ -105,7 +88,7 @@ it('shows the lists the user may read; the first one opens', async () => {
 describe('the asset tree', () => {
   it('folds a branch on click, searches flat and shows the detail of the chosen node', async () => {
     stubServer(ASSET_ROUTES);
-    signIn(ASSET_RIGHTS);
+    signInAs(ASSET_RIGHTS);
     render(<Registry />);
     await screen.findByText('LO#STB001');
     expect(treeCodes()).toHaveLength(8);
@@ -139,7 +122,7 @@ describe('the asset tree', () => {
         node: { ...PLANT[0], full_code: 'FL#STB002', asset: { ...PLANT[0]!.asset, id: 1 } },
       }),
     });
-    signIn(ASSET_RIGHTS);
+    signInAs(ASSET_RIGHTS);
     render(<Registry />);
     await screen.findByText('LO#STB001');
     fireEvent.click(screen.getByTitle('Nuovo asset'));
@@ -168,7 +151,7 @@ describe('the asset tree', () => {
 
   it('needs a parent for a process and all three EQP stem parts for "Proponi"', async () => {
     stubServer(ASSET_ROUTES);
-    signIn(ASSET_RIGHTS);
+    signInAs(ASSET_RIGHTS);
     render(<Registry />);
     await screen.findByText('LO#STB001');
     fireEvent.click(screen.getByTitle('Nuovo asset'));
@@ -201,7 +184,7 @@ describe('the asset tree', () => {
         body: { error: 'conflict', message: "L'asset è stato modificato da un altro utente." },
       }),
     });
-    signIn(ASSET_RIGHTS);
+    signInAs(ASSET_RIGHTS);
     render(<Registry />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const detail = await screen.findByRole('article', { name: 'FL#STB001' });
@@ -223,7 +206,7 @@ describe('the asset tree', () => {
   it('asks before deleting, with the cost centre for a child and without for a top-level asset', async () => {
     stubServer({ ...ASSET_ROUTES, 'DELETE /asset/assets/1': () => ({ status: 204 }) });
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-    signIn(ASSET_RIGHTS);
+    signInAs(ASSET_RIGHTS);
     render(<Registry />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const detail = await screen.findByRole('article', { name: 'FL#STB001' });
@@ -256,7 +239,7 @@ describe('asset PDF, print and label', () => {
       list_system_printers: () => [],
       print_pdf: () => 'id richiesta Ufficio-12 (1 file)',
     });
-    signIn([...ASSET_RIGHTS, 'pdf.document.create', 'printing.job.create']);
+    signInAs([...ASSET_RIGHTS, 'pdf.document.create', 'printing.job.create']);
     render(<Registry />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const detail = await screen.findByRole('article', { name: 'FL#STB001' });
@@ -318,7 +301,7 @@ describe('codes and resources', () => {
       'DELETE /asset/codes': ok({ deleted: 1 }),
     });
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-    signIn(['asset.code.read', 'asset.code.delete']);
+    signInAs(['asset.code.read', 'asset.code.delete']);
     render(<Registry />);
     const used = (await screen.findByText('LO#STB001')).closest('tr')!;
     expect(within(used).queryByRole('button', { name: 'Elimina' })).toBeNull();
@@ -343,7 +326,7 @@ describe('codes and resources', () => {
       'GET /asset/resources': ok([]),
       'POST /asset/resources': ok({ id: 9, code_text: 'CO#0001' }),
     });
-    signIn(['asset.resource.read', 'asset.resource.create']);
+    signInAs(['asset.resource.read', 'asset.resource.create']);
     render(<Registry />);
     const filter = await screen.findByRole('combobox', { name: 'Tipo' });
     await screen.findByRole('option', { name: 'RTYPE003 — Company' });

@@ -3,53 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api';
 import { stubServer, type Route } from '../fetch-stub';
 import type { Message } from '../MessageLine';
-import { useSession, type User } from '../session';
-import type { Printer } from './print';
 import { ArchiveButton, LabelButton, PdfButton, PrintButton } from './PrintButtons';
 import { PrintDialog } from './PrintDialog';
+import { signInAs } from '../test-session';
+import { printer } from './fixture';
 
 const shell = await vi.hoisted(async () => (await import('../fetch-stub')).fakeShell());
 
-function printer(id: number, nome: string, extra: Partial<Printer> = {}): Printer {
-  return {
-    id,
-    nome,
-    backend: 'SYSTEM_PDF',
-    mode: 'QUEUE',
-    host: '',
-    port: 9100,
-    printer_name: '',
-    label_width_dots: 480,
-    label_height_dots: 480,
-    darkness: 3,
-    speed: 2,
-    default_per_app: '',
-    label_template_id: 1,
-    is_default: false,
-    is_active: true,
-    ...extra,
-  };
-}
-
 const ZEBRA = printer(2, 'Zebra', { backend: 'ZEBRA_ZPL', mode: 'TCP', host: '10.0.0.9' });
 const SATO = printer(3, 'Sato', { backend: 'SATO_SBPL', is_default: true });
-
-function signIn(permissions: string[]) {
-  const user: User = {
-    id: 1,
-    username: 'ada',
-    first_name: 'Ada',
-    last_name: 'Riva',
-    job_title: '',
-    is_active: true,
-    is_superuser: false,
-    is_admin_operational: false,
-    permissions,
-    company: null,
-    totp_setup_required: false,
-  };
-  useSession.setState({ serverUrl: 'http://srv', token: 'tok', terminalId: '', user });
-}
 
 const ok =
   (body: unknown): Route =>
@@ -66,7 +28,7 @@ beforeEach(() => {
   shell.calls.length = 0;
   for (const cmd of Object.keys(shell.answers)) delete shell.answers[cmd];
   shell.answers.list_system_printers = () => [];
-  signIn(ALL);
+  signInAs(ALL);
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -131,7 +93,7 @@ describe('print dialog', () => {
 
 describe('print buttons', () => {
   it('show only with their permissions', () => {
-    signIn(['printing.job.create', 'documenti.documento.create']);
+    signInAs(['printing.job.create', 'documenti.documento.create']);
     const noop = () => undefined;
     render(
       <>

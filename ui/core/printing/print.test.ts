@@ -9,29 +9,9 @@ import {
   type Printer,
   type PrintTarget,
 } from './print';
+import { printer } from './fixture';
 
 const shell = await vi.hoisted(async () => (await import('../fetch-stub')).fakeShell());
-
-function printer(id: number, nome: string, extra: Partial<Printer> = {}): Printer {
-  return {
-    id,
-    nome,
-    backend: 'SYSTEM_PDF',
-    mode: 'QUEUE',
-    host: '',
-    port: 9100,
-    printer_name: '',
-    label_width_dots: 480,
-    label_height_dots: 480,
-    darkness: 3,
-    speed: 2,
-    default_per_app: '',
-    label_template_id: null,
-    is_default: false,
-    is_active: true,
-    ...extra,
-  };
-}
 
 const UFFICIO = printer(1, 'Ufficio', { printer_name: 'ufficio-a4' });
 const ZEBRA = printer(2, 'Zebra reparto', {
