@@ -17,6 +17,13 @@ std::optional<std::string> Row::opt_text(std::size_t i) const {
 
 std::int64_t Row::integer(std::size_t i) const { return opt_integer(i).value_or(0); }
 
+std::int64_t RowView::integer(std::size_t i) const {
+  std::string_view t = text(i);
+  std::int64_t v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
 std::optional<std::int64_t> Row::opt_integer(std::size_t i) const {
   const Cell& c = cells_.at(i);
   if (c.null) return std::nullopt;

@@ -54,6 +54,9 @@ class RowView {
   virtual std::size_t size() const = 0;
   virtual bool is_null(std::size_t i) const = 0;
   virtual std::string_view text(std::size_t i) const = 0;
+  // An integer column (0 when it holds none); a backend that keeps numbers as numbers overrides
+  // this to skip turning them into text and back, which lists do for every row.
+  virtual std::int64_t integer(std::size_t i) const;
 };
 
 class Result {

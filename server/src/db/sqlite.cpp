@@ -88,6 +88,10 @@ class SqliteConnection final : public Connection {
         auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, static_cast<int>(i)));
         return t ? std::string_view(t, sqlite3_column_bytes(s, static_cast<int>(i))) : std::string_view();
       }
+      std::int64_t integer(std::size_t i) const override {
+        if (sqlite3_column_type(s, static_cast<int>(i)) == SQLITE_INTEGER) return sqlite3_column_int64(s, static_cast<int>(i));
+        return RowView::integer(i);
+      }
     } view;
     view.s = stmt;
     view.n = static_cast<std::size_t>(sqlite3_column_count(stmt));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 
 #include "core/api_error.hpp"
@@ -124,10 +125,16 @@ db::Param to_param(const Field& f, const json::value& v) {
   }
 }
 
+void append_integer(std::string& out, std::int64_t v) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
 // One record as JSON text, straight from the row: lists write hundreds of these per reply.
 void write_record(std::string& out, const Collection& c, const db::RowView& row) {
   out += "{\"id\":";
-  out += row.text(0);
+  append_integer(out, row.integer(0));
   std::size_t i = 2;
   for (const auto& f : c.fields) {
     out += ",\"";
@@ -136,14 +143,17 @@ void write_record(std::string& out, const Collection& c, const db::RowView& row)
     if (row.is_null(i)) {
       out += f.type == FieldType::kText && !f.nullable ? "\"\"" : "null";
     } else {
-      std::string_view v = row.text(i);
       switch (f.type) {
         case FieldType::kText:
-        case FieldType::kDate: append_json_string(out, v); break;
-        case FieldType::kInteger: out += v; break;
-        case FieldType::kBoolean: out += (v == "1" || v == "t" || v == "true") ? "true" : "false"; break;
+        case FieldType::kDate: append_json_string(out, row.text(i)); break;
+        case FieldType::kInteger: append_integer(out, row.integer(i)); break;
+        case FieldType::kBoolean: {
+          std::string_view v = row.text(i);
+          out += (v == "1" || v == "t" || v == "true") ? "true" : "false";
+          break;
+        }
         case FieldType::kDecimal: {
-          auto d = Decimal::from_db(v);
+          auto d = Decimal::from_db(row.text(i));
           out += d ? d->to_string() : "null";
           break;
         }
@@ -152,7 +162,7 @@ void write_record(std::string& out, const Collection& c, const db::RowView& row)
     ++i;
   }
   out += ",\"version\":";
-  out += row.text(1);
+  append_integer(out, row.integer(1));
   if (c.soft_delete) {
     bool deleted = !row.is_null(i);
     out += deleted ? ",\"deleted\":true,\"deleted_at\":" : ",\"deleted\":false,\"deleted_at\":null";
