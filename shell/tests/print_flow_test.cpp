@@ -96,11 +96,16 @@ const detail = await waitFor('asset detail', () => document.querySelector(`artic
 const press = async (button, target) => {
   const before = detail.querySelector('.msg')?.textContent;
   byText('button', button, detail).click();
+  let chosen = false;  // one click on the target: a second one would print again
   return await waitFor(`outcome of ${button}`, () => {
     const shown = detail.querySelector('.msg')?.textContent;
     if (shown && shown !== before) return shown;
-    const choice = target && startingWith('button', target, document.querySelector('[role="dialog"]') ?? detail);
-    if (choice && document.querySelector('[role="dialog"]')) choice.click();
+    const dialog = document.querySelector('[role="dialog"]');
+    const choice = target && dialog && startingWith('button', target, dialog);
+    if (choice && !chosen) {
+      chosen = true;
+      choice.click();
+    }
     return null;
   });
 };
