@@ -54,7 +54,7 @@ describe('start-up', () => {
     const me = deferred<{ status: number; body?: unknown }>();
     stubServer({ 'GET /auth/me': () => me.promise, 'GET /health': healthy });
     useSession.setState({ token: 'tok' });
-    render(<App />);
+    render(<App modules={[]} />);
     expect(screen.getByText('Ripristino della sessione…')).toBeInTheDocument();
     me.resolve({ status: 200, body: mario });
     expect(await screen.findByTestId('signed-in-user')).toHaveTextContent('mario');
@@ -69,7 +69,7 @@ describe('start-up', () => {
       'GET /health': healthy,
     });
     useSession.setState({ token: 'tok' });
-    render(<App />);
+    render(<App modules={[]} />);
     expect(await screen.findByRole('button', { name: 'Accedi' })).toBeInTheDocument();
     expect(useSession.getState().token).toBe(token);
   });
@@ -79,7 +79,7 @@ describe('start-up', () => {
       'POST /auth/totp/setup': () => ({ status: 200, body: { qr_svg: '<svg/>', secret: 'AAAA' } }),
     });
     useSession.setState({ token: 'tok', user: { ...mario, totp_setup_required: true } });
-    render(<App />);
+    render(<App modules={[]} />);
     expect(screen.getByText("Configura l'app di autenticazione")).toBeInTheDocument();
     await screen.findByTestId('totp-secret');
   });
@@ -88,7 +88,7 @@ describe('start-up', () => {
 describe('sign-in view', () => {
   it('opens with the terminal settings when there is no terminal name, and upper-cases it', async () => {
     stubServer({ 'GET /health': healthy });
-    render(<App />);
+    render(<App modules={[]} />);
     expect(screen.getByLabelText('Indirizzo del server')).toHaveValue('http://127.0.0.1:8080');
     expect(await screen.findByText('Server raggiungibile — versione 1.4.0')).toBeInTheDocument();
     expect(screen.getByText('Officine Rossi')).toBeInTheDocument();
@@ -99,7 +99,7 @@ describe('sign-in view', () => {
   it('keeps the terminal settings closed when a terminal name is stored', () => {
     stubServer({ 'GET /health': healthy });
     useSession.setState({ terminalId: 'BANCO-3' });
-    render(<App />);
+    render(<App modules={[]} />);
     expect(screen.queryByLabelText('Indirizzo del server')).toBeNull();
     fireEvent.click(screen.getByText('Impostazioni terminale'));
     expect(screen.getByLabelText('Indirizzo del server')).toBeInTheDocument();
@@ -115,7 +115,7 @@ describe('sign-in view', () => {
         return slow.promise;
       },
     });
-    render(<App />);
+    render(<App modules={[]} />);
     type('Indirizzo del server', 'http://other:8080');
     expect(await screen.findByText('Server fermo.')).toBeInTheDocument();
     await act(async () => slow.resolve(await healthy(undefined)));
@@ -131,7 +131,7 @@ describe('sign-in view', () => {
           ? { status: 401, body: { error: 'totp_required', message: 'Codice richiesto.' } }
           : { status: 200, body: { token: 'tok', expires_at: '2030-01-01', user: mario } },
     });
-    render(<App />);
+    render(<App modules={[]} />);
     const submit = screen.getByRole('button', { name: 'Accedi' });
     expect(submit).toBeDisabled();
     type('Utente', '  mario ');
@@ -170,7 +170,7 @@ describe('sign-in view', () => {
       'GET /health': healthy,
       'POST /auth/login': () => ({ status: 401, body: { error: 'totp_required', message: '…' } }),
     });
-    render(<App />);
+    render(<App modules={[]} />);
     type('Utente', 'admin');
     type('Password', 'segreto lungo');
     fireEvent.click(screen.getByRole('button', { name: 'Accedi' }));
@@ -192,7 +192,7 @@ describe('sign-in view', () => {
   ])('shows %s in a red box, keeping address and terminal', async (_name, answer, text) => {
     stubServer({ 'GET /health': healthy, 'POST /auth/login': () => answer });
     useSession.setState({ serverUrl: 'http://127.0.0.1:8080', terminalId: 'T1' });
-    render(<App />);
+    render(<App modules={[]} />);
     type('Utente', 'mario');
     type('Password', 'sbagliata');
     fireEvent.click(screen.getByRole('button', { name: 'Accedi' }));
@@ -205,7 +205,7 @@ describe('sign-in view', () => {
 
   it('switches to English', async () => {
     stubServer({ 'GET /health': healthy });
-    render(<App />);
+    render(<App modules={[]} />);
     fireEvent.click(screen.getByRole('button', { name: 'English' }));
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeInTheDocument();
     expect(screen.getByLabelText('Server address')).toBeInTheDocument();
@@ -217,7 +217,7 @@ describe('sign-in view', () => {
 it('signs out locally even when the server cannot be told', async () => {
   stubServer({ 'GET /health': healthy });
   useSession.setState({ token: 'tok', user: mario });
-  render(<App />);
+  render(<App modules={[]} />);
   fireEvent.click(screen.getByRole('button', { name: 'Esci' }));
   await waitFor(() => expect(useSession.getState().token).toBeNull());
   expect(await screen.findByRole('button', { name: 'Accedi' })).toBeInTheDocument();

@@ -2,11 +2,12 @@ import { useEffect, useState } from 'react';
 import { EnrolmentView } from './EnrolmentView';
 import { Frame } from './frame/Frame';
 import { useTranslate } from './lang';
+import type { ModuleDescriptor } from './module';
 import { useSession } from './session';
 import { SignIn } from './SignIn';
 
 /** The root view: restoring note, sign-in, forced enrolment or the signed-in frame. */
-export function App() {
+export function App({ modules }: { modules: readonly ModuleDescriptor[] }) {
   const t = useTranslate();
   const token = useSession((s) => s.token);
   const user = useSession((s) => s.user);
@@ -31,5 +32,5 @@ export function App() {
   }
   if (token === null || user === null) return <SignIn />;
   if (user.totp_setup_required) return <EnrolmentView />;
-  return <Frame user={user} />;
+  return <Frame user={user} modules={modules} />;
 }

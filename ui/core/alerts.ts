@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import { apiRequest } from './api';
 import { useSession } from './session';
-import { useUi, type DocScreen } from './ui';
+import { useUi } from './ui';
 
 export type Severity = 'danger' | 'warning' | 'info';
 
@@ -64,7 +64,8 @@ export function alertBadge(items: readonly Alert[]): { count: number; tone: Badg
   return { count: urgent > 0 ? urgent : items.length, tone };
 }
 
-const DOC_SCREENS: readonly string[] = ['sales', 'purchasing', 'hr'] satisfies DocScreen[];
+/** Screens that open one of their documents when an alert names it. */
+const DOC_SCREENS: readonly string[] = ['sales', 'purchasing', 'hr'];
 
 /** Where a click on an alert leads: the account dialog, a document of a module, or a screen. */
 export function runAlertAction(alert: Alert): void {
@@ -76,7 +77,7 @@ export function runAlertAction(alert: Alert): void {
     typeof alert.entity_id === 'number' &&
     DOC_SCREENS.includes(alert.screen)
   ) {
-    ui.openDoc({ screen: alert.screen as DocScreen, kind: alert.entity, id: alert.entity_id });
+    ui.openDoc({ screen: alert.screen, kind: alert.entity, id: alert.entity_id });
   } else {
     ui.go(alert.screen);
   }

@@ -187,6 +187,10 @@ const EN_PHRASES: Dictionary = {
   Azioni: 'Actions',
   'Tema chiaro': 'Light theme',
   'Tema scuro': 'Dark theme',
+  'Questa sezione non è ancora disponibile.': 'This section is not available yet.',
+  'Sezione non disponibile': 'Section not available',
+  "La sicurezza dell'account non è ancora disponibile in questa versione.":
+    'Account security is not available yet in this version.',
 
   // Registry.
   Asset: 'Assets',

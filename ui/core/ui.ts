@@ -2,30 +2,6 @@
 // page; nothing here is persisted.
 import { create } from 'zustand';
 
-export const SCREEN_IDS = [
-  'home',
-  'asset',
-  'warehouse',
-  'workorder',
-  'purchasing',
-  'sales',
-  'reporting',
-  'hr',
-  'timesheet',
-  'calendar',
-  'documenti',
-  'pdf',
-  'printing',
-  'query',
-  'users',
-  'company',
-  'configuration',
-  'backup',
-  'audit',
-] as const;
-
-export type ScreenId = (typeof SCREEN_IDS)[number];
-
 /** A composition left for the PDF composer: sections in print order and options over the defaults. */
 export interface PdfDraft {
   sections: Array<{ id: string; params: Record<string, string> }>;
@@ -41,17 +17,15 @@ export interface CalendarRequest {
   date?: string;
 }
 
-export type DocScreen = 'sales' | 'purchasing' | 'hr';
-
 /** A document of another module to open, e.g. { screen: 'sales', kind: 'invoice', id: 7 }. */
 export interface DocRequest {
-  screen: DocScreen;
+  screen: string;
   kind: string;
   id: number;
 }
 
 interface UiState {
-  /** A screen id; an id the frame does not know shows an empty main area. */
+  /** A screen id; one the frame does not know shows a "not available" note. */
   screen: string;
   pdfDraft: PdfDraft | null;
   calendarRequest: CalendarRequest | null;

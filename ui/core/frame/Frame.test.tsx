@@ -1,19 +1,57 @@
+import { Boxes, CalendarDays, Clock, HardDrive } from 'lucide-react';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../fetch-stub';
 import { setLang } from '../lang';
+import type { ModuleDescriptor } from '../module';
 import { useSession, type User } from '../session';
 import { useUi } from '../ui';
 import { Frame } from './Frame';
 
 // The frame is tested with stand-in screens: one that fails while `failing` is set.
 const failing = vi.hoisted(() => ({ on: false }));
-vi.mock('./screens', () => ({
-  ScreenView: ({ screen }: { screen: string }) => {
-    if (screen === 'asset' && failing.on) throw new Error('lista non disponibile');
-    return <p data-testid="screen">{screen}</p>;
+vi.mock('../home/Home', () => ({ Home: () => <p data-testid="screen">home</p> }));
+
+const standIn = (id: string) =>
+  function StandIn() {
+    if (id === 'asset' && failing.on) throw new Error('lista non disponibile');
+    return <p data-testid="screen">{id}</p>;
+  };
+
+const MODULES: readonly ModuleDescriptor[] = [
+  {
+    id: 'asset',
+    label: 'Anagrafica',
+    group: 'Moduli',
+    permission: ['asset.asset.read'],
+    icon: Boxes,
+    view: standIn('asset'),
   },
-}));
+  {
+    id: 'timesheet',
+    label: 'Presenze',
+    group: 'Moduli',
+    permission: ['timesheet.site.read'],
+    icon: Clock,
+    view: standIn('timesheet'),
+  },
+  // Not built yet: no view.
+  {
+    id: 'calendar',
+    label: 'Calendario',
+    group: 'Trasversali',
+    permission: ['timesheet.site.read'],
+    icon: CalendarDays,
+  },
+  {
+    id: 'backup',
+    label: 'Backup e Privacy',
+    group: 'Sistema',
+    permission: [],
+    icon: HardDrive,
+    superuser: true,
+  },
+];
 
 const anna: User = {
   id: 3,
@@ -54,12 +92,12 @@ function sidebar() {
 describe('frame', () => {
   it('shows the visible entries, switches screens from the sidebar and marks the current one', () => {
     stubServer({ 'GET /health': health(1) });
-    render(<Frame user={anna} />);
+    render(<Frame user={anna} modules={MODULES} />);
     expect(
       sidebar()
         .getAllByRole('button')
         .map((b) => b.textContent),
-    ).toEqual(['Home', 'Anagrafica', 'Presenze']);
+    ).toEqual(['Home', 'Anagrafica', 'Presenze', 'Calendario']);
     expect(screen.getByText('Terminale: —')).toBeInTheDocument();
     expect(screen.getByText('Officine Rossi')).toBeInTheDocument();
     expect(screen.getByTestId('screen')).toHaveTextContent('home');
@@ -72,10 +110,22 @@ describe('frame', () => {
     );
   });
 
+  it('a module not built yet shows its name and a plain note, an unknown screen a note too', () => {
+    stubServer({});
+    render(<Frame user={anna} modules={MODULES} />);
+    fireEvent.click(sidebar().getByRole('button', { name: 'Calendario' }));
+    expect(screen.getByRole('heading', { level: 1, name: 'Calendario' })).toBeInTheDocument();
+    expect(screen.getByText('Questa sezione non è ancora disponibile.')).toBeInTheDocument();
+    act(() => useUi.getState().go('nessuno'));
+    expect(
+      screen.getByRole('heading', { level: 1, name: 'Sezione non disponibile' }),
+    ).toBeInTheDocument();
+  });
+
   it('badges, company fallback and titles follow the user and the language', () => {
     stubServer({});
     const admin = { ...anna, is_superuser: true, is_admin_operational: true, company: null };
-    render(<Frame user={admin} />);
+    render(<Frame user={admin} modules={MODULES} />);
     expect(screen.getByText('Nessuna azienda (superuser)')).toBeInTheDocument();
     expect(screen.getByText('superuser')).toBeInTheDocument();
     expect(screen.getByText('amm. operativo')).toBeInTheDocument();
@@ -91,7 +141,7 @@ describe('frame', () => {
 
   it('Ctrl+K toggles the palette, whose commands switch screen and theme', () => {
     stubServer({});
-    render(<Frame user={anna} />);
+    render(<Frame user={anna} modules={MODULES} />);
     const ctrlK = (key: string) => fireEvent.keyDown(window, { key, ctrlKey: true });
     ctrlK('K');
     expect(screen.getByPlaceholderText('Vai a… / Esegui…')).toHaveFocus();
@@ -125,13 +175,13 @@ describe('frame', () => {
     ],
   ])('shows a banner for %s', async (_name, route, text) => {
     stubServer(route ? { 'GET /health': route } : {});
-    render(<Frame user={anna} />);
+    render(<Frame user={anna} modules={MODULES} />);
     expect(await screen.findByRole('alert')).toHaveTextContent(text);
   });
 
   it('the connection banner comes with "offline" and goes only with "online"', async () => {
     stubServer({ 'GET /health': health(1) });
-    render(<Frame user={anna} />);
+    render(<Frame user={anna} modules={MODULES} />);
     act(() => void window.dispatchEvent(new Event('offline')));
     expect(screen.getByTestId('offline-banner')).toBeInTheDocument();
     act(() => void window.dispatchEvent(new Event('online')));
@@ -141,7 +191,7 @@ describe('frame', () => {
   it('a failing screen shows the error card; retry and another screen clear it', () => {
     stubServer({});
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    render(<Frame user={anna} />);
+    render(<Frame user={anna} modules={MODULES} />);
     failing.on = true;
     fireEvent.click(sidebar().getByRole('button', { name: 'Anagrafica' }));
     expect(screen.getByText('Qualcosa è andato storto in questa schermata')).toBeInTheDocument();
@@ -159,11 +209,13 @@ describe('frame', () => {
 
   it('opens and closes the account dialog through the UI store', () => {
     stubServer({});
-    render(<Frame user={anna} />);
+    render(<Frame user={anna} modules={MODULES} />);
     fireEvent.click(
       screen.getByTitle("Sicurezza dell'account: password, app di autenticazione, sessioni"),
     );
-    expect(screen.getByRole('dialog', { name: "Sicurezza dell'account" })).toBeInTheDocument();
+    expect(screen.getByRole('dialog', { name: "Sicurezza dell'account" })).toHaveTextContent(
+      "La sicurezza dell'account non è ancora disponibile in questa versione.",
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Chiudi' }));
     expect(useUi.getState().accountOpen).toBe(false);
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -171,7 +223,7 @@ describe('frame', () => {
 
   it('going away resets the UI store and stops listening for the palette key', () => {
     stubServer({});
-    const view = render(<Frame user={anna} />);
+    const view = render(<Frame user={anna} modules={MODULES} />);
     act(() => {
       useUi.getState().openDoc({ screen: 'sales', kind: 'invoice', id: 7 });
       useUi.getState().setAccountOpen(true);

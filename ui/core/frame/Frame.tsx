@@ -4,6 +4,7 @@ import { resetAlerts } from '../alerts';
 import { apiRequest } from '../api';
 import { setLang, translate, useLang } from '../lang';
 import { connect, disconnect } from '../live';
+import type { ModuleDescriptor } from '../module';
 import { visibleEntries } from '../navigation';
 import { isMobileShell } from '../platform';
 import { useSession, type ServerInfo, type User } from '../session';
@@ -64,7 +65,7 @@ function useFrameStart(togglePalette: () => void) {
 }
 
 /** The signed-in interface: navigation, header, banners and the one screen shown. */
-export function Frame({ user }: { user: User }) {
+export function Frame({ user, modules }: { user: User; modules: readonly ModuleDescriptor[] }) {
   const screen = useUi((s) => s.screen);
   const accountOpen = useUi((s) => s.accountOpen);
   const theme = useSession((s) => s.theme);
@@ -73,7 +74,7 @@ export function Frame({ user }: { user: User }) {
   const [drawerOpen, setDrawerOpen] = useState(false);
   const togglePalette = useMemo(() => () => setPaletteOpen((o) => !o), []);
   const banners = useFrameStart(togglePalette);
-  const entries = useMemo(() => visibleEntries(user, isMobileShell), [user]);
+  const entries = useMemo(() => visibleEntries(modules, user, isMobileShell), [modules, user]);
 
   const commands = paletteCommands({
     entries,
@@ -100,7 +101,7 @@ export function Frame({ user }: { user: User }) {
         <main className="frame__main">
           {/* A new key on every switch: the screen starts afresh and a past failure is forgotten. */}
           <ScreenBoundary key={screen}>
-            <ScreenView screen={screen} />
+            <ScreenView screen={screen} modules={modules} />
           </ScreenBoundary>
         </main>
       </div>

@@ -1,7 +1,7 @@
 // The mobile build's frame pieces: a slim header and the sidebar as a drawer from the left.
 import { Menu, X } from 'lucide-react';
 import { useTranslate } from '../lang';
-import type { NavEntry } from '../navigation';
+import type { ModuleDescriptor } from '../module';
 import { Overlay } from '../Overlay';
 import type { User } from '../session';
 import { useUi } from '../ui';
@@ -19,7 +19,7 @@ export function MobileHeader({
   entries,
   onMenu,
 }: {
-  entries: readonly NavEntry[];
+  entries: readonly ModuleDescriptor[];
   onMenu: () => void;
 }) {
   const t = useTranslate();
@@ -52,7 +52,7 @@ export function Drawer({
   onClose,
 }: {
   user: User;
-  entries: readonly NavEntry[];
+  entries: readonly ModuleDescriptor[];
   onClose: () => void;
 }) {
   const t = useTranslate();

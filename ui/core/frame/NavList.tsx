@@ -1,5 +1,6 @@
 import { useTranslate } from '../lang';
-import { groupEntries, type NavEntry } from '../navigation';
+import type { ModuleDescriptor } from '../module';
+import { groupEntries } from '../navigation';
 import { useUi } from '../ui';
 
 /** The visible entries under their group headings; the current screen is highlighted. */
@@ -7,7 +8,7 @@ export function NavList({
   entries,
   onChoose,
 }: {
-  entries: readonly NavEntry[];
+  entries: readonly ModuleDescriptor[];
   onChoose?: () => void;
 }) {
   const t = useTranslate();

@@ -1,9 +1,9 @@
 import { useTranslate } from '../lang';
-import type { NavEntry } from '../navigation';
+import type { ModuleDescriptor } from '../module';
 import { useSession } from '../session';
 import { Brand, NavList } from './NavList';
 
-export function Sidebar({ entries }: { entries: readonly NavEntry[] }) {
+export function Sidebar({ entries }: { entries: readonly ModuleDescriptor[] }) {
   const t = useTranslate();
   const terminal = useSession((s) => s.terminalId);
   return (

@@ -1,10 +1,28 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { NAVIGATION } from '../navigation';
+import { Boxes } from 'lucide-react';
+import type { ModuleDescriptor } from '../module';
+import { HOME } from '../navigation';
 import { filterCommands, paletteCommands, type PaletteCommand } from './palette';
 import { Palette } from './Palette';
 
 const noop = () => undefined;
+
+const NAVIGATION: readonly ModuleDescriptor[] = [
+  HOME,
+  ...['asset', 'warehouse', 'workorder', 'purchasing', 'sales', 'reporting', 'hr'].map(
+    (id): ModuleDescriptor => ({ id, label: id, group: 'Moduli', permission: [], icon: Boxes }),
+  ),
+  ...['timesheet', 'calendar', 'documenti', 'pdf', 'printing', 'query'].map(
+    (id): ModuleDescriptor => ({
+      id,
+      label: id,
+      group: 'Trasversali',
+      permission: [],
+      icon: Boxes,
+    }),
+  ),
+];
 
 function commands(over: Partial<Parameters<typeof paletteCommands>[0]> = {}) {
   return paletteCommands({

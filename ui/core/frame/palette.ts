@@ -1,6 +1,6 @@
 // Commands of the command palette as data: what the user may go to, then the few global actions.
 import type { Lang } from '../lang';
-import type { NavEntry } from '../navigation';
+import type { ModuleDescriptor } from '../module';
 import type { Theme } from '../session';
 
 export interface PaletteCommand {
@@ -15,7 +15,7 @@ export interface PaletteCommand {
 export const PALETTE_ROWS = 12;
 
 export interface PaletteContext {
-  entries: readonly NavEntry[];
+  entries: readonly ModuleDescriptor[];
   theme: Theme;
   lang: Lang;
   translate: (text: string) => string;

@@ -1,34 +1,41 @@
-// The view of each screen id. A module registers its view here when it is built; until then (and
-// for any id outside the list) the main area stays empty.
-import type { ComponentType } from 'react';
-import { Printing } from '../../printing/Printing';
-import { Registry } from '../../registry/Registry';
+// The main area: home, the open module's screen (loaded on first use), or a calm note for a
+// module that is not built yet.
+import { Suspense } from 'react';
 import { Home } from '../home/Home';
-import type { ScreenId } from '../ui';
+import { useTranslate } from '../lang';
+import type { ModuleDescriptor } from '../module';
+import { HOME } from '../navigation';
 
-const VIEWS: Readonly<Record<ScreenId, ComponentType | null>> = {
-  home: Home,
-  asset: Registry,
-  warehouse: null,
-  workorder: null,
-  purchasing: null,
-  sales: null,
-  reporting: null,
-  hr: null,
-  timesheet: null,
-  calendar: null,
-  documenti: null,
-  pdf: null,
-  printing: Printing,
-  query: null,
-  users: null,
-  company: null,
-  configuration: null,
-  backup: null,
-  audit: null,
-};
+/** What a sidebar entry without a screen shows: its name and a plain sentence, never a blank. */
+export function Unavailable({ label }: { label: string }) {
+  const t = useTranslate();
+  return (
+    <section className="screen">
+      <h1 className="screen__title">{t(label)}</h1>
+      <p className="card text-muted">{t('Questa sezione non è ancora disponibile.')}</p>
+    </section>
+  );
+}
 
-export function ScreenView({ screen }: { screen: string }) {
-  const View = Object.hasOwn(VIEWS, screen) ? VIEWS[screen as ScreenId] : null;
-  return View ? <View /> : null;
+function Loading() {
+  const t = useTranslate();
+  return <p className="text-muted">{t('Caricamento…')}</p>;
+}
+
+export function ScreenView({
+  screen,
+  modules,
+}: {
+  screen: string;
+  modules: readonly ModuleDescriptor[];
+}) {
+  if (screen === HOME.id) return <Home modules={modules} />;
+  const module = modules.find((m) => m.id === screen);
+  if (!module?.view) return <Unavailable label={module?.label ?? 'Sezione non disponibile'} />;
+  const View = module.view;
+  return (
+    <Suspense fallback={<Loading />}>
+      <View />
+    </Suspense>
+  );
 }

@@ -10,6 +10,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { useTranslate } from '../lang';
+import type { ModuleDescriptor } from '../module';
 import { moduleLabel } from '../labels';
 import { useUi } from '../ui';
 import type { ActivityEntry } from './api';
@@ -27,18 +28,26 @@ const ICONS: Readonly<Record<string, LucideIcon>> = {
   PERMISSION_CHANGE: KeyRound,
 };
 
-function open(entry: ActivityEntry): (() => void) | null {
-  const target = activityTarget(entry);
+function open(entry: ActivityEntry, modules: readonly ModuleDescriptor[]): (() => void) | null {
+  const target = activityTarget(entry, modules);
   if (!target) return null;
   const ui = useUi.getState();
   return 'doc' in target ? () => ui.openDoc(target.doc) : () => ui.go(target.screen);
 }
 
-function Entry({ entry, now }: { entry: ActivityEntry; now: Date }) {
+function Entry({
+  entry,
+  now,
+  modules,
+}: {
+  entry: ActivityEntry;
+  now: Date;
+  modules: readonly ModuleDescriptor[];
+}) {
   const t = useTranslate();
   const { verb, tone } = operationStyle(entry.operation);
   const Icon = Object.hasOwn(ICONS, entry.operation) ? ICONS[entry.operation]! : Pencil;
-  const onClick = open(entry);
+  const onClick = open(entry, modules);
   const object = entry.object_repr || `${entry.model_name} ${entry.object_id ?? ''}`.trim();
   const body = (
     <>
@@ -70,8 +79,11 @@ export function ActivitySection({
   entries,
   everyone,
   now,
+  modules,
 }: {
   entries: ActivityEntry[] | null;
+  /** Where entries lead: the modules' screens and documents. */
+  modules: readonly ModuleDescriptor[];
   /** The user reads the whole audit log, not only his own entries. */
   everyone: boolean;
   now: Date;
@@ -90,7 +102,7 @@ export function ActivitySection({
         <ul className="home-list">
           {entries.map((entry) => (
             <li key={entry.id}>
-              <Entry entry={entry} now={now} />
+              <Entry entry={entry} now={now} modules={modules} />
             </li>
           ))}
         </ul>

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useAlerts } from '../alerts';
+import type { ModuleDescriptor } from '../module';
 import { useSession } from '../session';
 import {
   fetchActivity,
@@ -11,13 +12,13 @@ import {
 } from './api';
 import { ActivitySection } from './ActivitySection';
 import { AppointmentsSection } from './AppointmentsSection';
-import { AlertsSection, QuickAccess, visibleQuickAccess } from './HomeSections';
+import { AlertsSection, QuickAccess } from './HomeSections';
 import { HomeBanner } from './HomeBanner';
-import { keptAppointments } from './home';
+import { keptAppointments, quickAccess } from './home';
 import { KeyFigures } from './KeyFigures';
 
 /** The first screen after sign-in: who and when, key figures, alerts, activity, agenda, links. */
-export function Home() {
+export function Home({ modules }: { modules: readonly ModuleDescriptor[] }) {
   const user = useSession((s) => s.user);
   const can = useSession((s) => s.can);
   const withCalendar = can('calendar.event.read');
@@ -54,7 +55,7 @@ export function Home() {
   }, [now, withCalendar, withPresence]);
 
   if (!user) return null;
-  const quick = visibleQuickAccess(can);
+  const quick = quickAccess(modules, can);
   return (
     <div className="home">
       <HomeBanner user={user} now={now} presence={presence} />
@@ -68,7 +69,12 @@ export function Home() {
       <div className="home__grid">
         <div className="home__column home__column--main">
           <AlertsSection />
-          <ActivitySection entries={activity} everyone={can('audit.log.read')} now={now} />
+          <ActivitySection
+            entries={activity}
+            everyone={can('audit.log.read')}
+            now={now}
+            modules={modules}
+          />
         </div>
         <div className="home__column">
           {withCalendar && <AppointmentsSection appointments={appointments} now={now} />}

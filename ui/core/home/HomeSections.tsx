@@ -2,9 +2,8 @@ import { useId, type ReactNode } from 'react';
 import { Info, OctagonAlert, TriangleAlert } from 'lucide-react';
 import { runAlertAction, useAlerts, type Severity } from '../alerts';
 import { useTranslate } from '../lang';
-import { NAVIGATION, type NavEntry } from '../navigation';
+import type { ModuleDescriptor } from '../module';
 import { useUi } from '../ui';
-import { QUICK_ACCESS } from './home';
 
 /** A titled card of the dashboard, named by its title for assistive technology. */
 export function HomeSection({
@@ -84,14 +83,7 @@ export function AlertsSection() {
   );
 }
 
-/** The quick-access entries the user may open, with the navigation's labels and icons. */
-export function visibleQuickAccess(can: (code: string) => boolean): NavEntry[] {
-  return QUICK_ACCESS.filter((q) => q.permission.some(can)).flatMap((q) =>
-    NAVIGATION.filter((nav) => nav.id === q.screen),
-  );
-}
-
-export function QuickAccess({ entries }: { entries: readonly NavEntry[] }) {
+export function QuickAccess({ entries }: { entries: readonly ModuleDescriptor[] }) {
   const t = useTranslate();
   const go = useUi((s) => s.go);
   return (

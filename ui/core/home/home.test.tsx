@@ -1,13 +1,46 @@
+import { Boxes } from 'lucide-react';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAlerts } from '../alerts';
 import { stubServer, type Route } from '../fetch-stub';
 import { setLang } from '../lang';
+import type { ModuleDescriptor } from '../module';
 import { useSession, type User } from '../session';
 import { resetUi, useUi } from '../ui';
 import type { ActivityEntry, Appointment } from './api';
-import { activityTarget, greeting, keptAppointments, relativeTime } from './home';
+import { activityTarget, greeting, keptAppointments, quickAccess, relativeTime } from './home';
 import { Home } from './Home';
+
+/** A few modules as the root list describes them: screens, quick links, audit apps, documents. */
+const mod = (
+  id: string,
+  label: string,
+  over: Partial<ModuleDescriptor> = {},
+): ModuleDescriptor => ({
+  id,
+  label,
+  group: 'Moduli',
+  permission: [`${id}.x.read`],
+  icon: Boxes,
+  apps: [id],
+  ...over,
+});
+const MODULES: readonly ModuleDescriptor[] = [
+  mod('asset', 'Anagrafica', { permission: ['asset.asset.read'], home: { rank: 3 } }),
+  mod('sales', 'Vendite', {
+    permission: ['sales.quote.read'],
+    home: { rank: 6 },
+    apps: ['sales', 'contracts'],
+    documents: { Quote: 'quote', Invoice: 'invoice' },
+  }),
+  mod('purchasing', 'Acquisti', { documents: { GoodsReceipt: 'receipt' } }),
+  mod('timesheet', 'Presenze', {
+    permission: ['timesheet.punch.create', 'timesheet.site.read'],
+    home: { rank: 2, permission: ['timesheet.punch.create'] },
+  }),
+  mod('reporting', 'Reporting', { apps: undefined }),
+  mod('backup', 'Backup e Privacy', { apps: ['kuvo'] }),
+];
 
 // Tuesday 3 March 2026, 10:00 local time.
 const NOW = new Date(2026, 2, 3, 10, 0);
@@ -107,8 +140,20 @@ describe('where an activity entry leads', () => {
     ['system: backup', { model_name: 'Setting', app: 'kuvo' }, { screen: 'backup' }],
     ['a module without a screen: nowhere', { model_name: 'Report', app: 'reporting' }, null],
   ])('%s', (_name, over, target) => {
-    expect(activityTarget(activity(over))).toEqual(target);
+    expect(activityTarget(activity(over), MODULES)).toEqual(target);
   });
+});
+
+it('links the modules with a rank the user may open, by rank, with their own codes', () => {
+  const can = (codes: string[]) => (code: string) => codes.includes(code);
+  expect(
+    quickAccess(MODULES, can(['sales.quote.read', 'asset.asset.read'])).map((m) => m.id),
+  ).toEqual(['asset', 'sales']);
+  // The link asks for its own codes, not the sidebar's.
+  expect(quickAccess(MODULES, can(['timesheet.site.read']))).toEqual([]);
+  expect(
+    quickAccess(MODULES, can(['timesheet.punch.create', 'purchasing.x.read'])).map((m) => m.id),
+  ).toEqual(['timesheet']);
 });
 
 const base: User = {
@@ -132,7 +177,7 @@ const ok =
 function renderHome(permissions: string[], routes: Record<string, Route>) {
   useSession.setState({ token: 'tok', user: { ...base, permissions } });
   const server = stubServer({ 'GET /alerts': ok([]), ...routes });
-  render(<Home />);
+  render(<Home modules={MODULES} />);
   return server;
 }
 

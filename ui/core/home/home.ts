@@ -1,7 +1,8 @@
 // The dashboard's rules: greeting, relative times, which appointments stay, where an entry leads.
 import { translate, uiLocale } from '../lang';
 import { toDate } from '../format';
-import type { DocRequest, DocScreen, ScreenId } from '../ui';
+import type { ModuleDescriptor } from '../module';
+import type { DocRequest } from '../ui';
 import type { ActivityEntry, Appointment } from './api';
 
 export function greeting(hour: number): string {
@@ -43,19 +44,15 @@ export function keptAppointments(events: readonly Appointment[], now: Date): App
     .slice(0, APPOINTMENTS_SHOWN);
 }
 
-/** Modules the dashboard links to, with the codes that open each (any one of them). */
-export const QUICK_ACCESS: ReadonlyArray<{ screen: ScreenId; permission: readonly string[] }> = [
-  { screen: 'workorder', permission: ['workorder.workorder.read', 'workorder.request.read'] },
-  { screen: 'timesheet', permission: ['timesheet.punch.create', 'timesheet.entry.read'] },
-  { screen: 'asset', permission: ['asset.asset.read'] },
-  { screen: 'warehouse', permission: ['warehouse.stock.read'] },
-  { screen: 'purchasing', permission: ['purchasing.request.read'] },
-  { screen: 'sales', permission: ['sales.quote.read'] },
-  { screen: 'calendar', permission: ['calendar.event.read'] },
-  { screen: 'documenti', permission: ['documenti.documento.read'] },
-  { screen: 'reporting', permission: ['reporting.statistics.read'] },
-  { screen: 'pdf', permission: ['pdf.document.create'] },
-];
+/** The modules the dashboard links to that the user may open, in the order of their ranks. */
+export function quickAccess(
+  modules: readonly ModuleDescriptor[],
+  can: (code: string) => boolean,
+): ModuleDescriptor[] {
+  return modules
+    .filter((m) => m.home && (m.home.permission ?? m.permission).some(can))
+    .sort((a, b) => a.home!.rank - b.home!.rank);
+}
 
 export type Tone = 'teal' | 'blue' | 'red' | 'amber' | 'grey';
 
@@ -75,42 +72,18 @@ export function operationStyle(operation: string): { verb: string; tone: Tone } 
   return Object.hasOwn(OPERATIONS, operation) ? OPERATIONS[operation]! : OPERATIONS.UPDATE!;
 }
 
-const DOCUMENTS: Readonly<Record<string, readonly [DocScreen, string]>> = {
-  Quote: ['sales', 'quote'],
-  SalesOrder: ['sales', 'order'],
-  Invoice: ['sales', 'invoice'],
-  Ddt: ['sales', 'ddt'],
-  Sal: ['sales', 'sal'],
-  PurchaseRequest: ['purchasing', 'request'],
-  PurchaseQuote: ['purchasing', 'quote'],
-  PurchaseOrder: ['purchasing', 'order'],
-  SupplierInvoice: ['purchasing', 'invoice'],
-  GoodsReceipt: ['purchasing', 'receipt'],
-};
-
-const MODULES: Readonly<Record<string, ScreenId>> = {
-  asset: 'asset',
-  warehouse: 'warehouse',
-  workorder: 'workorder',
-  purchasing: 'purchasing',
-  sales: 'sales',
-  calendar: 'calendar',
-  documenti: 'documenti',
-  pdf: 'pdf',
-  printing: 'printing',
-  timesheet: 'timesheet',
-  users: 'users',
-  contracts: 'sales',
-  kuvo: 'backup',
-};
-
-export type ActivityTarget = { doc: DocRequest } | { screen: ScreenId } | null;
+export type ActivityTarget = { doc: DocRequest } | { screen: string } | null;
 
 /** The document of an entry when it still exists, else its module's screen, else nowhere. */
-export function activityTarget(entry: ActivityEntry): ActivityTarget {
-  const doc = Object.hasOwn(DOCUMENTS, entry.model_name) ? DOCUMENTS[entry.model_name] : undefined;
-  if (doc && entry.operation !== 'DELETE' && typeof entry.object_id === 'number') {
-    return { doc: { screen: doc[0], kind: doc[1], id: entry.object_id } };
+export function activityTarget(
+  entry: ActivityEntry,
+  modules: readonly ModuleDescriptor[],
+): ActivityTarget {
+  const owner = modules.find((m) => m.documents && Object.hasOwn(m.documents, entry.model_name));
+  if (owner && entry.operation !== 'DELETE' && typeof entry.object_id === 'number') {
+    const kind = owner.documents![entry.model_name]!;
+    return { doc: { screen: owner.id, kind, id: entry.object_id } };
   }
-  return Object.hasOwn(MODULES, entry.app) ? { screen: MODULES[entry.app]! } : null;
+  const screen = modules.find((m) => m.apps?.includes(entry.app));
+  return screen ? { screen: screen.id } : null;
 }

@@ -1,12 +1,13 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import '../styles/app.css';
-import { App } from './App';
-import { BusyOverlay } from './files/BusyOverlay';
-import { CopyMenu } from './files/CopyMenu';
-import { applyLang, useLang } from './lang';
-import { isMobileShell } from './platform';
-import { applyTheme, useSession } from './session';
+import './styles/app.css';
+import { App } from './core/App';
+import { BusyOverlay } from './core/files/BusyOverlay';
+import { CopyMenu } from './core/files/CopyMenu';
+import { applyLang, useLang } from './core/lang';
+import { isMobileShell } from './core/platform';
+import { applyTheme, useSession } from './core/session';
+import { MODULES } from './modules';
 
 // Both stores have read local storage when their modules loaded; apply them before the first draw.
 applyTheme(useSession.getState().theme);
@@ -18,7 +19,7 @@ if (!root) throw new Error('missing #root element');
 
 createRoot(root).render(
   <StrictMode>
-    <App />
+    <App modules={MODULES} />
     {/* Beside the root view, whatever it shows: sign-in, enrolment or the frame. */}
     <CopyMenu />
     <BusyOverlay />

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { groupEntries, visibleEntries } from './navigation';
-import type { User } from './session';
+import { groupEntries, visibleEntries } from './core/navigation';
+import type { User } from './core/session';
+import { MODULES } from './modules';
 
 function user(over: Partial<User>): User {
   return {
@@ -54,7 +55,7 @@ const MOBILE = [
   'pdf',
 ];
 
-describe('visibility of the navigation entries', () => {
+describe('the sidebar made of the list of modules', () => {
   it.each([
     [
       'only timesheet.site.read',
@@ -90,12 +91,13 @@ describe('visibility of the navigation entries', () => {
     ],
     ['nobody signed in', null, false, ['home']],
   ])('%s', (_name, who, mobile, ids) => {
-    expect(visibleEntries(who, mobile).map((e) => e.id)).toEqual(ids);
+    expect(visibleEntries(MODULES, who, mobile).map((e) => e.id)).toEqual(ids);
   });
 
   it('groups in the order they first occur, entries in table order', () => {
     const groups = groupEntries(
       visibleEntries(
+        MODULES,
         user({ permissions: ['audit.log.read', 'query.sql.read', 'asset.asset.read'] }),
         false,
       ),
@@ -107,4 +109,10 @@ describe('visibility of the navigation entries', () => {
       ['Sistema', ['audit']],
     ]);
   });
+});
+
+it('each module has its own screen id, and home stays the frame’s', () => {
+  const ids = MODULES.map((m) => m.id);
+  expect(new Set(ids).size).toBe(ids.length);
+  expect(ids).not.toContain('home');
 });

@@ -1,0 +1,27 @@
+// The modules of this interface, in the order the sidebar and the palette show them: the one list
+// the frame reads. Adding a module is adding its folder and one line here.
+import type { ModuleDescriptor } from './core/module';
+import * as planned from './planned';
+import { printing } from './printing';
+import { registry } from './registry';
+
+export const MODULES: readonly ModuleDescriptor[] = [
+  registry,
+  planned.warehouse,
+  planned.workorder,
+  planned.purchasing,
+  planned.sales,
+  planned.reporting,
+  planned.hr,
+  planned.timesheet,
+  planned.calendar,
+  planned.documenti,
+  planned.pdf,
+  printing,
+  planned.query,
+  planned.users,
+  planned.company,
+  planned.configuration,
+  planned.backup,
+  planned.audit,
+];

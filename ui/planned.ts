@@ -1,0 +1,193 @@
+// Modules the sidebar already offers whose screens are not built yet: the frame shows a calm
+// "not available yet" view for them. A module that lands takes its descriptor from here into its
+// own folder, and its line in modules.ts names that folder instead.
+import {
+  Building2,
+  CalendarDays,
+  ChartColumn,
+  Clock,
+  Database,
+  FilePen,
+  FileText,
+  HardDrive,
+  History,
+  IdCard,
+  Receipt,
+  Settings,
+  ShoppingCart,
+  UserCog,
+  Warehouse,
+  Wrench,
+} from 'lucide-react';
+import type { ModuleDescriptor } from './core/module';
+
+export const warehouse: ModuleDescriptor = {
+  id: 'warehouse',
+  label: 'Magazzino',
+  group: 'Moduli',
+  permission: ['warehouse.stock.read'],
+  icon: Warehouse,
+  mobile: true,
+  home: { rank: 4 },
+  apps: ['warehouse'],
+};
+
+export const workorder: ModuleDescriptor = {
+  id: 'workorder',
+  label: 'WorkOrder',
+  group: 'Moduli',
+  permission: ['workorder.workorder.read', 'workorder.request.read'],
+  icon: Wrench,
+  mobile: true,
+  home: { rank: 1 },
+  apps: ['workorder'],
+};
+
+export const purchasing: ModuleDescriptor = {
+  id: 'purchasing',
+  label: 'Acquisti',
+  group: 'Moduli',
+  permission: ['purchasing.request.read'],
+  icon: ShoppingCart,
+  mobile: true,
+  home: { rank: 5 },
+  apps: ['purchasing'],
+  documents: {
+    PurchaseRequest: 'request',
+    PurchaseQuote: 'quote',
+    PurchaseOrder: 'order',
+    SupplierInvoice: 'invoice',
+    GoodsReceipt: 'receipt',
+  },
+};
+
+export const sales: ModuleDescriptor = {
+  id: 'sales',
+  label: 'Vendite',
+  group: 'Moduli',
+  permission: ['sales.quote.read'],
+  icon: Receipt,
+  mobile: true,
+  home: { rank: 6 },
+  apps: ['sales', 'contracts'],
+  documents: {
+    Quote: 'quote',
+    SalesOrder: 'order',
+    Invoice: 'invoice',
+    Ddt: 'ddt',
+    Sal: 'sal',
+  },
+};
+
+export const reporting: ModuleDescriptor = {
+  id: 'reporting',
+  label: 'Reporting',
+  group: 'Moduli',
+  permission: ['reporting.statistics.read'],
+  icon: ChartColumn,
+  home: { rank: 9 },
+};
+
+export const hr: ModuleDescriptor = {
+  id: 'hr',
+  label: 'Risorse umane',
+  group: 'Moduli',
+  permission: ['hr.absence.read', 'hr.employee.read'],
+  icon: IdCard,
+  mobile: true,
+};
+
+export const timesheet: ModuleDescriptor = {
+  id: 'timesheet',
+  label: 'Presenze',
+  group: 'Moduli',
+  permission: ['timesheet.punch.create', 'timesheet.entry.read', 'timesheet.site.read'],
+  icon: Clock,
+  mobile: true,
+  home: { rank: 2, permission: ['timesheet.punch.create', 'timesheet.entry.read'] },
+  apps: ['timesheet'],
+};
+
+export const calendar: ModuleDescriptor = {
+  id: 'calendar',
+  label: 'Calendario',
+  group: 'Trasversali',
+  permission: ['calendar.event.read'],
+  icon: CalendarDays,
+  mobile: true,
+  home: { rank: 7 },
+  apps: ['calendar'],
+};
+
+export const documenti: ModuleDescriptor = {
+  id: 'documenti',
+  label: 'Documenti',
+  group: 'Trasversali',
+  permission: ['documenti.documento.read'],
+  icon: FileText,
+  mobile: true,
+  home: { rank: 8 },
+  apps: ['documenti'],
+};
+
+export const pdf: ModuleDescriptor = {
+  id: 'pdf',
+  label: 'Componi PDF',
+  group: 'Trasversali',
+  permission: ['pdf.document.create'],
+  icon: FilePen,
+  mobile: true,
+  home: { rank: 10 },
+  apps: ['pdf'],
+};
+
+export const query: ModuleDescriptor = {
+  id: 'query',
+  label: 'Interrogazione libera',
+  group: 'Trasversali',
+  permission: ['query.sql.read'],
+  icon: Database,
+};
+
+export const users: ModuleDescriptor = {
+  id: 'users',
+  label: 'Utenti e permessi',
+  group: 'Sistema',
+  permission: ['users.user.read'],
+  icon: UserCog,
+  apps: ['users'],
+};
+
+export const company: ModuleDescriptor = {
+  id: 'company',
+  label: 'Azienda',
+  group: 'Sistema',
+  permission: ['users.company.read', 'sales.settings.read', 'sales.taxcalculator.read'],
+  icon: Building2,
+};
+
+export const configuration: ModuleDescriptor = {
+  id: 'configuration',
+  label: 'Configurazione',
+  group: 'Sistema',
+  permission: ['users.configuration.read'],
+  icon: Settings,
+};
+
+export const backup: ModuleDescriptor = {
+  id: 'backup',
+  label: 'Backup e Privacy',
+  group: 'Sistema',
+  permission: ['users.configuration.update'],
+  icon: HardDrive,
+  superuser: true,
+  apps: ['kuvo'],
+};
+
+export const audit: ModuleDescriptor = {
+  id: 'audit',
+  label: 'Registro modifiche',
+  group: 'Sistema',
+  permission: ['audit.log.read'],
+  icon: History,
+};
