@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { refreshMe } from './auth';
 import { EnrolmentView } from './EnrolmentView';
 import { Frame } from './frame/Frame';
 import { useTranslate } from './lang';
@@ -16,9 +17,7 @@ export function App({ modules }: { modules: readonly ModuleDescriptor[] }) {
 
   useEffect(() => {
     if (token === null || user !== null) return;
-    useSession
-      .getState()
-      .refreshMe()
+    refreshMe()
       .catch(() => undefined)
       .finally(() => setRestoring(false));
   }, [token, user]);

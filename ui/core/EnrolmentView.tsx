@@ -1,12 +1,10 @@
 import { EnrolmentForm } from './EnrolmentForm';
 import { useTranslate } from './lang';
-import { useSession } from './session';
+import { logout, refreshMe } from './auth';
 
 /** Shown while the user record requires an authenticator: nothing else is allowed until then. */
 export function EnrolmentView() {
   const t = useTranslate();
-  const refreshMe = useSession((s) => s.refreshMe);
-  const logout = useSession((s) => s.logout);
   return (
     <main className="gate">
       <div className="gate-card gate-card--wide">

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { errorText } from './api';
+import { checkHealth } from './auth';
 import { useTranslate } from './lang';
 import { useSession, type ServerInfo } from './session';
 
@@ -19,13 +20,10 @@ export function useServerHealth(): Outcome | null {
     const keep = (next: Outcome) => {
       if (useSession.getState().serverUrl === url) setOutcome(next);
     };
-    useSession
-      .getState()
-      .health()
-      .then(
-        (info) => keep({ url, info }),
-        (e: unknown) => keep({ url, error: errorText(e) }),
-      );
+    checkHealth().then(
+      (info) => keep({ url, info }),
+      (e: unknown) => keep({ url, error: errorText(e) }),
+    );
   }, [serverUrl]);
 
   return outcome?.url === serverUrl ? outcome : null;

@@ -1,5 +1,6 @@
 import { useId, useState, type FormEvent } from 'react';
 import { ApiError } from './api';
+import { login } from './auth';
 import { Field } from './Field';
 import { LANGUAGES, setLang, useLang, useTranslate } from './lang';
 import { HealthStatus, useServerHealth } from './ServerHealth';
@@ -10,7 +11,7 @@ const ADDRESS_EXAMPLE = 'http://keldra.azienda.local:8080';
 export function SignIn() {
   const t = useTranslate();
   const lang = useLang((s) => s.lang);
-  const { serverUrl, terminalId, setServer, setTerminal, login } = useSession();
+  const { serverUrl, terminalId, setServer, setTerminal } = useSession();
   const health = useServerHealth();
   const ids = {
     user: useId(),

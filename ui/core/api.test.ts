@@ -9,7 +9,7 @@ import {
   queryString,
 } from './api';
 import { setLang } from './lang';
-import { useSession } from './session';
+import { useSession, type User } from './session';
 
 interface ReplySpec {
   status: number;
@@ -200,18 +200,17 @@ describe('apiRequest', () => {
     expect(useSession.getState().token).toBe('tok');
   });
 
-  it('refreshes the user record on 403 totp_setup_required', async () => {
-    const user = { id: 1, username: 'admin', totp_setup_required: true };
-    fetchMock
-      .mockResolvedValueOnce(
-        reply({ status: 403, body: '{"error":"totp_setup_required","message":"Configurare."}' }),
-      )
-      .mockResolvedValueOnce(reply({ status: 200, body: JSON.stringify(user) }));
+  it('sends the user to enrolment on 403 totp_setup_required, without asking again', async () => {
+    const user = { id: 1, username: 'admin', totp_setup_required: false } as User;
+    useSession.setState({ user });
+    fetchMock.mockResolvedValueOnce(
+      reply({ status: 403, body: '{"error":"totp_setup_required","message":"Configurare."}' }),
+    );
     await expect(apiRequest('GET', '/asset/assets')).rejects.toMatchObject({
       code: 'totp_setup_required',
     });
-    await vi.waitFor(() => expect(useSession.getState().user).toEqual(user));
-    expect(lastCall().url).toBe('http://srv.example:8080/api/auth/me');
+    expect(useSession.getState().user).toEqual({ ...user, totp_setup_required: true });
+    expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -116,17 +116,9 @@ export async function apiRequest<T = unknown>(
 
   if (res.status < 200 || res.status > 299) {
     if (res.status === 401 && auth) useSession.getState().clear();
-    // /auth/me itself never answers this; the guard keeps a misbehaving server from looping us.
-    if (
-      res.status === 403 &&
-      isObject(parsed) &&
-      parsed.error === 'totp_setup_required' &&
-      path !== '/auth/me'
-    ) {
-      useSession
-        .getState()
-        .refreshMe()
-        .catch(() => undefined);
+    // The frame gives way to the enrolment view at once; it needs no fresh user record for that.
+    if (res.status === 403 && isObject(parsed) && parsed.error === 'totp_setup_required') {
+      useSession.getState().requireEnrolment();
     }
     throw text === ''
       ? new ApiError(res.status, 'http', `Errore HTTP ${res.status}`)

@@ -1,5 +1,5 @@
 // The bridge client: sends one command to the shell and returns its reply. Loaded on demand.
-import { bridgeHandler } from './platform';
+import { bridgeHandler } from './shell-window';
 
 /** An error reply arrives as an Error whose message is the shell's text. */
 export async function sendCommand<T>(cmd: string, args: Record<string, unknown>): Promise<T> {

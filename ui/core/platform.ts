@@ -1,23 +1,6 @@
 // Where the interface runs: inside the desktop or mobile shell, or in a plain browser; and the
 // way to the shell's native commands.
-
-/** Name under which the shell registers its command bridge in the page. */
-export const BRIDGE_NAME = 'keldra';
-
-export interface BridgeHandler {
-  /** Resolves with the command's result; rejects with its error text. */
-  postMessage: (request: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
-}
-
-interface ShellWindow {
-  webkit?: { messageHandlers?: Record<string, BridgeHandler | undefined> };
-}
-
-/** The bridge the shell put into the page, if any. */
-export function bridgeHandler(): BridgeHandler | undefined {
-  if (typeof window === 'undefined') return undefined;
-  return (window as unknown as ShellWindow).webkit?.messageHandlers?.[BRIDGE_NAME];
-}
+import { bridgeHandler } from './shell-window';
 
 export const inShell: boolean = bridgeHandler() !== undefined;
 

@@ -29,6 +29,12 @@ async function freshSession(stored?: string) {
   return (await import('./session')).useSession;
 }
 
+/** A fresh store and the sign-in calls that fill it. */
+async function freshAuth(stored?: string) {
+  const useSession = await freshSession(stored);
+  return { useSession, auth: await import('./auth') };
+}
+
 beforeEach(() => {
   fetchMock.mockReset();
   vi.stubGlobal('fetch', fetchMock);
@@ -86,13 +92,13 @@ describe('persistence', () => {
 
 describe('operations', () => {
   it('signs in with one change and no /auth/me call', async () => {
-    const useSession = await freshSession('{"state":{"terminalId":"T1"},"version":0}');
+    const { useSession, auth } = await freshAuth('{"state":{"terminalId":"T1"},"version":0}');
     fetchMock.mockResolvedValue(
       json(200, { token: 'tok', expires_at: '2030-01-01T00:00:00Z', user: admin }),
     );
     const changes = vi.fn();
     useSession.subscribe(changes);
-    await useSession.getState().login('admin', 'secret pass', '123456');
+    await auth.login('admin', 'secret pass', '123456');
 
     expect(fetchMock).toHaveBeenCalledTimes(1);
     const [url, init] = fetchMock.mock.calls[0]!;
@@ -114,11 +120,11 @@ describe('operations', () => {
   });
 
   it('signs out locally even when the server call fails', async () => {
-    const useSession = await freshSession(
+    const { useSession, auth } = await freshAuth(
       '{"state":{"serverUrl":"http://a","terminalId":"T1","token":"tok","theme":"dark"},"version":0}',
     );
     fetchMock.mockRejectedValue(new TypeError('offline'));
-    await useSession.getState().logout();
+    await auth.logout();
     expect(useSession.getState()).toMatchObject({
       token: null,
       user: null,
@@ -129,10 +135,10 @@ describe('operations', () => {
   });
 
   it('drops a user record that arrives after the session ended', async () => {
-    const useSession = await freshSession('{"state":{"token":"old"},"version":0}');
+    const { useSession, auth } = await freshAuth('{"state":{"token":"old"},"version":0}');
     let answer: (r: Response) => void = () => undefined;
     fetchMock.mockReturnValue(new Promise((resolve) => (answer = resolve)));
-    const pending = useSession.getState().refreshMe();
+    const pending = auth.refreshMe();
     useSession.getState().clear();
     answer(json(200, admin));
     await pending;
@@ -140,7 +146,7 @@ describe('operations', () => {
   });
 
   it('refuses a server that speaks another API version', async () => {
-    const useSession = await freshSession();
+    const { auth } = await freshAuth();
     fetchMock.mockResolvedValue(
       json(200, {
         api_version: 2,
@@ -149,7 +155,7 @@ describe('operations', () => {
         maintenance_mode: false,
       }),
     );
-    await expect(useSession.getState().health()).rejects.toThrow(
+    await expect(auth.checkHealth()).rejects.toThrow(
       'Versione API del server (2) diversa da quella del client (1): aggiornare.',
     );
   });

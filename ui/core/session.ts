@@ -1,9 +1,8 @@
 // What the client knows about its server and its user. Address, terminal, token and theme survive
-// restarts in local storage; the user record is fetched again after every start.
+// restarts in local storage; the user record is fetched again after every start (auth.ts holds
+// the conversations with the server that fill this store).
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { apiRequest } from './api';
-import { clientKind } from './platform';
 
 export type Theme = 'light' | 'dark';
 
@@ -26,12 +25,6 @@ export interface ServerInfo {
   server_version: string;
   project_name: string;
   maintenance_mode: boolean;
-}
-
-interface LoginReply {
-  token: string;
-  expires_at: string;
-  user: User;
 }
 
 export const CLIENT_API_VERSION = 1;
@@ -58,10 +51,10 @@ export interface SessionState extends Persisted {
   setServer: (url: string) => void;
   setTerminal: (name: string) => void;
   setTheme: (theme: Theme) => void;
-  health: () => Promise<ServerInfo>;
-  login: (username: string, password: string, otp?: string) => Promise<void>;
-  refreshMe: () => Promise<void>;
-  logout: () => Promise<void>;
+  /** The signed-in session: token, its end and the user record, all three at once. */
+  signedIn: (token: string, expiresAt: string, user: User) => void;
+  /** A server refusal said this user must enrol an authenticator first. */
+  requireEnrolment: () => void;
   clear: () => void;
   can: (code: string) => boolean;
 }
@@ -103,47 +96,9 @@ export const useSession = create<SessionState>()(
         applyTheme(theme);
       },
 
-      health: async () => {
-        const info = await apiRequest<ServerInfo>('GET', '/health', undefined, { auth: false });
-        if (info.api_version !== CLIENT_API_VERSION) {
-          throw new Error(
-            `Versione API del server (${info.api_version}) diversa da quella del client (${CLIENT_API_VERSION}): aggiornare.`,
-          );
-        }
-        return info;
-      },
-
-      login: async (username, password, otp = '') => {
-        const reply = await apiRequest<LoginReply>(
-          'POST',
-          '/auth/login',
-          {
-            username,
-            password,
-            otp,
-            terminal_id: get().terminalId,
-            client_kind: clientKind,
-          },
-          { auth: false },
-        );
-        set({ token: reply.token, expiresAt: reply.expires_at, user: reply.user });
-      },
-
-      refreshMe: async () => {
-        const token = get().token;
-        const user = await apiRequest<User>('GET', '/auth/me');
-        // A reply for a session that ended (or was replaced) meanwhile must not bring it back.
-        if (get().token === token) set({ user });
-      },
-
-      logout: async () => {
-        try {
-          await apiRequest('POST', '/auth/logout', {});
-        } catch {
-          // Signing out locally matters more than telling the server.
-        }
-        get().clear();
-      },
+      signedIn: (token, expiresAt, user) => set({ token, expiresAt, user }),
+      requireEnrolment: () =>
+        set((s) => (s.user ? { user: { ...s.user, totp_setup_required: true } } : {})),
 
       clear: () => set({ token: null, expiresAt: null, user: null }),
 

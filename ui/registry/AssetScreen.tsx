@@ -8,11 +8,10 @@ import { useTick } from '../core/live';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
 import { userCan, useSession } from '../core/session';
-import { registryApi, type AssetNode } from './api';
+import { registryApi, type AssetNode, type TabProps } from './api';
 import { AssetDetail } from './AssetDetail';
 import { AssetForm, type AssetFormMode } from './AssetForm';
 import { AssetTree } from './AssetTree';
-import type { TabProps } from './Registry';
 import { treeRows } from './tree';
 import { useLatestLoads } from '../core/latest';
 

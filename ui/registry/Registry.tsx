@@ -2,14 +2,9 @@ import { useEffect, useState, type ComponentType } from 'react';
 import { LookupTable } from '../core/lookup/LookupTable';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
 import { AssetScreen } from './AssetScreen';
-import { NO_TYPES, registryApi, type RegistryTypes } from './api';
+import { NO_TYPES, registryApi, type RegistryTypes, type TabProps } from './api';
 import { codesLookup, COST_CENTRES, CURRENCIES, RESOURCE_TYPES, UNITS_OF_MEASURE } from './lookups';
 import { Resources } from './Resources';
-
-/** What every tab gets from the frame: the asset and resource types, loaded once. */
-export interface TabProps {
-  types: RegistryTypes;
-}
 
 interface Tab extends ScreenTab {
   view: ComponentType<TabProps>;

@@ -6,8 +6,7 @@ import { ImportButton } from '../core/files/ImportDialog';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
-import { registryApi, type Resource, type ResourceType } from './api';
-import type { TabProps } from './Registry';
+import { registryApi, type Resource, type ResourceType, type TabProps } from './api';
 import { ResourceForm } from './ResourceForm';
 import { useLatestLoads } from '../core/latest';
 

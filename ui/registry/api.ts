@@ -14,6 +14,11 @@ export interface RegistryTypes {
 
 export const NO_TYPES: RegistryTypes = { asset_types: [], resource_types: [] };
 
+/** What every tab of the registry screen gets from it: the asset and resource types, loaded once. */
+export interface TabProps {
+  types: RegistryTypes;
+}
+
 export interface AssetDetail {
   node: AssetNode;
   ancestors: AssetNode[];

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { AccountDialog } from '../AccountDialog';
 import { resetAlerts } from '../alerts';
 import { apiRequest } from '../api';
+import { logout } from '../auth';
 import { setLang, translate, useLang } from '../lang';
 import { connect, disconnect } from '../live';
 import type { ModuleDescriptor } from '../module';
@@ -85,7 +86,7 @@ export function Frame({ user, modules }: { user: User; modules: readonly ModuleD
     setTheme: useSession.getState().setTheme,
     setLang,
     openAccount: () => useUi.getState().setAccountOpen(true),
-    signOut: () => void useSession.getState().logout(),
+    signOut: () => void logout(),
   });
 
   return (

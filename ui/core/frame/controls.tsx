@@ -1,6 +1,7 @@
 // The global controls that the desktop header and the mobile drawer both show.
 import { LogOut, Moon, ShieldCheck, Sun } from 'lucide-react';
 import { LANGUAGES, setLang, useLang, useTranslate, type Lang } from '../lang';
+import { logout } from '../auth';
 import { useLive } from '../live';
 import { useSession } from '../session';
 import { useUi } from '../ui';
@@ -78,7 +79,6 @@ export function AccountButton() {
 
 export function SignOutButton({ iconOnly = false }: { iconOnly?: boolean }) {
   const t = useTranslate();
-  const logout = useSession((s) => s.logout);
   return (
     <button
       type="button"
