@@ -98,7 +98,7 @@ void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), *origin) == allowed.end()) return;
   res.headers.emplace_back("Access-Control-Allow-Origin", *origin);
   res.headers.emplace_back("Vary", "Origin");
-  res.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition");
+  res.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition, X-Total-Count, X-Next-Cursor, Link");
 }
 
 http::Response Dispatcher::handle(http::Request& req) {
@@ -147,7 +147,9 @@ http::Response Dispatcher::route(http::Request& req) {
                        "Prima di continuare occorre configurare l'app di autenticazione.");
       if (!user->is_admin() && services_.settings.flag("maintenance_mode", false))
         throw ApiError(503, "maintenance", "Il sistema è in manutenzione: possono accedere solo gli amministratori.");
-      if (route.access.kind == Access::Kind::kPermission && !user->can(route.access.permission))
+      if (route.access.kind == Access::Kind::kPermission && !user->can(route.access.permission) &&
+          std::none_of(route.access.also.begin(), route.access.also.end(),
+                       [&](const std::string& code) { return user->can(code); }))
         throw ApiError::forbidden("Permesso negato: serve " + route.access.permission + ".");
       if (route.access.kind == Access::Kind::kSuperuser && !user->is_superuser)
         throw ApiError::forbidden("Permesso negato: riservato al superuser.");

@@ -16,17 +16,23 @@ struct Access {
   enum class Kind { kPublic, kSignedIn, kPermission, kSuperuser };
   Kind kind = Kind::kSignedIn;
   std::string permission;
+  // Further codes that each open the route as well (readers of a list who are not its keepers).
+  std::vector<std::string> also;
   // Reachable while an administrator has not yet enrolled an authenticator (sign-out, enrolment, /auth/me).
   bool before_enrolment = false;
   // Event streams cannot send headers: only they take the token from the query (?token=).
   bool token_in_query = false;
 
-  static Access anyone() { return {Kind::kPublic, {}, true}; }
-  static Access signed_in() { return {Kind::kSignedIn, {}, false}; }
-  static Access stream() { return {Kind::kSignedIn, {}, false, true}; }
-  static Access enrolling() { return {Kind::kSignedIn, {}, true}; }
-  static Access permission_code(std::string code) { return {Kind::kPermission, std::move(code), false}; }
-  static Access superuser() { return {Kind::kSuperuser, {}, false}; }
+  static Access anyone() { return {Kind::kPublic, {}, {}, true}; }
+  static Access signed_in() { return {Kind::kSignedIn, {}, {}, false}; }
+  static Access stream() { return {Kind::kSignedIn, {}, {}, false, true}; }
+  static Access enrolling() { return {Kind::kSignedIn, {}, {}, true}; }
+  static Access permission_code(std::string code) { return {Kind::kPermission, std::move(code), {}, false}; }
+  static Access superuser() { return {Kind::kSuperuser, {}, {}, false}; }
+  Access& or_permission(std::string code) {
+    also.push_back(std::move(code));
+    return *this;
+  }
 };
 
 using RouteHandler = std::function<http::Response(RequestContext&)>;

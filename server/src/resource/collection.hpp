@@ -1,8 +1,9 @@
 #pragma once
 // The declarative collection layer: a module declares a table, its path, its permission prefix
-// and its fields, and gets list / get / create / update (optimistic version) / delete (soft or
-// refused while in use) with audit entries and change announcements. Hooks carry the rules that
-// make a module special; nothing generic is written twice.
+// and its fields, and gets list (filters, sort, keyset pages) / get / create / update (optimistic
+// version) / delete (soft or refused while in use) with audit entries and change announcements;
+// child collections under a parent, one-to-one sub-resources and named actions take the same
+// path. Hooks carry the rules that make a module special; nothing generic is written twice.
 #include <boost/json/object.hpp>
 
 #include <functional>
@@ -20,7 +21,7 @@ class RequestContext;
 
 namespace keldra::resource {
 
-enum class FieldType { kText, kInteger, kDecimal, kBoolean, kDate };
+enum class FieldType { kText, kInteger, kDecimal, kBoolean, kDate, kReal };
 
 struct Field {
   std::string name;
@@ -31,42 +32,38 @@ struct Field {
   bool create_only = false;  // set on creation, ignored on update
   bool searchable = false;   // matched by `q`
   bool filterable = false;   // `name=A,B` and `exclude_name=A,B`
+  bool sortable = false;     // `sort=name` / `sort=-name`; declare it only on an indexed column
   bool unique = false;       // per company, letter case ignored
   bool nullable = false;     // text: stored as '' when absent unless nullable
   std::size_t max_length = 500;
+  int real_digits = 7;  // decimals written for kReal (coordinates: about a centimetre)
   std::optional<boost::json::value> default_value;
   std::string example;  // shown in the import template's example row
   // Computed on every read from this SQL expression (it may name the collection's table), never
   // stored: values that follow other records, such as the text of a code that can be renamed.
   std::string sql;
+  // The table whose record this field holds: that record stays in use while this one points at it.
+  std::string references_table;
+  std::string in_use_message;  // "{n}" is the number of rows that hold it
 
   bool computed() const { return !sql.empty(); }
 
   static Field text(std::string name, std::string label) { return Field{std::move(name), std::move(label)}; }
-  static Field integer(std::string name, std::string label) {
-    Field f{std::move(name), std::move(label)};
-    f.type = FieldType::kInteger;
-    return f;
-  }
-  static Field decimal(std::string name, std::string label) {
-    Field f{std::move(name), std::move(label)};
-    f.type = FieldType::kDecimal;
+  static Field integer(std::string name, std::string label) { return typed(std::move(name), std::move(label), FieldType::kInteger); }
+  static Field decimal(std::string name, std::string label) { return typed(std::move(name), std::move(label), FieldType::kDecimal); }
+  static Field real(std::string name, std::string label) {
+    Field f = typed(std::move(name), std::move(label), FieldType::kReal);
+    f.nullable = true;
     return f;
   }
   static Field boolean(std::string name, std::string label) {
-    Field f{std::move(name), std::move(label)};
-    f.type = FieldType::kBoolean;
+    Field f = typed(std::move(name), std::move(label), FieldType::kBoolean);
     f.default_value = false;
     return f;
   }
-  static Field date(std::string name, std::string label) {
-    Field f{std::move(name), std::move(label)};
-    f.type = FieldType::kDate;
-    return f;
-  }
+  static Field date(std::string name, std::string label) { return typed(std::move(name), std::move(label), FieldType::kDate); }
   static Field computed_from(std::string name, std::string label, FieldType type, std::string sql) {
-    Field f{std::move(name), std::move(label)};
-    f.type = type;
+    Field f = typed(std::move(name), std::move(label), type);
     f.read_only = true;
     f.nullable = true;
     f.sql = std::move(sql);
@@ -75,6 +72,7 @@ struct Field {
   Field& mark_required() { required = true; return *this; }
   Field& mark_searchable() { searchable = true; return *this; }
   Field& mark_filterable() { filterable = true; return *this; }
+  Field& mark_sortable() { sortable = true; return *this; }
   Field& mark_unique() { unique = true; return *this; }
   Field& mark_read_only() { read_only = true; return *this; }
   Field& mark_create_only() { create_only = true; return *this; }
@@ -82,10 +80,23 @@ struct Field {
   Field& with_max_length(std::size_t n) { max_length = n; return *this; }
   Field& with_example(std::string text) { example = std::move(text); return *this; }
   Field& mark_nullable() { nullable = true; return *this; }
+  Field& references(std::string table, std::string message) {
+    references_table = std::move(table);
+    in_use_message = std::move(message);
+    return *this;
+  }
+
+ private:
+  static Field typed(std::string name, std::string label, FieldType type) {
+    Field f{std::move(name), std::move(label)};
+    f.type = type;
+    return f;
+  }
 };
 
-// Rows elsewhere that keep a record in use: deleting it is refused with `message`, where "{n}"
-// stands for the number of those rows.
+// Rows of a table outside the collection layer that keep a record in use: deleting it is refused
+// with `message`, where "{n}" stands for the number of those rows. Collections declare theirs on
+// the field instead (`Field::references`).
 struct Reference {
   std::string table;
   std::string column;
@@ -93,11 +104,13 @@ struct Reference {
 };
 
 // A list parameter with a rule of its own. A flag (`?available=true`) adds `sql` as it stands;
-// otherwise the comma list of values replaces "{values}" in `sql` as placeholders.
+// otherwise the comma list of values replaces "{values}" in `sql` as placeholders. A `prefix`
+// filter takes one value and matches it at the start of `sql` (an expression), letter case ignored.
 struct QueryFilter {
   std::string param;
   std::string sql;
   bool flag = false;
+  bool prefix = false;
 };
 
 // The generic routes a collection takes; a module that answers one of them itself turns it off.
@@ -107,24 +120,58 @@ struct Routes {
   bool create = true;
   bool update = true;
   bool remove = true;
-  bool remove_unused = false;  // DELETE on the collection: every record not in use, reply {deleted}
+  // DELETE on the collection: records not in use, in bounded batches; `dry_run=true` counts them.
+  bool remove_unused = false;
+};
+
+struct Collection;
+
+// A named action on one record (`POST {path}/{id}/{name}`), run in the write transaction with the
+// record loaded: the seam of state machines and document engines. A throw writes nothing.
+struct Action {
+  std::string name;
+  std::string permission;  // a full code, or empty for the collection's update permission
+  std::function<boost::json::value(RequestContext&, const boost::json::object& record, const boost::json::object& body)> run;
+};
+
+// A record that belongs to exactly one record of another collection (`{parent}/{id}/{segment}`),
+// stored in its own table keyed by the parent's id. Reads answer the defaults until first saved.
+struct SubResource {
+  std::string segment;  // "geo"
+  std::string table;    // "asset_geo"
+  std::string key;      // the parent id column, unique: "asset_id"
+  std::string model;    // audit model of its own (the parent is then named in the entry); else the parent's
+  std::vector<Field> fields;
+  // Checks and normalises the values about to be stored (all fields present), in the transaction.
+  std::function<void(RequestContext&, std::int64_t parent_id, boost::json::object& values)> validate;
 };
 
 struct Collection {
-  std::string path;        // "/asset/ums"
+  std::string path;        // "/asset/ums"; a child's is "{parent path}/{id}/{segment}"
   std::string table;       // "asset_um"
   std::string permission;  // "asset.um": read, create, update and delete are appended
   std::string app;         // audit application and model ("asset", "UnitOfMeasure")
   std::string model;
   std::string label_field;  // shown as the record's representation in the audit log
   std::vector<Field> fields;
-  std::string order_by = "id";
+  // Order of a list without `sort`: field names, "-" in front for descending; the id breaks ties.
+  std::vector<std::string> default_sort;
   bool soft_delete = false;       // business documents: hidden, listed again with include_deleted=true
   bool readable_by_all = false;   // pickers: every signed-in user of the company may list and read
+  std::string also_read_by;       // a permission that may read besides `{permission}.read`
   std::vector<Reference> references;
   std::vector<QueryFilter> filters;
+  std::vector<Action> actions;
+  std::vector<SubResource> sub_resources;
   Routes routes;
   std::string duplicate_message;  // when a unique field is taken
+
+  // A child collection: its rows belong to one record of `parent`, kept in `parent_column`; its
+  // routes sit under the parent's record, use the parent's permissions (read, and update for any
+  // change) and go with the parent when it is deleted, each removal audited.
+  std::shared_ptr<const Collection> parent;
+  std::string parent_column;
+  std::string segment;
 
   // Hooks: the rules of a module. All but `prepare` and `present` run inside the write transaction.
   // Makes sure what every request of the collection relies on exists (rows a company starts with).
@@ -145,11 +192,19 @@ struct Collection {
   // The reply of create and update, when it is not the record itself.
   std::function<boost::json::value(RequestContext&, const boost::json::object& record)> present;
 
-  // Row cap of a list when the client asks for none, and the most it may ask for.
+  // Row count of a page when the client asks for none, and the most it may ask for.
   static constexpr std::int64_t kDefaultLimit = 300;
   static constexpr std::int64_t kMaxLimit = 1000;
+  // Records removed by one bulk deletion request: one transaction stays short.
+  static constexpr std::int64_t kMaxDeleteBatch = 500;
+
+  const Field* field(std::string_view name) const;
+  // The path of one record, with its parent's id for a child ("/printing/templates/3/fields/9").
+  std::string record_path(std::int64_t id, std::optional<std::int64_t> parent_id = std::nullopt) const;
 };
 
+// Registers the collection's routes (and those of its actions and sub-resources), and records its
+// field references and its place under a parent for the in-use checks and cascades.
 void register_collection(Router& router, std::shared_ptr<const Collection> collection);
 
 // Offers the collection as a spreadsheet import kind: one column per writable field, headed by its
@@ -157,9 +212,21 @@ void register_collection(Router& router, std::shared_ptr<const Collection> colle
 void register_import(ImportRegistry& imports, std::shared_ptr<const Collection> collection, std::string kind);
 
 // Creates a record from a body exactly as POST does; returns the stored record. `server_values`
-// are set by the server itself (read-only fields included) and win over the body.
+// are set by the server itself (read-only fields included) and win over the body. A child takes
+// its parent's id in `server_values` under `parent_column`.
 boost::json::object create_record(RequestContext& ctx, const Collection& c, const boost::json::object& body,
                                   const boost::json::object& server_values = {});
+
+// How a server-side rule writes fields of a stored record.
+enum class UpdateKind {
+  kAudited,       // a change of its own: new version, audit entry and announcement
+  kWithinOwnWrite  // a value derived inside the write of this same record, whose entry records it
+};
+// Writes `values` (stored form, read-only fields included) to the record without the body's
+// checks or hooks; returns the stored record. Nothing is written when nothing changes.
+boost::json::object update_fields(RequestContext& ctx, const Collection& c, std::int64_t id,
+                                  const boost::json::object& values, UpdateKind kind = UpdateKind::kAudited);
+
 // Deletes a record exactly as DELETE does (refused with 409 while in use).
 void delete_record(RequestContext& ctx, const Collection& c, std::int64_t id);
 // Why a record cannot be deleted now (the first reference that holds it), or nothing.

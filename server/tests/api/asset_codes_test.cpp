@@ -141,15 +141,53 @@ TEST_F(AssetCodes, OnlyUnusedCodesAreDeletedOneByOneOrAllAtOnce) {
   auto free = server->get("/asset/codes?available=true&q=BLK", clerk).json().as_array();
   EXPECT_EQ(free.size(), 3u);
 
+  // The dry run says how many will go; batches take at most `limit` each and say what is left.
+  auto counted = server->del("/asset/codes?dry_run=true", clerk);
+  ASSERT_EQ(counted.status, 200) << counted.body;
+  std::int64_t unused = counted.json().at("deleted").as_int64();
+  EXPECT_GE(unused, 3);
+  EXPECT_EQ(server->get("/asset/codes?available=true&q=BLK", clerk).json().as_array().size(), 3u);
+  auto first = server->del("/asset/codes?limit=2", clerk);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.json().at("deleted"), 2);
+  EXPECT_EQ(first.json().at("remaining"), unused - 2);
   auto bulk = server->del("/asset/codes", clerk);
   ASSERT_EQ(bulk.status, 200) << bulk.body;
-  EXPECT_GE(bulk.json().at("deleted").as_int64(), 3);
+  EXPECT_EQ(bulk.json().at("deleted").as_int64(), unused - 2);
+  EXPECT_EQ(bulk.json().at("remaining"), 0);
   EXPECT_TRUE(server->get("/asset/codes?available=true", clerk).json().as_array().empty());
   EXPECT_EQ(server->get("/asset/codes/" + std::to_string(code_id), clerk).status, 200);  // the code in use stays
   EXPECT_EQ(server->del("/asset/codes", clerk).json().at("deleted"), 0);
   auto audit = server->sql(
       "SELECT COUNT(*) FROM audit_log WHERE model = 'Code' AND operation = 'DELETE' AND object_repr = 'VE#BLK1'");
   EXPECT_EQ(audit.first().integer(0), 1);
+}
+
+TEST_F(AssetCodes, ListsComePageByPageWithTheirTotal) {
+  for (int i = 1; i <= 7; ++i) ASSERT_EQ(add_code("VE#PAG" + std::to_string(i)).status, 201);
+  for (const char* sort : {"code_id", "-code_id", "-asset_type,code_id"}) {
+    std::vector<std::string> codes;
+    std::string next = std::string("/asset/codes?q=PAG&limit=3&count=true&sort=") + sort;
+    int pages = 0;
+    while (!next.empty() && ++pages <= 5) {
+      auto page = server->get(next, clerk);
+      ASSERT_EQ(page.status, 200) << page.body;
+      EXPECT_EQ(page.headers["x-total-count"], "7") << sort;
+      auto rows = page.json();
+      for (const auto& c : rows.as_array()) codes.emplace_back(c.at("code_id").as_string());
+      next = page.headers.contains("x-next-cursor")
+                 ? std::string("/asset/codes?q=PAG&limit=3&count=true&sort=") + sort + "&cursor=" + page.headers["x-next-cursor"]
+                 : "";
+    }
+    EXPECT_EQ(pages, 3) << sort;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 7; ++i) expected.push_back("VE#PAG" + std::to_string(i));
+    if (std::string(sort) == "-code_id") std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(codes, expected) << sort;
+  }
+  EXPECT_EQ(server->get("/asset/codes?sort=used_by", clerk).status, 400);
+  auto short_list = server->get("/asset/codes?q=PAG3", clerk);
+  EXPECT_EQ(short_list.headers["x-total-count"], "1");  // a first page that is also the last
 }
 
 TEST_F(AssetCodes, CostCentresFilterActiveAndAutomaticOnesKeepTheirCode) {

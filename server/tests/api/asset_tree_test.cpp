@@ -315,8 +315,12 @@ TEST_F(AssetTree, WorkZoneIsCheckedAndStoredNormalised) {
   std::string path = "/asset/assets/" + std::to_string(are) + "/geo";
   auto empty = server->get(path, editor).json();
   EXPECT_EQ(empty,
-            (json::value{
-                {"latitude", nullptr}, {"longitude", nullptr}, {"radius_m", 200}, {"address", ""}, {"nfc_tag", ""}}));
+            (json::value{{"version", 0},
+                         {"latitude", nullptr},
+                         {"longitude", nullptr},
+                         {"radius_m", 200},
+                         {"address", ""},
+                         {"nfc_tag", ""}}));
 
   struct Case {
     json::object body;

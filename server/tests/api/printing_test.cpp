@@ -113,6 +113,32 @@ TEST_F(Printing, PrinterTakesTheDefaultsAndRefusesWhatNoPrinterCanUse) {
     EXPECT_NE(listed.at("nome"), "Zebra coda");
 }
 
+TEST_F(Printing, WhoeverPrintsReadsThePrintersAndOneOfThemIsTheDefault) {
+  auto readable = server->get("/printing/printers?only_active=true", clerk);
+  EXPECT_EQ(readable.status, 200) << readable.body;
+  EXPECT_EQ(server->post("/printing/printers", {{"nome", "Abusiva"}}, clerk).status, 403);
+  EXPECT_EQ(server->get("/printing/printers", server->user_with("no-print", {"asset.asset.read"})).status, 403);
+
+  std::int64_t first = id_of(server->post("/printing/printers", {{"nome", "Predefinita A"}, {"is_default", true}}, admin));
+  std::int64_t second = id_of(server->post("/printing/printers", {{"nome", "Predefinita B"}, {"is_default", true}}, admin));
+  auto defaults = [&] {
+    std::vector<std::int64_t> out;
+    auto listed = server->get("/printing/printers", clerk).json();
+    for (const auto& p : listed.as_array())
+      if (p.at("is_default").as_bool()) out.push_back(p.at("id").as_int64());
+    return out;
+  };
+  EXPECT_EQ(defaults(), std::vector<std::int64_t>{second});
+  auto a = server->get("/printing/printers/" + std::to_string(first), clerk).json();
+  EXPECT_EQ(a.at("version"), 2);  // the change to the first one is a change of its own, audited
+  ASSERT_EQ(server->put("/printing/printers/" + std::to_string(first), {{"is_default", true}, {"version", 2}}, admin).status,
+            200);
+  EXPECT_EQ(defaults(), std::vector<std::int64_t>{first});
+  auto audited = server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'Printer' AND operation = 'UPDATE' AND object_id = ?",
+                             {second});
+  EXPECT_EQ(audited.first().integer(0), 1);
+}
+
 TEST_F(Printing, TemplateFieldsAreCheckedNumberedAndGoWithTheirTemplate) {
   auto created = server->post("/printing/templates", {{"nome", "Asset piccola"}}, admin);
   std::int64_t t = id_of(created);
@@ -135,7 +161,11 @@ TEST_F(Printing, TemplateFieldsAreCheckedNumberedAndGoWithTheirTemplate) {
   EXPECT_NE(preview.find("^FDMA,FL#ESE.V101.P101.L00^FS"  /* cut at max_length 20 */), std::string::npos) << preview;
   EXPECT_NE(preview.find("^FO40,10^A0N,24,24^FH^FDEQ#ESE010101^FS"), std::string::npos) << preview;
 
+  auto listed = server->get(fields, admin);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.json().as_array().size(), 2u);
   std::int64_t field_id = list[0].at("id").as_int64();
+  EXPECT_EQ(server->get("/printing/templates/999999/fields/" + std::to_string(field_id), admin).status, 404);
   EXPECT_EQ(server->del("/printing/templates/999999/fields/" + std::to_string(field_id), admin).status, 404);
   EXPECT_EQ(server->del(fields + "/" + std::to_string(field_id), admin).status, 204);
   std::int64_t printer = id_of(server->post("/printing/printers", {{"nome", "Con modello"}, {"label_template_id", t}}, admin));
@@ -145,6 +175,12 @@ TEST_F(Printing, TemplateFieldsAreCheckedNumberedAndGoWithTheirTemplate) {
   ASSERT_EQ(server->del("/printing/printers/" + std::to_string(printer), admin).status, 204);
   EXPECT_EQ(server->del("/printing/templates/" + std::to_string(t), admin).status, 204);
   EXPECT_EQ(server->sql("SELECT COUNT(*) FROM printing_template_field WHERE template_id = ?", {t}).first().integer(0), 0);
+  // Each field that went with its template has an entry naming the template.
+  auto cascaded = server->sql(
+      "SELECT COUNT(*) FROM audit_log WHERE model = 'LabelTemplateField' AND operation = 'DELETE' "
+      "AND parent_model = 'LabelTemplate' AND parent_id = ?",
+      {t});
+  EXPECT_EQ(cascaded.first().integer(0), 2);
 }
 
 TEST_F(Printing, GoldenPayloadsCarryTheSettingsAndTheCopies) {

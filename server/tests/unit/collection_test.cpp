@@ -37,6 +37,10 @@ class CollectionLayer : public ::testing::Test {
           qty BIGINT, status TEXT NOT NULL DEFAULT '', due TEXT, active BOOLEAN NOT NULL DEFAULT TRUE,
           deleted_at TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
         CREATE TABLE test_links (id {{ID}}, doc_id BIGINT NOT NULL REFERENCES test_docs(id));
+        CREATE TABLE test_groups (id {{ID}}, company_id BIGINT NOT NULL, name TEXT NOT NULL, status TEXT NOT NULL DEFAULT '',
+          created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
+        CREATE TABLE test_members (id {{ID}}, company_id BIGINT NOT NULL, group_id BIGINT NOT NULL REFERENCES test_groups(id),
+          name TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
       )", db::Dialect::kSqlite));
     }
     Config config;
@@ -51,10 +55,10 @@ class CollectionLayer : public ::testing::Test {
     c->model = "doc";
     c->label_field = "code";
     c->soft_delete = true;
-    c->fields = {Field::text("code", "Codice").mark_required().mark_searchable().mark_unique(),
-                 Field::decimal("amount", "Importo"), Field::integer("qty", "Quantità").mark_filterable(),
-                 Field::text("status", "Stato").mark_filterable(), Field::date("due", "Scadenza"),
-                 Field::boolean("active", "Attivo").with_default(true)};
+    c->fields = {Field::text("code", "Codice").mark_required().mark_searchable().mark_unique().mark_sortable(),
+                 Field::decimal("amount", "Importo"), Field::integer("qty", "Quantità").mark_filterable().mark_sortable(),
+                 Field::text("status", "Stato").mark_filterable(), Field::date("due", "Scadenza").mark_sortable(),
+                 Field::boolean("active", "Attivo").with_default(true).mark_sortable()};
     c->fields.push_back(Field::computed_from("links", "Collegamenti", resource::FieldType::kInteger,
                                              "SELECT COUNT(*) FROM test_links l WHERE l.doc_id = test_docs.id"));
     c->references = {{"test_links", "doc_id", "Il documento è usato da {n} collegamenti."}};
@@ -62,6 +66,40 @@ class CollectionLayer : public ::testing::Test {
                   {"code_in", "code IN ({values})", false}};
     c->routes.remove_unused = true;
     resource::register_collection(router, c);
+
+    // A parent with children and an action, as documents with lines and state changes will be.
+    auto groups = std::make_shared<resource::Collection>();
+    groups->path = "/test/groups";
+    groups->table = "test_groups";
+    groups->permission = "sales.quote";
+    groups->app = "test";
+    groups->model = "Group";
+    groups->label_field = "name";
+    groups->fields = {Field::text("name", "Nome").mark_required(), Field::text("status", "Stato").mark_read_only()};
+    const resource::Collection* self = groups.get();
+    groups->actions = {{"close", "", [self](RequestContext& ctx, const json::object& record, const json::object& body) {
+                          auto closed = resource::update_fields(ctx, *self, record.at("id").as_int64(),
+                                                                json::object{{"status", "CLOSED"}});
+                          if (body.contains("fail")) throw ApiError::conflict("Chiusura rifiutata.");
+                          return json::value(closed);
+                        }}};
+    resource::register_collection(router, groups);
+    auto members = std::make_shared<resource::Collection>();
+    members->parent = groups;
+    members->parent_column = "group_id";
+    members->segment = "members";
+    members->path = "/test/groups/members";
+    members->table = "test_members";
+    members->app = "test";
+    members->model = "Member";
+    members->label_field = "name";
+    members->fields = {Field::text("name", "Nome").mark_required().mark_sortable()};
+    members->default_sort = {"name"};
+    resource::register_collection(router, members);
+  }
+  std::int64_t audit_count(const std::string& where, const db::Params& params = {}) {
+    auto conn = services->database->acquire();
+    return conn->query("SELECT COUNT(*) FROM audit_log WHERE " + where, params).first().integer(0);
   }
   void TearDown() override {
     services.reset();
@@ -71,6 +109,7 @@ class CollectionLayer : public ::testing::Test {
   struct Reply {
     int status;
     json::value body;
+    std::map<std::string, std::string> headers;
   };
   Reply call(const std::string& method, const std::string& target, const json::value& body = nullptr) {
     http::Request req;
@@ -92,7 +131,9 @@ class CollectionLayer : public ::testing::Test {
     ctx.set_company_id(company);
     try {
       auto res = match.route->handler(ctx);
-      return {res.status, res.body.empty() ? json::value(nullptr) : json::parse(res.body)};
+      Reply r{res.status, res.body.empty() ? json::value(nullptr) : json::parse(res.body), {}};
+      for (const auto& [k, v] : res.headers) r.headers[k] = v;
+      return r;
     } catch (const ApiError& e) {
       return {e.status(), json::object{{"error", e.code()}, {"message", e.what()}}};
     }
@@ -191,9 +232,13 @@ TEST_F(CollectionLayer, ComputedFieldsFiltersOfTheirOwnAndBulkDeletionOfUnusedRe
   EXPECT_EQ(codes("?linked=true"), (std::vector<std::string>{"K1:2"}));
   EXPECT_EQ(codes("?code_in=K2,K3"), (std::vector<std::string>{"K2:0", "K3:0"}));
 
+  auto dry = call("DELETE", "/test/docs?dry_run=true");
+  EXPECT_EQ(dry.body.at("deleted").as_int64(), 2);
+  EXPECT_EQ(codes("").size(), 3u);  // a dry run deletes nothing
   auto r = call("DELETE", "/test/docs");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.at("deleted").as_int64(), 2);
+  EXPECT_EQ(r.body.at("remaining").as_int64(), 0);
   EXPECT_EQ(codes(""), (std::vector<std::string>{"K1:2"}));
 }
 
@@ -209,6 +254,113 @@ TEST_F(CollectionLayer, UpdatesCheckTypesAndSkipUnchangedValues) {
   EXPECT_EQ(changed.body.at("version").as_int64(), 2);
   EXPECT_EQ(changed.body.at("amount").to_number<double>(), 10.25);
   EXPECT_FALSE(changed.body.at("active").as_bool());
+}
+
+TEST_F(CollectionLayer, ListsSortOnDeclaredFieldsOnly) {
+  create({{"code", "b"}, {"qty", 2}, {"due", "2026-03-01"}, {"active", true}});
+  create({{"code", "A"}, {"qty", nullptr}, {"due", "2026-01-01"}, {"active", false}});
+  create({{"code", "c"}, {"qty", 1}, {"active", true}});
+  create({{"code", "D"}, {"qty", 2}, {"due", "2025-12-31"}, {"active", false}});
+  struct Case {
+    const char* sort;
+    const char* order;  // codes in the order listed; ties go by id, in the first key's direction
+  };
+  const Case cases[] = {
+      {"code", "AbcD"},  {"-code", "DcbA"}, {"qty", "AcbD"},      {"-qty", "DbcA"}, {"due", "cDAb"},
+      {"-due", "bADc"},  {"active", "ADbc"}, {"-active,code", "bcAD"}, {"qty,-code", "AcDb"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    auto reply = call("GET", std::string("/test/docs?sort=") + c.sort);
+    for (const auto& r : reply.body.as_array()) got += r.at("code").as_string();
+    EXPECT_EQ(got, c.order) << c.sort;
+  }
+  for (const char* refused : {"amount", "links", "-nothing", "code;DROP"}) {
+    auto r = call("GET", std::string("/test/docs?sort=") + refused);
+    EXPECT_EQ(r.status, 400) << refused;
+    EXPECT_EQ(r.body.at("error"), "validation") << refused;
+  }
+}
+
+TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
+  {
+    auto conn = services->database->acquire();
+    db::Transaction tx(*conn);
+    for (int i = 0; i < 1000; ++i)
+      conn->query("INSERT INTO test_docs (company_id, code, qty, created_at, updated_at) VALUES (?, ?, ?, '', '')",
+                  {company, "R" + std::to_string(1000 + i), i % 7 == 0 ? db::Param(db::Null{}) : db::Param(std::int64_t(i % 13))});
+    tx.commit();
+  }
+  int added = 0;
+  for (const char* sort : {"", "&sort=-code", "&sort=qty", "&sort=-qty,code"}) {
+    std::map<std::string, int> seen;
+    std::string cursor;
+    int pages = 0;
+    for (;;) {
+      auto r = call("GET", std::string("/test/docs?limit=300&count=true") + sort + (cursor.empty() ? "" : "&cursor=" + cursor));
+      ASSERT_EQ(r.status, 200) << sort << " " << json::serialize(r.body);
+      ++pages;
+      EXPECT_EQ(std::stoi(r.headers["X-Total-Count"]), 1000 + added) << sort;
+      for (const auto& row : r.body.as_array()) ++seen[std::string(row.at("code").as_string())];
+      // Someone adds a row between two pages, before and after where the list stands.
+      create({{"code", "A" + std::to_string(added)}, {"qty", 3}});
+      create({{"code", "Z" + std::to_string(added)}, {"qty", 5}});
+      added += 2;
+      if (!r.headers.contains("X-Next-Cursor")) {
+        EXPECT_FALSE(r.headers.contains("Link")) << sort;
+        break;
+      }
+      EXPECT_NE(r.headers["Link"].find("rel=\"next\""), std::string::npos);
+      cursor = r.headers["X-Next-Cursor"];
+      ASSERT_LT(pages, 10) << sort;
+    }
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(seen["R" + std::to_string(1000 + i)], 1) << sort << " R" << 1000 + i;
+    for (const auto& [code, n] : seen) EXPECT_EQ(n, 1) << sort << " " << code;
+  }
+  EXPECT_EQ(call("GET", "/test/docs?cursor=zz").status, 400);
+  EXPECT_EQ(call("GET", "/test/docs?sort=code&cursor=5b2231225d").status, 400);  // ["1"]: a key short
+}
+
+TEST_F(CollectionLayer, ChildrenLiveUnderTheirParentAndGoWithIt) {
+  auto group = call("POST", "/test/groups", json::object{{"name", "G1"}}).body.as_object();
+  auto other = call("POST", "/test/groups", json::object{{"name", "G2"}}).body.as_object();
+  std::string members = "/test/groups/" + std::to_string(group.at("id").as_int64()) + "/members";
+  auto first = call("POST", members, json::object{{"name", "Bea"}});
+  ASSERT_EQ(first.status, 201) << json::serialize(first.body);
+  ASSERT_EQ(call("POST", members, json::object{{"name", "Ada"}}).status, 201);
+  EXPECT_EQ(call("POST", "/test/groups/999/members", json::object{{"name", "X"}}).status, 404);
+  auto listed = call("GET", members).body.as_array();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].at("name"), "Ada");
+  std::string bea = std::to_string(first.body.at("id").as_int64());
+  std::string elsewhere = "/test/groups/" + std::to_string(other.at("id").as_int64()) + "/members/" + bea;
+  EXPECT_EQ(call("GET", elsewhere).status, 404);
+  EXPECT_EQ(call("DELETE", elsewhere).status, 404);
+  EXPECT_EQ(call("PUT", members + "/" + bea, json::object{{"name", "Beatrice"}, {"version", 1}}).status, 200);
+  EXPECT_EQ(audit_count("model = 'Member' AND parent_model = 'Group' AND parent_id = ?", {group.at("id").as_int64()}), 3);
+
+  EXPECT_EQ(call("DELETE", "/test/groups/" + std::to_string(group.at("id").as_int64())).status, 204);
+  EXPECT_EQ(audit_count("model = 'Member' AND operation = 'DELETE' AND parent_id = ?", {group.at("id").as_int64()}), 2);
+  auto conn = services->database->acquire();
+  EXPECT_EQ(conn->query("SELECT COUNT(*) FROM test_members").first().integer(0), 0);
+}
+
+TEST_F(CollectionLayer, ActionsRunInTheWriteTransaction) {
+  auto group = call("POST", "/test/groups", json::object{{"name", "G"}}).body.as_object();
+  std::string path = "/test/groups/" + std::to_string(group.at("id").as_int64());
+  auto refused = call("POST", path + "/close", json::object{{"fail", true}});
+  EXPECT_EQ(refused.status, 409);
+  auto unchanged = call("GET", path).body;
+  EXPECT_EQ(unchanged.at("status"), "");
+  EXPECT_EQ(unchanged.at("version"), 1);
+  EXPECT_EQ(audit_count("model = 'Group' AND operation = 'UPDATE'"), 0);
+
+  auto closed = call("POST", path + "/close", json::object{});
+  ASSERT_EQ(closed.status, 200) << json::serialize(closed.body);
+  EXPECT_EQ(closed.body.at("status"), "CLOSED");
+  EXPECT_EQ(closed.body.at("version"), 2);
+  EXPECT_EQ(audit_count("model = 'Group' AND operation = 'UPDATE'"), 1);
+  EXPECT_EQ(call("POST", "/test/groups/999/close", json::object{}).status, 404);
 }
 
 }  // namespace

@@ -22,11 +22,11 @@ std::shared_ptr<const resource::Collection> symbol_list(std::string path, std::s
   c->app = "asset";
   c->model = std::move(model);
   c->label_field = "symbol";
-  c->fields = {Field::text("symbol", "Simbolo").mark_required().mark_searchable().mark_unique().with_max_length(20),
+  c->fields = {Field::text("symbol", "Simbolo").mark_required().mark_searchable().mark_unique().mark_sortable().with_max_length(20),
                Field::text("text", "Descrizione").mark_searchable().with_max_length(200)};
   c->fields[0].example = example_symbol;
   c->fields[1].example = example_text;
-  c->order_by = "LOWER(symbol)";
+  c->default_sort = {"symbol"};
   // Other modules pick units and currencies in their forms.
   c->readable_by_all = true;
   c->duplicate_message = std::move(duplicate);
@@ -58,7 +58,6 @@ void register_asset_routes(Router& router, Services& services) {
   asset::register_type_routes(router);
   asset::register_code_routes(router);
   asset::register_tree_routes(router);
-  asset::register_geo_routes(router);
   asset::register_registry_imports(services, registry);
   asset::register_asset_printable(services);
 }

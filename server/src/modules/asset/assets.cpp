@@ -56,6 +56,8 @@ std::optional<std::int64_t> optional_id(const json::value& v) {
 class AssetRules {
  public:
   explicit AssetRules(const Registry& r) : codes_(r.codes), cost_centres_(r.cost_centres) {}
+  // The asset collection itself, once it is declared.
+  void set_assets(const Collection* assets) { assets_ = assets; }
 
   void validate(RequestContext& ctx, json::object& values, const json::object* before, const json::object& body) const {
     auto merged = [&](const char* name) {
@@ -121,7 +123,7 @@ class AssetRules {
     bool placed = !before;
     for (const char* f : {"type", "parent_id", "code_id", "cost_centre_parent_id"})
       if (before && values.contains(f) && values.at(f) != before->at(f)) placed = true;
-    if (placed) rederive_cost_centres(ctx, *cost_centres_, id, true);
+    if (placed) rederive_cost_centres(ctx, *cost_centres_, *assets_, id, true);
   }
 
   // The asset's code goes with it; so does its automatic cost centre when the asset had a parent
@@ -158,6 +160,7 @@ class AssetRules {
 
   std::shared_ptr<const Collection> codes_;
   std::shared_ptr<const Collection> cost_centres_;
+  const Collection* assets_ = nullptr;
 };
 
 }  // namespace
@@ -172,21 +175,25 @@ std::shared_ptr<Collection> asset_collection(const Registry& registry) {
   c->label_field = "code_text";
   c->fields = {
       Field::text("type", "Tipo").mark_required().with_max_length(10),
-      Field::integer("code_id", "Codice").mark_read_only(),
-      Field::integer("parent_id", "Parent"),
-      Field::integer("cost_centre_parent_id", "Centro di costo"),
-      Field::integer("cost_centre_id", "Centro di costo in uso").mark_read_only(),
+      Field::integer("code_id", "Codice")
+          .mark_read_only()
+          .references("asset_code", "Il codice è assegnato a un asset: si elimina eliminando l'asset."),
+      Field::integer("parent_id", "Parent")
+          .references("asset_asset", "L'asset ha asset figli ({n}): eliminarli o spostarli prima."),
+      Field::integer("cost_centre_parent_id", "Centro di costo")
+          .references("asset_cost_centre", "Il centro di costo è scelto per {n} asset."),
+      Field::integer("cost_centre_id", "Centro di costo in uso")
+          .mark_read_only()
+          .references("asset_cost_centre", "Il centro di costo è usato da {n} asset."),
       Field::computed_from("code_text", "Codice", FieldType::kText,
                            "SELECT k.code_id FROM asset_code k WHERE k.id = asset_asset.code_id"),
   };
   // The tree and the detail have shapes of their own (asset_tree.cpp).
   c->routes.list = false;
   c->routes.get = false;
-  // Modules that point at assets (work orders, meters, documents…) add their tables here.
-  c->references = {
-      {"asset_asset", "parent_id", "L'asset ha asset figli ({n}): eliminarli o spostarli prima."},
-  };
+  c->sub_resources = {work_zone()};
   auto rules = std::make_shared<AssetRules>(registry);
+  rules->set_assets(c.get());
   c->validate = [rules](RequestContext& ctx, json::object& values, const json::object* before,
                         const json::object& body) { rules->validate(ctx, values, before, body); };
   c->after_write = [rules](RequestContext& ctx, std::int64_t id, const json::object& values,

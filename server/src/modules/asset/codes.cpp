@@ -136,6 +136,7 @@ std::shared_ptr<Collection> code_collection() {
   c->fields = {
       Field::text("code_id", "Codice")
           .mark_required()
+          .mark_sortable()
           .mark_searchable()
           .mark_unique()
           .mark_create_only()
@@ -146,14 +147,10 @@ std::shared_ptr<Collection> code_collection() {
           .mark_searchable()
           .with_max_length(200)
           .with_example("Furgone assistenza"),
-      Field::text("asset_type", "Tipologia").mark_create_only().mark_nullable().with_max_length(10).with_example("VEI"),
+      Field::text("asset_type", "Tipologia").mark_create_only().mark_sortable().mark_nullable().with_max_length(10).with_example("VEI"),
       Field::computed_from("used_by", "Usato da", FieldType::kText, kUsedBy),
   };
-  c->order_by = "code_id";
-  c->references = {
-      {"asset_asset", "code_id", "Il codice è assegnato a un asset: si elimina eliminando l'asset."},
-      {"asset_resource", "code_id", "Il codice è assegnato a una risorsa."},
-  };
+  c->default_sort = {"code_id"};
   c->filters = {{"available", kFree, true}, {"prefix", "SUBSTR(code_id, 1, 2) IN ({values})"}};
   c->routes.remove_unused = true;
   c->validate = validate_code;
@@ -164,13 +161,14 @@ void add_code_rules(const Registry& registry) {
   // A renamed code renames what is derived from it: the cost centres of the asset's branch (paths
   // are computed on read). Announced so that open trees and lists reload.
   const Collection* cost_centres = registry.cost_centres.get();
-  registry.codes->after_write = [cost_centres](RequestContext& ctx, std::int64_t id, const json::object& values,
+  const Collection* assets = registry.assets.get();
+  registry.codes->after_write = [cost_centres, assets](RequestContext& ctx, std::int64_t id, const json::object& values,
                                                const json::object* before) {
     if (!before || !values.contains("code_id") || values.at("code_id") == before->at("code_id")) return;
     auto asset =
         ctx.db().query("SELECT id FROM asset_asset WHERE code_id = ? AND company_id = ?", {id, ctx.company_id()});
     if (!asset.empty()) {
-      rederive_cost_centres(ctx, *cost_centres, asset.first().integer(0), false);
+      rederive_cost_centres(ctx, *cost_centres, *assets, asset.first().integer(0), false);
       ctx.announce("/asset/assets/" + std::to_string(asset.first().integer(0)));
     }
     auto res =

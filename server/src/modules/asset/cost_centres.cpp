@@ -23,13 +23,6 @@ constexpr const char* kCostCentreByCode =
     "SELECT id FROM asset_cost_centre WHERE company_id = ? AND LOWER(code) = LOWER(?)";
 constexpr const char* kAssetsUsingCostCentre =
     "SELECT COUNT(*) FROM asset_asset WHERE company_id = ? AND (cost_centre_id = ? OR cost_centre_parent_id = ?)";
-constexpr const char* kRenameCostCentre =
-    "UPDATE asset_cost_centre SET code = ?, updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ?";
-constexpr const char* kAssignCostCentre =
-    "UPDATE asset_asset SET cost_centre_id = ?, updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ?";
-// For the row its own request has just written (and audits itself).
-constexpr const char* kAssignCostCentreInPlace =
-    "UPDATE asset_asset SET cost_centre_id = ? WHERE id = ? AND company_id = ?";
 constexpr const char* kAssetsChoosingCostCentre =
     "SELECT id FROM asset_asset WHERE company_id = ? AND cost_centre_parent_id = ?";
 
@@ -63,6 +56,7 @@ std::shared_ptr<Collection> cost_centre_collection() {
   c->fields = {
       Field::text("code", "Codice")
           .mark_required()
+          .mark_sortable()
           .mark_searchable()
           .mark_unique()
           .with_max_length(120)
@@ -74,13 +68,9 @@ std::shared_ptr<Collection> cost_centre_collection() {
       Field::boolean("active", "Attivo").with_default(true).with_example("sì"),
       Field::boolean("automatic", "Automatico").mark_read_only(),
   };
-  c->order_by = "code";
+  c->default_sort = {"code"};
   // Work orders, purchases and sales pick cost centres.
   c->readable_by_all = true;
-  c->references = {
-      {"asset_asset", "cost_centre_id", "Il centro di costo è usato da {n} asset."},
-      {"asset_asset", "cost_centre_parent_id", "Il centro di costo è scelto per {n} asset."},
-  };
   c->filters = {{"only_active", "active = TRUE", true}};
   c->validate = validate_cost_centre;
   return c;
@@ -89,17 +79,18 @@ std::shared_ptr<Collection> cost_centre_collection() {
 void add_cost_centre_rules(const Registry& registry) {
   // Child assets are named after the cost centre chosen for the top of their branch.
   const Collection* self = registry.cost_centres.get();
-  registry.cost_centres->after_write = [self](RequestContext& ctx, std::int64_t id, const json::object& values,
+  const Collection* assets = registry.assets.get();
+  registry.cost_centres->after_write = [self, assets](RequestContext& ctx, std::int64_t id, const json::object& values,
                                               const json::object* before) {
     if (!before || !values.contains("code") || values.at("code") == before->at("code")) return;
     auto rows = ctx.db().query(kAssetsChoosingCostCentre, {ctx.company_id(), id});
-    for (const auto& r : rows.rows) rederive_cost_centres(ctx, *self, r.integer(0), false);
+    for (const auto& r : rows.rows) rederive_cost_centres(ctx, *self, *assets, r.integer(0), false);
     ctx.announce("/asset/assets");  // the tree shows cost centre codes
   };
 }
 
-void rederive_cost_centres(RequestContext& ctx, const Collection& cost_centres, std::int64_t root_id,
-                           bool root_written) {
+void rederive_cost_centres(RequestContext& ctx, const Collection& cost_centres, const Collection& assets,
+                           std::int64_t root_id, bool root_written) {
   auto chain = load_chain(ctx, root_id);
   std::optional<Position> above;
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) above = position_of(chain[i], above ? &*above : nullptr);
@@ -135,11 +126,7 @@ void rederive_cost_centres(RequestContext& ctx, const Collection& cost_centres, 
     auto count = ctx.db().query(kAssetsUsingCostCentre, {ctx.company_id(), cc, cc});
     if (count.first().integer(0) != static_cast<std::int64_t>(members.size())) continue;
     if (cost_centre_by_code(ctx, name)) continue;
-    ctx.db().query(kRenameCostCentre, {name, now_utc_iso(), cc, ctx.company_id()});
-    AuditEntry e{"UPDATE", "asset", "CostCentre", cc, name};
-    record_change(e, "code", json::value(current.first().text(0)), json::value(name));
-    ctx.audit(e);
-    ctx.announce("/asset/cost-centres/" + std::to_string(cc));
+    resource::update_fields(ctx, cost_centres, cc, json::object{{"code", name}});
   }
 
   std::set<std::int64_t> left;
@@ -158,17 +145,9 @@ void rederive_cost_centres(RequestContext& ctx, const Collection& cost_centres, 
     }
     if (target == row.cost_centre_id) continue;
     if (row.cost_centre_id) left.insert(*row.cost_centre_id);
-    db::Param value = target ? db::Param(*target) : db::Param(db::Null{});
-    if (i == 0 && root_written) {
-      ctx.db().query(kAssignCostCentreInPlace, {value, row.id, ctx.company_id()});
-      continue;
-    }
-    ctx.db().query(kAssignCostCentre, {value, now_utc_iso(), row.id, ctx.company_id()});
-    AuditEntry e{"UPDATE", "asset", "Asset", row.id, row.code_text};
-    auto as_json = [](const std::optional<std::int64_t>& v) { return v ? json::value(*v) : json::value(nullptr); };
-    record_change(e, "cost_centre_id", as_json(row.cost_centre_id), as_json(target));
-    ctx.audit(e);
-    ctx.announce("/asset/assets/" + std::to_string(row.id));
+    json::object value{{"cost_centre_id", target ? json::value(*target) : json::value(nullptr)}};
+    resource::update_fields(ctx, assets, row.id, value,
+                            i == 0 && root_written ? resource::UpdateKind::kWithinOwnWrite : resource::UpdateKind::kAudited);
   }
 
   // Automatic cost centres nobody uses any more go; the ones people made stay.

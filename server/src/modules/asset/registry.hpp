@@ -80,7 +80,8 @@ void add_cost_centre_rules(const Registry& registry);
 
 void register_code_routes(Router& router);
 void register_tree_routes(Router& router);
-void register_geo_routes(Router& router);
+// The work zone of an asset: `GET`/`PUT /asset/assets/{id}/geo`.
+resource::SubResource work_zone();
 void register_registry_imports(Services& services, const Registry& registry);
 
 // ---- codes (codes.cpp)
@@ -176,7 +177,7 @@ void register_asset_printable(Services& services);
 // calls for: renames automatic cost centres in place when a whole branch moves with them, else
 // finds or creates them; removes the automatic ones left unused. `root_written` tells that the
 // caller has just written the root row itself (no second version or audit entry for it).
-void rederive_cost_centres(RequestContext& ctx, const Collection& cost_centres, std::int64_t root_id,
-                           bool root_written);
+void rederive_cost_centres(RequestContext& ctx, const Collection& cost_centres, const Collection& assets,
+                           std::int64_t root_id, bool root_written);
 
 }  // namespace keldra::asset

@@ -29,9 +29,8 @@ constexpr SystemType kSystemTypes[] = {
     {"RTYPE004", "Supplier", "SU"},
 };
 
-constexpr const char* kInsertSystemType =
-    "INSERT INTO asset_resource_type (company_id, type_id, description, prefix, is_system, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id";
+constexpr const char* kSystemTypeStored =
+    "SELECT 1 FROM asset_resource_type WHERE company_id = ? AND LOWER(type_id) = LOWER(?)";
 constexpr const char* kSelectType =
     "SELECT type_id, description, prefix FROM asset_resource_type WHERE id = ? AND company_id = ?";
 constexpr const char* kPrefixTaken =
@@ -166,29 +165,41 @@ class ResourceRules {
 
 }  // namespace
 
+namespace {
+// Declared once at start-up; system types are created through it like any other type.
+const Collection* g_resource_types = nullptr;
+}  // namespace
+
 void ensure_system_resource_types(RequestContext& ctx) {
   // Companies seen by this process whose system types are known to be stored.
   static std::mutex mutex;
   static std::set<std::int64_t> ready;
+  // Creating a type runs this same preparation: the outer call is already at work.
+  thread_local bool ensuring = false;
   std::int64_t company = ctx.company_id();
   {
     std::lock_guard lock(mutex);
-    if (ready.contains(company)) return;
+    if (ready.contains(company) || ensuring || !g_resource_types) return;
   }
   // Inside someone else's transaction (a dry run) the rows may still be rolled back.
   bool settles = !ctx.db().in_transaction();
-  ctx.write([&] {
-    for (const auto& t : kSystemTypes) {
-      std::string now = now_utc_iso();
-      auto r = ctx.db().query(kInsertSystemType, {company, std::string(t.type_id), std::string(t.description),
-                                                  std::string(t.prefix), true, now, now});
-      if (r.empty()) continue;
-      AuditEntry e{"CREATE", "asset", "ResourceType", r.first().integer(0), t.type_id};
-      record_change(e, "type_id", nullptr, json::value(t.type_id));
-      record_change(e, "description", nullptr, json::value(t.description));
-      ctx.audit(e);
-    }
-  });
+  ensuring = true;
+  try {
+    ctx.write([&] {
+      // Two first requests of a company meet here: the second finds the first one's rows.
+      ctx.db().lock_sequence("system-resource-types/" + std::to_string(company));
+      for (const auto& t : kSystemTypes) {
+        if (!ctx.db().query(kSystemTypeStored, {company, std::string(t.type_id)}).empty()) continue;
+        resource::create_record(ctx, *g_resource_types,
+                                json::object{{"type_id", t.type_id}, {"description", t.description}, {"prefix", t.prefix}},
+                                json::object{{"is_system", true}});
+      }
+    });
+  } catch (...) {
+    ensuring = false;
+    throw;
+  }
+  ensuring = false;
   if (settles) {
     std::lock_guard lock(mutex);
     ready.insert(company);
@@ -204,16 +215,16 @@ std::shared_ptr<Collection> resource_type_collection() {
   c->model = "ResourceType";
   c->label_field = "type_id";
   c->fields = {
-      Field::text("type_id", "Identificativo").mark_required().mark_searchable().mark_unique().with_max_length(20),
+      Field::text("type_id", "Identificativo").mark_required().mark_searchable().mark_unique().mark_sortable().with_max_length(20),
       Field::text("description", "Descrizione").mark_required().mark_searchable().with_max_length(200),
       Field::text("prefix", "Prefisso").mark_create_only().with_max_length(2),
       Field::boolean("is_system", "Sistema").mark_read_only(),
   };
-  c->order_by = "type_id";
+  c->default_sort = {"type_id"};
   c->readable_by_all = true;
-  c->references = {{"asset_resource", "type_id", "Il tipo è usato da risorse registrate ({n})."}};
   c->prepare = ensure_system_resource_types;
   c->validate = validate_resource_type;
+  g_resource_types = c.get();
   c->before_delete = [](RequestContext&, const json::object& record) {
     if (record.at("is_system").as_bool()) throw ApiError::conflict(kSystemLocked);
   };
@@ -232,17 +243,18 @@ std::shared_ptr<Collection> resource_collection(const Registry& registry) {
     return Field::text(name, label).with_max_length(max);
   };
   c->fields = {
-      Field::integer("code_id", "Codice").mark_read_only(),
+      Field::integer("code_id", "Codice").mark_read_only().references("asset_code", "Il codice è assegnato a una risorsa."),
       Field::computed_from("code_text", "Codice", FieldType::kText,
                            "SELECT k.code_id FROM asset_code k WHERE k.id = asset_resource.code_id")
           .mark_searchable(),
-      Field::integer("type_id", "Tipo").mark_required(),
+      Field::integer("type_id", "Tipo").mark_required().references("asset_resource_type",
+                                                                  "Il tipo è usato da risorse registrate ({n})."),
       Field::computed_from("type_text", "Tipo", FieldType::kText,
                            "SELECT t.type_id FROM asset_resource_type t WHERE t.id = asset_resource.type_id"),
       Field::computed_from("type_description", "Descrizione del tipo", FieldType::kText,
                            "SELECT t.description FROM asset_resource_type t WHERE t.id = asset_resource.type_id"),
-      text("name", "Nome / ragione sociale", 200).mark_required().mark_searchable(),
-      text("lastname", "Cognome", 200).mark_searchable(),
+      text("name", "Nome / ragione sociale", 200).mark_required().mark_searchable().mark_sortable(),
+      text("lastname", "Cognome", 200).mark_searchable().mark_sortable(),
       text("address", "Indirizzo", 500).mark_read_only(),
       text("street", "Via", 200),
       text("street_number", "Civico", 20),
@@ -259,7 +271,7 @@ std::shared_ptr<Collection> resource_collection(const Registry& registry) {
       text("mobile", "Cellulare", 50),
       text("codice_destinatario", "Codice destinatario SDI", 7),
   };
-  c->order_by = "LOWER(name), LOWER(lastname), id";
+  c->default_sort = {"name", "lastname"};
   // Other modules pick technicians, customers and suppliers.
   c->readable_by_all = true;
   // Lists filter by the type's identifier (RTYPE003); bodies carry its numeric id.

@@ -46,26 +46,24 @@ std::shared_ptr<Collection> template_collection() {
   c->app = "printing";
   c->model = "LabelTemplate";
   c->label_field = "nome";
-  c->fields = {Field::text("nome", "Nome").mark_required().mark_searchable().with_max_length(100),
+  c->fields = {Field::text("nome", "Nome").mark_required().mark_searchable().mark_sortable().with_max_length(100),
                Field::text("source_kind", "Oggetto").with_default("asset").mark_create_only().with_max_length(40)};
-  c->order_by = "LOWER(nome), id";
+  c->default_sort = {"nome"};
   c->routes.get = false;  // the detail has a shape of its own
-  c->references = {{"printing_printer", "label_template_id", "Il modello è usato da {n} stampanti."}};
   c->validate = [](RequestContext&, json::object& values, const json::object* before, const json::object&) {
     if (!before && !source_names(text_of(values["source_kind"])))
       throw ApiError::validation("source_kind", "Tipo di oggetto sconosciuto: " + text_of(values["source_kind"]) + ".");
   };
-  // Fields belong to their template and go with it.
-  c->before_delete = [](RequestContext& ctx, const json::object& record) {
-    ctx.db().query("DELETE FROM printing_template_field WHERE template_id = ? AND company_id = ?",
-                   {record.at("id").as_int64(), ctx.company_id()});
-  };
   return c;
 }
 
-std::shared_ptr<Collection> field_collection() {
+// Fields belong to their template: they are edited with its permission and go with it.
+std::shared_ptr<Collection> field_collection(std::shared_ptr<const Collection> templates) {
   auto c = std::make_shared<Collection>();
-  c->path = "/printing/template-fields";  // no routes of its own: the path only names its announcements
+  c->parent = templates;
+  c->parent_column = "template_id";
+  c->segment = "fields";
+  c->path = "/printing/templates/fields";
   c->table = "printing_template_field";
   c->permission = "printing.labeltemplate";
   c->app = "printing";
@@ -73,7 +71,7 @@ std::shared_ptr<Collection> field_collection() {
   c->label_field = "source";
   c->fields = {
       Field::integer("template_id", "Modello").mark_read_only(),
-      Field::integer("ordine", "Ordine"),
+      Field::integer("ordine", "Ordine").mark_sortable(),
       Field::text("field_type", "Tipo").with_default("TEXT").with_max_length(20),
       Field::text("source", "Sorgente").with_default("code").with_max_length(40),
       Field::text("text_template", "Testo").with_max_length(kMaxPrinted),
@@ -86,7 +84,8 @@ std::shared_ptr<Collection> field_collection() {
       Field::boolean("italic", "Corsivo"),
       Field::boolean("visible", "Visibile").with_default(true),
   };
-  c->routes = {false, false, false, false, false, false};
+  c->default_sort = {"ordine"};
+  c->routes.update = false;  // a field is replaced, not edited
   c->validate = [](RequestContext& ctx, json::object& values, const json::object*, const json::object&) {
     std::int64_t template_id = values["template_id"].as_int64();
     auto t = ctx.db().query("SELECT source_kind FROM printing_label_template WHERE id = ? AND company_id = ?",
@@ -162,25 +161,10 @@ void register_template_routes(Router& router) {
   templates->present = [templates](RequestContext& ctx, const json::object& record) -> json::value {
     return template_detail(ctx, *templates, record.at("id").as_int64());
   };
-  auto fields = field_collection();
   resource::register_collection(router, templates);
+  resource::register_collection(router, field_collection(templates));
   router.add("GET", "/printing/templates/{id}", Access::permission_code("printing.labeltemplate.read"),
              [templates](RequestContext& ctx) { return json_reply(template_detail(ctx, *templates, ctx.id_param())); });
-  router.add("POST", "/printing/templates/{id}/fields", Access::permission_code("printing.labeltemplate.update"),
-             [templates, fields](RequestContext& ctx) {
-               std::int64_t id = ctx.id_param();
-               if (!resource::find_record(ctx, *templates, id)) throw ApiError::not_found("Modello etichetta non trovato.");
-               auto rec = resource::create_record(ctx, *fields, ctx.body(), json::object{{"template_id", id}});
-               return json_reply(std::move(rec), 201);
-             });
-  router.add("DELETE", "/printing/templates/{id}/fields/{field_id}",
-             Access::permission_code("printing.labeltemplate.update"), [fields](RequestContext& ctx) {
-               std::int64_t id = ctx.id_param(), field_id = ctx.id_param("field_id");
-               auto f = resource::find_record(ctx, *fields, field_id);
-               if (!f || f->at("template_id").as_int64() != id) throw ApiError::not_found("Campo non trovato.");
-               resource::delete_record(ctx, *fields, field_id);
-               return no_content();
-             });
 }
 
 }  // namespace keldra::printing

@@ -61,7 +61,7 @@ std::shared_ptr<resource::Collection> job_collection() {
                stored("status", FieldType::kText),       stored("message", FieldType::kText),
                stored("username", FieldType::kText),     stored("terminal_id", FieldType::kText)};
   c->fields[3].filterable = c->fields[8].filterable = true;
-  c->order_by = "id DESC";  // newest first; the generic cap bounds the reply
+  c->default_sort = {"-id"};  // newest first; the generic cap bounds the reply
   c->routes = {true, true, false, false, false, false};
   return c;
 }

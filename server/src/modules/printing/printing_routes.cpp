@@ -72,6 +72,9 @@ bool valid_host(const std::string& host) {
   return true;
 }
 
+constexpr const char* kOtherDefaults =
+    "SELECT id FROM printing_printer WHERE company_id = ? AND is_default = TRUE AND id <> ?";
+
 void validate_printer(RequestContext& ctx, json::object& values, const json::object* before) {
   // The record as it will be: the stored one under what this request changes.
   json::object r = before ? *before : json::object{};
@@ -113,7 +116,7 @@ std::shared_ptr<const resource::Collection> printer_collection() {
   c->model = "Printer";
   c->label_field = "nome";
   c->fields = {
-      Field::text("nome", "Nome").mark_required().mark_searchable().with_max_length(100),
+      Field::text("nome", "Nome").mark_required().mark_searchable().mark_sortable().with_max_length(100),
       Field::text("backend", "Backend").with_default("SYSTEM_PDF").mark_filterable().with_max_length(20),
       Field::text("mode", "Consegna").with_default("QUEUE").with_max_length(10),
       Field::text("host", "Host (TCP)").with_max_length(kMaxHost),
@@ -124,14 +127,26 @@ std::shared_ptr<const resource::Collection> printer_collection() {
       Field::integer("darkness", "Scurezza").with_default(3),
       Field::integer("speed", "Velocità").with_default(2),
       Field::text("default_per_app", "Predef. modulo").with_max_length(40),
-      Field::integer("label_template_id", "Modello etichetta"),
-      Field::boolean("is_default", "Predefinita"),
+      Field::integer("label_template_id", "Modello etichetta")
+          .references("printing_label_template", "Il modello è usato da {n} stampanti."),
+      Field::boolean("is_default", "Predefinita").mark_sortable(),
       Field::boolean("is_active", "Attiva").with_default(true),
   };
-  c->order_by = "is_default DESC, LOWER(nome), id";
+  c->default_sort = {"-is_default", "nome"};
   c->filters = {{"only_active", "is_active = TRUE", true}};
-  c->validate = [](RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
+  // Whoever may print picks among the registered printers.
+  c->also_read_by = "printing.job.create";
+  // One default printer per company: the one being marked takes the place of the others (before
+  // it is written, so that the database's own rule never sees two).
+  const resource::Collection* self = c.get();
+  c->validate = [self](RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
     validate_printer(ctx, values, before);
+    auto it = values.find("is_default");
+    if (it == values.end() || !it->value().is_bool() || !it->value().as_bool()) return;
+    std::int64_t id = before ? before->at("id").as_int64() : 0;
+    std::vector<std::int64_t> others;
+    ctx.db().each(kOtherDefaults, {ctx.company_id(), id}, [&](const db::RowView& r) { others.push_back(r.integer(0)); });
+    for (auto other : others) resource::update_fields(ctx, *self, other, json::object{{"is_default", false}});
   };
   return c;
 }

@@ -1,0 +1,217 @@
+#include "resource/values.hpp"
+
+#include <boost/json/serialize.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+
+#include "core/api_error.hpp"
+#include "core/decimal.hpp"
+
+namespace keldra::resource {
+namespace {
+
+namespace json = boost::json;
+
+bool valid_date(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+std::optional<std::int64_t> whole_number(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    std::int64_t v = std::stoll(text, &used);
+    if (used == text.size()) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string trimmed(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string quoted(const Field& f) { return "\"" + (f.label.empty() ? f.name : f.label) + "\""; }
+
+std::string plain_number(std::string text) {
+  auto e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  int exponent = std::stoi(text.substr(e + 1));
+  std::string mantissa = text.substr(0, e);
+  bool negative = !mantissa.empty() && mantissa[0] == '-';
+  if (negative) mantissa.erase(0, 1);
+  auto dot = mantissa.find('.');
+  std::string digits = mantissa;
+  int int_len = static_cast<int>(mantissa.size());
+  if (dot != std::string::npos) {
+    digits.erase(dot, 1);
+    int_len = static_cast<int>(dot);
+  }
+  int point = int_len + exponent;
+  if (exponent > 30 || exponent < -30) return text;  // far out of range: let the parser refuse it
+  if (point <= 0) digits = std::string(-point, '0') + digits, point = 0;
+  if (point > static_cast<int>(digits.size())) digits += std::string(point - digits.size(), '0');
+  std::string out = digits.substr(0, point);
+  if (out.empty()) out = "0";
+  std::string frac = digits.substr(point);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  if (!frac.empty()) out += "." + frac;
+  return (negative ? "-" : "") + out;
+}
+
+json::value to_stored(const Field& f, const json::value& v) {
+  if (v.is_null()) return nullptr;
+  switch (f.type) {
+    case FieldType::kText: {
+      if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un testo.");
+      std::string s = trimmed(v.as_string());
+      if (s.size() > f.max_length)
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " supera i " + std::to_string(f.max_length) +
+                                               " caratteri.");
+      if (s.empty()) return nullptr;
+      return json::value(s);
+    }
+    case FieldType::kInteger: {
+      if (v.is_int64()) return v;
+      if (v.is_uint64() && v.as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+        return json::value(static_cast<std::int64_t>(v.as_uint64()));
+      if (v.is_double() && v.as_double() == static_cast<double>(static_cast<std::int64_t>(v.as_double())))
+        return json::value(static_cast<std::int64_t>(v.as_double()));
+      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero intero.");
+    }
+    case FieldType::kDecimal: {
+      std::optional<Decimal> d;
+      if (v.is_string()) {
+        d = Decimal::parse(v.as_string());
+      } else if (v.is_number()) {
+        // The shortest text of the number, so that 0.1 stays 0.1 and 0.12345 is refused.
+        d = Decimal::parse(plain_number(json::serialize(v)));
+      }
+      if (!d)
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) +
+                                               " deve essere un numero con al massimo 4 decimali (punto o virgola).");
+      return json::value(d->to_string());
+    }
+    case FieldType::kReal: {
+      if (!v.is_number()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero.");
+      double d = v.to_number<double>();
+      if (!std::isfinite(d)) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero.");
+      double scale = std::pow(10.0, f.real_digits);
+      return json::value(std::round(d * scale) / scale);
+    }
+    case FieldType::kBoolean:
+      if (!v.is_bool()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere vero o falso.");
+      return v;
+    case FieldType::kDate: {
+      if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data.");
+      std::string s = trimmed(v.as_string());
+      if (s.empty()) return nullptr;
+      if (!valid_date(s))
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data AAAA-MM-GG valida.");
+      return json::value(s);
+    }
+  }
+  return nullptr;
+}
+
+db::Param to_param(const Field& f, const json::value& v) {
+  if (v.is_null()) return f.type == FieldType::kText && !f.nullable ? db::Param(std::string()) : db::Param(db::Null{});
+  switch (f.type) {
+    case FieldType::kInteger: return v.as_int64();
+    case FieldType::kBoolean: return v.as_bool();
+    case FieldType::kReal: return v.to_number<double>();
+    default: return std::string(v.as_string());
+  }
+}
+
+db::Param query_param(const Field& f, const std::string& text) {
+  switch (f.type) {
+    case FieldType::kInteger:
+      if (auto v = whole_number(text)) return *v;
+      throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero intero.");
+    case FieldType::kBoolean: return text == "true" || text == "1";
+    case FieldType::kReal:
+      try {
+        std::size_t used = 0;
+        double d = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(d)) return d;
+      } catch (const std::exception&) {
+      }
+      throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero.");
+    default: return to_param(f, json::value(text));
+  }
+}
+
+json::value cell_value(const Field& f, const std::string& text) {
+  std::string t = trimmed(text);
+  if (t.empty()) return nullptr;
+  switch (f.type) {
+    case FieldType::kInteger:
+      try {
+        std::size_t used = 0;
+        double d = std::stod(t, &used);
+        if (used == t.size() && d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+      } catch (const std::exception&) {
+      }
+      return json::value(t);  // refused by the field's own check, with its message
+    case FieldType::kReal:
+      try {
+        std::size_t used = 0;
+        double d = std::stod(t, &used);
+        if (used == t.size()) return d;
+      } catch (const std::exception&) {
+      }
+      return json::value(t);
+    case FieldType::kDecimal: return json::value(plain_number(t));
+    case FieldType::kBoolean: {
+      std::string low;
+      for (char ch : t) low += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (low == "true" || low == "1" || low == "sì" || low == "si" || low == "x" || low == "vero") return true;
+      if (low == "false" || low == "0" || low == "no" || low == "falso") return false;
+      return json::value(t);
+    }
+    case FieldType::kDate: {
+      // Dates typed in a sheet arrive as day serial numbers counted from 1899-12-30.
+      try {
+        std::size_t used = 0;
+        double serial = std::stod(t, &used);
+        if (used == t.size() && serial > 0 && serial < 2958466) {
+          std::int64_t days = static_cast<std::int64_t>(serial) - 25569;  // to days since 1970-01-01
+          std::time_t secs = static_cast<std::time_t>(days) * 86400;
+          std::tm tm{};
+          gmtime_r(&secs, &tm);
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+          return json::value(buf);
+        }
+      } catch (const std::exception&) {
+      }
+      return json::value(t);
+    }
+    case FieldType::kText: return json::value(t);
+  }
+  return json::value(t);
+}
+
+bool same_value(const Field& f, const json::value& a, const json::value& b) {
+  if (f.type == FieldType::kDecimal && !a.is_null() && !b.is_null())
+    return Decimal::from_db(a.is_string() ? std::string(a.as_string()) : plain_number(json::serialize(a))) ==
+           Decimal::from_db(b.is_string() ? std::string(b.as_string()) : plain_number(json::serialize(b)));
+  if (f.type == FieldType::kReal && a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
+  return a == b;
+}
+
+}  // namespace keldra::resource
