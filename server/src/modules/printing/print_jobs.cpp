@@ -43,6 +43,9 @@ constexpr const char* kRecentFailures =
     "created_at >= ?";
 constexpr const char* kSelectJobText = "SELECT title, message FROM printing_job WHERE id = ?";
 
+json::value complete_job(RequestContext& ctx, const resource::Collection& jobs, const json::object& job,
+                         const json::object& body);
+
 std::shared_ptr<resource::Collection> job_collection() {
   auto c = std::make_shared<resource::Collection>();
   c->path = "/printing/jobs";
@@ -63,6 +66,12 @@ std::shared_ptr<resource::Collection> job_collection() {
   c->fields[3].filterable = c->fields[8].filterable = true;
   c->default_sort = {"-id"};  // newest first; the generic cap bounds the reply
   c->routes = {true, true, false, false, false, false};
+  // Completing needs the right to print: only the creator completes, and the creator had it.
+  const resource::Collection* self = c.get();
+  c->actions = {{"complete", "printing.job.create",
+                 [self](RequestContext& ctx, const json::object& job, const json::object& body) {
+                   return complete_job(ctx, *self, job, body);
+                 }}};
   return c;
 }
 
@@ -119,9 +128,10 @@ http::Response create_job(RequestContext& ctx, const resource::Collection& jobs)
   return json_reply(std::move(record), 201);
 }
 
-http::Response complete_job(RequestContext& ctx, const resource::Collection& jobs) {
-  std::int64_t id = ctx.id_param();
-  const auto& body = ctx.body();
+// The terminal's report of a delivery, once: CREATED becomes SENT or FAILED.
+json::value complete_job(RequestContext& ctx, const resource::Collection& jobs, const json::object& job,
+                         const json::object& body) {
+  std::int64_t id = job.at("id").as_int64();
   auto* ok = body.if_contains("ok");
   if (!ok || !ok->is_bool()) throw ApiError::validation("ok", "Indicare l'esito (\"ok\": vero o falso).");
   std::string message;
@@ -133,23 +143,19 @@ http::Response complete_job(RequestContext& ctx, const resource::Collection& job
   }
   std::string status = ok->as_bool() ? "SENT" : "FAILED";
 
-  auto record = ctx.write([&] {
-    auto job = ctx.db().query(kSelectOwner, {id, ctx.company_id()});
-    // Another user's job is not there for the caller: its existence is not theirs to learn.
-    if (job.empty() || job.first().opt_integer(0) != ctx.user().id) throw ApiError::not_found("Lavoro di stampa non trovato.");
-    std::string now = now_utc_iso();
-    auto r = ctx.db().query(kCompleteJob, {status, message, now, now, id, ctx.company_id()});
-    if (r.affected == 0)
-      throw ApiError::conflict("Il lavoro di stampa è già stato chiuso con l'esito " + job.first().text(1) + ".");
-    AuditEntry e{"PRINT", "printing", "PrintJob", id, job.first().text(2)};
-    e.from_state = kCreated;
-    e.to_state = status;
-    record_change(e, "message", nullptr, json::value(message));
-    ctx.audit(e);
-    ctx.announce("/printing/jobs/" + std::to_string(id));
-    return *resource::find_record(ctx, jobs, id);
-  });
-  return json_reply(std::move(record));
+  auto owner = ctx.db().query(kSelectOwner, {id, ctx.company_id()});
+  // Another user's job is not there for the caller: its existence is not theirs to learn.
+  if (owner.empty() || owner.first().opt_integer(0) != ctx.user().id) throw ApiError::not_found("Lavoro di stampa non trovato.");
+  std::string now = now_utc_iso();
+  auto r = ctx.db().query(kCompleteJob, {status, message, now, now, id, ctx.company_id()});
+  if (r.affected == 0)
+    throw ApiError::conflict("Il lavoro di stampa è già stato chiuso con l'esito " + owner.first().text(1) + ".");
+  AuditEntry e{"PRINT", "printing", "PrintJob", id, owner.first().text(2)};
+  e.from_state = kCreated;
+  e.to_state = status;
+  record_change(e, "message", nullptr, json::value(message));
+  ctx.audit(e);
+  return *resource::find_record(ctx, jobs, id);
 }
 
 void failed_print_alerts(RequestContext& ctx, std::vector<Alert>& out) {
@@ -172,9 +178,6 @@ void register_job_routes(Router& router, Services& services) {
   resource::register_collection(router, jobs);
   router.add("POST", "/printing/jobs", Access::permission_code("printing.job.create"),
              [jobs](RequestContext& ctx) { return create_job(ctx, *jobs); });
-  // Completing needs the right to print: only the creator completes, and the creator had it.
-  router.add("POST", "/printing/jobs/{id}/complete", Access::permission_code("printing.job.create"),
-             [jobs](RequestContext& ctx) { return complete_job(ctx, *jobs); });
   services.alerts.add("printing.failed_jobs", failed_print_alerts);
 }
 
