@@ -44,7 +44,7 @@ struct Field {
   std::string sql;
   // The table whose record this field holds: that record stays in use while this one points at it.
   std::string references_table;
-  std::string in_use_message;  // "{n}" is the number of rows that hold it
+  std::string in_use_message;  // "{n}" is the number of rows that hold it; else a message naming the model
 
   bool computed() const { return !sql.empty(); }
 
@@ -80,7 +80,7 @@ struct Field {
   Field& with_max_length(std::size_t n) { max_length = n; return *this; }
   Field& with_example(std::string text) { example = std::move(text); return *this; }
   Field& mark_nullable() { nullable = true; return *this; }
-  Field& references(std::string table, std::string message) {
+  Field& references(std::string table, std::string message = {}) {
     references_table = std::move(table);
     in_use_message = std::move(message);
     return *this;

@@ -31,7 +31,11 @@ void remember_links(const std::shared_ptr<const Collection>& c) {
   std::lock_guard lock(l.mutex);
   for (const auto& f : c->fields) {
     if (f.references_table.empty()) continue;
-    Reference ref{c->table, f.name, f.in_use_message};
+    // Without a message of its own, the refusal names what holds the record.
+    std::string message = f.in_use_message.empty()
+                              ? "Il record è in uso: vi fanno riferimento {n} record di tipo " + c->model + "."
+                              : f.in_use_message;
+    Reference ref{c->table, f.name, std::move(message)};
     bool known = false;
     for (const auto& [table, r] : l.references) known |= table == f.references_table && r.table == ref.table && r.column == ref.column;
     if (!known) l.references.emplace_back(f.references_table, std::move(ref));

@@ -228,32 +228,30 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
   auto cursor = ctx.query("cursor");
   if (cursor) {
     auto values = decode_cursor(*cursor, keys.size() + 1);
-    bool same_direction = std::all_of(keys.begin(), keys.end(), [&](const SortKey& k) { return k.descending == descending; });
     std::vector<db::Param> bound;
     for (std::size_t i = 0; i < keys.size(); ++i) bound.push_back(query_param(*keys[i].field, values[i]));
     Field id_field = Field::integer("id", "id");
     bound.push_back(query_param(id_field, values.back()));
-    if (same_direction) {
-      // One row-value comparison: both databases walk the index from there.
-      std::string lhs, rhs;
-      for (const auto& k : keys) lhs += k.expr + ", ", rhs += "?, ";
-      sql += " AND (" + lhs + "id) " + (descending ? "<" : ">") + " (" + rhs + "?)";
-      for (auto& p : bound) params.push_back(std::move(p));
-    } else {
-      std::string any;
-      for (std::size_t i = 0; i <= keys.size(); ++i) {
-        std::string term;
-        for (std::size_t j = 0; j < i; ++j) {
-          term += keys[j].expr + " = ? AND ";
-          params.push_back(bound[j]);
-        }
-        bool desc = i < keys.size() ? keys[i].descending : descending;
-        term += (i < keys.size() ? keys[i].expr : std::string("id")) + (desc ? " < ?" : " > ?");
-        params.push_back(bound[i]);
-        any += (any.empty() ? "(" : " OR (") + term + ")";
-      }
-      sql += " AND (" + any + ")";
+    // Rows after the cursor: (k1 > v1) OR (k1 = v1 AND k2 > v2) … OR (all equal AND id > v).
+    // The first key's own bound in front lets both databases start the index walk there (a row
+    // value comparison over an expression index is not narrowed by SQLite).
+    if (!keys.empty()) {
+      sql += " AND " + keys[0].expr + (keys[0].descending ? " <= ?" : " >= ?");
+      params.push_back(bound[0]);
     }
+    std::string any;
+    for (std::size_t i = 0; i <= keys.size(); ++i) {
+      std::string term;
+      for (std::size_t j = 0; j < i; ++j) {
+        term += keys[j].expr + " = ? AND ";
+        params.push_back(bound[j]);
+      }
+      bool desc = i < keys.size() ? keys[i].descending : descending;
+      term += (i < keys.size() ? keys[i].expr : std::string("id")) + (desc ? " < ?" : " > ?");
+      params.push_back(bound[i]);
+      any += (any.empty() ? "(" : " OR (") + term + ")";
+    }
+    sql += " AND (" + any + ")";
   }
   sql += " ORDER BY ";
   for (const auto& k : keys) sql += k.expr + (k.descending ? " DESC, " : ", ");
