@@ -118,7 +118,7 @@ describe('sign-in view', () => {
     render(<App modules={[]} />);
     type('Indirizzo del server', 'http://other:8080');
     expect(await screen.findByText('Server fermo.')).toBeInTheDocument();
-    await act(async () => slow.resolve(await healthy(undefined)));
+    await act(async () => slow.resolve(await healthy(undefined, new URL('http://srv/api/health'))));
     expect(screen.queryByText(/Server raggiungibile/)).toBeNull();
     expect(screen.getByText('Server fermo.')).toBeInTheDocument();
   });

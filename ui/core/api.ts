@@ -79,12 +79,28 @@ export interface RequestOptions {
   auth?: boolean;
 }
 
+/** A reply's body with its headers, for the few callers that read both (the lists' counts). */
+export interface ApiReply<T> {
+  body: T;
+  headers: Headers;
+}
+
 export async function apiRequest<T = unknown>(
   method: HttpMethod,
   path: string,
   body?: unknown,
   options: RequestOptions = {},
 ): Promise<T> {
+  return (await apiReply<T>(method, path, body, options)).body;
+}
+
+/** As `apiRequest`, keeping the reply's headers. */
+export async function apiReply<T = unknown>(
+  method: HttpMethod,
+  path: string,
+  body?: unknown,
+  options: RequestOptions = {},
+): Promise<ApiReply<T>> {
   const auth = options.auth !== false;
   const headers: Record<string, string> = { Accept: 'application/json', ...sessionHeaders(auth) };
   if (body !== undefined) headers['Content-Type'] = 'application/json';
@@ -103,7 +119,7 @@ export async function apiRequest<T = unknown>(
   } catch {
     throw new ApiError(0, 'network', NETWORK_MESSAGE);
   }
-  if (res.status === 204) return undefined as T;
+  if (res.status === 204) return { body: undefined as T, headers: res.headers };
 
   let parsed: unknown = null;
   if (text !== '') {
@@ -124,7 +140,7 @@ export async function apiRequest<T = unknown>(
       ? new ApiError(res.status, 'http', `Errore HTTP ${res.status}`)
       : errorFromBody(res.status, parsed);
   }
-  return parsed as T;
+  return { body: parsed as T, headers: res.headers };
 }
 
 export type QueryValue =

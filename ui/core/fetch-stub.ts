@@ -1,9 +1,14 @@
 // Test helper: a fetch that answers by "METHOD /path" from a table, and records what it was asked.
 import { vi } from 'vitest';
 
-export type Answer =
-  { status: number; body?: unknown } | Promise<{ status: number; body?: unknown }>;
-export type Route = (body: unknown) => Answer;
+export interface Reply {
+  status: number;
+  body?: unknown;
+  headers?: Record<string, string>;
+}
+export type Answer = Reply | Promise<Reply>;
+/** Answers one "METHOD /path"; the URL carries the query (a list's cursor, a dry run). */
+export type Route = (body: unknown, url: URL) => Answer;
 
 export function stubServer(routes: Record<string, Route>) {
   const calls: Array<{
@@ -22,9 +27,9 @@ export function stubServer(routes: Record<string, Route>) {
     calls.push({ route, url, body, headers: (init?.headers ?? {}) as Record<string, string> });
     const handler = routes[route];
     if (!handler) throw new TypeError(`unreachable: ${route}`);
-    const { status, body: reply } = await handler(body);
+    const { status, body: reply, headers } = await handler(body, url);
     const text = reply === undefined ? null : JSON.stringify(reply);
-    return new Response(status === 204 ? null : text, { status });
+    return new Response(status === 204 ? null : text, { status, headers });
   });
   vi.stubGlobal('fetch', fetchMock);
   return { calls, routes: (name: string) => calls.filter((c) => c.route === name) };
@@ -33,8 +38,12 @@ export function stubServer(routes: Record<string, Route>) {
 /** A reply that the test releases when it wants to. */
 export function deferred<T>() {
   let resolve: (value: T) => void = () => undefined;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
+  let reject: (failure: unknown) => void = () => undefined;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
 }
 
 export interface FakeShell {

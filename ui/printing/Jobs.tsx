@@ -1,8 +1,10 @@
-import { useEffect, useState } from 'react';
-import { DataTable, type Column } from '../core/DataTable';
+import type { Column } from '../core/DataTable';
 import { formatDateTime } from '../core/format';
+import { useTick } from '../core/live';
+import { RecordList } from '../core/records/RecordList';
+import { usePagedList } from '../core/records/usePagedList';
 import { StatusBadge } from '../core/StatusBadge';
-import { printingApi, type PrintJobRow } from './api';
+import type { PrintJobRow } from './api';
 
 const COLUMNS: readonly Column<PrintJobRow>[] = [
   { key: 'when', label: 'Quando', cell: (j) => formatDateTime(j.created_at) },
@@ -16,25 +18,16 @@ const COLUMNS: readonly Column<PrintJobRow>[] = [
   { key: 'terminal', label: 'Terminale', cell: (j) => j.terminal_id },
 ];
 
-/** The print log, as the server returns it, read once when the tab opens. */
+const NO_FILTERS = {};
+
+/** The print log, as the server returns it, a page at a time. */
 export function Jobs() {
-  const [jobs, setJobs] = useState<PrintJobRow[]>([]);
-
-  useEffect(() => {
-    let open = true;
-    printingApi.jobs().then(
-      (list) => open && setJobs(list),
-      () => undefined,
-    );
-    return () => {
-      open = false;
-    };
-  }, []);
-
+  const list = usePagedList<PrintJobRow>('/printing/jobs', NO_FILTERS, useTick('printing/jobs'));
   return (
-    <DataTable
+    <RecordList
+      list={list}
+      toolbar={{ onRefresh: () => void list.reload() }}
       columns={COLUMNS}
-      rows={jobs}
       rowKey={(j) => j.id}
       empty="Nessun lavoro di stampa."
     />

@@ -1,7 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useLoad } from '../core/load';
 import { LookupTable } from '../core/lookup/LookupTable';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
-import { printingApi, type PrintingChoices, type TemplateSummary } from './api';
+import { printingApi } from './api';
 import { Jobs } from './Jobs';
 import { printersLookup } from './printers';
 import { TemplateEditor } from './TemplateEditor';
@@ -15,25 +15,10 @@ const TABS: readonly ScreenTab[] = [
 /** "Stampanti": the registered printers, the label templates and the print log. */
 export function Printing() {
   const { tabs, current, choose } = useScreenTabs(TABS);
-  const [choices, setChoices] = useState<PrintingChoices | null>(null);
-  const [templates, setTemplates] = useState<TemplateSummary[]>([]);
   const tabId = current?.id;
-
   // Every tab change reads both again: templates made in one tab are offered in the other.
-  useEffect(() => {
-    let open = true;
-    printingApi.choices().then(
-      (reply) => open && reply && setChoices(reply),
-      () => undefined,
-    );
-    printingApi.templates().then(
-      (list) => open && setTemplates(list),
-      () => undefined,
-    );
-    return () => {
-      open = false;
-    };
-  }, [tabId]);
+  const choices = useLoad(`printing/choices#${tabId}`, printingApi.choices).data ?? null;
+  const templates = useLoad(`printing/templates#${tabId}`, printingApi.templates).data ?? [];
 
   let view = null;
   if (tabId === 'jobs') view = <Jobs />;

@@ -1,55 +1,36 @@
-import { useEffect, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { Plus } from 'lucide-react';
 import { errorText } from '../core/api';
-import { useLatestLoads } from '../core/latest';
+import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
-import { activePrinters, isLabelPrinter, type Printer } from '../core/printing/print';
+import { activePrinters, isLabelPrinter } from '../core/printing/print';
 import { userCan, useSession } from '../core/session';
-import {
-  printingApi,
-  type PrintingChoices,
-  type TemplateDetail,
-  type TemplateSummary,
-} from './api';
+import { printingApi, type PrintingChoices } from './api';
 import { TemplateView, type RunAction } from './TemplateView';
 
 /** The label templates: the list with a creation row on the left, the chosen one on the right. */
 export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
   const user = useSession((s) => s.user);
-  const [templates, setTemplates] = useState<TemplateSummary[]>([]);
-  const [labelPrinters, setLabelPrinters] = useState<Printer[]>([]);
   const [selectedId, setSelectedId] = useState<number | null>(null);
-  const [detail, setDetail] = useState<TemplateDetail | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
   // Bumped after every action: list, printers and detail load again.
   const [round, setRound] = useState(0);
   const [name, setName] = useState('');
   const [kind, setKind] = useState('asset');
-  const lists = useLatestLoads();
-  const details = useLatestLoads();
-
-  useEffect(() => {
-    const latest = lists.begin();
-    // A failed load keeps what was shown; nothing to report.
-    printingApi.templates().then(
-      (list) => latest() && setTemplates(list),
-      () => undefined,
-    );
-    activePrinters().then(
-      (list) => latest() && setLabelPrinters(list.filter(isLabelPrinter)),
-      () => undefined,
-    );
-  }, [lists, round]);
-
-  useEffect(() => {
-    if (selectedId === null) return;
-    const latest = details.begin();
-    printingApi.template(selectedId).then(
-      (reply) => latest() && setDetail(reply),
-      (failure: unknown) => latest() && setMessage({ ok: false, text: errorText(failure) }),
-    );
-  }, [details, selectedId, round]);
+  // A failed load of the list or the printers keeps what was shown; nothing to report.
+  const lists = useLoad(`printing/templates#${round}`, printingApi.templates);
+  const templates = lists.data ?? [];
+  const labelPrinters =
+    useLoad(`printing/printers#${round}`, () =>
+      activePrinters().then((list) => list.filter(isLabelPrinter)),
+    ).data ?? [];
+  const details = useLoad(
+    selectedId === null ? null : `printing/templates/${selectedId}#${round}`,
+    () => printingApi.template(selectedId!),
+  );
+  const detail = details.data ?? null;
+  const failure = details.error === undefined ? null : errorText(details.error);
 
   const run: RunAction = (action) => {
     void action()
@@ -134,6 +115,7 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
       <PaneHandle paneId="printing" />
       <section className="split__detail stack">
         <MessageLine message={message} />
+        {failure && <MessageLine message={{ ok: false, text: failure }} />}
         {selectedId === null ? (
           <p className="text-muted">
             Seleziona o crea un modello. I campi sono posizionati in dots (203 dpi ≈ 8 dots/mm).

@@ -1,5 +1,6 @@
 // The printing screen's server calls: paths and shapes in one place.
 import { apiRequest } from '../core/api';
+import { fetchAll } from '../core/records/paging';
 
 export type Pair = readonly [string, string];
 
@@ -54,11 +55,10 @@ export interface PrintJobRow {
   terminal_id: string;
 }
 
-const list = <T>(reply: T[] | null): T[] => (Array.isArray(reply) ? reply : []);
-
 export const printingApi = {
   choices: () => apiRequest<PrintingChoices>('GET', '/printing/choices'),
-  templates: () => apiRequest<TemplateSummary[] | null>('GET', '/printing/templates').then(list),
+  // Every template: the editor and the printer form list them all.
+  templates: () => fetchAll<TemplateSummary>('/printing/templates', {}),
   template: (id: number) => apiRequest<TemplateDetail>('GET', `/printing/templates/${id}`),
   createTemplate: (nome: string, sourceKind: string) =>
     apiRequest<TemplateDetail>('POST', '/printing/templates', { nome, source_kind: sourceKind }),
@@ -67,5 +67,4 @@ export const printingApi = {
     apiRequest('POST', `/printing/templates/${id}/fields`, field),
   deleteField: (id: number, fieldId: number) =>
     apiRequest('DELETE', `/printing/templates/${id}/fields/${fieldId}`),
-  jobs: () => apiRequest<PrintJobRow[] | null>('GET', '/printing/jobs').then(list),
 };

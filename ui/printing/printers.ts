@@ -49,8 +49,9 @@ export function printersLookup(
         options: templates.map((t) => ({ value: String(t.id), label: t.nome })),
         default: null,
       },
-      { key: 'is_default', label: 'Predefinita', type: 'checkbox' },
-      { key: 'is_active', label: 'Attiva', type: 'checkbox' },
+      // The server keeps one default printer per company: a new printer is not it unless asked.
+      { key: 'is_default', label: 'Predefinita', type: 'checkbox', default: false },
+      { key: 'is_active', label: 'Attiva', type: 'checkbox', default: true },
     ],
     rowLabel: (row) => row.nome,
     hint: "Le stampanti di sistema (PDF) stampano dal terminale tramite la coda indicata; le etichettatrici Zebra/SATO ricevono il payload in rete (TCP 9100) o sulla coda RAW. La 'predefinita' viene preselezionata nel popup di stampa.",

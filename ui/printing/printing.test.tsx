@@ -143,7 +143,7 @@ describe('screen', () => {
 });
 
 describe('printers tab', () => {
-  it('sends the defaults for what is left empty, numbers as numbers and the template by id', async () => {
+  it('sends the defaults for what is left empty, numbers as numbers and the template by id; reloads after each save', async () => {
     const server = stubServer({
       ...BASE,
       'GET /printing/printers': ok([]),
@@ -182,7 +182,7 @@ describe('printers tab', () => {
         speed: 2,
         default_per_app: '',
         label_template_id: null,
-        is_default: true,
+        is_default: false,
         is_active: true,
       },
       expect.objectContaining({
@@ -190,9 +190,11 @@ describe('printers tab', () => {
         mode: 'TCP',
         port: 6101,
         label_template_id: 4,
-        is_default: false,
+        is_default: true,
       }),
     ]);
+    // The server may have cleared another default: the list is read again after every save.
+    await waitFor(() => expect(server.routes('GET /printing/printers')).toHaveLength(3));
   });
 
   it('shows the template of a printer by its name', async () => {
@@ -256,15 +258,15 @@ describe('jobs tab', () => {
     expect(screen.getByText('SENT')).toHaveClass('badge--teal');
   });
 
-  it('shows an empty table when the log cannot be read', async () => {
+  it('says so when the log cannot be read', async () => {
     stubServer({
       ...BASE,
       'GET /printing/jobs': () => ({ status: 500, body: { error: 'x', message: 'Guasto.' } }),
     });
     render(<Printing />);
     fireEvent.click(screen.getByRole('tab', { name: 'Lavori' }));
-    expect(await screen.findByText('Nessun lavoro di stampa.')).toBeInTheDocument();
-    expect(screen.queryByText('Guasto.')).toBeNull();
+    expect(await screen.findByText('Guasto.')).toHaveClass('msg--error');
+    expect(screen.getByText('Nessun lavoro di stampa.')).toBeInTheDocument();
   });
 });
 

@@ -1,12 +1,13 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { formatDateTime } from '../core/format';
+import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { LabelButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
-import { registryApi, type AssetDetail as Detail, type AssetNode, type AssetRelated } from './api';
+import { registryApi, type AssetNode, type AssetRelated } from './api';
 import { CostsTab, PurchasesTab, SparesTab, WorkOrdersTab } from './AssetRelated';
 import { WorkZonePanel } from './WorkZonePanel';
 
@@ -74,27 +75,20 @@ export function AssetDetail({
   onOpen,
 }: AssetDetailProps) {
   const user = useSession((s) => s.user);
-  const [detail, setDetail] = useState<Detail | null>(null);
-  const [related, setRelated] = useState<AssetRelated | null>(null);
-  const [failure, setFailure] = useState('');
   const [message, setMessage] = useState<Message | null>(null);
   const [tab, setTab] = useState('data');
-
-  useEffect(() => {
-    let open = true;
-    registryApi.detail(assetId).then(
-      (reply) => open && setDetail(reply),
-      (e: unknown) => open && setFailure(errorText(e)),
-    );
-    // What other modules know is a bonus: without it the detail still stands.
+  const key = `asset/assets/${assetId}#${round}`;
+  const loaded = useLoad(key, () => registryApi.detail(assetId));
+  // What other modules know is a bonus: without it the detail still stands.
+  const relatedLoad = useLoad(key, () =>
     registryApi.related(assetId).then(
-      (reply) => open && setRelated(reply ?? {}),
-      () => open && setRelated({}),
-    );
-    return () => {
-      open = false;
-    };
-  }, [assetId, round]);
+      (reply): AssetRelated => reply ?? {},
+      (): AssetRelated => ({}),
+    ),
+  );
+  const detail = loaded.data ?? null;
+  const related = relatedLoad.data ?? null;
+  const failure = loaded.error === undefined ? '' : errorText(loaded.error);
 
   if (!detail) return <p className="text-muted">{failure || 'Caricamento…'}</p>;
   const { node, ancestors, children } = detail;

@@ -1,8 +1,9 @@
-import { useEffect, useId, useMemo, useState, type FormEvent } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { useId, useMemo, useState } from 'react';
 import { AssetPicker } from '../core/asset/AssetPicker';
 import { Field } from '../core/Field';
-import { MessageLine, type Message } from '../core/MessageLine';
+import type { Message } from '../core/MessageLine';
+import { RecordForm } from '../core/records/RecordForm';
+import { SearchSelect } from '../core/records/SearchSelect';
 import { registryApi, type AssetNode, type CostCentre, type RegistryTypes } from './api';
 import { codeChoice, currentCodeDraft, newCodeDraft, type CodeDraft } from './codeDraft';
 import { CodeSelector } from './CodeSelector';
@@ -31,12 +32,24 @@ interface AssetFormProps {
   types: RegistryTypes;
   nodes: readonly AssetNode[];
   onSaved: (node: AssetNode) => void;
-  /** Someone else changed the asset: the form closes and the detail reloads. */
+  /** Someone else changed the asset: the screen reads it again and reopens the form on it. */
   onConflict: (message: string) => void;
   onCancel: () => void;
+  notice: Message | null;
 }
 
-export function AssetForm({ mode, types, nodes, onSaved, onConflict, onCancel }: AssetFormProps) {
+/** Only active cost centres are offered to a new top-level asset. */
+const ACTIVE = { only_active: true };
+
+export function AssetForm({
+  mode,
+  types,
+  nodes,
+  onSaved,
+  onConflict,
+  onCancel,
+  notice,
+}: AssetFormProps) {
   const id = useId();
   const edited = mode.kind === 'edit' ? mode.edited : null;
   const childOf = mode.kind === 'new' ? mode.parent : null;
@@ -50,20 +63,6 @@ export function AssetForm({ mode, types, nodes, onSaved, onConflict, onCancel }:
     edited ? currentCodeDraft(edited.asset.code_id, prefix) : newCodeDraft(prefix),
   );
   const [costCentre, setCostCentre] = useState(String(edited?.asset.cost_centre_parent_id ?? ''));
-  const [centres, setCentres] = useState<CostCentre[]>([]);
-  const [message, setMessage] = useState<Message | null>(null);
-  const [saving, setSaving] = useState(false);
-
-  useEffect(() => {
-    let open = true;
-    registryApi.activeCostCentres().then(
-      (list) => open && setCentres(Array.isArray(list) ? list : []),
-      () => undefined,
-    );
-    return () => {
-      open = false;
-    };
-  }, []);
 
   const parents = useMemo(
     () => allowedParents(type, nodes, edited?.asset.id ?? null),
@@ -80,29 +79,17 @@ export function AssetForm({ mode, types, nodes, onSaved, onConflict, onCancel }:
     setParentId('');
   };
 
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
+  const save = async () => {
     const body = assetBody(
       codeChoice(draft),
       type,
       parentNumber,
       costCentre === '' ? null : Number(costCentre),
     );
-    setSaving(true);
-    setMessage(null);
-    try {
-      const reply = edited
-        ? await registryApi.updateAsset(edited.asset.id, edited.asset.version, body)
-        : await registryApi.createAsset(body);
-      onSaved(reply.node);
-    } catch (failure) {
-      setSaving(false);
-      if (failure instanceof ApiError && failure.status === 409 && edited) {
-        onConflict(errorText(failure));
-        return;
-      }
-      setMessage({ ok: false, text: errorText(failure) });
-    }
+    const reply = edited
+      ? await registryApi.updateAsset(edited.asset.id, edited.asset.version, body)
+      : await registryApi.createAsset(body);
+    return reply.node;
   };
 
   const title = edited
@@ -113,8 +100,14 @@ export function AssetForm({ mode, types, nodes, onSaved, onConflict, onCancel }:
   const hint = levelHint(type, parent);
 
   return (
-    <form className="card stack" aria-label={title} onSubmit={(e) => void submit(e)}>
-      <h2 className="card__title">{title}</h2>
+    <RecordForm
+      title={title}
+      save={save}
+      onSaved={onSaved}
+      onConflict={edited ? onConflict : undefined}
+      onCancel={onCancel}
+      notice={notice}
+    >
       <div className="form-grid">
         <Field label="Tipo *" htmlFor={`${id}-type`} span={2}>
           <select
@@ -196,32 +189,21 @@ export function AssetForm({ mode, types, nodes, onSaved, onConflict, onCancel }:
           }
           htmlFor={`${id}-cc`}
         >
-          <select
+          <SearchSelect<CostCentre>
             id={`${id}-cc`}
-            className="input"
+            endpoint="/asset/cost-centres"
+            params={ACTIVE}
+            option={(c) => ({ value: String(c.id), label: `${c.code} — ${c.description}` })}
+            label="Centro di costo"
+            emptyLabel="— seleziona —"
+            searchPlaceholder="Cerca un centro di costo…"
             value={parentNumber !== null ? '' : costCentre}
             required={parentNumber === null}
             disabled={parentNumber !== null}
-            onChange={(e) => setCostCentre(e.target.value)}
-          >
-            <option value="">— seleziona —</option>
-            {centres.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.code} — {c.description}
-              </option>
-            ))}
-          </select>
+            onChange={setCostCentre}
+          />
         </Field>
       )}
-      <MessageLine message={message} />
-      <div className="row">
-        <button type="button" className="btn" onClick={onCancel}>
-          Annulla
-        </button>
-        <button type="submit" className="btn btn--primary" disabled={saving}>
-          Salva
-        </button>
-      </div>
-    </form>
+    </RecordForm>
   );
 }

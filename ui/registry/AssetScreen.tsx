@@ -1,19 +1,19 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { FileSpreadsheet, Plus, RefreshCw, X } from 'lucide-react';
+import { useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import { nodeSearcher } from '../core/asset/node';
-import { ImportButton } from '../core/files/ImportDialog';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
 import { useTick } from '../core/live';
+import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
+import { RecordToolbar } from '../core/records/RecordToolbar';
+import { useRecordEditor } from '../core/records/useRecordEditor';
 import { userCan, useSession } from '../core/session';
 import { registryApi, type AssetNode, type TabProps } from './api';
 import { AssetDetail } from './AssetDetail';
 import { AssetForm, type AssetFormMode } from './AssetForm';
 import { AssetTree } from './AssetTree';
 import { treeRows } from './tree';
-import { useLatestLoads } from '../core/latest';
 
 export function assetSheet(nodes: readonly AssetNode[]): Sheet {
   return {
@@ -34,30 +34,28 @@ export function assetSheet(nodes: readonly AssetNode[]): Sheet {
 export function AssetScreen({ types }: TabProps) {
   const user = useSession((s) => s.user);
   const canCreate = userCan(user, 'asset.asset.create');
-  const [nodes, setNodes] = useState<AssetNode[]>([]);
   const [query, setQuery] = useState('');
   const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(new Set());
   const [selectedId, setSelectedId] = useState<number | null>(null);
-  const [form, setForm] = useState<AssetFormMode | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
   // Bumped to make the detail load again after a change made here.
   const [detailRound, setDetailRound] = useState(0);
-  const tick = useTick('asset/assets');
-  const loads = useLatestLoads();
-
-  const load = useCallback(() => {
-    const latest = loads.begin();
-    registryApi.tree().then(
-      (list) => {
-        if (latest()) setNodes(Array.isArray(list) ? list : []);
-      },
-      (failure: unknown) => {
-        if (latest()) setMessage({ ok: false, text: errorText(failure) });
-      },
-    );
-  }, [loads]);
-
-  useEffect(() => load(), [load, tick]);
+  // The whole tree comes in one reply (the server bounds it); every change to it reloads it.
+  const tree = useLoad(`asset/assets#${useTick('asset/assets')}`, registryApi.tree);
+  const nodes = useMemo(() => (Array.isArray(tree.data) ? tree.data : []), [tree.data]);
+  const say = (next: Message | null) => tree.open() && setMessage(next);
+  const editor = useRecordEditor<AssetFormMode>(
+    async (mode) =>
+      mode.kind === 'edit'
+        ? { kind: 'edit', edited: (await registryApi.detail(mode.edited.asset.id)).node }
+        : null,
+    (text) => {
+      say({ ok: false, text });
+      setSelectedId(null);
+      void tree.reload();
+    },
+  );
+  const form = editor.editing?.row ?? null;
 
   const search = useMemo(() => nodeSearcher(nodes), [nodes]);
   const { rows, flat } = useMemo(
@@ -67,7 +65,7 @@ export function AssetScreen({ types }: TabProps) {
 
   const pick = (node: AssetNode) => {
     setSelectedId(node.asset.id);
-    setForm(null);
+    editor.close();
     if (flat || node.children_count === 0) return;
     setCollapsed((c) => {
       const next = new Set(c);
@@ -78,63 +76,40 @@ export function AssetScreen({ types }: TabProps) {
 
   const saved = (node: AssetNode) => {
     const created = form?.kind === 'new';
-    setForm(null);
+    editor.close();
     setSelectedId(node.asset.id);
     setDetailRound((r) => r + 1);
-    setMessage(created ? { ok: true, text: `Asset ${node.full_code} creato.` } : null);
-    load();
+    say(created ? { ok: true, text: `Asset ${node.full_code} creato.` } : null);
+    void tree.reload();
   };
 
   const exportTree = () =>
-    exportXlsx('asset', [assetSheet(nodes)]).catch(
-      (failure: unknown) => loads.open() && setMessage({ ok: false, text: errorText(failure) }),
+    exportXlsx('asset', [assetSheet(nodes)]).catch((failure: unknown) =>
+      say({ ok: false, text: errorText(failure) }),
     );
 
   return (
     <div className="split">
       <aside className="split__pane asset-pane">
-        <div className="row">
-          <div className="search-box">
-            <input
-              className="input"
-              aria-label="Cerca"
-              placeholder="Cerca functional location, codice, descrizione, tipo…"
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
-            />
-            {query && (
-              <button
-                type="button"
-                className="btn btn--icon search-box__clear"
-                title="Pulisci"
-                aria-label="Pulisci"
-                onClick={() => setQuery('')}
-              >
-                <X size={14} aria-hidden="true" />
-              </button>
-            )}
-          </div>
-          <button type="button" className="btn btn--icon" title="Aggiorna" onClick={load}>
-            <RefreshCw size={16} aria-hidden="true" />
-          </button>
-        </div>
-        <div className="row">
-          <button type="button" className="btn" onClick={() => void exportTree()}>
-            <FileSpreadsheet size={16} aria-hidden="true" />
-            XLSX
-          </button>
-          {canCreate && <ImportButton kind="assets" label="asset" onImported={load} />}
-          {canCreate && (
-            <button
-              type="button"
-              className="btn btn--primary"
-              title="Nuovo asset"
-              onClick={() => setForm({ kind: 'new', parent: null })}
-            >
-              <Plus size={16} aria-hidden="true" />
-            </button>
-          )}
-        </div>
+        <RecordToolbar
+          search={{
+            value: query,
+            onChange: setQuery,
+            placeholder: 'Cerca functional location, codice, descrizione, tipo…',
+          }}
+          onRefresh={() => void tree.reload()}
+          onExport={() => void exportTree()}
+          importer={
+            canCreate
+              ? { kind: 'assets', label: 'asset', onImported: () => void tree.reload() }
+              : undefined
+          }
+          onNew={canCreate ? () => editor.open({ kind: 'new', parent: null }) : undefined}
+          newTitle="Nuovo asset"
+        />
+        {tree.error !== undefined && (
+          <MessageLine message={{ ok: false, text: errorText(tree.error) }} />
+        )}
         <AssetTree
           rows={rows}
           flat={flat}
@@ -148,33 +123,30 @@ export function AssetScreen({ types }: TabProps) {
         <MessageLine message={message} />
         {form ? (
           <AssetForm
-            key={
-              form.kind === 'edit'
-                ? `edit-${form.edited.asset.id}`
-                : `new-${form.parent?.asset.id ?? ''}`
-            }
+            // Every opening starts afresh, a reopening after a conflict too.
+            key={editor.editing!.round}
             mode={form}
             types={types}
             nodes={nodes}
             onSaved={saved}
             onConflict={(text) => {
-              setForm(null);
-              setMessage({ ok: false, text });
               setDetailRound((r) => r + 1);
-              load();
+              void tree.reload();
+              void editor.conflict(text);
             }}
-            onCancel={() => setForm(null)}
+            onCancel={editor.close}
+            notice={editor.editing!.notice}
           />
         ) : selectedId !== null ? (
           <AssetDetail
             key={selectedId}
             assetId={selectedId}
             round={detailRound}
-            onChild={(parent) => setForm({ kind: 'new', parent })}
-            onEdit={(edited) => setForm({ kind: 'edit', edited })}
+            onChild={(parent) => editor.open({ kind: 'new', parent })}
+            onEdit={(edited) => editor.open({ kind: 'edit', edited })}
             onDeleted={() => {
               setSelectedId(null);
-              load();
+              void tree.reload();
             }}
             onOpen={(node) => setSelectedId(node.asset.id)}
           />

@@ -1,8 +1,9 @@
-import { useEffect, useId, useState } from 'react';
+import { useId, useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
+import { SearchSelect } from '../core/records/SearchSelect';
 import { registryApi, type Code } from './api';
-import { codesOfPrefix, type CodeDraft } from './codeDraft';
+import type { CodeDraft } from './codeDraft';
 import { cleanStem, stemOf, stemValid, type StemField } from './patterns';
 
 /** The record's own code, listed even though it is not free. */
@@ -29,25 +30,17 @@ interface CodeSelectorProps {
 /** An existing free code, or a new one with "Proponi" for the next free code of a stem. */
 export function CodeSelector(p: CodeSelectorProps) {
   const id = useId();
-  const [free, setFree] = useState<Code[]>([]);
   const [proposing, setProposing] = useState(false);
   const [failure, setFailure] = useState('');
   const { draft, onChange } = p;
   const set = (change: Partial<CodeDraft>) => onChange({ ...draft, ...change });
 
-  useEffect(() => {
-    let open = true;
-    registryApi.freeCodes().then(
-      (codes) => open && setFree(Array.isArray(codes) ? codes : []),
-      () => undefined,
-    );
-    return () => {
-      open = false;
-    };
-  }, []);
-
-  const choices = codesOfPrefix(free, p.prefix);
-  const currentIsFree = p.current && choices.some((c) => c.id === p.current!.id);
+  // The free codes of this prefix, searched on the server: a plant has thousands.
+  const freeCodes = useMemo(() => ({ available: true, prefix: p.prefix }), [p.prefix]);
+  const current = p.current && {
+    value: String(p.current.id),
+    label: `${p.current.code_id}${p.current.description ? ` — ${p.current.description}` : ''} (codice attuale)`,
+  };
   const stem = stemOf(p.stems, draft.stems);
   const canPropose = p.prefix !== '' && stemValid(p.type, stem) && !proposing && !p.disabled;
 
@@ -91,31 +84,23 @@ export function CodeSelector(p: CodeSelectorProps) {
         </label>
       </div>
       {draft.mode === 'existing' ? (
-        <select
-          className="input"
-          aria-label="Codice libero"
+        <SearchSelect<Code>
+          endpoint="/asset/codes"
+          params={freeCodes}
+          option={(c) => ({ value: String(c.id), label: `${c.code_id} — ${c.description}` })}
+          label="Codice libero"
+          emptyLabel={
+            p.prefix
+              ? `— seleziona un codice libero ${p.prefix}#… —`
+              : '— seleziona un codice libero —'
+          }
+          searchPlaceholder={p.prefix ? `Cerca ${p.prefix}#…` : 'Cerca un codice…'}
+          current={current}
           required
           value={draft.existingId}
           disabled={p.disabled}
-          onChange={(e) => set({ existingId: e.target.value })}
-        >
-          <option value="">
-            {p.prefix
-              ? `— seleziona un codice libero ${p.prefix}#… —`
-              : '— seleziona un codice libero —'}
-          </option>
-          {p.current && !currentIsFree && (
-            <option value={p.current.id}>
-              {p.current.code_id}
-              {p.current.description ? ` — ${p.current.description}` : ''} (codice attuale)
-            </option>
-          )}
-          {choices.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.code_id} — {c.description}
-            </option>
-          ))}
-        </select>
+          onChange={(existingId) => set({ existingId })}
+        />
       ) : (
         <div className="form-grid">
           <Field label="Codice *" htmlFor={`${id}-code`} span={2}>

@@ -1,8 +1,9 @@
-import { useEffect, useState, type ComponentType } from 'react';
+import type { ComponentType } from 'react';
+import { useLoad } from '../core/load';
 import { LookupTable } from '../core/lookup/LookupTable';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
 import { AssetScreen } from './AssetScreen';
-import { NO_TYPES, registryApi, type RegistryTypes, type TabProps } from './api';
+import { NO_TYPES, registryApi, type TabProps } from './api';
 import { codesLookup, COST_CENTRES, CURRENCIES, RESOURCE_TYPES, UNITS_OF_MEASURE } from './lookups';
 import { Resources } from './Resources';
 
@@ -48,19 +49,8 @@ const TABS: readonly Tab[] = [
 /** "Anagrafica": one tab per registry list the user may read; the first one opens. */
 export function Registry() {
   const { tabs, current, choose } = useScreenTabs(TABS);
-  const [types, setTypes] = useState<RegistryTypes>(NO_TYPES);
-
-  useEffect(() => {
-    let open = true;
-    // Without types the choices stay empty; nothing to report.
-    registryApi.types().then(
-      (reply) => open && reply && setTypes(reply),
-      () => undefined,
-    );
-    return () => {
-      open = false;
-    };
-  }, []);
+  // Without types the choices stay empty; nothing to report.
+  const types = useLoad('asset/types', registryApi.types).data ?? NO_TYPES;
 
   return (
     <TabbedScreen title="Anagrafica" tabs={tabs} current={current} onChoose={choose}>

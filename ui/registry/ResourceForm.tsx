@@ -1,7 +1,7 @@
-import { useId, useState, type FormEvent } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { useId, useState } from 'react';
 import { Field } from '../core/Field';
-import { MessageLine, type Message } from '../core/MessageLine';
+import type { Message } from '../core/MessageLine';
+import { RecordForm } from '../core/records/RecordForm';
 import {
   RESOURCE_TEXT_FIELDS,
   registryApi,
@@ -17,49 +17,65 @@ import { RESOURCE_LABELS, resourceBody, resourcePrefix, resourceValues } from '.
 interface ResourceFormProps {
   row: Resource | null;
   types: RegistryTypes;
-  resourceTypes: readonly ResourceType[];
+  /** null while they load: the form waits for them, a resource needs its type. */
+  resourceTypes: readonly ResourceType[] | null;
   onSaved: (saved: Resource) => void;
-  /** Someone else changed the resource: the form closes. */
+  /** Someone else changed the resource: the screen reads it again and reopens the form on it. */
   onConflict: (message: string) => void;
   onCancel: () => void;
+  notice: Message | null;
 }
 
-export function ResourceForm({
+const titleOf = (row: Resource | null) => (row ? `Modifica ${row.code_text}` : 'Nuova risorsa');
+
+export function ResourceForm(p: ResourceFormProps) {
+  if (p.resourceTypes === null) {
+    return (
+      <RecordForm
+        title={titleOf(p.row)}
+        save={() => Promise.reject(new Error('Tipi di risorsa non ancora caricati.'))}
+        onSaved={() => undefined}
+        onCancel={p.onCancel}
+        waiting="Caricamento dei tipi di risorsa…"
+      >
+        {null}
+      </RecordForm>
+    );
+  }
+  return <ResourceFields {...p} resourceTypes={p.resourceTypes} />;
+}
+
+function ResourceFields({
   row,
   types,
   resourceTypes,
   onSaved,
   onConflict,
   onCancel,
-}: ResourceFormProps) {
+  notice,
+}: ResourceFormProps & { resourceTypes: readonly ResourceType[] }) {
   const id = useId();
   const prefixOf = (typeId: string) => resourcePrefix(types.resource_types, resourceTypes, typeId);
   const [values, setValues] = useState(() => resourceValues(row, resourceTypes, prefixOf));
-  const [message, setMessage] = useState<Message | null>(null);
-  const [saving, setSaving] = useState(false);
   const prefix = prefixOf(values.typeId);
 
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
-    setSaving(true);
-    try {
-      const body = resourceBody(values);
-      const saved = row
-        ? await registryApi.updateResource(row.id, row.version, body)
-        : await registryApi.createResource(body);
-      onSaved(saved);
-    } catch (failure) {
-      setSaving(false);
-      if (failure instanceof ApiError && failure.status === 409 && row)
-        onConflict(errorText(failure));
-      else setMessage({ ok: false, text: errorText(failure) });
-    }
+  const save = () => {
+    const body = resourceBody(values);
+    return row
+      ? registryApi.updateResource(row.id, row.version, body)
+      : registryApi.createResource(body);
   };
 
-  const title = row ? `Modifica ${row.code_text}` : 'Nuova risorsa';
   return (
-    <form className="card stack" aria-label={title} onSubmit={(e) => void submit(e)}>
-      <h2 className="card__title">{title}</h2>
+    <RecordForm
+      title={titleOf(row)}
+      save={save}
+      onSaved={onSaved}
+      onConflict={row ? onConflict : undefined}
+      onCancel={onCancel}
+      notice={notice}
+      waiting={resourceTypes.length === 0 ? 'Nessun tipo di risorsa disponibile.' : null}
+    >
       <Field label="Tipo *" htmlFor={`${id}-type`}>
         <select
           id={`${id}-type`}
@@ -109,15 +125,6 @@ export function ResourceForm({
           </Field>
         ))}
       </div>
-      <MessageLine message={message} />
-      <div className="row">
-        <button type="button" className="btn" onClick={onCancel}>
-          Annulla
-        </button>
-        <button type="submit" className="btn btn--primary" disabled={saving}>
-          Salva
-        </button>
-      </div>
-    </form>
+    </RecordForm>
   );
 }

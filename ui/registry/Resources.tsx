@@ -1,14 +1,17 @@
-import { useCallback, useEffect, useState } from 'react';
-import { FileSpreadsheet, Plus, RefreshCw } from 'lucide-react';
-import { errorText } from '../core/api';
-import { DataTable, type Column } from '../core/DataTable';
-import { ImportButton } from '../core/files/ImportDialog';
+import { useMemo, useState } from 'react';
+import { apiRequest, errorText } from '../core/api';
+import type { Column } from '../core/DataTable';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { useTick } from '../core/live';
+import { useLoad } from '../core/load';
+import type { Message } from '../core/MessageLine';
+import { RecordList } from '../core/records/RecordList';
+import { useDebounced } from '../core/records/useDebounced';
+import { usePagedList } from '../core/records/usePagedList';
+import { useRecordEditor } from '../core/records/useRecordEditor';
 import { userCan, useSession } from '../core/session';
-import { registryApi, type Resource, type ResourceType, type TabProps } from './api';
+import { registryApi, type Resource, type TabProps } from './api';
 import { ResourceForm } from './ResourceForm';
-import { useLatestLoads } from '../core/latest';
 
 const fullName = (r: Resource) => `${r.name} ${r.lastname}`.trim();
 
@@ -42,149 +45,114 @@ export function resourceSheet(rows: readonly Resource[]): Sheet {
 export function Resources({ types }: TabProps) {
   const user = useSession((s) => s.user);
   const [typeFilter, setTypeFilter] = useState('');
-  const [query, setQuery] = useState('');
-  const [rows, setRows] = useState<Resource[]>([]);
-  const [resourceTypes, setResourceTypes] = useState<ResourceType[]>([]);
-  const [editing, setEditing] = useState<{ row: Resource | null } | null>(null);
+  const [search, setSearch] = useState('');
+  const q = useDebounced(search.trim());
+  const params = useMemo(() => ({ type_id: typeFilter, q }), [typeFilter, q]);
+  const list = usePagedList<Resource>('/asset/resources', params, useTick('asset/resources'));
+  const resourceTypes = useLoad('asset/resource-types', registryApi.resourceTypes);
   const [message, setMessage] = useState<Message | null>(null);
-  const loads = useLatestLoads();
-
-  const load = useCallback(() => {
-    const latest = loads.begin();
-    registryApi.resources(typeFilter, query.trim()).then(
-      (list) => latest() && setRows(Array.isArray(list) ? list : []),
-      (e: unknown) => latest() && setMessage({ ok: false, text: errorText(e) }),
-    );
-  }, [typeFilter, query, loads]);
-
-  const loadTypes = useCallback(() => {
-    registryApi.resourceTypes().then(
-      (list) => loads.open() && setResourceTypes(Array.isArray(list) ? list : []),
-      () => undefined,
-    );
-  }, [loads]);
-
-  useEffect(() => load(), [load]);
-  useEffect(() => loadTypes(), [loadTypes]);
+  const say = (next: Message) => list.open() && setMessage(next);
+  const editor = useRecordEditor<Resource>(
+    (r) => apiRequest<Resource>('GET', `/asset/resources/${r.id}`),
+    (text) => say({ ok: false, text }),
+  );
 
   const remove = async (r: Resource) => {
     if (!window.confirm(`Eliminare la risorsa ${r.code_text} ${r.name} ${r.lastname}?`)) return;
     try {
       await registryApi.deleteResource(r.id);
-      setMessage({ ok: true, text: 'Risorsa eliminata.' });
+      say({ ok: true, text: 'Risorsa eliminata.' });
     } catch (e) {
-      setMessage({ ok: false, text: errorText(e) });
+      say({ ok: false, text: errorText(e) });
     }
-    load();
+    void list.reload();
+  };
+
+  const exportRows = async () => {
+    try {
+      await exportXlsx('risorse', [resourceSheet(await list.all())]);
+    } catch (e) {
+      say({ ok: false, text: errorText(e) });
+    }
   };
 
   const canCreate = userCan(user, 'asset.resource.create');
+  const typeList = Array.isArray(resourceTypes.data) ? resourceTypes.data : null;
+  const editing = editor.editing;
   return (
-    <div className="stack">
-      <div className="row toolbar">
-        <select
-          className="input"
-          aria-label="Tipo"
-          value={typeFilter}
-          onChange={(e) => setTypeFilter(e.target.value)}
-        >
-          <option value="">Tutti i tipi</option>
-          {resourceTypes.map((t) => (
-            <option key={t.id} value={t.type_id}>
-              {t.type_id} — {t.description}
-            </option>
-          ))}
-        </select>
-        <input
-          className="input"
-          aria-label="Cerca"
-          placeholder="Cerca nome, codice, CF/P.IVA"
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-        />
-        <button
-          type="button"
-          className="btn btn--icon"
-          title="Aggiorna"
-          onClick={() => {
-            load();
-            loadTypes();
-          }}
-        >
-          <RefreshCw size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="btn"
-          onClick={() =>
-            void exportXlsx('risorse', [resourceSheet(rows)]).catch((e: unknown) =>
-              setMessage({ ok: false, text: errorText(e) }),
-            )
-          }
-        >
-          <FileSpreadsheet size={16} aria-hidden="true" />
-          XLSX
-        </button>
-        {canCreate && <ImportButton kind="resources" label="risorse" onImported={load} />}
-        {canCreate && (
-          <button
-            type="button"
-            className="btn btn--primary"
-            onClick={() => setEditing({ row: null })}
+    <RecordList
+      list={list}
+      toolbar={{
+        search: { value: search, onChange: setSearch, placeholder: 'Cerca nome, codice, CF/P.IVA' },
+        filters: (
+          <select
+            className="input"
+            aria-label="Tipo"
+            value={typeFilter}
+            onChange={(e) => setTypeFilter(e.target.value)}
           >
-            <Plus size={16} aria-hidden="true" />
-            Nuova
-          </button>
-        )}
-      </div>
-      <MessageLine message={message} />
+            <option value="">Tutti i tipi</option>
+            {(typeList ?? []).map((t) => (
+              <option key={t.id} value={t.type_id}>
+                {t.type_id} — {t.description}
+              </option>
+            ))}
+          </select>
+        ),
+        onRefresh: () => {
+          void list.reload();
+          void resourceTypes.reload();
+        },
+        onExport: () => void exportRows(),
+        importer: canCreate
+          ? { kind: 'resources', label: 'risorse', onImported: () => void list.reload() }
+          : undefined,
+        onNew: canCreate ? editor.openNew : undefined,
+        newLabel: 'Nuova',
+      }}
+      message={message}
+      columns={COLUMNS}
+      rowKey={(r) => r.id}
+      empty="Nessuna risorsa."
+      actions={(r) => (
+        <>
+          {userCan(user, 'asset.resource.update') && (
+            <button type="button" className="btn btn--compact" onClick={() => editor.open(r)}>
+              Modifica
+            </button>
+          )}
+          {userCan(user, 'asset.resource.delete') && (
+            <button
+              type="button"
+              className="btn btn--compact btn--danger"
+              onClick={() => void remove(r)}
+            >
+              Elimina
+            </button>
+          )}
+        </>
+      )}
+    >
       {editing && (
         <ResourceForm
-          key={editing.row?.id ?? 'new'}
+          // Every opening starts afresh, and so does the form once its types are there.
+          key={`${editing.round}-${typeList !== null}`}
           row={editing.row}
           types={types}
-          resourceTypes={resourceTypes}
+          resourceTypes={typeList}
+          notice={editing.notice}
           onSaved={(saved) => {
-            setEditing(null);
-            setMessage({ ok: true, text: `Risorsa ${saved.code_text} salvata.` });
-            load();
+            editor.close();
+            say({ ok: true, text: `Risorsa ${saved.code_text} salvata.` });
+            void list.reload();
           }}
           onConflict={(text) => {
-            setEditing(null);
-            setMessage({ ok: false, text });
-            load();
+            void list.reload();
+            void editor.conflict(text);
           }}
-          onCancel={() => setEditing(null)}
+          onCancel={editor.close}
         />
       )}
-      <DataTable
-        columns={COLUMNS}
-        rows={rows}
-        rowKey={(r) => r.id}
-        empty="Nessuna risorsa."
-        actions={(r) => (
-          <>
-            {userCan(user, 'asset.resource.update') && (
-              <button
-                type="button"
-                className="btn btn--compact"
-                onClick={() => setEditing({ row: r })}
-              >
-                Modifica
-              </button>
-            )}
-            {userCan(user, 'asset.resource.delete') && (
-              <button
-                type="button"
-                className="btn btn--compact btn--danger"
-                onClick={() => void remove(r)}
-              >
-                Elimina
-              </button>
-            )}
-          </>
-        )}
-      />
-    </div>
+    </RecordList>
   );
 }

@@ -1,51 +1,62 @@
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
+import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { currentPosition } from '../core/position';
 import { userCan, useSession } from '../core/session';
-import { registryApi } from './api';
+import { registryApi, type WorkZone } from './api';
 import { decimalText, mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
 
 /** Where an asset's work zone is: attendance recognises punches made inside it. */
 export function WorkZonePanel({ assetId, type }: { assetId: number; type: string }) {
+  const zone = useLoad(`asset/assets/${assetId}/geo`, () => registryApi.workZone(assetId));
+  if (zone.error !== undefined) {
+    return <MessageLine message={{ ok: false, text: errorText(zone.error) }} />;
+  }
+  if (zone.data === undefined) return <p className="text-muted">Caricamento…</p>;
+  return <ZoneEditor assetId={assetId} type={type} zone={zone.data} open={zone.open} />;
+}
+
+function ZoneEditor({
+  assetId,
+  type,
+  zone,
+  open,
+}: {
+  assetId: number;
+  type: string;
+  zone: WorkZone | null;
+  /** Whether the panel is still shown, for the replies of its actions. */
+  open: () => boolean;
+}) {
   const id = useId();
   const user = useSession((s) => s.user);
   const editable = userCan(user, 'asset.asset.update');
-  const [form, setForm] = useState<ZoneForm>(() => zoneForm(null));
+  const [form, setForm] = useState<ZoneForm>(() => zoneForm(zone));
   const [message, setMessage] = useState<Message | null>(null);
-  const set = (change: Partial<ZoneForm>) => setForm((f) => ({ ...f, ...change }));
-
-  useEffect(() => {
-    let open = true;
-    registryApi.workZone(assetId).then(
-      (zone) => open && setForm(zoneForm(zone)),
-      (e: unknown) => open && setMessage({ ok: false, text: errorText(e) }),
-    );
-    return () => {
-      open = false;
-    };
-  }, [assetId]);
+  const set = (change: Partial<ZoneForm>) => open() && setForm((f) => ({ ...f, ...change }));
+  const say = (next: Message) => open() && setMessage(next);
 
   const locate = () =>
     currentPosition().then(
       (p) => {
         set({ latitude: p.latitude.toFixed(6), longitude: p.longitude.toFixed(6) });
-        setMessage({
+        say({
           ok: true,
           text: `Posizione letta (±${Math.round(p.accuracy_m)} m): salva per confermare.`,
         });
       },
-      (e: unknown) => setMessage({ ok: false, text: errorText(e) }),
+      (e: unknown) => say({ ok: false, text: errorText(e) }),
     );
 
   const save = () =>
     registryApi.saveWorkZone(assetId, zoneBody(form)).then(
-      (zone) => {
-        if (zone) setForm(zoneForm(zone));
-        setMessage({ ok: true, text: 'Posizione salvata.' });
+      (saved) => {
+        if (saved) set(zoneForm(saved));
+        say({ ok: true, text: 'Posizione salvata.' });
       },
-      (e: unknown) => setMessage({ ok: false, text: errorText(e) }),
+      (e: unknown) => say({ ok: false, text: errorText(e) }),
     );
 
   const link = mapLink(form);

@@ -1,5 +1,6 @@
 // The registry's server calls: paths and shapes in one place.
 import { apiRequest, queryString } from '../core/api';
+import { fetchAll } from '../core/records/paging';
 import type { AssetNode } from '../core/asset/node';
 
 export type { AssetNode } from '../core/asset/node';
@@ -174,13 +175,9 @@ export const registryApi = {
   workZone: (id: number) => apiRequest<WorkZone>('GET', `/asset/assets/${id}/geo`),
   saveWorkZone: (id: number, zone: WorkZone) =>
     apiRequest<WorkZone>('PUT', `/asset/assets/${id}/geo`, zone),
-  freeCodes: () => apiRequest<Code[]>('GET', '/asset/codes?available=true'),
   nextCode: (prefix: string, stem: string) =>
     apiRequest<{ code_id: string }>('GET', `/asset/codes/next${queryString({ prefix, stem })}`),
-  activeCostCentres: () => apiRequest<CostCentre[]>('GET', '/asset/cost-centres?only_active=true'),
-  resourceTypes: () => apiRequest<ResourceType[]>('GET', '/asset/resource-types'),
-  resources: (typeId: string, q: string) =>
-    apiRequest<Resource[]>('GET', `/asset/resources${queryString({ type_id: typeId, q })}`),
+  resourceTypes: () => fetchAll<ResourceType>('/asset/resource-types', {}),
   createResource: (body: ResourceBody) => apiRequest<Resource>('POST', '/asset/resources', body),
   updateResource: (id: number, version: number, body: ResourceBody) =>
     apiRequest<Resource>('PUT', `/asset/resources/${id}`, { ...body, version }),

@@ -30,8 +30,3 @@ export function codeChoice(draft: CodeDraft): CodeChoice {
   if (draft.mode === 'existing') return { id: Number(draft.existingId) };
   return { code_id: draft.code.trim().toUpperCase(), description: draft.description };
 }
-
-/** Free codes of this prefix only; every free code when there is no prefix. */
-export function codesOfPrefix<T extends { code_id: string }>(codes: readonly T[], prefix: string) {
-  return prefix ? codes.filter((c) => c.code_id.startsWith(`${prefix}#`)) : [...codes];
-}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PLANT } from '../core/asset/fixture';
-import { stubServer, type Route } from '../core/fetch-stub';
+import { deferred, stubServer, type Route } from '../core/fetch-stub';
 import { setLang } from '../core/lang';
 import { deleteQuestion } from './AssetDetail';
 import { Registry } from './Registry';
@@ -176,31 +176,38 @@ describe('the asset tree', () => {
     ).toEqual(['FL#STB001LocationStabilimento', 'FL#PDV001LocationPadova']);
   });
 
-  it('closes the edit form on a conflict, shows why and loads the asset again', async () => {
-    const server = stubServer({
-      ...ASSET_ROUTES,
-      'PUT /asset/assets/1': () => ({
+  it("on a conflict reads the asset again and reopens the form on it, with the server's message", async () => {
+    const puts = [
+      {
         status: 409,
         body: { error: 'conflict', message: "L'asset è stato modificato da un altro utente." },
-      }),
+      },
+      { status: 200, body: { node: PLANT[0] } },
+    ];
+    let detail = { node: PLANT[0], ancestors: [], children: [PLANT[1], PLANT[5]] };
+    const server = stubServer({
+      ...ASSET_ROUTES,
+      'GET /asset/assets/1': () => ({ status: 200, body: detail }),
+      'PUT /asset/assets/1': () => puts.shift()!,
     });
     signInAs(ASSET_RIGHTS);
     render(<Registry />);
     fireEvent.click(await screen.findByText('LO#STB001'));
-    const detail = await screen.findByRole('article', { name: 'FL#STB001' });
-    fireEvent.click(within(detail).getByRole('button', { name: 'Modifica' }));
-    const form = screen.getByRole('form', { name: 'Modifica FL#STB001' });
-    fireEvent.submit(form);
+    const article = await screen.findByRole('article', { name: 'FL#STB001' });
+    fireEvent.click(within(article).getByRole('button', { name: 'Modifica' }));
+    detail = { ...detail, node: { ...PLANT[0]!, asset: { ...PLANT[0]!.asset, version: 4 } } };
+    fireEvent.submit(screen.getByRole('form', { name: 'Modifica FL#STB001' }));
     expect(
-      await screen.findByText("L'asset è stato modificato da un altro utente."),
-    ).toBeInTheDocument();
-    expect(screen.queryByRole('form')).toBeNull();
-    expect(server.routes('PUT /asset/assets/1')[0]!.body).toMatchObject({
-      code: { id: 101 },
-      version: 3,
-    });
+      await screen.findByText(
+        "L'asset è stato modificato da un altro utente. I dati sono stati ricaricati: rivedi e ripeti la modifica.",
+      ),
+    ).toHaveClass('msg--error');
+
+    fireEvent.submit(screen.getByRole('form', { name: 'Modifica FL#STB001' }));
     await screen.findByRole('article', { name: 'FL#STB001' });
-    expect(server.routes('GET /asset/assets/1')).toHaveLength(2);
+    expect(
+      server.routes('PUT /asset/assets/1').map((c) => (c.body as { version: number }).version),
+    ).toEqual([3, 4]);
   });
 
   it('asks before deleting, with the cost centre for a child and without for a top-level asset', async () => {
@@ -298,7 +305,10 @@ describe('codes and resources', () => {
           version: 1,
         },
       ]),
-      'DELETE /asset/codes': ok({ deleted: 1 }),
+      'DELETE /asset/codes': (_body, url) => ({
+        status: 200,
+        body: url.searchParams.has('dry_run') ? { deleted: 1 } : { deleted: 1, remaining: 0 },
+      }),
     });
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     signInAs(['asset.code.read', 'asset.code.delete']);
@@ -308,11 +318,15 @@ describe('codes and resources', () => {
     const free = screen.getByText('LO#STB009').closest('tr')!;
     expect(within(free).getByRole('button', { name: 'Elimina' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Elimina non usati' }));
+    expect(await screen.findByText('Eliminati: 1.')).toBeInTheDocument();
+    // The count asked is the server's, not that of the rows on screen.
     expect(confirm).toHaveBeenCalledWith(
       'Eliminare tutti i 1 codici non assegnati ad asset o risorse?',
     );
-    expect(await screen.findByText('Eliminati: 1.')).toBeInTheDocument();
-    expect(server.routes('DELETE /asset/codes')).toHaveLength(1);
+    expect(server.routes('DELETE /asset/codes').map((c) => c.url.search)).toEqual([
+      '?dry_run=true',
+      '?limit=500',
+    ]);
   });
 
   it('filters by the type identifier and saves with the numeric type id', async () => {
@@ -332,7 +346,9 @@ describe('codes and resources', () => {
     await screen.findByRole('option', { name: 'RTYPE003 — Company' });
     fireEvent.change(filter, { target: { value: 'RTYPE003' } });
     await vi.waitFor(() =>
-      expect(server.routes('GET /asset/resources').at(-1)!.url.search).toBe('?type_id=RTYPE003'),
+      expect(server.routes('GET /asset/resources').at(-1)!.url.search).toBe(
+        '?type_id=RTYPE003&limit=300',
+      ),
     );
 
     fireEvent.click(screen.getByRole('button', { name: 'Nuova' }));
@@ -352,5 +368,40 @@ describe('codes and resources', () => {
       code: { code_id: 'CO#0001', description: '' },
       name: 'Cantina',
     });
+  });
+
+  it('a resource form opened before the types arrive waits for them instead of sending type 0', async () => {
+    const types = deferred<{ status: number; body: unknown }>();
+    const server = stubServer({
+      'GET /asset/types': ok(TYPES),
+      'GET /asset/codes': ok([]),
+      'GET /asset/resource-types': () => types.promise,
+      'GET /asset/resources': ok([]),
+      'POST /asset/resources': ok({ id: 9, code_text: 'PE#0001' }),
+    });
+    signInAs(['asset.resource.read', 'asset.resource.create']);
+    render(<Registry />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Nuova' }));
+    const form = screen.getByRole('form', { name: 'Nuova risorsa' });
+    expect(within(form).getByText('Caricamento dei tipi di risorsa…')).toBeInTheDocument();
+    expect(within(form).getByRole('button', { name: 'Salva' })).toBeDisabled();
+    fireEvent.submit(form);
+
+    await act(async () =>
+      types.resolve({
+        status: 200,
+        body: [{ id: 1, type_id: 'RTYPE001', description: 'Person', is_system: true }],
+      }),
+    );
+    const ready = screen.getByRole('form', { name: 'Nuova risorsa' });
+    expect(within(ready).getByLabelText('Tipo *')).toHaveValue('1');
+    fireEvent.change(within(ready).getByLabelText('Nome / ragione sociale *'), {
+      target: { value: 'Anna' },
+    });
+    fireEvent.submit(ready);
+    expect(await screen.findByText('Risorsa PE#0001 salvata.')).toBeInTheDocument();
+    expect(
+      server.routes('POST /asset/resources').map((c) => (c.body as { type_id: number }).type_id),
+    ).toEqual([1]);
   });
 });

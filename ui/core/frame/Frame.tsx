@@ -5,12 +5,13 @@ import { apiRequest } from '../api';
 import { logout } from '../auth';
 import { setLang, translate, useLang } from '../lang';
 import { connect, disconnect } from '../live';
+import { useLoad } from '../load';
 import type { ModuleDescriptor } from '../module';
 import { visibleEntries } from '../navigation';
 import { isMobileShell } from '../platform';
 import { useSession, type ServerInfo, type User } from '../session';
 import { resetUi, useUi } from '../ui';
-import { checkForUpdate, type OfferedUpdate } from '../update';
+import { checkForUpdate } from '../update';
 import { Banners } from './Banners';
 import { Header } from './Header';
 import { Drawer, MobileHeader } from './MobileNav';
@@ -24,35 +25,33 @@ function isPaletteKey(e: KeyboardEvent): boolean {
   return (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k';
 }
 
+/** The server's health when the frame opens; a reply without a version tells nothing to compare. */
+function frameHealth(): Promise<ServerInfo | null> {
+  return apiRequest<ServerInfo | null>('GET', '/health', undefined, { auth: false }).then((info) =>
+    typeof info?.api_version === 'number' ? info : null,
+  );
+}
+
 /** What the frame learns when it opens: connection state, server information, offered update. */
 function useFrameStart(togglePalette: () => void) {
-  const [offline, setOffline] = useState(false);
-  const [server, setServer] = useState<ServerInfo | null>(null);
-  const [update, setUpdate] = useState<OfferedUpdate | null>(null);
+  // The browser's own word on the connection, once it has said anything.
+  const [online, setOnline] = useState<boolean | null>(null);
+  const health = useLoad('health', frameHealth);
+  const update = useLoad('client/update', checkForUpdate).data ?? null;
 
   useEffect(() => {
-    let open = true;
     connect();
     const onKey = (e: KeyboardEvent) => {
       if (!isPaletteKey(e)) return;
       e.preventDefault();
       togglePalette();
     };
-    const onOffline = () => setOffline(true);
-    const onOnline = () => setOffline(false);
+    const onOffline = () => setOnline(false);
+    const onOnline = () => setOnline(true);
     window.addEventListener('keydown', onKey);
     window.addEventListener('offline', onOffline);
     window.addEventListener('online', onOnline);
-
-    apiRequest<ServerInfo | null>('GET', '/health', undefined, { auth: false }).then(
-      // A reply without a version tells nothing to compare.
-      (info) => open && typeof info?.api_version === 'number' && setServer(info),
-      () => open && setOffline(true),
-    );
-    void checkForUpdate().then((offered) => open && setUpdate(offered));
-
     return () => {
-      open = false;
       disconnect();
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('offline', onOffline);
@@ -62,7 +61,11 @@ function useFrameStart(togglePalette: () => void) {
     };
   }, [togglePalette]);
 
-  return { offline, server, update: isMobileShell ? null : update };
+  return {
+    offline: online === null ? health.error !== undefined : !online,
+    server: health.data ?? null,
+    update: isMobileShell ? null : update,
+  };
 }
 
 /** The signed-in interface: navigation, header, banners and the one screen shown. */

@@ -2,14 +2,8 @@ import { useEffect, useState } from 'react';
 import { useAlerts } from '../alerts';
 import type { ModuleDescriptor } from '../module';
 import { useSession } from '../session';
-import {
-  fetchActivity,
-  fetchAppointments,
-  fetchPresence,
-  type ActivityEntry,
-  type Appointment,
-  type Presence,
-} from './api';
+import { useLoad } from '../load';
+import { fetchActivity, fetchAppointments, fetchPresence } from './api';
 import { ActivitySection } from './ActivitySection';
 import { AppointmentsSection } from './AppointmentsSection';
 import { AlertsSection, QuickAccess } from './HomeSections';
@@ -24,35 +18,16 @@ export function Home({ modules }: { modules: readonly ModuleDescriptor[] }) {
   const withCalendar = can('calendar.event.read');
   const withPresence = can('timesheet.punch.create');
   const [now] = useState(() => new Date());
-  /** null while loading. */
-  const [activity, setActivity] = useState<ActivityEntry[] | null>(null);
-  const [appointments, setAppointments] = useState<Appointment[] | null>(null);
-  /** null while unknown: not loaded yet, not allowed, or failed. */
-  const [presence, setPresence] = useState<Presence | null>(null);
-
-  useEffect(() => {
-    let open = true;
-    void useAlerts.getState().refresh();
-    fetchActivity().then(
-      (list) => open && setActivity(list),
-      () => open && setActivity([]),
-    );
-    if (withCalendar) {
-      fetchAppointments(now).then(
-        (list) => open && setAppointments(keptAppointments(list, new Date())),
-        () => open && setAppointments([]),
-      );
-    }
-    if (withPresence) {
-      fetchPresence().then(
-        (p) => open && setPresence(p),
-        () => undefined,
-      );
-    }
-    return () => {
-      open = false;
-    };
-  }, [now, withCalendar, withPresence]);
+  useEffect(() => void useAlerts.getState().refresh(), []);
+  // Each list is null while loading and empty after a failure; presence stays unknown (null)
+  // until loaded, and without the permission.
+  const activityLoad = useLoad('home/activity', fetchActivity);
+  const activity = activityLoad.data ?? (activityLoad.error === undefined ? null : []);
+  const appointmentsLoad = useLoad(withCalendar ? 'calendar/events' : null, () =>
+    fetchAppointments(now).then((list) => keptAppointments(list, new Date())),
+  );
+  const appointments = appointmentsLoad.data ?? (appointmentsLoad.error === undefined ? null : []);
+  const presence = useLoad(withPresence ? 'timesheet/me' : null, fetchPresence).data ?? null;
 
   if (!user) return null;
   const quick = quickAccess(modules, can);

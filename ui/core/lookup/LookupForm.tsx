@@ -1,40 +1,55 @@
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useState } from 'react';
 import { Field } from '../Field';
 import { MarkdownField } from '../markdown/MarkdownField';
+import type { Message } from '../MessageLine';
+import { RecordForm } from '../records/RecordForm';
 import { initialValues, type FormValues, type LookupField, type LookupRow } from './lookup';
 
 interface LookupFormProps {
   fields: readonly LookupField[];
   /** The row being edited, or null for a new one. */
   row: LookupRow | null;
-  saving: boolean;
-  onSubmit: (values: FormValues) => void;
+  save: (values: FormValues) => Promise<unknown>;
+  onSaved: () => void;
+  onConflict: (message: string) => void;
   onCancel: () => void;
+  notice: Message | null;
 }
 
 const MAX_COLUMNS = 4;
 
 /** The create and edit form: one control per field, at most four to a line. */
-export function LookupForm({ fields, row, saving, onSubmit, onCancel }: LookupFormProps) {
+export function LookupForm({
+  fields,
+  row,
+  save,
+  onSaved,
+  onConflict,
+  onCancel,
+  notice,
+}: LookupFormProps) {
   const [values, setValues] = useState(() => initialValues(fields, row));
   const idPrefix = useId();
   const set = (key: string, value: string | boolean) => setValues((v) => ({ ...v, [key]: value }));
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    onSubmit(values);
-  };
 
   return (
-    <form
+    <RecordForm
+      title={row ? 'Modifica' : 'Nuovo'}
+      heading={false}
       className="lookup-form"
       style={{
         gridTemplateColumns: `repeat(${Math.min(fields.length, MAX_COLUMNS)}, minmax(0, 1fr))`,
       }}
-      onSubmit={submit}
+      save={() => save(values)}
+      onSaved={onSaved}
+      onConflict={row ? onConflict : undefined}
+      onCancel={onCancel}
+      notice={notice}
+      submitLabel={row ? 'Salva' : 'Crea'}
     >
       {fields.map((field, i) => {
         const id = `${idPrefix}-${i}`;
-        const disabled = saving || (row !== null && field.createOnly === true);
+        const disabled = row !== null && field.createOnly === true;
         const value = values[field.key];
         const label = field.required ? `${field.label} *` : field.label;
         let control;
@@ -103,14 +118,6 @@ export function LookupForm({ fields, row, saving, onSubmit, onCancel }: LookupFo
           </div>
         );
       })}
-      <div className="lookup-form__buttons">
-        <button type="button" className="btn" onClick={onCancel}>
-          Annulla
-        </button>
-        <button type="submit" className="btn btn--primary" disabled={saving}>
-          {row ? 'Salva' : 'Crea'}
-        </button>
-      </div>
-    </form>
+    </RecordForm>
   );
 }

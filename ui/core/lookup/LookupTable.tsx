@@ -1,11 +1,15 @@
-import { useCallback, useEffect, useState } from 'react';
-import { FileSpreadsheet, Plus, RefreshCw } from 'lucide-react';
-import { ApiError, apiRequest, errorText } from '../api';
-import { ImportButton } from '../files/ImportDialog';
+import { useMemo, useState } from 'react';
+import { apiRequest, errorText } from '../api';
 import { exportXlsx } from '../files/transfer';
+import { formatNumber } from '../format';
 import { changeKeys, useTick } from '../live';
-import { MessageLine, type Message } from '../MessageLine';
+import type { Message } from '../MessageLine';
+import { RecordList } from '../records/RecordList';
+import { useDebounced } from '../records/useDebounced';
+import { usePagedList } from '../records/usePagedList';
+import { useRecordEditor } from '../records/useRecordEditor';
 import { userCan, useSession } from '../session';
+import { countUnused, deleteUnused } from './bulkDelete';
 import {
   exportSheet,
   formBody,
@@ -14,13 +18,9 @@ import {
   type LookupRow,
 } from './lookup';
 import { LookupForm } from './LookupForm';
-import { LookupRows } from './LookupRows';
-import { useLatestLoads } from '../latest';
+import { LookupRowActions, lookupColumns } from './LookupRows';
 
-/** The form's state: closed, a new row, or an existing one. */
-type Editing<Row> = { row: Row | null } | null;
-
-/** A small server table as a list with create, edit, delete, export and optional import. */
+/** A server table as a searchable, paged list with create, edit, delete, export and import. */
 export function LookupTable<Row extends LookupRow>({
   description,
 }: {
@@ -29,166 +29,145 @@ export function LookupTable<Row extends LookupRow>({
   const d = description;
   const user = useSession((s) => s.user);
   const can = (action: string) => userCan(user, `${d.perm}.${action}`);
-  const [rows, setRows] = useState<Row[]>([]);
-  const [message, setMessage] = useState<Message | null>(null);
-  const [editing, setEditing] = useState<Editing<Row>>(null);
-  const [saving, setSaving] = useState(false);
+  const [search, setSearch] = useState('');
+  const q = useDebounced(search.trim());
   // Changes announced for this collection (by anyone) reload the list.
   const tick = useTick(changeKeys(d.endpoint).at(-1)!);
-  // Nothing lands after the editor closed, and only the latest load may fill the list.
-  const loads = useLatestLoads();
-  const live = () => loads.open();
+  const params = useMemo(() => ({ q }), [q]);
+  const list = usePagedList<Row>(d.endpoint, params, tick);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [bulkBusy, setBulkBusy] = useState(false);
+  const say = (next: Message) => list.open() && setMessage(next);
+  const editor = useRecordEditor<Row>(
+    (row) => apiRequest<Row>('GET', `${d.endpoint}/${row.id}`),
+    (text) => say({ ok: false, text }),
+  );
+  const columns = useMemo(() => lookupColumns<Row>(d.fields), [d.fields]);
 
-  const load = useCallback((): Promise<Row[] | null> => {
-    const latest = loads.begin();
-    return apiRequest<Row[] | null>('GET', d.endpoint).then(
-      (reply) => {
-        if (!latest()) return null;
-        const list = Array.isArray(reply) ? reply : [];
-        setRows(list);
-        return list;
-      },
-      (failure: unknown) => {
-        if (latest()) setMessage({ ok: false, text: errorText(failure) });
-        return null;
-      },
-    );
-  }, [d.endpoint, loads]);
-
-  useEffect(() => {
-    void load();
-  }, [load, tick]);
-
-  const locked = (row: Row) => d.rowLocked?.(row) || null;
-  const deletableRow = (row: Row) => d.canDeleteRow?.(row) ?? true;
-  const bulkCount = rows.filter(deletableRow).length;
-
-  const submit = async (values: FormValues) => {
-    const row = editing?.row ?? null;
+  const save = (values: FormValues) => {
+    const row = editor.editing?.row ?? null;
     const body = d.toBody ? d.toBody(values, row) : formBody(d.fields, values);
-    setSaving(true);
-    try {
-      if (row)
-        await apiRequest('PUT', `${d.endpoint}/${row.id}`, { ...body, version: row.version });
-      else await apiRequest('POST', d.endpoint, body);
-      if (!live()) return;
-      setEditing(null);
-      setMessage({ ok: true, text: row ? 'Salvato.' : 'Creato.' });
-      void load();
-    } catch (failure) {
-      if (!live()) return;
-      setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409 && row) {
-        // The form stays with what was typed; the next save goes against the current version.
-        const fresh = (await load())?.find((r) => r.id === row.id);
-        if (fresh) setEditing((e) => (e?.row?.id === row.id ? { row: fresh } : e));
-      }
-    } finally {
-      if (live()) setSaving(false);
-    }
+    return row
+      ? apiRequest('PUT', `${d.endpoint}/${row.id}`, { ...body, version: row.version })
+      : apiRequest('POST', d.endpoint, body);
+  };
+
+  const saved = () => {
+    const created = editor.editing?.row === null;
+    editor.close();
+    say({ ok: true, text: created ? 'Creato.' : 'Salvato.' });
+    // The server may have changed other rows too (one default printer per company).
+    void list.reload();
+  };
+
+  const conflict = (text: string) => {
+    void list.reload();
+    void editor.conflict(text);
   };
 
   const remove = async (row: Row) => {
     if (!window.confirm(`Eliminare "${d.rowLabel(row)}"?`)) return;
     try {
       await apiRequest('DELETE', `${d.endpoint}/${row.id}`);
-      if (!live()) return;
-      setMessage({ ok: true, text: 'Eliminato.' });
-      void load();
+      say({ ok: true, text: 'Eliminato.' });
+      void list.reload();
     } catch (failure) {
-      if (live()) setMessage({ ok: false, text: errorText(failure) });
+      say({ ok: false, text: errorText(failure) });
     }
   };
 
-  const removeAll = async () => {
-    if (!d.bulkDelete || !window.confirm(d.bulkDelete.confirm(bulkCount))) return;
+  const removeUnused = async () => {
+    if (!d.bulkDelete) return;
+    setBulkBusy(true);
     try {
-      const reply = await apiRequest<{ deleted: number }>('DELETE', d.endpoint);
-      if (!live()) return;
-      setMessage({ ok: true, text: `Eliminati: ${reply?.deleted ?? 0}.` });
-      void load();
+      const count = await countUnused(d.endpoint);
+      if (count === 0) {
+        say({ ok: true, text: 'Nessun elemento da eliminare.' });
+      } else if (window.confirm(d.bulkDelete.confirm(count))) {
+        const outcome = await deleteUnused(d.endpoint, count, (o) =>
+          say({
+            ok: true,
+            text: `Eliminazione in corso: ${formatNumber(o.deleted)} di ${formatNumber(count)}…`,
+          }),
+        );
+        const left = outcome.remaining > 0 ? ` Ne restano ${formatNumber(outcome.remaining)}.` : '';
+        say({ ok: true, text: `Eliminati: ${formatNumber(outcome.deleted)}.${left}` });
+      }
     } catch (failure) {
-      if (live()) setMessage({ ok: false, text: errorText(failure) });
+      say({ ok: false, text: errorText(failure) });
+    } finally {
+      if (list.open()) setBulkBusy(false);
+      void list.reload();
     }
   };
 
-  const exportRows = () =>
-    exportXlsx(d.title, [exportSheet(d.title, d.fields, rows)]).catch(
-      (failure: unknown) => live() && setMessage({ ok: false, text: errorText(failure) }),
-    );
+  const exportRows = async () => {
+    try {
+      await exportXlsx(d.title, [exportSheet(d.title, d.fields, await list.all())]);
+    } catch (failure) {
+      say({ ok: false, text: errorText(failure) });
+    }
+  };
 
+  const editing = editor.editing;
   return (
     <section className="lookup">
-      <div className="lookup__head">
-        <h2 className="lookup__title">{d.title}</h2>
-        <div className="lookup__tools">
-          <button
-            type="button"
-            className="btn btn--icon"
-            title="Aggiorna"
-            onClick={() => void load()}
-          >
-            <RefreshCw size={16} aria-hidden="true" />
-          </button>
-          <button
-            type="button"
-            className="btn btn--icon"
-            title="Esporta Excel"
-            onClick={() => void exportRows()}
-          >
-            <FileSpreadsheet size={16} aria-hidden="true" />
-          </button>
-          {d.bulkDelete && can('delete') && (
+      <h2 className="lookup__title">{d.title}</h2>
+      <RecordList
+        list={list}
+        toolbar={{
+          search: { value: search, onChange: setSearch, placeholder: 'Cerca…' },
+          onRefresh: () => void list.reload(),
+          onExport: () => void exportRows(),
+          extra: d.bulkDelete && can('delete') && (
             <button
               type="button"
               className="btn btn--danger"
-              disabled={bulkCount === 0}
-              onClick={() => void removeAll()}
+              disabled={bulkBusy || list.rows.length === 0}
+              onClick={() => void removeUnused()}
             >
               {d.bulkDelete.label}
             </button>
-          )}
-          {d.importKind && can('create') && (
-            <ImportButton
-              kind={d.importKind}
-              label={d.title.toLowerCase()}
-              onImported={() => void load()}
-            />
-          )}
-          {can('create') && (
-            <button
-              type="button"
-              className="btn btn--primary"
-              onClick={() => setEditing({ row: null })}
-            >
-              <Plus size={16} aria-hidden="true" />
-              Nuovo
-            </button>
-          )}
-        </div>
-      </div>
-      {d.hint && <p className="lookup__hint">{d.hint}</p>}
-      <MessageLine message={message} />
-      {editing && (
-        <LookupForm
-          // A new form for every row opened; a refreshed version keeps what was typed.
-          key={editing.row ? `row-${editing.row.id}` : 'new'}
-          fields={d.fields}
-          row={editing.row}
-          saving={saving}
-          onSubmit={(values) => void submit(values)}
-          onCancel={() => setEditing(null)}
-        />
-      )}
-      <LookupRows
-        fields={d.fields}
-        rows={rows}
-        locked={locked}
-        canEdit={can('update')}
-        deletable={(row) => d.canDelete !== false && can('delete') && deletableRow(row)}
-        onEdit={(row) => setEditing({ row })}
-        onDelete={(row) => void remove(row)}
-      />
+          ),
+          importer:
+            d.importKind && can('create')
+              ? {
+                  kind: d.importKind,
+                  label: d.title.toLowerCase(),
+                  onImported: () => void list.reload(),
+                }
+              : undefined,
+          onNew: can('create') ? editor.openNew : undefined,
+        }}
+        hint={d.hint}
+        message={message}
+        columns={columns}
+        rowKey={(row) => row.id}
+        empty="Nessun elemento."
+        actions={(row) => (
+          <LookupRowActions
+            lock={d.rowLocked?.(row) || null}
+            canEdit={can('update')}
+            canDelete={d.canDelete !== false && can('delete') && (d.canDeleteRow?.(row) ?? true)}
+            onEdit={() => editor.open(row)}
+            onDelete={() => void remove(row)}
+          />
+        )}
+      >
+        {editing && (
+          <LookupForm
+            // Every opening starts afresh, a reopening after a conflict too.
+            key={editing.round}
+            fields={d.fields}
+            row={editing.row}
+            save={save}
+            onSaved={saved}
+            onConflict={conflict}
+            onCancel={editor.close}
+            notice={editing.notice}
+          />
+        )}
+      </RecordList>
     </section>
   );
 }

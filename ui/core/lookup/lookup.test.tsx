@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../fetch-stub';
 import { useLive } from '../live';
 import { useSession, type User } from '../session';
-import type { LookupDescription, LookupRow } from './lookup';
+import { initialValues, type LookupDescription, type LookupRow } from './lookup';
 import { LookupTable } from './LookupTable';
 
 interface Category extends LookupRow {
@@ -27,7 +27,7 @@ const CATEGORIES: LookupDescription<Category> = {
       type: 'select',
       options: [{ value: 'R', label: 'Ricambi' }],
     },
-    { key: 'active', label: 'Attivo', type: 'checkbox' },
+    { key: 'active', label: 'Attivo', type: 'checkbox', default: true },
     { key: 'notes', label: 'Note', type: 'markdown' },
   ],
   rowLabel: (row) => row.code,
@@ -163,8 +163,8 @@ describe('form', () => {
     expect(server.routes('GET /warehouse/categories')).toHaveLength(2);
   });
 
-  it('saves with the version; after a conflict it reloads, keeps the form and saves against the new version', async () => {
-    let rows = ROWS;
+  it('after a conflict reloads the row, tells why and keeps nothing typed before', async () => {
+    const theirs = { ...ROWS[0]!, version: 2, notes: 'cambiata da altri' };
     const puts: Array<{ status: number; body: unknown }> = [
       {
         status: 409,
@@ -173,7 +173,7 @@ describe('form', () => {
       { status: 200, body: {} },
     ];
     const server = serve({
-      'GET /warehouse/categories': () => ({ status: 200, body: rows }),
+      'GET /warehouse/categories/1': () => ({ status: 200, body: theirs }),
       'PUT /warehouse/categories/1': () => puts.shift()!,
     });
     render(
@@ -190,20 +190,36 @@ describe('form', () => {
     expect(screen.getByLabelText('Codice *')).toHaveValue('VIT');
     fireEvent.change(screen.getByLabelText('Tipo'), { target: { value: '' } });
 
-    rows = [{ ...ROWS[0]!, version: 2 }, ...ROWS.slice(1)];
     fireEvent.click(screen.getByText('Salva'));
-    expect(await screen.findByText('Record modificato da un altro utente.')).toHaveClass(
-      'msg--error',
-    );
-    await waitFor(() => expect(server.routes('GET /warehouse/categories')).toHaveLength(2));
-    expect(screen.getByLabelText('Tipo')).toHaveDisplayValue('—');
+    expect(
+      await screen.findByText(
+        'Record modificato da un altro utente. I dati sono stati ricaricati: rivedi e ripeti la modifica.',
+      ),
+    ).toHaveClass('msg--error');
+    // The form shows the other person's values, not what was typed.
+    expect(screen.getByLabelText('Tipo')).toHaveDisplayValue('Ricambi');
+    expect(screen.getByLabelText('Note')).toHaveValue('cambiata da altri');
+    expect(server.routes('GET /warehouse/categories')).toHaveLength(2);
 
     fireEvent.click(screen.getByText('Salva'));
     expect(await screen.findByText('Salvato.')).toBeInTheDocument();
     expect(server.routes('PUT /warehouse/categories/1').map((c) => c.body)).toEqual([
       { kind: null, was: 'VIT', version: 1 },
-      { kind: null, was: 'VIT', version: 2 },
+      { kind: 'R', was: 'VIT', version: 2 },
     ]);
+  });
+
+  it('starts new check boxes as their fields declare, unticked without a default', () => {
+    expect(
+      initialValues(
+        [
+          { key: 'active', label: 'Attiva', type: 'checkbox', default: true },
+          { key: 'is_default', label: 'Predefinita', type: 'checkbox' },
+          { key: 'name', label: 'Nome' },
+        ],
+        null,
+      ),
+    ).toEqual({ active: true, is_default: false, name: '' });
   });
 });
 
@@ -231,23 +247,88 @@ describe('deleting', () => {
     expect(server.routes('DELETE /warehouse/categories/1')).toHaveLength(1);
   });
 
-  it('deletes all deletable rows at once, and cannot when every row is in use', async () => {
+  it('asks the server how many unused rows would go, then deletes them in batches of 500', async () => {
+    const answers = [
+      { deleted: 1200 },
+      { deleted: 500, remaining: 700 },
+      { deleted: 500, remaining: 200 },
+      { deleted: 200, remaining: 0 },
+    ];
     const server = serve({
-      'DELETE /warehouse/categories': () => ({ status: 200, body: { deleted: 2 } }),
+      'DELETE /warehouse/categories': () => ({ status: 200, body: answers.shift() }),
     });
-    const { unmount } = render(<LookupTable description={CATEGORIES} />);
+    render(<LookupTable description={CATEGORIES} />);
     await screen.findByText('VIT');
     fireEvent.click(screen.getByText('Elimina non usate'));
-    expect(confirm).toHaveBeenCalledWith('Eliminare le 2 categorie non usate?');
-    expect(await screen.findByText('Eliminati: 2.')).toBeInTheDocument();
-    expect(server.routes('DELETE /warehouse/categories')).toHaveLength(1);
-    unmount();
+    expect(await screen.findByText('Eliminati: 1200.')).toBeInTheDocument();
+    expect(confirm).toHaveBeenCalledWith('Eliminare le 1200 categorie non usate?');
+    expect(server.routes('DELETE /warehouse/categories').map((c) => c.url.search)).toEqual([
+      '?dry_run=true',
+      '?limit=500',
+      '?limit=500',
+      '?limit=500',
+    ]);
+  });
 
-    serve({}, [category(5, 'USATA', { used: true })]);
-    render(<LookupTable description={{ ...CATEGORIES, canDelete: false }} />);
-    await screen.findByText('USATA');
-    expect(screen.getByText('Elimina non usate')).toBeDisabled();
-    expect(screen.queryByText('Elimina')).toBeNull();
+  it.each([
+    [
+      'nothing unused: no question, nothing deleted',
+      [{ deleted: 0 }],
+      true,
+      'Nessun elemento da eliminare.',
+      1,
+    ],
+    ['the user says no', [{ deleted: 3 }], false, null, 1],
+    [
+      'a batch that deletes nothing ends the run',
+      [{ deleted: 900 }, { deleted: 500, remaining: 400 }, { deleted: 0, remaining: 400 }],
+      true,
+      'Eliminati: 500. Ne restano 400.',
+      3,
+    ],
+  ])('bulk delete: %s', async (_name, replies, answer, text, calls) => {
+    confirm.mockReturnValue(answer);
+    const server = serve({
+      'DELETE /warehouse/categories': () => ({ status: 200, body: replies.shift() }),
+    });
+    render(<LookupTable description={CATEGORIES} />);
+    await screen.findByText('VIT');
+    fireEvent.click(screen.getByText('Elimina non usate'));
+    if (text) expect(await screen.findByText(text)).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByText('Elimina non usate')).toBeEnabled());
+    expect(server.routes('DELETE /warehouse/categories')).toHaveLength(calls);
+  });
+});
+
+describe('paging', () => {
+  const page = (rows: Category[], total: number, next?: string) => ({
+    status: 200,
+    body: rows,
+    headers: { 'X-Total-Count': String(total), ...(next ? { 'X-Next-Cursor': next } : {}) },
+  });
+
+  it('says how many rows match, brings in more with the cursor and searches on the server', async () => {
+    const server = serve({
+      'GET /warehouse/categories': (_body, url) => {
+        if (url.searchParams.get('q') === 'sys') return page([ROWS[2]!], 1);
+        return url.searchParams.get('cursor') === 'dopo-OLI'
+          ? page([ROWS[2]!], 3)
+          : page(ROWS.slice(0, 2), 3, 'dopo-OLI');
+      },
+    });
+    render(<LookupTable description={CATEGORIES} />);
+    expect(await screen.findByText('2 di 3 righe')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Mostra altre righe'));
+    expect(await screen.findByText('3 righe')).toBeInTheDocument();
+    expect(screen.getByText('SYS')).toBeInTheDocument();
+    expect(screen.queryByText('Mostra altre righe')).toBeNull();
+
+    fireEvent.change(screen.getByLabelText('Cerca'), { target: { value: ' sys ' } });
+    expect(await screen.findByText('1 riga')).toBeInTheDocument();
+    expect(screen.queryByText('VIT')).toBeNull();
+    expect(
+      server.routes('GET /warehouse/categories').map((c) => Object.fromEntries(c.url.searchParams)),
+    ).toEqual([{ limit: '300' }, { limit: '300', cursor: 'dopo-OLI' }, { q: 'sys', limit: '300' }]);
   });
 });
 

@@ -23,8 +23,11 @@ export interface LookupField {
   width?: string | number;
   /** Editable only when creating. */
   createOnly?: boolean;
-  /** Sent in place of an empty field; without it an empty field is sent empty (null for numbers). */
-  default?: string | number | null;
+  /**
+   * Sent in place of an empty field; without it an empty field is sent empty (null for numbers).
+   * For a check box, whether a new row starts ticked (unticked without it).
+   */
+  default?: string | number | boolean | null;
   /** A select whose values are sent as numbers (ids); "number" fields always are. */
   numeric?: boolean;
 }
@@ -52,12 +55,13 @@ export interface LookupDescription<Row extends LookupRow = LookupRow> {
   importKind?: string;
 }
 
-/** A new row starts with every box ticked and every other field empty. */
+/** A new row starts with its boxes as the fields declare them and every other field empty. */
 export function initialValues(fields: readonly LookupField[], row: LookupRow | null): FormValues {
   const values: FormValues = {};
   for (const field of fields) {
     const value = row?.[field.key];
-    if (field.type === 'checkbox') values[field.key] = row ? value === true : true;
+    if (field.type === 'checkbox')
+      values[field.key] = row ? value === true : field.default === true;
     else values[field.key] = value === null || value === undefined ? '' : String(value);
   }
   return values;

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { Printer as PrinterIcon } from 'lucide-react';
 import { Dialog } from '../Dialog';
+import { useLoad } from '../load';
 import { listPrintTargets, printTargetLabel, type PrintTarget } from './print';
 
 /** The most copies one print may ask for; the server refuses more. */
@@ -39,7 +40,6 @@ function copiesText(text: string): string {
  * one copy, without showing the list.
  */
 export function PrintDialog({ forLabels, title, onChoose, onCancel }: PrintDialogProps) {
-  const [targets, setTargets] = useState<PrintTarget[] | null>(null);
   const [copies, setCopies] = useState('1');
   const copiesId = useId();
   const choose = useRef(onChoose);
@@ -47,17 +47,12 @@ export function PrintDialog({ forLabels, title, onChoose, onCancel }: PrintDialo
     choose.current = onChoose;
   });
 
+  const found = useLoad(`print-targets#${forLabels}`, () => listPrintTargets(forLabels)).data;
+  const direct = found?.length === 1 && !forLabels ? found[0]! : null;
   useEffect(() => {
-    let open = true;
-    void listPrintTargets(forLabels).then((list) => {
-      if (!open) return;
-      if (list.length === 1 && !forLabels) choose.current(list[0]!, 1);
-      else setTargets(orderTargets(list));
-    });
-    return () => {
-      open = false;
-    };
-  }, [forLabels]);
+    if (direct) choose.current(direct, 1);
+  }, [direct]);
+  const targets = found && !direct ? orderTargets(found) : null;
 
   return (
     <Dialog

@@ -58,7 +58,7 @@ describe('print targets', () => {
       system('Casa'),
       system('Archivio'),
     ]);
-    expect(server.calls[0]!.url.search).toBe('?only_active=true');
+    expect(server.calls[0]!.url.search).toBe('?only_active=true&limit=1000');
 
     // Labels go to registered label printers only: the terminal's queues are not asked for.
     shell.calls.length = 0;
@@ -91,9 +91,9 @@ function recordPrint(routes: Record<string, Route>) {
   const log: Array<[string, unknown]> = [];
   const logged: Record<string, Route> = {};
   for (const [name, route] of Object.entries(routes)) {
-    logged[name] = (body) => {
+    logged[name] = (body, url) => {
       log.push([name, body]);
-      return route(body);
+      return route(body, url);
     };
   }
   stubServer(logged);

@@ -2,6 +2,7 @@
 // job on the server, created before the bytes leave and completed with the outcome.
 import { apiRequest } from '../api';
 import { callNative, invokeNativeOr } from '../platform';
+import { fetchAll } from '../records/paging';
 
 export interface Printer {
   id: number;
@@ -52,9 +53,8 @@ export function isLabelPrinter(printer: Printer): boolean {
 }
 
 /** The registered printers that are in service, in the server's order. */
-export async function activePrinters(): Promise<Printer[]> {
-  const reply = await apiRequest<Printer[] | null>('GET', '/printing/printers?only_active=true');
-  return Array.isArray(reply) ? reply : [];
+export function activePrinters(): Promise<Printer[]> {
+  return fetchAll<Printer>('/printing/printers', { only_active: true });
 }
 
 /**

@@ -1,0 +1,77 @@
+// A record list: the shared toolbar, the outcome of the last action, an open form, how many rows
+// match, the rows, and more of them on request. Nothing is cut without saying so.
+import type { ReactNode } from 'react';
+import { errorText } from '../api';
+import { DataTable, type Column } from '../DataTable';
+import { formatNumber } from '../format';
+import { MessageLine, type Message } from '../MessageLine';
+import { RecordToolbar, type RecordToolbarProps } from './RecordToolbar';
+import type { PagedList } from './usePagedList';
+
+/** "300 di 1.000 righe" while more follow, "1.000 righe" when all are shown. */
+export function countText(shown: number, total: number | null, hasMore: boolean): string {
+  const all = total ?? shown;
+  const rows = all === 1 ? 'riga' : 'righe';
+  if (shown < all || hasMore) return `${formatNumber(shown)} di ${formatNumber(all)} ${rows}`;
+  return `${formatNumber(all)} ${rows}`;
+}
+
+interface RecordListProps<Row> {
+  list: PagedList<Row>;
+  toolbar: RecordToolbarProps;
+  columns: readonly Column<Row>[];
+  rowKey: (row: Row, index: number) => string | number;
+  empty: string;
+  actions?: (row: Row) => ReactNode;
+  message?: Message | null;
+  hint?: string;
+  /** The open form, between the toolbar and the rows. */
+  children?: ReactNode;
+}
+
+export function RecordList<Row>({
+  list,
+  toolbar,
+  columns,
+  rowKey,
+  empty,
+  actions,
+  message,
+  hint,
+  children,
+}: RecordListProps<Row>) {
+  const loadedOnce = list.rows.length > 0 || !list.loading;
+  return (
+    <div className="stack record-list">
+      <RecordToolbar {...toolbar} />
+      {hint && <p className="lookup__hint">{hint}</p>}
+      <MessageLine message={message ?? null} />
+      {list.error !== undefined && (
+        <MessageLine message={{ ok: false, text: errorText(list.error) }} />
+      )}
+      {children}
+      <p className="record-list__count text-muted" role="status">
+        {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : 'Caricamento…'}
+      </p>
+      {loadedOnce && (
+        <DataTable
+          columns={columns}
+          rows={list.rows}
+          rowKey={rowKey}
+          empty={empty}
+          actions={actions}
+        />
+      )}
+      {list.hasMore && (
+        <button
+          type="button"
+          className="btn record-list__more"
+          disabled={list.loading}
+          onClick={list.more}
+        >
+          Mostra altre righe
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,86 @@
+// The toolbar every record list shares: search, the screen's own filters, refresh, export, import
+// and "new". An action without a handler (or without the user's permission) is left out.
+import type { ReactNode } from 'react';
+import { FileSpreadsheet, Plus, RefreshCw, X } from 'lucide-react';
+import { ImportButton } from '../files/ImportDialog';
+
+export interface RecordToolbarProps {
+  search?: { value: string; onChange: (text: string) => void; placeholder: string };
+  /** The screen's own filters, after the search. */
+  filters?: ReactNode;
+  onRefresh: () => void;
+  onExport?: () => void;
+  /** Actions of the screen's own, before import and "new" (a bulk delete). */
+  extra?: ReactNode;
+  /** The import kind and the records' name in its dialog; absent without the create permission. */
+  importer?: { kind: string; label: string; onImported: () => void };
+  /** "new"; absent without the create permission. */
+  onNew?: () => void;
+  newLabel?: string;
+  /** The new button's longer name, when the label alone is not enough. */
+  newTitle?: string;
+}
+
+export function RecordToolbar(p: RecordToolbarProps) {
+  return (
+    <div className="row toolbar record-toolbar">
+      {p.search && (
+        <div className="search-box">
+          <input
+            className="input"
+            aria-label="Cerca"
+            placeholder={p.search.placeholder}
+            value={p.search.value}
+            onChange={(e) => p.search!.onChange(e.target.value)}
+          />
+          {p.search.value && (
+            <button
+              type="button"
+              className="btn btn--icon search-box__clear"
+              title="Pulisci"
+              aria-label="Pulisci"
+              onClick={() => p.search!.onChange('')}
+            >
+              <X size={14} aria-hidden="true" />
+            </button>
+          )}
+        </div>
+      )}
+      {p.filters}
+      <button
+        type="button"
+        className="btn btn--icon"
+        title="Aggiorna"
+        aria-label="Aggiorna"
+        onClick={p.onRefresh}
+      >
+        <RefreshCw size={16} aria-hidden="true" />
+      </button>
+      {p.onExport && (
+        <button
+          type="button"
+          className="btn btn--icon"
+          title="Esporta Excel"
+          aria-label="Esporta Excel"
+          onClick={p.onExport}
+        >
+          <FileSpreadsheet size={16} aria-hidden="true" />
+        </button>
+      )}
+      {p.extra}
+      {p.importer && (
+        <ImportButton
+          kind={p.importer.kind}
+          label={p.importer.label}
+          onImported={p.importer.onImported}
+        />
+      )}
+      {p.onNew && (
+        <button type="button" className="btn btn--primary" title={p.newTitle} onClick={p.onNew}>
+          <Plus size={16} aria-hidden="true" />
+          {p.newLabel ?? 'Nuovo'}
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest';
+import { stubServer } from '../fetch-stub';
+import { useSession } from '../session';
+import { countText } from './RecordList';
+import { fetchAll, listPath, MAX_PAGES, nextPage } from './paging';
+
+useSession.setState({ serverUrl: 'http://srv', token: 'tok', terminalId: '' });
+
+/** A collection of `total` numbered rows that answers in pages after the cursor. */
+function collection(total: number) {
+  return stubServer({
+    'GET /asset/codes': (_body, url) => {
+      const from = Number(url.searchParams.get('cursor') ?? 0);
+      const limit = Number(url.searchParams.get('limit'));
+      const rows = Array.from({ length: Math.min(limit, total - from) }, (_, i) => from + i);
+      const next = from + rows.length;
+      return {
+        status: 200,
+        body: rows,
+        headers: {
+          'X-Total-Count': String(total),
+          ...(next < total ? { 'X-Next-Cursor': String(next) } : {}),
+        },
+      };
+    },
+  });
+}
+
+describe('paging', () => {
+  it('reads every row in full pages, with the same filters beside each cursor', async () => {
+    const server = collection(2500);
+    const rows = await fetchAll<number>('/asset/codes?available=true', { q: 'FL' });
+    expect(rows).toHaveLength(2500);
+    expect(rows.at(-1)).toBe(2499);
+    expect(server.calls.map((c) => c.url.search)).toEqual([
+      '?available=true&q=FL&limit=1000',
+      '?available=true&q=FL&limit=1000&cursor=1000',
+      '?available=true&q=FL&limit=1000&cursor=2000',
+    ]);
+  });
+
+  it('refuses to read a list past its bound instead of cutting it', async () => {
+    collection(MAX_PAGES * 1000 + 1);
+    await expect(fetchAll('/asset/codes', {})).rejects.toThrow('Troppe righe');
+  });
+
+  it('appends the next page and takes its count', async () => {
+    collection(450);
+    const page = await nextPage<number>('/asset/codes', {}, { rows: [0], total: 1, next: '1' });
+    expect(page).toMatchObject({ total: 450, next: '301' });
+    expect(page.rows).toHaveLength(301);
+  });
+
+  it.each([
+    ['/asset/codes', { q: 'a b', none: '' }, '/asset/codes?q=a%20b'],
+    ['/asset/codes?available=true', {}, '/asset/codes?available=true'],
+  ])('%s with %j is %s', (endpoint, params, path) => {
+    expect(listPath(endpoint, params)).toBe(path);
+  });
+
+  it.each([
+    [300, 1000, true, '300 di 1000 righe'],
+    [1000, 1000, false, '1000 righe'],
+    [1, 1, false, '1 riga'],
+    [300, null, true, '300 di 300 righe'],
+    [0, null, false, '0 righe'],
+  ])('%d shown of %s: %s', (shown, total, more, text) => {
+    expect(countText(shown, total, more)).toBe(text);
+  });
+});
