@@ -71,4 +71,17 @@ describe('useLoad', () => {
     expect(result.current.loading).toBe(false);
     expect(server.pending).toHaveLength(2);
   });
+
+  it('a reload asked through an older render loads for the current inputs', async () => {
+    const { result, rerender } = renderHook(({ key }) => useLoad(key, async () => key), {
+      initialProps: { key: 'a' },
+    });
+    await act(async () => undefined);
+    const staleReload = result.current.reload;
+    rerender({ key: 'b' });
+    await act(async () => {
+      await staleReload();
+    });
+    expect(result.current).toMatchObject({ data: 'b', loading: false });
+  });
 });

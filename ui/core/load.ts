@@ -77,9 +77,14 @@ export function useLoad<T>(
   });
   useEffect(() => loads.attach(), [loads]);
 
+  // The key of the latest load begun: a reload or an extension asked for through an older render
+  // (an action that finished after the inputs changed) still loads for the current inputs.
+  const current = useRef<string | null>(null);
+
   const run = useCallback(
     (work: () => Promise<T>): Promise<T | undefined> => {
       const latest = loads.begin();
+      const key = current.current;
       return work().then(
         (data) => {
           if (!latest()) return undefined;
@@ -93,31 +98,32 @@ export function useLoad<T>(
         },
       );
     },
-    [key, loads],
+    [loads],
   );
 
   useEffect(() => {
+    current.current = key;
     if (key !== null) void run(() => fetchRef.current(landed.current.data));
   }, [key, run]);
 
   const reload = useCallback(() => {
-    if (key === null) return Promise.resolve(undefined);
+    if (current.current === null) return Promise.resolve(undefined);
     setState((s) => ({ ...s, busy: true }));
     return run(() => fetchRef.current(landed.current.data));
-  }, [key, run]);
+  }, [run]);
 
   const extend = useCallback(
     (step: (current: T) => Promise<T>) => {
       // Only what was loaded for the current inputs grows; a step on older data would be stale.
-      const current = landed.current;
-      if (key === null || current.key !== key || current.data === undefined) {
+      const shown = landed.current;
+      if (current.current === null || shown.key !== current.current || shown.data === undefined) {
         return Promise.resolve(undefined);
       }
-      const data = current.data;
+      const data = shown.data;
       setState((s) => ({ ...s, busy: true }));
       return run(() => step(data));
     },
-    [key, run],
+    [run],
   );
 
   return {

@@ -347,7 +347,7 @@ describe('codes and resources', () => {
     fireEvent.change(filter, { target: { value: 'RTYPE003' } });
     await vi.waitFor(() =>
       expect(server.routes('GET /asset/resources').at(-1)!.url.search).toBe(
-        '?type_id=RTYPE003&limit=300',
+        '?type_id=RTYPE003&limit=300&count=true',
       ),
     );
 

@@ -328,7 +328,11 @@ describe('paging', () => {
     expect(screen.queryByText('VIT')).toBeNull();
     expect(
       server.routes('GET /warehouse/categories').map((c) => Object.fromEntries(c.url.searchParams)),
-    ).toEqual([{ limit: '300' }, { limit: '300', cursor: 'dopo-OLI' }, { q: 'sys', limit: '300' }]);
+    ).toEqual([
+      { limit: '300', count: 'true' },
+      { limit: '300', cursor: 'dopo-OLI' },
+      { q: 'sys', limit: '300', count: 'true' },
+    ]);
   });
 });
 

@@ -1,5 +1,7 @@
 // Lists come from the server a page at a time: the reply's headers say how many rows match in all
-// (X-Total-Count) and where the next page starts (X-Next-Cursor, only when more rows follow).
+// (X-Total-Count) and where the next page starts (X-Next-Cursor, only when more rows follow). The
+// total costs the server a pass over the matching rows, so it is asked for ("count") only with the
+// first page a screen shows.
 import { apiReply, queryString, type QueryValue } from '../api';
 
 /** Rows a list asks for at a time, the server's own default. */
@@ -31,10 +33,11 @@ export async function fetchPage<Row>(
   params: ListParams,
   cursor: string | null = null,
   limit = PAGE_SIZE,
+  count = cursor === null,
 ): Promise<Page<Row>> {
   const { body, headers } = await apiReply<Row[] | null>(
     'GET',
-    listPath(endpoint, { ...params, limit, cursor }),
+    listPath(endpoint, { ...params, limit, cursor, count: count || null }),
   );
   const total = Number.parseInt(headers.get('X-Total-Count') ?? '', 10);
   return {
@@ -57,7 +60,7 @@ export async function nextPage<Row>(
 
 /** Every matching row, in the largest pages the server gives (for exports). */
 export async function fetchAll<Row>(endpoint: string, params: ListParams): Promise<Row[]> {
-  let page = await fetchPage<Row>(endpoint, params, null, MAX_PAGE);
+  let page = await fetchPage<Row>(endpoint, params, null, MAX_PAGE, false);
   const rows = [...page.rows];
   for (let read = 1; page.next !== null; read++) {
     if (read === MAX_PAGES) {
@@ -65,7 +68,7 @@ export async function fetchAll<Row>(endpoint: string, params: ListParams): Promi
         `Troppe righe (oltre ${MAX_PAGES * MAX_PAGE}): restringi la ricerca e riprova.`,
       );
     }
-    page = await fetchPage<Row>(endpoint, params, page.next, MAX_PAGE);
+    page = await fetchPage<Row>(endpoint, params, page.next, MAX_PAGE, false);
     rows.push(...page.rows);
   }
   return rows;

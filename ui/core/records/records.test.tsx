@@ -55,8 +55,8 @@ describe('search select', () => {
     fireEvent.change(select, { target: { value: '77' } });
     expect(onChange).toHaveBeenCalledWith('77');
     expect(server.routes('GET /asset/codes').map((c) => c.url.search)).toEqual([
-      '?available=true&prefix=FL&limit=300',
-      '?available=true&prefix=FL&q=77&limit=300',
+      '?available=true&prefix=FL&limit=300&count=true',
+      '?available=true&prefix=FL&q=77&limit=300&count=true',
     ]);
   });
 });
