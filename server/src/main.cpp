@@ -9,15 +9,16 @@
 #include <sstream>
 
 #include "core/api_error.hpp"
+#include "core/audit.hpp"
 #include "core/crypto.hpp"
 #include "core/log.hpp"
 #include "core/services.hpp"
 #include "core/users.hpp"
 #include "db/migrations.hpp"
-#include "http/dispatcher.hpp"
 #include "http/router.hpp"
 #include "modules/demo/demo.hpp"
 #include "modules/modules.hpp"
+#include "request/dispatcher.hpp"
 
 namespace keldra {
 namespace {

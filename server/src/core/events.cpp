@@ -8,7 +8,7 @@
 
 namespace keldra {
 
-class EventHub::Subscriber final : public http::EventStream {
+class EventHub::Subscriber final : public EventStream {
  public:
   std::string take() override {
     std::lock_guard lock(mutex_);
@@ -69,7 +69,7 @@ class EventHub::Subscriber final : public http::EventStream {
   std::function<void()> wake_;
 };
 
-std::shared_ptr<http::EventStream> EventHub::subscribe(std::int64_t company_id) {
+std::shared_ptr<EventStream> EventHub::subscribe(std::int64_t company_id) {
   auto sub = std::make_shared<Subscriber>();
   std::lock_guard lock(mutex_);
   if (stopped_) sub->close();

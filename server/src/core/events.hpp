@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/request.hpp"
+#include "core/event_stream.hpp"
 
 namespace keldra {
 
@@ -17,7 +17,7 @@ class EventHub {
   // Events queued per stream before it is considered behind.
   static constexpr std::size_t kMaxQueued = 512;
 
-  std::shared_ptr<http::EventStream> subscribe(std::int64_t company_id);
+  std::shared_ptr<EventStream> subscribe(std::int64_t company_id);
   // `path` is the API path of the changed resource, e.g. "/api/asset/ums/3".
   void publish(std::int64_t company_id, const std::string& path);
   void shutdown();

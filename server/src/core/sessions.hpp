@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "http/context.hpp"
+#include "core/session_user.hpp"
+#include "db/database.hpp"
 
 namespace keldra {
 

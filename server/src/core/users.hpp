@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "http/context.hpp"
+#include "core/session_user.hpp"
+#include "db/database.hpp"
 
 namespace keldra {
 

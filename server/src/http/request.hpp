@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/event_stream.hpp"
+
 namespace keldra::http {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -26,17 +28,6 @@ struct Request {
 
   const std::string* header(std::string_view name) const;  // name in lower case
   std::string header_or(std::string_view name, std::string fallback = {}) const;
-};
-
-// A long-lived reply (server-sent events). The transport drains `take()` and waits for
-// `on_wake` between bursts; the producer side lives in the event hub.
-class EventStream {
- public:
-  virtual ~EventStream() = default;
-  virtual std::string take() = 0;  // pending text, empty when nothing is queued
-  virtual bool closed() const = 0;
-  virtual void on_wake(std::function<void()> wake) = 0;
-  virtual void detach() = 0;  // the connection has ended
 };
 
 struct Response {

@@ -10,8 +10,8 @@
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
+#include "request/context.hpp"
 #include "resource/links.hpp"
 #include "resource/list.hpp"
 #include "resource/records.hpp"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "http/context.hpp"
+#include "request/context.hpp"
 
 namespace keldra::resource {
 namespace {

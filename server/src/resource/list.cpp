@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "core/api_error.hpp"
-#include "http/context.hpp"
+#include "request/context.hpp"
 #include "resource/records.hpp"
 #include "resource/values.hpp"
 

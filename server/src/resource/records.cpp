@@ -8,7 +8,7 @@
 
 #include "core/decimal.hpp"
 #include "core/json_text.hpp"
-#include "http/context.hpp"
+#include "request/context.hpp"
 
 namespace keldra::resource {
 namespace {

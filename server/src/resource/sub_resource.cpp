@@ -5,8 +5,8 @@
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
+#include "request/context.hpp"
 #include "resource/records.hpp"
 #include "resource/values.hpp"
 

@@ -10,7 +10,7 @@
 #include "core/services.hpp"
 #include "core/users.hpp"
 #include "db/migrations.hpp"
-#include "http/context.hpp"
+#include "request/context.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra {

@@ -2,10 +2,10 @@
 #include <boost/json/array.hpp>
 
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "core/api_error.hpp"
 #include "core/json_text.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/context.hpp"
 
 namespace keldra::asset {
 namespace {

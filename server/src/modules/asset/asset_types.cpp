@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "core/api_error.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/context.hpp"
 
 namespace keldra::asset {
 namespace {

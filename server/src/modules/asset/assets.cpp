@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "core/api_error.hpp"
-#include "http/context.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/context.hpp"
 
 namespace keldra::asset {
 namespace {

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "core/api_error.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/context.hpp"
 
 namespace keldra::asset {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
-#include "http/context.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/context.hpp"
 
 namespace keldra::asset {
 namespace {

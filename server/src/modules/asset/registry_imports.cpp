@@ -4,8 +4,8 @@
 
 #include "core/api_error.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/context.hpp"
 
 namespace keldra::asset {
 namespace {

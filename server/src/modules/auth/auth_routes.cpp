@@ -12,11 +12,11 @@
 #include "core/sessions.hpp"
 #include "core/totp.hpp"
 #include "core/users.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
 #include "render/qr_svg.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

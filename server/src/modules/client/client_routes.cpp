@@ -3,10 +3,10 @@
 
 #include "core/log.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 

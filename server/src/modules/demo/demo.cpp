@@ -13,8 +13,8 @@
 #include "core/log.hpp"
 #include "core/services.hpp"
 #include "core/users.hpp"
-#include "http/context.hpp"
 #include "http/router.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

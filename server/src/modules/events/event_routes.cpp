@@ -1,8 +1,8 @@
 // The change-event stream: one long-lived reply per client, fed by the event hub.
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 

@@ -4,12 +4,12 @@
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/multipart.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
 #include "render/xlsx.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

@@ -1,10 +1,10 @@
 // The home dashboard's recent activity, read from the audit log.
 #include "core/json_text.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

@@ -5,11 +5,11 @@
 #include "core/clock.hpp"
 #include "core/printables.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
 #include "render/pdf.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

@@ -3,11 +3,11 @@
 #include <boost/json/object.hpp>
 
 #include "core/api_error.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/context.hpp"
 
 namespace keldra::printing {
 namespace {

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "core/api_error.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/context.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra::printing {

@@ -7,10 +7,10 @@
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/context.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra::printing {

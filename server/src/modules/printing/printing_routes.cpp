@@ -6,11 +6,11 @@
 
 #include "core/api_error.hpp"
 #include "core/services.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/modules.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/context.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra {

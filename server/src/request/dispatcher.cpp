@@ -1,4 +1,4 @@
-#include "http/dispatcher.hpp"
+#include "request/dispatcher.hpp"
 
 #include <sys/stat.h>
 
@@ -14,8 +14,8 @@
 #include "core/services.hpp"
 #include "core/sessions.hpp"
 #include "core/users.hpp"
-#include "http/context.hpp"
 #include "http/reply.hpp"
+#include "request/context.hpp"
 
 namespace keldra {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/context.hpp"
+#include "request/context.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -9,12 +9,6 @@
 #include "core/services.hpp"
 
 namespace keldra {
-
-bool SessionUser::can(std::string_view code) const {
-  if (!is_active) return false;
-  if (is_admin()) return true;
-  return std::binary_search(permissions.begin(), permissions.end(), code);
-}
 
 RequestContext::RequestContext(http::Request& request, Services& services, http::Pairs params)
     : request_(request), services_(services), params_(std::move(params)) {}

@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "core/audit.hpp"
+#include "core/session_user.hpp"
 #include "db/database.hpp"
 #include "http/request.hpp"
 
 namespace keldra {
 
 struct Services;
-
-struct SessionUser {
-  std::int64_t id = 0;
-  std::int64_t session_id = 0;
-  std::string username;
-  bool is_active = false;
-  bool is_superuser = false;
-  bool is_admin_operational = false;
-  bool totp_setup_required = false;
-  std::optional<std::int64_t> company_id;
-  std::vector<std::string> permissions;  // sorted
-
-  bool is_admin() const { return is_superuser || is_admin_operational; }
-  bool can(std::string_view code) const;
-};
 
 class RequestContext {
  public:
