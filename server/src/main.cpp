@@ -10,6 +10,7 @@
 
 #include "core/api_error.hpp"
 #include "core/audit.hpp"
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/log.hpp"
 #include "core/services.hpp"
@@ -17,7 +18,7 @@
 #include "db/migrations.hpp"
 #include "http/router.hpp"
 #include "modules/demo/demo.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "request/dispatcher.hpp"
 
 namespace keldra {
@@ -115,7 +116,7 @@ void first_start(Services& s) {
     admin.company_id = company;
     bool generated = s.config.initial_admin_password.empty();
     admin.password = generated ? crypto::random_password(20) : s.config.initial_admin_password;
-    std::int64_t id = create_user(*conn, admin);
+    std::int64_t id = create_user(*conn, s.permissions, admin);
     write_audit(*conn, AuditEntry{"CREATE", "users", "User", id, admin.username}, cli_actor());
     if (generated) {
       std::string path = s.config.state_dir + "/initial-admin-password";
@@ -129,13 +130,21 @@ void first_start(Services& s) {
   tx.commit();
 }
 
+// The modules of this server, each after those it depends on.
+const std::vector<const Module*>& modules() {
+  static const std::vector<const Module*> ordered = in_dependency_order(registered_modules());
+  return ordered;
+}
+
 std::unique_ptr<Services> open_services() {
   crypto::init();
   Config config = Config::load();
   auto database = db::Database::open(config.database_url);
-  for (const auto& name : db::migrate(*database)) log::info("migration applied: " + name);
+  for (const auto& name : db::migrate(*database, migration_folders(modules()), now_utc_iso()))
+    log::info("migration applied: " + name);
   auto secrets = crypto::SecretBox::from_file(config.secret_key_file, true);
   auto services = std::make_unique<Services>(std::move(config), std::move(database), secrets);
+  add_permissions(services->permissions, modules());
   first_start(*services);
   return services;
 }
@@ -143,8 +152,8 @@ std::unique_ptr<Services> open_services() {
 int serve(const Args& args) {
   auto services = open_services();
   Router router;
-  register_all_routes(router, *services);
-  if (args.flag("--demo") && seed_demo(*services, router)) log::info("demo data loaded");
+  install_modules(router, *services, modules());
+  if (args.flag("--demo") && seed_demo(*services, router, modules())) log::info("demo data loaded");
   Dispatcher dispatcher(*services, router);
   http::TransportOptions options;
   options.host = services->config.listen_host;
@@ -184,7 +193,7 @@ int user_command(const Args& args) {
     u.last_name = args.value("--last-name");
     std::string company = args.value("--company-id");
     u.company_id = company.empty() ? default_company_id(*conn) : std::stoll(company);
-    std::int64_t id = create_user(*conn, u);
+    std::int64_t id = create_user(*conn, services->permissions, u);
     AuditEntry e{"CREATE", "users", "User", id, name};
     write_audit(*conn, e, cli_actor());
     if (!u.permissions.empty()) write_audit(*conn, AuditEntry{"PERMISSION_CHANGE", "users", "User", id, name}, cli_actor());
@@ -242,7 +251,7 @@ int run(int argc, char** argv) {
   if (command == "routes") {
     auto services = open_services();
     Router router;
-    register_all_routes(router, *services);
+    install_modules(router, *services, modules());
     boost::json::array out;
     for (const auto& r : router.routes()) {
       static const char* kKinds[] = {"public", "signed_in", "permission", "superuser"};

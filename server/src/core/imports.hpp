@@ -30,6 +30,7 @@ class ImportRegistry {
  public:
   void add(ImportKind kind);
   const ImportKind* find(const std::string& kind) const;
+  const std::map<std::string, ImportKind>& all() const { return kinds_; }
 
  private:
   std::map<std::string, ImportKind> kinds_;

@@ -1,12 +1,29 @@
 #pragma once
-// The catalogue of permission codes `module.entity.action`. Routes may only declare codes from it.
+// The catalogue of permission codes `module.entity.action`. Core holds its own codes; every module
+// adds those it declares in its descriptor, and routes and registries may only use codes from it.
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace keldra {
 
-const std::vector<std::string>& permission_catalogue();
-bool is_known_permission(std::string_view code);
+struct PermissionEntity {
+  std::string entity;                // "asset.um": the module and the entity, as collections name it
+  std::vector<std::string> actions;  // "read", "create"…: the codes read "asset.um.read"
+};
+
+class PermissionCatalogue {
+ public:
+  PermissionCatalogue();  // core's own codes
+
+  // Throws std::logic_error when a code is already there: two modules claiming one entity.
+  void add(const PermissionEntity& entity);
+  bool contains(std::string_view code) const;
+  const std::set<std::string, std::less<>>& codes() const { return codes_; }
+
+ private:
+  std::set<std::string, std::less<>> codes_;
+};
 
 }  // namespace keldra

@@ -2,14 +2,10 @@
 
 #include <stdexcept>
 
-#include "core/permissions.hpp"
-
 namespace keldra {
 
 void PrintableRegistry::add(PrintableKind kind) {
   std::string name = kind.kind;
-  if (!is_known_permission(kind.permission))
-    throw std::logic_error("printable kind " + name + " declares unknown permission " + kind.permission);
   if (!kinds_.emplace(name, std::move(kind)).second) throw std::logic_error("printable kind registered twice: " + name);
 }
 

@@ -39,6 +39,7 @@ class PrintableRegistry {
  public:
   void add(PrintableKind kind);
   const PrintableKind* find(const std::string& kind) const;
+  const std::map<std::string, PrintableKind>& all() const { return kinds_; }
 
   // Runs inside the request's write transaction; throws ApiError to refuse.
   using Archiver = std::function<void(RequestContext&, const ArchivedCopy&)>;

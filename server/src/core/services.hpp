@@ -1,6 +1,7 @@
 #pragma once
 // What every handler can reach: configuration, database, event hub, secrets, settings, throttles,
-// the alert rules, spreadsheet import kinds and printable records of every module.
+// the permission catalogue, and the registries that modules fill: alert rules, spreadsheet import
+// kinds, printable records, label sources and the members of records' related replies.
 #include <memory>
 
 #include "core/alerts.hpp"
@@ -8,7 +9,10 @@
 #include "core/crypto.hpp"
 #include "core/events.hpp"
 #include "core/imports.hpp"
+#include "core/label_sources.hpp"
+#include "core/permissions.hpp"
 #include "core/printables.hpp"
+#include "core/related.hpp"
 #include "core/settings.hpp"
 #include "core/throttle.hpp"
 #include "db/database.hpp"
@@ -24,9 +28,12 @@ struct Services {
   Settings settings;
   EventHub events;
   AttemptThrottle throttle;
+  PermissionCatalogue permissions;
   AlertRegistry alerts;
   ImportRegistry imports;
   PrintableRegistry printables;
+  LabelSourceRegistry label_sources;
+  RelatedRegistry related;
 };
 
 }  // namespace keldra

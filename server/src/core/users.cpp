@@ -20,13 +20,13 @@ void check_password(const std::string& password) {
 }
 }  // namespace
 
-std::int64_t create_user(db::Connection& conn, const NewUser& u) {
+std::int64_t create_user(db::Connection& conn, const PermissionCatalogue& catalogue, const NewUser& u) {
   if (u.username.empty() || u.username.size() > 150 ||
       std::any_of(u.username.begin(), u.username.end(), [](char c) { return c == ' ' || static_cast<unsigned char>(c) < 0x20; }))
     throw ApiError::validation("username", "Nome utente non valido: da 1 a 150 caratteri, senza spazi.");
   check_password(u.password);
   for (const auto& p : u.permissions)
-    if (!is_known_permission(p)) throw ApiError::validation("permissions", "Permesso sconosciuto: " + p);
+    if (!catalogue.contains(p)) throw ApiError::validation("permissions", "Permesso sconosciuto: " + p);
   if (find_user_id(conn, u.username)) throw ApiError::conflict("Esiste già un utente \"" + u.username + "\".");
   std::string now = now_utc_iso();
   auto company = u.company_id ? db::Param(*u.company_id) : db::Param(db::Null{});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/permissions.hpp"
 #include "core/session_user.hpp"
 #include "db/database.hpp"
 
@@ -32,7 +33,7 @@ constexpr std::size_t kMinPasswordLength = 10;
 
 // Throws ApiError (validation, conflict) for a bad name, a short password, an unknown permission
 // or a name already taken.
-std::int64_t create_user(db::Connection& conn, const NewUser& user);
+std::int64_t create_user(db::Connection& conn, const PermissionCatalogue& catalogue, const NewUser& user);
 void set_password(db::Connection& conn, std::int64_t user_id, const std::string& password);
 void reset_totp(db::Connection& conn, std::int64_t user_id);
 std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username);

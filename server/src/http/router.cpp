@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "core/permissions.hpp"
-
 namespace keldra {
 
 std::vector<std::string> split_path(std::string_view path) {
@@ -20,11 +18,6 @@ std::vector<std::string> split_path(std::string_view path) {
 
 Route& Router::add(std::string method, std::string pattern, Access access, RouteHandler handler,
                    std::size_t body_limit) {
-  if (access.kind == Access::Kind::kPermission)
-    for (const auto& code : access.also)
-      if (!is_known_permission(code)) throw std::logic_error("route " + pattern + " declares unknown permission " + code);
-  if (access.kind == Access::Kind::kPermission && !is_known_permission(access.permission))
-    throw std::logic_error("route " + pattern + " declares unknown permission " + access.permission);
   auto segments = split_path(pattern);
   // Two patterns that differ only in parameter names would shadow each other.
   auto shape = [](const std::vector<std::string>& segs) {

@@ -368,7 +368,7 @@ TEST_F(AssetTree, WorkZoneIsCheckedAndStoredNormalised) {
 TEST_F(AssetTree, PermissionsFollowTheCodesWhileTheTreeServesEveryPicker) {
   auto loc = added("LOC", "LO#PRM001");
   std::string reader = server->user_with("plant-reader", {"asset.asset.read"});
-  std::string planner = server->user_with("planner", {"workorder.workorder.read"});
+  std::string planner = server->user_with("planner", {"printing.job.create"});
 
   auto refused = server->post("/asset/assets",
                               {{"type", "LOC"}, {"code", {{"code_id", "LO#PRM002"}, {"description", "x"}}}}, reader);
@@ -381,16 +381,12 @@ TEST_F(AssetTree, PermissionsFollowTheCodesWhileTheTreeServesEveryPicker) {
   EXPECT_EQ(server->get("/asset/assets", planner).status, 200);
   EXPECT_EQ(server->get("/asset/assets/" + std::to_string(loc), planner).status, 403);
 
-  // Related data: each member only for whoever may read it in its own module.
+  // Related data: no module of this server contributes a member yet, so there is none at all.
   auto related = server->get("/asset/assets/" + std::to_string(loc) + "/related", reader);
   ASSERT_EQ(related.status, 200);
   EXPECT_TRUE(related.json().as_object().empty());
-  std::string both = server->user_with("plant-planner", {"asset.asset.read", "workorder.workorder.read"});
-  auto members = server->get("/asset/assets/" + std::to_string(loc) + "/related", both).json().as_object();
-  EXPECT_TRUE(members.contains("workorders"));
-  EXPECT_TRUE(members.contains("costs"));
-  EXPECT_FALSE(members.contains("purchase_lines"));
-  EXPECT_EQ(server->get("/asset/assets/999999/related", both).status, 404);
+  EXPECT_EQ(server->get("/asset/assets/999999/related", reader).status, 404);
+  EXPECT_EQ(server->get("/asset/assets/" + std::to_string(loc) + "/related", planner).status, 403);
 }
 
 TEST_F(AssetTree, AnotherCompanysAssetsCodesAndCostCentresCannotBeReached) {

@@ -270,6 +270,19 @@ TEST_F(Printing, AssetLabelsPrintTheAssetsOwnValues) {
   EXPECT_EQ(no_rights.status, 403);
 }
 
+TEST_F(Printing, TemplatesPrintTheRecordKindsThatModulesRegisterAndTheFreeKind) {
+  auto choices = server->get("/printing/choices", clerk);
+  ASSERT_EQ(choices.status, 200) << choices.body;
+  EXPECT_EQ(json::serialize(choices.json().at("sources")),
+            R"([["asset",["code","description","full_code"]],["generic",["code","text1","text2"]]])");
+  auto unknown = server->post("/printing/templates", {{"nome", "Ordini"}, {"source_kind", "workorder"}}, admin);
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.json().at("message"), "Tipo di oggetto sconosciuto: workorder.");
+  std::int64_t printer = label_printer("ZEBRA_ZPL", {}, "generic");
+  EXPECT_EQ(render(printer, {}, 1, "workorder", 1).status, 400);
+  EXPECT_EQ(render(printer, {}, 1, "asset").status, 400);  // a record kind needs its record
+}
+
 TEST_F(Printing, AJobIsCompletedOnceByItsCreatorAndLogged) {
   std::int64_t printer = id_of(server->post("/printing/printers", {{"nome", "Laser ufficio"}}, admin));
   Headers headers{{"Authorization", "Bearer " + clerk}, {"X-Terminal-Id", "banco-3"}, {"Content-Type", "application/json"}};

@@ -28,7 +28,7 @@ class CollectionLayer : public ::testing::Test {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     auto database = db::Database::open("sqlite:" + (dir / "t.db").string());
-    db::migrate(*database);
+    db::migrate(*database, {}, "2024-01-01T00:00:00Z");
     {
       auto conn = database->acquire();
       company = default_company_id(*conn);

@@ -54,8 +54,7 @@ TEST_F(RouterTest, ReportsAnotherMethodOnAKnownPath) {
   EXPECT_TRUE(m.other_method);
 }
 
-TEST_F(RouterTest, RefusesUnknownPermissionsAndDuplicates) {
-  EXPECT_THROW(router.add("GET", "/x", Access::permission_code("asset.nothing.read"), ok), std::logic_error);
+TEST_F(RouterTest, RefusesRoutesThatShadowEachOther) {
   EXPECT_THROW(router.add("GET", "/asset/codes/{other}", Access::signed_in(), ok), std::logic_error);
 }
 

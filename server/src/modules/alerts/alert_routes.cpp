@@ -4,7 +4,7 @@
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "request/context.hpp"
 
 namespace keldra {
@@ -30,15 +30,22 @@ void account_alerts(RequestContext& ctx, std::vector<Alert>& out) {
                    "Restano " + std::to_string(codes_left) + " codici di recupero: generane di nuovi.", "account"});
 }
 
-}  // namespace
-
-void register_alert_routes(Router& router, Services& services) {
+void install(Router& router, Services& services) {
   services.alerts.add("account", account_alerts);
   router.add("GET", "/alerts", Access::signed_in(), [&services](RequestContext& ctx) {
     boost::json::array out;
     for (const auto& a : services.alerts.collect(ctx)) out.push_back(a.to_json());
     return json_reply(std::move(out));
   });
+}
+
+}  // namespace
+
+Module alerts_module() {
+  return Module{
+      .name = "alerts",
+      .install = install,
+  };
 }
 
 }  // namespace keldra

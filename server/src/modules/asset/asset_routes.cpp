@@ -1,10 +1,10 @@
-// The asset registry: units of measure and currencies here; codes, cost centres, assets and
-// resources in the files named after them.
+// The asset registry: its descriptor, and units of measure and currencies here; codes, cost
+// centres, assets and resources in the files named after them.
 #include <memory>
 
 #include "core/services.hpp"
 #include "modules/asset/registry.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra {
@@ -33,9 +33,7 @@ std::shared_ptr<const resource::Collection> symbol_list(std::string path, std::s
   return c;
 }
 
-}  // namespace
-
-void register_asset_routes(Router& router, Services& services) {
+void install(Router& router, Services& services) {
   auto ums = symbol_list("/asset/ums", "asset_um", "um", "UnitOfMeasure",
                          "Esiste già un'unità di misura con questo simbolo.", "kg", "Chilogrammi");
   auto currencies = symbol_list("/asset/currencies", "asset_currency", "currency", "Currency",
@@ -60,6 +58,25 @@ void register_asset_routes(Router& router, Services& services) {
   asset::register_tree_routes(router);
   asset::register_registry_imports(services, registry);
   asset::register_asset_printable(services);
+  asset::register_asset_label_source(services);
+}
+
+}  // namespace
+
+Module asset_module() {
+  const std::vector<std::string> crud = {"read", "create", "update", "delete"};
+  return Module{
+      .name = "asset",
+      .migrations = "asset",
+      .permissions = {{"asset.asset", crud},
+                      {"asset.code", crud},
+                      {"asset.costcentre", crud},
+                      {"asset.currency", crud},
+                      {"asset.resource", crud},
+                      {"asset.um", crud}},
+      .install = install,
+      .demo = asset::seed_demo,
+  };
 }
 
 }  // namespace keldra

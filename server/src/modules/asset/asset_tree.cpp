@@ -10,6 +10,7 @@
 
 #include "core/api_error.hpp"
 #include "core/json_text.hpp"
+#include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
@@ -202,20 +203,12 @@ http::Response detail(RequestContext& ctx) {
                    {"children", std::move(children)}});
 }
 
-// What the work-order, warehouse and purchasing modules know about the asset, each member only for
-// a user who may read it there. Empty until those modules record anything against assets.
+// What other modules hold about the asset (its work orders, spare parts, purchases, costs): each
+// member as the module that owns it contributes it, and only for a user who may read it there.
 http::Response related(RequestContext& ctx) {
-  if (!load_asset_row(ctx, ctx.id_param())) throw ApiError::not_found();
-  json::object out;
-  if (ctx.can("workorder.workorder.read")) {
-    out["workorders"] = json::array{};
-    out["costs"] = json::object{
-        {"components", 0},         {"services", 0}, {"total", 0}, {"purchases", 0}, {"total_cost_of_ownership", 0},
-        {"by_year", json::array{}}};
-  }
-  if (ctx.can("warehouse.item.read")) out["compatibilities"] = json::array{};
-  if (ctx.can("purchasing.purchaseorder.read")) out["purchase_lines"] = json::array{};
-  return json_reply(std::move(out));
+  std::int64_t id = ctx.id_param();
+  if (!load_asset_row(ctx, id)) throw ApiError::not_found();
+  return json_reply(ctx.services().related.collect(ctx, ctx.user(), "asset", id));
 }
 
 }  // namespace

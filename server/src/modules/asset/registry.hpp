@@ -13,6 +13,7 @@
 #include "resource/collection.hpp"
 
 namespace keldra {
+class DemoSeed;
 class RequestContext;
 class Router;
 struct Services;
@@ -167,9 +168,14 @@ std::optional<WorkZone> load_work_zone(RequestContext& ctx, std::int64_t asset_i
 // As the API writes coordinates: up to 7 decimals, without trailing zeros.
 std::string coordinate_text(double v);
 
-// ---- the printed asset sheet (asset_pdf.cpp)
+// ---- printing: the asset sheet (asset_pdf.cpp) and the asset label (asset_label.cpp)
 
 void register_asset_printable(Services& services);
+void register_asset_label_source(Services& services);
+
+// ---- the demo company's registry (demo.cpp)
+
+void seed_demo(DemoSeed& seed);
 
 // ---- cost centres (cost_centres.cpp)
 

@@ -14,7 +14,7 @@
 #include "core/users.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "render/qr_svg.hpp"
 #include "request/context.hpp"
 
@@ -239,9 +239,7 @@ http::Response totp_confirm(RequestContext& ctx, Services& services) {
   });
 }
 
-}  // namespace
-
-void register_auth_routes(Router& router, Services& services) {
+void install(Router& router, Services& services) {
   router.add("POST", "/auth/login", Access::anyone(), [&services](RequestContext& ctx) { return login(ctx, services); });
   router.add("GET", "/auth/me", Access::enrolling(), [&services](RequestContext& ctx) {
     return json_reply(user_record(ctx.db(), services, ctx.user().id));
@@ -257,6 +255,15 @@ void register_auth_routes(Router& router, Services& services) {
              [&services](RequestContext& ctx) { return totp_setup(ctx, services); });
   router.add("POST", "/auth/totp/confirm", Access::enrolling(),
              [&services](RequestContext& ctx) { return totp_confirm(ctx, services); });
+}
+
+}  // namespace
+
+Module auth_module() {
+  return Module{
+      .name = "auth",
+      .install = install,
+  };
 }
 
 }  // namespace keldra

@@ -5,12 +5,14 @@
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "request/context.hpp"
 
 namespace keldra {
 
-void register_client_routes(Router& router, Services& services) {
+namespace {
+
+void install(Router& router, Services& services) {
   // Set with `keldra-server setting set client_update.version …` (and .notes, .platforms as a
   // JSON object {"linux-x86_64": {"url": …}}). Without settings the server offers its own version.
   router.add("GET", "/client/update", Access::anyone(), [&services](RequestContext&) {
@@ -33,6 +35,15 @@ void register_client_routes(Router& router, Services& services) {
     out["platforms"] = std::move(platforms);
     return json_reply(std::move(out));
   });
+}
+
+}  // namespace
+
+Module client_module() {
+  return Module{
+      .name = "client",
+      .install = install,
+  };
 }
 
 }  // namespace keldra

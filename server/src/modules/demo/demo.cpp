@@ -5,10 +5,11 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <map>
+
+#include <algorithm>
 #include <stdexcept>
 
-#include "core/api_error.hpp"
+#include "core/audit.hpp"
 #include "core/crypto.hpp"
 #include "core/log.hpp"
 #include "core/services.hpp"
@@ -21,9 +22,34 @@ namespace {
 
 namespace json = boost::json;
 
-// Runs one API call as the given user, exactly as the dispatcher would after sign-in.
-json::value call(Services& services, Router& router, const SessionUser& user, std::int64_t company_id,
-                 const std::string& method, const std::string& path, const json::object& body) {
+// Anything audited besides accounts and sign-ins means the company is in use: the demo never
+// writes over real data.
+constexpr const char* kHoldsData = "SELECT 1 FROM audit_log WHERE app NOT IN ('auth', 'users') LIMIT 1";
+
+// The people of the demo company. Each module grants them what its screens need (DemoSeed::grant).
+struct DemoPerson {
+  const char* username;
+  const char* first_name;
+  const char* last_name;
+  const char* job_title;
+};
+constexpr DemoPerson kPeople[] = {
+    {"m.rossi", "Marco", "Rossi", "Responsabile manutenzione"},
+    {"g.bianchi", "Giulia", "Bianchi", "Ufficio acquisti"},
+    {"l.ferrari", "Luca", "Ferrari", "Magazziniere"},
+};
+
+void write_private_file(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (ok) log::info("demo data created; demo users and their passwords are in " + path);
+}
+
+}  // namespace
+
+json::value DemoSeed::call(const std::string& method, const std::string& path, const json::object& body) {
   http::Request req;
   req.method = method;
   req.path = "/api" + path;
@@ -32,130 +58,24 @@ json::value call(Services& services, Router& router, const SessionUser& user, st
   req.remote_address = "demo";
   req.request_id = "demo";
   req.headers.emplace_back("x-terminal-id", "DEMO");
-  auto match = router.match(method, path);
+  auto match = router_.match(method, path);
   if (!match.route) throw std::logic_error("demo data calls a missing route " + method + " " + path);
-  RequestContext ctx(req, services, std::move(match.params));
-  ctx.set_user(user);
-  ctx.set_company_id(company_id);
+  RequestContext ctx(req, services_, std::move(match.params));
+  ctx.set_user(actor_);
+  ctx.set_company_id(company_id_);
   auto res = match.route->handler(ctx);
   if (res.status >= 300) throw std::runtime_error("demo call " + method + " " + path + " failed: " + res.body);
   return res.body.empty() ? json::value(nullptr) : json::parse(res.body);
 }
 
-// The registry of the demo company: a plant with its functional locations and equipment, a few
-// free-standing assets, and the people, customers and suppliers the other modules pick.
-struct DemoAsset {
-  const char* type;
-  const char* code;
-  const char* description;
-  const char* parent;       // code of the parent, "" at the top
-  const char* cost_centre;  // chosen cost centre of a top-level asset outside the plant
-};
+void DemoSeed::grant(const std::string& username, const std::vector<std::string>& codes) {
+  auto& held = grants_[username];
+  held.insert(held.end(), codes.begin(), codes.end());
+}
 
-const DemoAsset kDemoAssets[] = {
-    {"LOC", "LO#PDV001", "Stabilimento di Padova", "", ""},
-    {"PRO", "PR#V101", "Verniciatura", "LO#PDV001", ""},
-    {"ARE", "AR#P101", "Pretrattamento", "PR#V101", ""},
-    {"LIN", "LI#L001", "Tunnel di lavaggio", "AR#P101", ""},
-    {"EQP", "EQ#PMP010101", "Pompa di rilancio vasca 1", "LI#L001", ""},
-    {"EQP", "EQ#TIC010101", "Regolatore temperatura vasca 1", "LI#L001", ""},
-    {"LIN", "LI#L002", "Forno di asciugatura", "AR#P101", ""},
-    {"EQP", "EQ#FAN010201", "Ventilatore di ricircolo forno", "LI#L002", ""},
-    {"EQP", "EQ#MTR010201", "Motore ventilatore 15 kW", "EQ#FAN010201", ""},
-    {"EQP", "EQ#TIC010201", "Regolatore temperatura forno", "LI#L002", ""},
-    {"ARE", "AR#P102", "Cabine di verniciatura", "PR#V101", ""},
-    {"LIN", "LI#L003", "Cabina a polveri", "AR#P102", ""},
-    {"EQP", "EQ#XCV010301", "Valvola aria compressa cabina", "LI#L003", ""},
-    {"EQP", "EQ#PIT010301", "Trasmettitore pressione cabina", "LI#L003", ""},
-    {"PRO", "PR#M101", "Lavorazioni meccaniche", "LO#PDV001", ""},
-    {"ARE", "AR#T101", "Reparto torneria", "PR#M101", ""},
-    {"LIN", "LI#T001", "Isola di tornitura CNC", "AR#T101", ""},
-    {"EQP", "EQ#CNC020101", "Tornio CNC a due assi", "LI#T001", ""},
-    {"EQP", "EQ#CNC020102", "Centro di lavoro verticale", "LI#T001", ""},
-    {"LOC", "LO#VIC001", "Magazzino di Vicenza", "", ""},
-    {"VEI", "VE#0001", "Furgone assistenza FP 123 XY", "", "CC#LOGISTICA"},
-    {"VEI", "VE#0002", "Carrello elevatore elettrico", "", "CC#LOGISTICA"},
-    {"ATT", "AT#0001", "Valigia strumenti di misura", "", "CC#MANUTENZIONE"},
-    {"ATT", "AT#0002", "Multimetro digitale", "AT#0001", ""},
-};
-
-// Work zones of the sites and areas where people punch in (coordinates of the demo addresses).
-struct DemoZone {
-  const char* code;
-  double latitude;
-  double longitude;
-  int radius_m;
-  const char* address;
-  const char* nfc_tag;
-};
-const DemoZone kDemoZones[] = {
-    {"LO#PDV001", 45.3962, 11.9287, 250, "Via dell'Industria 14, 35129 Padova (PD)", ""},
-    {"AR#P101", 45.3965, 11.9281, 60, "Via dell'Industria 14, 35129 Padova (PD)", "04A224B2C35E80"},
-    {"AR#T101", 45.3959, 11.9294, 60, "Via dell'Industria 14, 35129 Padova (PD)", "04B1C2D3E4F580"},
-    {"LO#VIC001", 45.5284, 11.5035, 200, "Viale del Lavoro 8, 36100 Vicenza (VI)", ""},
-};
-
-// Fiscal codes, VAT numbers and IBANs below carry valid check characters.
-struct DemoParty {
-  const char* type;
-  const char* code;
-  const char* name;
-  const char* lastname;
-  const char* street;
-  const char* number;
-  const char* zip;
-  const char* city;
-  const char* province;
-  const char* cf_piva;
-  const char* iban;
-  const char* email;
-  const char* pec;
-  const char* phone;
-  const char* sdi;
-};
-const DemoParty kDemoParties[] = {
-    {"RTYPE001", "PE#0001", "Andrea", "Conte", "Via Tiziano Aspetti", "21", "35132", "Padova", "PD", "CNTNDR79B12L781H",
-     "", "a.conte@officinebrenta.example", "", "+39 347 1122334", ""},
-    {"RTYPE001", "PE#0002", "Paolo", "Greco", "Via Guizza", "88", "35125", "Padova", "PD", "GRCPLA85C03G224K", "",
-     "p.greco@officinebrenta.example", "", "+39 348 5566778", ""},
-    {"RTYPE001", "PE#0003", "Sara", "Colombo", "Corso Milano", "40", "35139", "Padova", "PD", "CLMSRA90D45F205Y", "",
-     "s.colombo@officinebrenta.example", "", "+39 340 9988776", ""},
-    {"RTYPE002", "SI#0001", "Sede operativa di Padova", "", "Via dell'Industria", "14", "35129", "Padova", "PD", "", "",
-     "", "", "+39 049 8071234", ""},
-    {"RTYPE003", "CO#0001", "Cantina Colli Euganei S.r.l.", "", "Via dei Colli", "45", "35031", "Abano Terme", "PD",
-     "02774190280", "IT31K0200812345000012345678", "amministrazione@colli-euganei.example", "colli-euganei@pec.example",
-     "+39 049 8610022", "M5UXCR1"},
-    {"RTYPE003", "CO#0002", "Mobilificio Berica S.p.A.", "", "Viale della Scienza", "3", "36100", "Vicenza", "VI",
-     "04153820289", "", "ordini@mobilificioberica.example", "mobilificioberica@pec.example", "+39 0444 512300",
-     "KRRH6B9"},
-    {"RTYPE003", "CO#0003", "Comune di Selvazzano Dentro", "", "Piazza Carlo Leoni", "1", "35030", "Selvazzano Dentro",
-     "PD", "00987650280", "", "protocollo@comune.selvazzano.example", "protocollo@pec.selvazzano.example",
-     "+39 049 8733999", "UFK2R7"},
-    {"RTYPE004", "SU#0001", "Bulloneria Veneta S.p.A.", "", "Via Venezia", "102", "35010", "Vigonza", "PD",
-     "03123450243", "IT51Y0503412345000000012345", "vendite@bulloneriaveneta.example", "bulloneriaveneta@pec.example",
-     "+39 049 6451200", "W7YVJK9"},
-    {"RTYPE004", "SU#0002", "Elettroforniture Brenta S.n.c.", "", "Via Pontevigodarzere", "7", "35133", "Padova", "PD",
-     "04567890233", "IT65Z0623012345000040123456", "info@elettrobrenta.example", "elettrobrenta@pec.example",
-     "+39 049 7625511", "SUBM70N"},
-    {"RTYPE004", "SU#0003", "Vernici Industriali Euganee S.r.l.", "", "Via Roma", "230", "35036", "Montegrotto Terme",
-     "PD", "03456780281", "IT27X0306912345100000001234", "commerciale@verniciuganee.example", "", "+39 049 7930044",
-     "T9K4M8A"},
-};
-
-struct DemoUser {
-  const char* username;
-  const char* first_name;
-  const char* last_name;
-  const char* job_title;
-  std::vector<std::string> permissions;
-};
-
-}  // namespace
-
-bool seed_demo(Services& services, Router& router) {
+bool seed_demo(Services& services, Router& router, const std::vector<const Module*>& modules) {
   auto conn = services.database->acquire();
-  auto existing = conn->query("SELECT COUNT(*) FROM asset_um");
-  if (existing.first().integer(0) > 0) return false;
+  if (!conn->query(kHoldsData).empty()) return false;
 
   std::int64_t company;
   std::int64_t admin_id;
@@ -172,153 +92,36 @@ bool seed_demo(Services& services, Router& router) {
     admin_id = admin.first().integer(0);
     tx.commit();
   }
-  auto admin = load_session_user(*conn, services, admin_id);
-  SessionUser actor = *admin;
+  SessionUser actor = *load_session_user(*conn, services, admin_id);
 
-  const std::pair<const char*, const char*> ums[] = {
-      {"pz", "Pezzi"}, {"kg", "Chilogrammi"},  {"m", "Metri"},       {"m²", "Metri quadrati"}, {"l", "Litri"},
-      {"h", "Ore"},    {"conf", "Confezione"}, {"cm", "Centimetri"}, {"t", "Tonnellate"},
-  };
-  for (auto [symbol, text] : ums)
-    call(services, router, actor, company, "POST", "/asset/ums", {{"symbol", symbol}, {"text", text}});
-  const std::pair<const char*, const char*> currencies[] = {
-      {"EUR", "Euro"}, {"USD", "Dollaro statunitense"}, {"CHF", "Franco svizzero"}, {"GBP", "Sterlina britannica"}};
-  for (auto [symbol, text] : currencies)
-    call(services, router, actor, company, "POST", "/asset/currencies", {{"symbol", symbol}, {"text", text}});
+  DemoSeed seed(services, router, actor, company);
+  for (const Module* m : modules)
+    if (m->demo) m->demo(seed);
+  for (const auto& [username, codes] : seed.grants())
+    if (std::none_of(std::begin(kPeople), std::end(kPeople), [&](const DemoPerson& p) { return username == p.username; }))
+      throw std::logic_error("demo data grants permissions to " + username + ", who is not a demo person");
 
-  const std::pair<const char*, const char*> cost_centres[] = {
-      {"CC#AMMINISTRAZIONE", "Amministrazione"},
-      {"CC#LOGISTICA", "Logistica e trasporti"},
-      {"CC#MANUTENZIONE", "Manutenzione generale"},
-  };
-  std::map<std::string, std::int64_t> cost_centre_ids, asset_ids;
-  for (auto [code, text] : cost_centres)
-    cost_centre_ids[code] =
-        call(services, router, actor, company, "POST", "/asset/cost-centres", {{"code", code}, {"description", text}})
-            .at("id")
-            .as_int64();
-  for (const auto& a : kDemoAssets) {
-    json::object body{{"type", a.type},
-                      {"code", {{"code_id", a.code}, {"description", a.description}}},
-                      {"parent_id", *a.parent ? json::value(asset_ids.at(a.parent)) : json::value(nullptr)},
-                      {"cost_centre_parent_id",
-                       *a.cost_centre ? json::value(cost_centre_ids.at(a.cost_centre)) : json::value(nullptr)}};
-    auto reply = call(services, router, actor, company, "POST", "/asset/assets", body);
-    asset_ids[a.code] = reply.at("node").at("asset").at("id").as_int64();
-  }
-  for (const auto& z : kDemoZones)
-    call(services, router, actor, company, "PUT", "/asset/assets/" + std::to_string(asset_ids.at(z.code)) + "/geo",
-         {{"latitude", z.latitude},
-          {"longitude", z.longitude},
-          {"radius_m", z.radius_m},
-          {"address", z.address},
-          {"nfc_tag", z.nfc_tag}});
-
-  std::map<std::string, std::int64_t> type_ids;
-  auto types = call(services, router, actor, company, "GET", "/asset/resource-types", {});
-  for (const auto& t : types.as_array()) type_ids[std::string(t.at("type_id").as_string())] = t.at("id").as_int64();
-  for (const auto& p : kDemoParties)
-    call(services, router, actor, company, "POST", "/asset/resources",
-         {{"type_id", type_ids.at(p.type)},
-          {"code", {{"code_id", p.code}, {"description", ""}}},
-          {"name", p.name},
-          {"lastname", p.lastname},
-          {"street", p.street},
-          {"street_number", p.number},
-          {"zip_code", p.zip},
-          {"city", p.city},
-          {"province", p.province},
-          {"region", "Veneto"},
-          {"country", "IT"},
-          {"cf_piva", p.cf_piva},
-          {"iban", p.iban},
-          {"email", p.email},
-          {"pec", p.pec},
-          {"phone", p.phone},
-          {"codice_destinatario", p.sdi}});
-
-  // A ready label for the plant (50 × 30 mm at 203 dpi): printers are registered per site, so none
-  // is seeded, but the template editor and its preview have something to show.
-  auto label = call(services, router, actor, company, "POST", "/printing/templates",
-                    {{"nome", "Targhetta asset 50×30"}, {"source_kind", "asset"}});
-  const std::string fields_path =
-      "/printing/templates/" + std::to_string(label.at("template").at("id").as_int64()) + "/fields";
-  struct LabelField {
-    const char* type;
-    const char* source;
-    const char* text;
-    int x, y, width, height, max_length;
-    bool bold;
-  };
-  const LabelField label_fields[] = {
-      {"QR", "full_code", "", 16, 16, 4, 24, 64, false},
-      {"TEXT", "code", "", 180, 20, 30, 30, 20, true},
-      {"TEXT", "description", "", 180, 70, 20, 20, 28, false},
-      {"TEXT", "template", "Officine Brenta · {{full_code}}", 180, 200, 16, 16, 40, false},
-  };
-  int ordine = 0;
-  for (const auto& f : label_fields)
-    call(services, router, actor, company, "POST", fields_path,
-         {{"field_type", f.type},
-          {"source", f.source},
-          {"text_template", f.text},
-          {"x", f.x},
-          {"y", f.y},
-          {"width", f.width},
-          {"height", f.height},
-          {"max_length", f.max_length},
-          {"bold", f.bold},
-          {"ordine", ++ordine}});
-
-  const std::vector<DemoUser> users = {
-      {"m.rossi",
-       "Marco",
-       "Rossi",
-       "Responsabile manutenzione",
-       {"asset.asset.read", "asset.asset.create", "asset.asset.update", "asset.code.read", "asset.um.read",
-        "workorder.workorder.read", "workorder.workorder.create", "workorder.workorder.update",
-        "workorder.request.read", "workorder.request.approve", "warehouse.stock.read", "calendar.event.read"}},
-      {"g.bianchi",
-       "Giulia",
-       "Bianchi",
-       "Ufficio acquisti",
-       {"purchasing.request.read", "purchasing.request.create", "purchasing.quote.read",
-        "purchasing.purchaseorder.read", "purchasing.purchaseorder.create", "warehouse.stock.read",
-        "warehouse.item.read", "asset.um.read", "asset.currency.read"}},
-      {"l.ferrari",
-       "Luca",
-       "Ferrari",
-       "Magazziniere",
-       {"warehouse.stock.read", "warehouse.item.read", "warehouse.movement.read", "warehouse.movement.create",
-        "timesheet.punch.create"}},
-  };
   // Demo passwords are random too; they are written once, readable only by the owner.
   std::string listing;
   {
     db::Transaction tx(*conn);
-    for (const auto& u : users) {
+    for (const auto& p : kPeople) {
       NewUser nu;
-      nu.username = u.username;
+      nu.username = p.username;
       nu.password = crypto::random_password(14);
-      nu.first_name = u.first_name;
-      nu.last_name = u.last_name;
-      nu.job_title = u.job_title;
+      nu.first_name = p.first_name;
+      nu.last_name = p.last_name;
+      nu.job_title = p.job_title;
       nu.company_id = company;
-      nu.permissions = u.permissions;
-      std::int64_t id = create_user(*conn, nu);
+      if (auto g = seed.grants().find(p.username); g != seed.grants().end()) nu.permissions = g->second;
+      std::int64_t id = create_user(*conn, services.permissions, nu);
       AuditActor a{actor.id, actor.username, company, "DEMO", "demo", "demo"};
-      write_audit(*conn, AuditEntry{"CREATE", "users", "User", id, u.username}, a);
-      listing += std::string(u.username) + " " + nu.password + "\n";
+      write_audit(*conn, AuditEntry{"CREATE", "users", "User", id, p.username}, a);
+      listing += std::string(p.username) + " " + nu.password + "\n";
     }
     tx.commit();
   }
-  std::string path = services.config.state_dir + "/demo-users.txt";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd >= 0) {
-    bool ok = ::write(fd, listing.data(), listing.size()) == static_cast<ssize_t>(listing.size());
-    ::close(fd);
-    if (ok) log::info("demo data created; demo users and their passwords are in " + path);
-  }
+  write_private_file(services.config.state_dir + "/demo-users.txt", listing);
   return true;
 }
 

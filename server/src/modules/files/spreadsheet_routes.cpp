@@ -7,7 +7,7 @@
 #include "http/multipart.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "render/xlsx.hpp"
 #include "request/context.hpp"
 
@@ -195,9 +195,7 @@ http::Response import_template(RequestContext& ctx, Services& services) {
                     "modello-" + kind.kind + ".xlsx");
 }
 
-}  // namespace
-
-void register_spreadsheet_routes(Router& router, Services& services) {
+void install(Router& router, Services& services) {
   // Workbooks of thousands of rows take long: they are written and read on the worker pool.
   Route& export_route = router.add("POST", "/export/xlsx", Access::signed_in(),
                                    [&services](RequestContext& ctx) { return export_xlsx(ctx, services); },
@@ -210,6 +208,15 @@ void register_spreadsheet_routes(Router& router, Services& services) {
   import_route.offload = true;
   router.add("GET", "/import/{kind}/template.xlsx", Access::signed_in(),
              [&services](RequestContext& ctx) { return import_template(ctx, services); });
+}
+
+}  // namespace
+
+Module files_module() {
+  return Module{
+      .name = "files",
+      .install = install,
+  };
 }
 
 }  // namespace keldra

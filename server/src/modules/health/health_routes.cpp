@@ -3,15 +3,16 @@
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "request/context.hpp"
 
 namespace keldra {
+namespace {
 
 // The API generation the client speaks; bumped only for incompatible changes.
 constexpr int kApiVersion = 1;
 
-void register_health_routes(Router& router, Services& services) {
+void install(Router& router, Services& services) {
   router.add("GET", "/health", Access::anyone(), [&services](RequestContext&) {
     boost::json::object o;
     o["api_version"] = kApiVersion;
@@ -20,6 +21,15 @@ void register_health_routes(Router& router, Services& services) {
     o["maintenance_mode"] = services.settings.flag("maintenance_mode", false);
     return json_reply(o);
   });
+}
+
+}  // namespace
+
+Module health_module() {
+  return Module{
+      .name = "health",
+      .install = install,
+  };
 }
 
 }  // namespace keldra

@@ -3,7 +3,7 @@
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "request/context.hpp"
 
 namespace keldra {
@@ -44,10 +44,17 @@ http::Response activity(RequestContext& ctx) {
   return res;
 }
 
+void install(Router& router, Services&) {
+  router.add("GET", "/home/activity", Access::signed_in(), activity);
+}
+
 }  // namespace
 
-void register_home_routes(Router& router, Services&) {
-  router.add("GET", "/home/activity", Access::signed_in(), activity);
+Module home_module() {
+  return Module{
+      .name = "home",
+      .install = install,
+  };
 }
 
 }  // namespace keldra

@@ -7,7 +7,7 @@
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "render/pdf.hpp"
 #include "request/context.hpp"
 
@@ -76,14 +76,22 @@ http::Response print_record(RequestContext& ctx, const PrintableRegistry& printa
   return file_reply(std::move(bytes), "application/pdf", record.file_name);
 }
 
-}  // namespace
-
-void register_pdf_routes(Router& router, Services& services) {
+void install(Router& router, Services& services) {
   // The kind's own read permission is checked in the handler, once the kind is known.
   Route& print = router.add(
       "GET", "/pdf/print/{kind}/{id}", Access::permission_code("pdf.document.create"),
       [&printables = services.printables](RequestContext& ctx) { return print_record(ctx, printables); });
   print.offload = true;  // a long document takes a worker, never an I/O thread
+}
+
+}  // namespace
+
+Module pdf_module() {
+  return Module{
+      .name = "pdf",
+      .permissions = {{"pdf.document", {"create"}}},
+      .install = install,
+  };
 }
 
 }  // namespace keldra

@@ -3,9 +3,9 @@
 #include <boost/json/object.hpp>
 
 #include "core/api_error.hpp"
+#include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/asset/registry.hpp"
 #include "modules/printing/printing.hpp"
 #include "request/context.hpp"
 
@@ -22,18 +22,11 @@ constexpr const char* kSelectPrinter =
     "SELECT nome, backend, mode, host, port, printer_name, label_width_dots, label_height_dots, darkness, speed, "
     "label_template_id FROM printing_printer WHERE id = ? AND company_id = ? AND is_active = TRUE";
 
-// Code, description and position of an asset: what an asset label prints.
-LabelValues asset_values(RequestContext& ctx, std::int64_t id) {
-  if (!ctx.can("asset.asset.read")) throw ApiError::forbidden("Permesso negato: serve asset.asset.read.");
-  if (!asset::load_asset_row(ctx, id)) throw ApiError::not_found("Asset non trovato.");
-  auto chain = asset::load_chain(ctx, id);
-  asset::Position pos;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    asset::Position p = asset::position_of(chain[i], i ? &pos : nullptr);
-    pos = std::move(p);
-  }
-  const auto& row = chain.back();
-  return {{"code", row.code_text}, {"description", row.code_description}, {"full_code", pos.full_code}};
+// The values of the record a label is for, from its kind's registered source.
+LabelValues record_values(RequestContext& ctx, const LabelSource& source, const json::value* id) {
+  if (!ctx.can(source.permission)) throw ApiError::forbidden("Permesso negato: serve " + source.permission + ".");
+  if (!id || !id->is_int64()) throw ApiError::validation("source_id", "Indicare l'oggetto da etichettare.");
+  return source.values(ctx, id->as_int64());
 }
 
 http::Response render(RequestContext& ctx) {
@@ -67,11 +60,9 @@ http::Response render(RequestContext& ctx) {
   // The record's own values win over what the client sent.
   std::string kind;
   if (auto* k = body.if_contains("source_kind"); k && k->is_string()) kind = std::string(k->as_string());
-  auto* sid = body.if_contains("source_id");
-  if (kind == "asset") {
-    if (!sid || !sid->is_int64()) throw ApiError::validation("source_id", "Indicare l'asset da etichettare.");
-    for (auto& [k, v] : asset_values(ctx, sid->as_int64())) values[k] = v;
-  } else if (!kind.empty() && kind != "generic") {
+  if (const LabelSource* source = ctx.services().label_sources.find(kind)) {
+    for (auto& [k, v] : record_values(ctx, *source, body.if_contains("source_id"))) values[k] = v;
+  } else if (!kind.empty() && kind != kFreeKind) {
     throw ApiError::validation("source_kind", "Tipo di oggetto sconosciuto: " + kind + ".");
   }
 

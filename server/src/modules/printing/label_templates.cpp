@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/api_error.hpp"
+#include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/printing/printing.hpp"
@@ -32,12 +33,6 @@ constexpr const char* kCountFields = "SELECT COUNT(*) FROM printing_template_fie
 
 std::string text_of(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
 
-std::optional<std::vector<std::string>> source_names(const std::string& kind) {
-  for (const auto& [k, names] : sources())
-    if (k == kind) return names;
-  return std::nullopt;
-}
-
 std::shared_ptr<Collection> template_collection() {
   auto c = std::make_shared<Collection>();
   c->path = "/printing/templates";
@@ -47,11 +42,15 @@ std::shared_ptr<Collection> template_collection() {
   c->model = "LabelTemplate";
   c->label_field = "nome";
   c->fields = {Field::text("nome", "Nome").mark_required().mark_searchable().mark_sortable().with_max_length(100),
-               Field::text("source_kind", "Oggetto").with_default("asset").mark_create_only().with_max_length(40)};
+               Field::text("source_kind", "Oggetto").mark_create_only().with_max_length(40)};
   c->default_sort = {"nome"};
   c->routes.get = false;  // the detail has a shape of its own
-  c->validate = [](RequestContext&, json::object& values, const json::object* before, const json::object&) {
-    if (!before && !source_names(text_of(values["source_kind"])))
+  c->validate = [](RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
+    if (before) return;
+    const auto& registry = ctx.services().label_sources;
+    // Without a kind, the first one the editor offers.
+    if (text_of(values["source_kind"]).empty()) values["source_kind"] = sources(registry).front().first;
+    if (!source_fields(registry, text_of(values["source_kind"])))
       throw ApiError::validation("source_kind", "Tipo di oggetto sconosciuto: " + text_of(values["source_kind"]) + ".");
   };
   return c;
@@ -93,7 +92,7 @@ std::shared_ptr<Collection> field_collection(std::shared_ptr<const Collection> t
     if (t.empty()) throw ApiError::not_found("Modello etichetta non trovato.");
     std::string type = text_of(values["field_type"]), source = text_of(values["source"]);
     if (!listed(field_types(), type)) throw ApiError::validation("field_type", "Tipo di campo sconosciuto: " + type + ".");
-    auto names = source_names(t.first().text(0)).value_or(std::vector<std::string>{});
+    auto names = source_fields(ctx.services().label_sources, t.first().text(0)).value_or(std::vector<std::string>{});
     if (source != "template" && std::find(names.begin(), names.end(), source) == names.end())
       throw ApiError::validation("source", "Sorgente sconosciuta per questo modello: " + source + ".");
     struct Range {
@@ -136,7 +135,8 @@ json::object template_detail(RequestContext& ctx, const Collection& templates, s
   return json::object{
       {"template", json::object{{"id", id}, {"nome", nome}, {"source_kind", source_kind}, {"version", t->at("version")}}},
       {"fields", std::move(fields)},
-      {"preview_zpl", render_label(Language::kZpl, preview, sample_values(source_kind, nome), LabelSettings{})}};
+      {"preview_zpl", render_label(Language::kZpl, preview, sample_values(ctx.services().label_sources, source_kind, nome),
+                                   LabelSettings{})}};
 }
 
 }  // namespace
@@ -148,12 +148,6 @@ std::vector<LabelField> load_fields(RequestContext& ctx, std::int64_t template_i
     out.push_back(LabelField{r.text(0), r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6),
                              r.integer(7), r.boolean(8), r.boolean(9)});
   return out;
-}
-
-LabelValues sample_values(const std::string& source_kind, const std::string& template_name) {
-  if (source_kind == "asset")
-    return {{"code", "EQ#ESE010101"}, {"description", "Asset di esempio"}, {"full_code", "FL#ESE.V101.P101.L001.ESE010101"}};
-  return {{"code", "TEST-123"}, {"text1", "PROVA"}, {"text2", template_name}};
 }
 
 void register_template_routes(Router& router) {

@@ -8,7 +8,7 @@
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/modules.hpp"
+#include "modules/module.hpp"
 #include "modules/printing/printing.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
@@ -31,17 +31,32 @@ const Pairs& modes() {
   return all;
 }
 
+// The values of the free kind, which the client sends itself.
+const std::vector<std::string> kFreeFields = {"code", "text1", "text2"};
+
 const Pairs& field_types() {
   static const Pairs all = {{"TEXT", "Testo"}, {"QR", "QR code"}, {"CODE128", "Code 128"}, {"EAN13", "EAN-13"}};
   return all;
 }
 
-const std::vector<std::pair<std::string, std::vector<std::string>>>& sources() {
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> all = {
-      {"asset", {"code", "description", "full_code"}},
-      {"generic", {"code", "text1", "text2"}},
-  };
-  return all;
+std::vector<std::pair<std::string, std::vector<std::string>>> sources(const LabelSourceRegistry& registry) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& [kind, source] : registry.all()) out.emplace_back(kind, source.fields);
+  out.emplace_back(kFreeKind, kFreeFields);
+  return out;
+}
+
+std::optional<std::vector<std::string>> source_fields(const LabelSourceRegistry& registry, const std::string& kind) {
+  if (kind == kFreeKind) return kFreeFields;
+  if (const LabelSource* s = registry.find(kind)) return s->fields;
+  return std::nullopt;
+}
+
+LabelValues sample_values(const LabelSourceRegistry& registry, const std::string& source_kind,
+                          const std::string& template_name) {
+  if (const LabelSource* s = registry.find(source_kind)) return s->sample;
+  // As the editor's test print fills them.
+  return {{"code", "TEST-123"}, {"text1", "PROVA"}, {"text2", template_name}};
 }
 
 bool listed(const Pairs& pairs, const std::string& code) {
@@ -157,9 +172,9 @@ json::array pairs_json(const Pairs& pairs) {
   return out;
 }
 
-http::Response choices(RequestContext&) {
+http::Response choices(RequestContext& ctx) {
   json::array kinds;
-  for (const auto& [kind, names] : sources()) {
+  for (const auto& [kind, names] : sources(ctx.services().label_sources)) {
     json::array list;
     for (const auto& n : names) list.push_back(json::value(n));
     kinds.push_back(json::array{json::value(kind), std::move(list)});
@@ -173,13 +188,23 @@ http::Response choices(RequestContext&) {
 }  // namespace
 }  // namespace printing
 
-void register_printing_routes(Router& router, Services& services) {
-  resource::register_collection(router, printing::printer_collection());
-  // Fixed lists that every printing form loads; they hold no company data.
-  router.add("GET", "/printing/choices", Access::signed_in(), printing::choices);
-  printing::register_template_routes(router);
-  printing::register_job_routes(router, services);
-  printing::register_render_routes(router);
+Module printing_module() {
+  const std::vector<std::string> crud = {"read", "create", "update", "delete"};
+  return Module{
+      .name = "printing",
+      .migrations = "printing",
+      .permissions = {{"printing.job", {"read", "create"}}, {"printing.labeltemplate", crud}, {"printing.printer", crud}},
+      .install =
+          [](Router& router, Services& services) {
+            resource::register_collection(router, printing::printer_collection());
+            // Fixed lists that every printing form loads; they hold no company data.
+            router.add("GET", "/printing/choices", Access::signed_in(), printing::choices);
+            printing::register_template_routes(router);
+            printing::register_job_routes(router, services);
+            printing::register_render_routes(router);
+          },
+      .demo = printing::seed_demo,
+  };
 }
 
 }  // namespace keldra

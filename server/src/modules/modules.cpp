@@ -1,0 +1,35 @@
+// The modules of this server. Each folder defines its descriptor; adding a module is adding its
+// folder, and its line in each of the two lists below. Dependencies decide the order modules are
+// installed in; otherwise it is this one.
+#include "modules/module.hpp"
+
+namespace keldra {
+
+Module health_module();
+Module auth_module();
+Module events_module();
+Module asset_module();
+Module alerts_module();
+Module home_module();
+Module client_module();
+Module files_module();
+Module printing_module();
+Module pdf_module();
+
+const std::vector<Module>& registered_modules() {
+  static const std::vector<Module> all = {
+      health_module(),
+      auth_module(),
+      events_module(),
+      asset_module(),
+      alerts_module(),
+      home_module(),
+      client_module(),
+      files_module(),
+      printing_module(),
+      pdf_module(),
+  };
+  return all;
+}
+
+}  // namespace keldra
