@@ -11,7 +11,8 @@ void RelatedRegistry::add(RelatedMember member) {
   for (const auto& m : members_)
     if (m.record_kind == member.record_kind && m.name == member.name)
       throw std::logic_error("related member registered twice: " + member.record_kind + "." + member.name);
-  if (!member.read) throw std::logic_error("related member " + member.record_kind + "." + member.name + " reads nothing");
+  if (!member.read)
+    throw std::logic_error("related member " + member.record_kind + "." + member.name + " reads nothing");
   members_.push_back(std::move(member));
 }
 

@@ -4,7 +4,6 @@
 // module contributes its members, and a member is in the reply only for a user who may read it in
 // that module. A member nobody contributed is simply absent.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -39,7 +39,8 @@ std::vector<const Module*> in_dependency_order(const std::vector<Module>& module
     path.push_back(m.name);
     for (const auto& d : m.dependencies) {
       auto dep = by_name.find(d);
-      if (dep == by_name.end()) throw std::logic_error("module " + m.name + " depends on " + d + ", which is not registered");
+      if (dep == by_name.end())
+        throw std::logic_error("module " + m.name + " depends on " + d + ", which is not registered");
       visit(*dep->second);
     }
     path.pop_back();
@@ -57,7 +58,8 @@ std::vector<std::string> migration_folders(const std::vector<const Module*>& mod
     bool found = false;
     for (const auto& e : db::embedded_migrations()) found |= m->migrations == e.module;
     if (!found)
-      throw std::logic_error("module " + m->name + " names migrations folder " + m->migrations + ", which has no files");
+      throw std::logic_error("module " + m->name + " names migrations folder " + m->migrations +
+                             ", which has no files");
     out.push_back(m->migrations);
   }
   return out;

@@ -16,9 +16,9 @@ class Router;
 struct Services;
 
 struct Module {
-  std::string name;                       // "asset"
-  std::vector<std::string> dependencies;  // modules whose tables, routes or registries it relies on
-  std::string migrations;                 // its folder under server/migrations, empty without tables
+  std::string name;                           // "asset"
+  std::vector<std::string> dependencies;      // modules whose tables, routes or registries it relies on
+  std::string migrations;                     // its folder under server/migrations, empty without tables
   std::vector<PermissionEntity> permissions;  // the codes it adds to the catalogue
   // Registers its routes and fills the registries of `services` it contributes to: printable
   // kinds, label sources, import kinds, alerts, members of other records' related replies.

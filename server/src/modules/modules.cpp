@@ -17,6 +17,8 @@ Module printing_module();
 Module pdf_module();
 
 const std::vector<Module>& registered_modules() {
+  // One module a line.
+  // clang-format off
   static const std::vector<Module> all = {
       health_module(),
       auth_module(),
@@ -29,6 +31,7 @@ const std::vector<Module>& registered_modules() {
       printing_module(),
       pdf_module(),
   };
+  // clang-format on
   return all;
 }
 

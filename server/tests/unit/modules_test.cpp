@@ -1,11 +1,9 @@
 // Modules: the order they are installed in, the permission codes their routes and contributions may
 // name, and the related members they contribute to other modules' records.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <boost/json.hpp>
-
 #include <filesystem>
 
 #include "core/services.hpp"
@@ -35,11 +33,16 @@ TEST(ModuleOrder, DependenciesComeFirstAndCirclesOrGapsAreRefused) {
   };
   const Case cases[] = {
       {"independent modules keep the listed order", {{"b"}, {"a"}, {"c"}}, "b a c", nullptr},
-      {"a dependency moves ahead", {{"sales", {"warehouse", "asset"}}, {"asset"}, {"warehouse", {"asset"}}},
-       "asset warehouse sales", nullptr},
+      {"a dependency moves ahead",
+       {{"sales", {"warehouse", "asset"}}, {"asset"}, {"warehouse", {"asset"}}},
+       "asset warehouse sales",
+       nullptr},
       {"a circle names its modules", {{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}, nullptr, "circle: a -> b -> c -> a"},
       {"a module depending on itself", {{"a", {"a"}}}, nullptr, "circle: a -> a"},
-      {"a missing dependency", {{"workorder", {"asset"}}}, nullptr, "workorder depends on asset, which is not registered"},
+      {"a missing dependency",
+       {{"workorder", {"asset"}}},
+       nullptr,
+       "workorder depends on asset, which is not registered"},
       {"a name used twice", {{"asset"}, {"asset"}}, nullptr, "registered twice: asset"},
   };
   for (const auto& c : cases) {

@@ -120,12 +120,10 @@ void seed_demo(DemoSeed& seed) {
       {"pz", "Pezzi"}, {"kg", "Chilogrammi"},  {"m", "Metri"},       {"m²", "Metri quadrati"}, {"l", "Litri"},
       {"h", "Ore"},    {"conf", "Confezione"}, {"cm", "Centimetri"}, {"t", "Tonnellate"},
   };
-  for (auto [symbol, text] : ums)
-    seed.call("POST", "/asset/ums", {{"symbol", symbol}, {"text", text}});
+  for (auto [symbol, text] : ums) seed.call("POST", "/asset/ums", {{"symbol", symbol}, {"text", text}});
   const std::pair<const char*, const char*> currencies[] = {
       {"EUR", "Euro"}, {"USD", "Dollaro statunitense"}, {"CHF", "Franco svizzero"}, {"GBP", "Sterlina britannica"}};
-  for (auto [symbol, text] : currencies)
-    seed.call("POST", "/asset/currencies", {{"symbol", symbol}, {"text", text}});
+  for (auto [symbol, text] : currencies) seed.call("POST", "/asset/currencies", {{"symbol", symbol}, {"text", text}});
 
   const std::pair<const char*, const char*> cost_centres[] = {
       {"CC#AMMINISTRAZIONE", "Amministrazione"},
@@ -135,9 +133,7 @@ void seed_demo(DemoSeed& seed) {
   std::map<std::string, std::int64_t> cost_centre_ids, asset_ids;
   for (auto [code, text] : cost_centres)
     cost_centre_ids[code] =
-        seed.call("POST", "/asset/cost-centres", {{"code", code}, {"description", text}})
-            .at("id")
-            .as_int64();
+        seed.call("POST", "/asset/cost-centres", {{"code", code}, {"description", text}}).at("id").as_int64();
   for (const auto& a : kDemoAssets) {
     json::object body{{"type", a.type},
                       {"code", {{"code_id", a.code}, {"description", a.description}}},
@@ -149,37 +145,37 @@ void seed_demo(DemoSeed& seed) {
   }
   for (const auto& z : kDemoZones)
     seed.call("PUT", "/asset/assets/" + std::to_string(asset_ids.at(z.code)) + "/geo",
-         {{"latitude", z.latitude},
-          {"longitude", z.longitude},
-          {"radius_m", z.radius_m},
-          {"address", z.address},
-          {"nfc_tag", z.nfc_tag}});
+              {{"latitude", z.latitude},
+               {"longitude", z.longitude},
+               {"radius_m", z.radius_m},
+               {"address", z.address},
+               {"nfc_tag", z.nfc_tag}});
 
   std::map<std::string, std::int64_t> type_ids;
   auto types = seed.call("GET", "/asset/resource-types", {});
   for (const auto& t : types.as_array()) type_ids[std::string(t.at("type_id").as_string())] = t.at("id").as_int64();
   for (const auto& p : kDemoParties)
     seed.call("POST", "/asset/resources",
-         {{"type_id", type_ids.at(p.type)},
-          {"code", {{"code_id", p.code}, {"description", ""}}},
-          {"name", p.name},
-          {"lastname", p.lastname},
-          {"street", p.street},
-          {"street_number", p.number},
-          {"zip_code", p.zip},
-          {"city", p.city},
-          {"province", p.province},
-          {"region", "Veneto"},
-          {"country", "IT"},
-          {"cf_piva", p.cf_piva},
-          {"iban", p.iban},
-          {"email", p.email},
-          {"pec", p.pec},
-          {"phone", p.phone},
-          {"codice_destinatario", p.sdi}});
+              {{"type_id", type_ids.at(p.type)},
+               {"code", {{"code_id", p.code}, {"description", ""}}},
+               {"name", p.name},
+               {"lastname", p.lastname},
+               {"street", p.street},
+               {"street_number", p.number},
+               {"zip_code", p.zip},
+               {"city", p.city},
+               {"province", p.province},
+               {"region", "Veneto"},
+               {"country", "IT"},
+               {"cf_piva", p.cf_piva},
+               {"iban", p.iban},
+               {"email", p.email},
+               {"pec", p.pec},
+               {"phone", p.phone},
+               {"codice_destinatario", p.sdi}});
 
-
-  seed.grant("m.rossi", {"asset.asset.read", "asset.asset.create", "asset.asset.update", "asset.code.read", "asset.um.read"});
+  seed.grant("m.rossi",
+             {"asset.asset.read", "asset.asset.create", "asset.asset.update", "asset.code.read", "asset.um.read"});
   seed.grant("g.bianchi", {"asset.um.read", "asset.currency.read"});
 }
 

@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
-#include <algorithm>
 #include <stdexcept>
 
 #include "core/audit.hpp"
@@ -98,7 +97,8 @@ bool seed_demo(Services& services, Router& router, const std::vector<const Modul
   for (const Module* m : modules)
     if (m->demo) m->demo(seed);
   for (const auto& [username, codes] : seed.grants())
-    if (std::none_of(std::begin(kPeople), std::end(kPeople), [&](const DemoPerson& p) { return username == p.username; }))
+    if (std::none_of(std::begin(kPeople), std::end(kPeople),
+                     [&](const DemoPerson& p) { return username == p.username; }))
       throw std::logic_error("demo data grants permissions to " + username + ", who is not a demo person");
 
   // Demo passwords are random too; they are written once, readable only by the owner.

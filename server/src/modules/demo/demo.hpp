@@ -3,7 +3,6 @@
 // API uses. The runner fills in the company, lets every module add its own data (its demo.cpp) in
 // dependency order, and then creates the demo people with what the modules granted them.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <map>
 #include <string>
