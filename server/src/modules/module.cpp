@@ -24,7 +24,7 @@ std::vector<const Module*> in_dependency_order(const std::vector<Module>& module
     if (!by_name.emplace(m.name, &m).second) throw std::logic_error("module registered twice: " + m.name);
 
   // Depth first from each module in the order given; `path` is the chain being visited, so that a
-  // circle is reported with the modules that form it.
+  // circle is reported with the modules that form it. The depth is bounded by the number of modules.
   std::vector<const Module*> out;
   std::map<std::string, bool> done;  // false while on the path, true once placed
   std::vector<std::string> path;

@@ -35,7 +35,7 @@ const std::vector<Module>& registered_modules();
 // other in a circle.
 std::vector<const Module*> in_dependency_order(const std::vector<Module>& modules);
 
-// The migration folders of `modules`, in their order.
+// The migration folders of `modules`, in their order; std::logic_error for a folder without files.
 std::vector<std::string> migration_folders(const std::vector<const Module*>& modules);
 
 // Adds every module's permission codes to the catalogue.
