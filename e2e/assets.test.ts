@@ -1,4 +1,5 @@
 import type { APIRequestContext, Locator, Page } from "@playwright/test";
+import { expectAccessible } from "./axe";
 import { expect, test, type Server } from "./server";
 import { apiSignIn, signIn } from "./session";
 
@@ -174,7 +175,7 @@ test("builds a functional location from location to equipment, edits it, survive
   await expect(detailOf(page, path)).toBeVisible();
   await expect(treeRow(page, renamed)).toBeVisible();
 
-  // Another session changes the equipment while the form is open: 409, form closed, data reloaded.
+  // Another session changes the equipment while the form is open: 409, the asset read again.
   await detailOf(page, path).getByRole("button", { name: "Modifica" }).click();
   form = page.getByRole("form", { name: `Modifica ${path}` });
   const node = (await other.node(renamed))!;
@@ -188,9 +189,14 @@ test("builds a functional location from location to equipment, edits it, survive
   });
   expect(moved.status()).toBe(200);
   await form.getByRole("button", { name: "Salva" }).click();
-  await expect(form).toHaveCount(0);
-  await expect(tab.locator(".msg--error").first()).toBeVisible();
+  // The form opens again on the asset as it now is, with the server's word; nothing typed stays.
   path = path.replace(part(renamed), part(elsewhere));
+  form = page.getByRole("form", { name: `Modifica ${path}` });
+  await expect(form.locator(".msg--error")).toContainText(
+    "I dati sono stati ricaricati: rivedi e ripeti la modifica.",
+  );
+  await expectAccessible(page);
+  await form.getByRole("button", { name: "Annulla" }).click();
   await expect(detailOf(page, path)).toContainText(
     `${node.asset.version + 1} · aggiornato`,
   );

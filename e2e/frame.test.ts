@@ -1,4 +1,5 @@
 import { expect, test } from './server';
+import { expectAccessible } from './axe';
 import { connect, signIn, submitSignIn } from './session';
 import { simulateShell } from './shell';
 
@@ -31,6 +32,28 @@ test('a user with one permission sees Home and Presenze only, in the sidebar and
     'AzioniCambia password',
     'AzioniEsci',
   ]);
+});
+
+test('a module not built yet says so calmly, and so does account security', async ({
+  page,
+  server,
+}) => {
+  await signIn(page, server, 'lucia', PASSWORD);
+  await expectAccessible(page);
+  await page.getByRole('navigation', { name: 'Moduli' }).getByRole('button', { name: 'Presenze' }).click();
+  const main = page.getByRole('main');
+  await expect(main.getByRole('heading', { level: 1 })).toHaveText('Presenze');
+  await expect(main.getByText('Questa sezione non è ancora disponibile.')).toBeVisible();
+  await expectAccessible(page);
+
+  await page.getByTitle("Sicurezza dell'account: password, app di autenticazione, sessioni").click();
+  const dialog = page.getByRole('dialog', { name: "Sicurezza dell'account" });
+  await expect(dialog).toContainText(
+    "La sicurezza dell'account non è ancora disponibile in questa versione.",
+  );
+  await expectAccessible(page);
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
 });
 
 test('the palette switches screens and theme; Escape closes it', async ({ page, server }) => {

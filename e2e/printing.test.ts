@@ -1,5 +1,6 @@
 import type { APIRequestContext, Page } from '@playwright/test';
 import { expect, test, type Server } from './server';
+import { expectAccessible } from './axe';
 import { apiSignIn, signIn } from './session';
 import { shellCalls, simulateShell, type ShellReply } from './shell';
 
@@ -27,6 +28,8 @@ test.beforeAll(({ server }) => {
     'printing.labeltemplate.delete',
   ]);
   server.addUser('leo', PASSWORD, ['printing.printer.read']);
+  // May print, may not manage printers.
+  server.addUser('oreste', PASSWORD, ['asset.asset.read', 'printing.job.create']);
 });
 
 interface PrinterRecord {
@@ -100,10 +103,15 @@ async function setUp(request: APIRequestContext, server: Server) {
 
 const PDF_PRINTER = { nome: 'Ufficio PDF', backend: 'SYSTEM_PDF', printer_name: 'ufficio-a4' };
 
-/** Pia in the shell, on the test asset's detail. */
-async function openAsset(page: Page, server: Server, replies: Record<string, ShellReply>) {
+/** Pia (or another user) in the shell, on the test asset's detail. */
+async function openAsset(
+  page: Page,
+  server: Server,
+  replies: Record<string, ShellReply>,
+  user = 'pia',
+) {
   await simulateShell(page.context(), replies);
-  await signIn(page, server, 'pia', PASSWORD);
+  await signIn(page, server, user, PASSWORD);
   await page
     .getByRole('navigation', { name: 'Moduli' })
     .getByRole('button', { name: 'Anagrafica' })
@@ -324,4 +332,75 @@ test('a user who may only read printers sees the one tab "Stampanti"', async ({ 
   const panel = page.getByRole('tabpanel', { name: 'Stampanti' });
   await expect(panel.getByRole('heading', { name: 'Stampanti registrate' })).toBeVisible();
   await expect(panel.getByRole('button', { name: 'Nuovo' })).toHaveCount(0);
+});
+
+test('an operator who may print but not manage printers prints a label on the registered label printer', async ({
+  page,
+  request,
+  server,
+}) => {
+  const data = await setUp(request, server);
+  await data.asset();
+  const template = await data.labelTemplate('Codice operatore');
+  await data.registerOnly([
+    {
+      nome: 'Zebra linea',
+      backend: 'ZEBRA_ZPL',
+      mode: 'QUEUE',
+      printer_name: 'zebra-linea',
+      label_template_id: template,
+    },
+  ]);
+  const detail = await openAsset(
+    page,
+    server,
+    { send_raw_queue: { result: 'id richiesta zebra-linea-1 (1 file(s))' } },
+    'oreste',
+  );
+  await expect(
+    page.getByRole('navigation', { name: 'Moduli' }).getByRole('button', { name: 'Stampanti' }),
+  ).toHaveCount(0);
+
+  await detail.getByRole('button', { name: 'Etichetta' }).click();
+  const dialog = page.getByRole('dialog', { name: `Etichetta ${ASSET_CODE}` });
+  await expect(dialog.getByRole('button', { name: 'Zebra linea ZEBRA_ZPL' })).toBeVisible();
+  await expectAccessible(page);
+  await dialog.getByRole('button', { name: 'Zebra linea ZEBRA_ZPL' }).click();
+  await expect(
+    detail.getByText('Etichetta inviata: id richiesta zebra-linea-1 (1 file(s))'),
+  ).toBeVisible();
+  const sent = (await shellCalls(page)).filter((c) => c.cmd === 'send_raw_queue');
+  expect(sent.map((c) => c.args.printerName)).toEqual(['zebra-linea']);
+  expect(Buffer.from(sent[0]!.args.payload as number[]).toString('utf8')).toContain(ASSET_CODE);
+});
+
+test('a new printer does not start as the default; saving one as default leaves it the only one', async ({
+  page,
+  request,
+  server,
+}) => {
+  const data = await setUp(request, server);
+  await data.registerOnly([{ ...PDF_PRINTER, is_default: true }]);
+  await signIn(page, server, 'pia', PASSWORD);
+  await page
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Stampanti' })
+    .click();
+  const panel = page.getByRole('tabpanel', { name: 'Stampanti' });
+  const defaultCell = (name: string) =>
+    panel.getByRole('row').filter({ hasText: name }).getByRole('cell').nth(12);
+  await expect(defaultCell('Ufficio PDF')).toHaveText('✓');
+
+  await panel.getByRole('button', { name: 'Nuovo' }).click();
+  await expect(panel.getByLabel('Predefinita')).not.toBeChecked();
+  await expect(panel.getByLabel('Attiva')).toBeChecked();
+  await panel.getByLabel('Nome *').fill('Magazzino PDF');
+  await panel.getByLabel('Predefinita').check();
+  await expectAccessible(page);
+  await panel.getByRole('button', { name: 'Crea' }).click();
+  await expect(panel.locator('.msg')).toHaveText('Creato.');
+  // The list is read again: the server took the mark away from the other printer.
+  await expect(defaultCell('Magazzino PDF')).toHaveText('✓');
+  await expect(defaultCell('Ufficio PDF')).toHaveText('—');
+  expect((await data.printers()).filter((p) => (p as { is_default?: boolean }).is_default)).toHaveLength(1);
 });

@@ -107,7 +107,13 @@ export function Resources({ types }: TabProps) {
         importer: canCreate
           ? { kind: 'resources', label: 'risorse', onImported: () => void list.reload() }
           : undefined,
-        onNew: canCreate ? editor.openNew : undefined,
+        onNew: canCreate
+          ? () => {
+              // The form speaks for itself from now on; an older outcome would read as its own.
+              setMessage(null);
+              editor.openNew();
+            }
+          : undefined,
         newLabel: 'Nuova',
       }}
       message={message}
@@ -117,7 +123,14 @@ export function Resources({ types }: TabProps) {
       actions={(r) => (
         <>
           {userCan(user, 'asset.resource.update') && (
-            <button type="button" className="btn btn--compact" onClick={() => editor.open(r)}>
+            <button
+              type="button"
+              className="btn btn--compact"
+              onClick={() => {
+                setMessage(null);
+                editor.open(r);
+              }}
+            >
               Modifica
             </button>
           )}

@@ -137,7 +137,13 @@ export function LookupTable<Row extends LookupRow>({
                   onImported: () => void list.reload(),
                 }
               : undefined,
-          onNew: can('create') ? editor.openNew : undefined,
+          onNew: can('create')
+            ? () => {
+                // The form speaks for itself from now on; an older outcome would read as its own.
+                setMessage(null);
+                editor.openNew();
+              }
+            : undefined,
         }}
         hint={d.hint}
         message={message}
@@ -149,7 +155,10 @@ export function LookupTable<Row extends LookupRow>({
             lock={d.rowLocked?.(row) || null}
             canEdit={can('update')}
             canDelete={d.canDelete !== false && can('delete') && (d.canDeleteRow?.(row) ?? true)}
-            onEdit={() => editor.open(row)}
+            onEdit={() => {
+              setMessage(null);
+              editor.open(row);
+            }}
             onDelete={() => void remove(row)}
           />
         )}

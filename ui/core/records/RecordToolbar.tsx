@@ -47,23 +47,11 @@ export function RecordToolbar(p: RecordToolbarProps) {
         </div>
       )}
       {p.filters}
-      <button
-        type="button"
-        className="btn btn--icon"
-        title="Aggiorna"
-        aria-label="Aggiorna"
-        onClick={p.onRefresh}
-      >
+      <button type="button" className="btn btn--icon" title="Aggiorna" onClick={p.onRefresh}>
         <RefreshCw size={16} aria-hidden="true" />
       </button>
       {p.onExport && (
-        <button
-          type="button"
-          className="btn btn--icon"
-          title="Esporta Excel"
-          aria-label="Esporta Excel"
-          onClick={p.onExport}
-        >
+        <button type="button" className="btn btn--icon" title="Esporta Excel" onClick={p.onExport}>
           <FileSpreadsheet size={16} aria-hidden="true" />
         </button>
       )}
