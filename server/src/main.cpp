@@ -255,10 +255,17 @@ int run(int argc, char** argv) {
     boost::json::array out;
     for (const auto& r : router.routes()) {
       static const char* kKinds[] = {"public", "signed_in", "permission", "superuser"};
-      out.push_back({{"method", r.method},
-                     {"path", r.pattern},
-                     {"access", kKinds[static_cast<int>(r.access.kind)]},
-                     {"permission", r.access.permission}});
+      boost::json::object route{{"method", r.method},
+                                {"path", r.pattern},
+                                {"access", kKinds[static_cast<int>(r.access.kind)]},
+                                {"permission", r.access.permission}};
+      // Codes that open the route as well (whoever prints reads the printers).
+      if (!r.access.also.empty()) {
+        boost::json::array also;
+        for (const auto& code : r.access.also) also.emplace_back(code);
+        route["also"] = std::move(also);
+      }
+      out.push_back(std::move(route));
     }
     std::cout << boost::json::serialize(out) << "\n";
     return 0;
