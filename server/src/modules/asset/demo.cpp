@@ -177,6 +177,7 @@ void seed_demo(DemoSeed& seed) {
   seed.grant("m.rossi",
              {"asset.asset.read", "asset.asset.create", "asset.asset.update", "asset.code.read", "asset.um.read"});
   seed.grant("g.bianchi", {"asset.um.read", "asset.currency.read"});
+  seed.grant("l.ferrari", {"asset.asset.read", "asset.um.read"});
 }
 
 }  // namespace keldra::asset

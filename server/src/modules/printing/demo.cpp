@@ -12,6 +12,8 @@
 namespace keldra::printing {
 
 void seed_demo(DemoSeed& seed) {
+  // The storekeeper prints plates and documents on the registered printers, and keeps none of them.
+  seed.grant("l.ferrari", {"printing.job.create", "printing.job.read"});
   // The plate labels the plant's assets: without the asset registry there is nothing to label.
   if (!seed.services().label_sources.find("asset")) return;
   auto label = seed.call("POST", "/printing/templates", {{"nome", "Targhetta asset 50×30"}, {"source_kind", "asset"}});
