@@ -1,22 +1,16 @@
 // What a write means for every collection: create, update with its version, server-side updates,
-// deletion (soft, refused while in use, children cascading), bulk deletion of unused records, named
-// actions; and the routes that reach them.
+// deletion (soft, refused while in use, children cascading).
 #include "resource/collection.hpp"
 
-#include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
-
-#include <algorithm>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
-#include "http/reply.hpp"
 #include "request/context.hpp"
 #include "resource/links.hpp"
-#include "resource/list.hpp"
 #include "resource/records.hpp"
-#include "resource/sub_resource.hpp"
 #include "resource/values.hpp"
+#include "resource/writes.hpp"
 
 namespace keldra::resource {
 
@@ -55,10 +49,6 @@ AuditEntry entry_for(RequestContext& ctx, const Collection& c, const char* opera
   return e;
 }
 
-void announce_record(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id) {
-  ctx.announce(c.record_path(id, parent_id));
-}
-
 void check_unique(RequestContext& ctx, const Collection& c, const json::object& values, std::int64_t self_id) {
   for (const auto& f : c.fields) {
     if (!f.unique) continue;
@@ -68,9 +58,9 @@ void check_unique(RequestContext& ctx, const Collection& c, const json::object& 
                                 ") = LOWER(?) AND id <> ?" + (c.soft_delete ? " AND deleted_at IS NULL" : ""),
                             {ctx.company_id(), to_param(f, it->value()), self_id});
     if (!r.empty()) {
-      std::string msg = c.duplicate_message.empty()
-                            ? "Esiste già un record con " + quoted(f) + " \"" + std::string(it->value().as_string()) + "\"."
-                            : c.duplicate_message;
+      std::string msg = c.duplicate_message.empty() ? "Esiste già un record con " + quoted(f) + " \"" +
+                                                          std::string(it->value().as_string()) + "\"."
+                                                    : c.duplicate_message;
       throw ApiError::validation(f.name, msg);
     }
   }
@@ -83,14 +73,6 @@ void check_required(const Collection& c, const json::object& values, bool creati
     bool missing = it == values.end() ? creating : it->value().is_null();
     if (missing) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è obbligatorio.");
   }
-}
-
-// The loaded record, or 404 (a soft-deleted one counts as gone; a child must sit under `parent_id`).
-json::object existing(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id) {
-  auto rec = load(ctx, c, id);
-  if (!rec || (c.soft_delete && (*rec)["deleted"].as_bool())) throw ApiError::not_found();
-  if (parent_id && parent_of(ctx, c, id) != parent_id) throw ApiError::not_found();
-  return std::move(*rec);
 }
 
 // Writes the changed columns of `values` over `before`; returns the audit entry of the change,
@@ -112,8 +94,8 @@ AuditEntry write_changes(RequestContext& ctx, const Collection& c, std::int64_t 
     record_change(e, f.name, old_value, stored);
   }
   if (sets.empty()) return e;
-  std::string sql = "UPDATE " + c.table + " SET updated_at = ?" + (bump_version ? ", version = version + 1" : "") + sets +
-                    " WHERE id = ? AND company_id = ?";
+  std::string sql = "UPDATE " + c.table + " SET updated_at = ?" + (bump_version ? ", version = version + 1" : "") +
+                    sets + " WHERE id = ? AND company_id = ?";
   params.insert(params.begin(), now_utc_iso());
   params.push_back(id);
   params.push_back(ctx.company_id());
@@ -124,6 +106,20 @@ AuditEntry write_changes(RequestContext& ctx, const Collection& c, std::int64_t 
   auto r = ctx.db().query(sql, params);
   if (r.affected == 0) throw ApiError::stale_version();
   return e;
+}
+
+}  // namespace
+
+void announce_record(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id) {
+  ctx.announce(c.record_path(id, parent_id));
+}
+
+json::object existing(RequestContext& ctx, const Collection& c, std::int64_t id,
+                      std::optional<std::int64_t> parent_id) {
+  auto rec = load(ctx, c, id);
+  if (!rec || (c.soft_delete && (*rec)["deleted"].as_bool())) throw ApiError::not_found();
+  if (parent_id && parent_of(ctx, c, id) != parent_id) throw ApiError::not_found();
+  return std::move(*rec);
 }
 
 json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t id, const json::object& body,
@@ -164,8 +160,6 @@ json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t
   });
 }
 
-// Deletes a loaded record inside the caller's transaction, its children first; `announce` is off
-// for bulk deletions, which announce the collection once.
 void delete_loaded(RequestContext& ctx, const Collection& c, const json::object& before, bool announce) {
   std::int64_t id = before.at("id").as_int64();
   if (auto held = first_reference(ctx, c, id)) throw ApiError::conflict(*held);
@@ -196,106 +190,6 @@ void delete_one(RequestContext& ctx, const Collection& c, std::int64_t id, std::
   if (c.prepare) c.prepare(ctx);
   ctx.write([&] { delete_loaded(ctx, c, existing(ctx, c, id, parent_id), true); });
 }
-
-http::Response reply_with(RequestContext& ctx, const Collection& c, json::object record, int status = 200) {
-  if (c.present) return json_reply(c.present(ctx, record), status);
-  return json_reply(std::move(record), status);
-}
-
-// The records of the company that nothing holds.
-std::string unused_sql(const Collection& c, const std::string& what) {
-  std::string sql = "SELECT " + what + " FROM " + c.table + " WHERE company_id = ?";
-  if (c.soft_delete) sql += " AND deleted_at IS NULL";
-  for (const auto& ref : references_to(c))
-    sql += " AND NOT EXISTS (SELECT 1 FROM " + ref.table + " r WHERE r." + ref.column + " = " + c.table + ".id)";
-  return sql;
-}
-
-// DELETE on the collection: `dry_run=true` counts what would go; otherwise one bounded batch goes
-// in one transaction, and the reply says how many are left for the next call.
-http::Response remove_unused(RequestContext& ctx, const Collection& c) {
-  ctx.body();
-  if (c.prepare) c.prepare(ctx);
-  auto count = [&] { return ctx.db().query(unused_sql(c, "COUNT(*)"), {ctx.company_id()}).first().integer(0); };
-  if (ctx.query_flag("dry_run")) return json_reply(json::object{{"deleted", count()}});
-  std::int64_t limit = std::clamp<std::int64_t>(ctx.query_int("limit").value_or(Collection::kMaxDeleteBatch), 1,
-                                                Collection::kMaxDeleteBatch);
-  return ctx.write([&] {
-    std::string text = "[";
-    ctx.db().each(unused_sql(c, select_columns(c)) + " ORDER BY id LIMIT ?", {ctx.company_id(), limit},
-                  [&](const db::RowView& row) {
-                    if (text.size() > 1) text += ',';
-                    write_record(text, c, row);
-                  });
-    text += ']';
-    auto records = json::parse(text).as_array();
-    for (const auto& r : records) delete_loaded(ctx, c, r.as_object(), false);
-    if (!records.empty()) ctx.announce(c.path);
-    return json_reply(json::object{{"deleted", static_cast<std::int64_t>(records.size())}, {"remaining", count()}});
-  });
-}
-
-http::Response run_action(RequestContext& ctx, const Collection& c, const Action& a) {
-  std::int64_t id = ctx.id_param();
-  const json::object& body = ctx.body();
-  if (c.prepare) c.prepare(ctx);
-  return ctx.write([&] {
-    json::object record = existing(ctx, c, id, std::nullopt);
-    json::value reply = a.run(ctx, record, body);
-    announce_record(ctx, c, id, std::nullopt);
-    return json_reply(std::move(reply));
-  });
-}
-
-Access read_access(const Collection& c) {
-  const Collection& owner = c.parent ? *c.parent : c;
-  if (owner.readable_by_all) return Access::signed_in();
-  Access a = Access::permission_code(owner.permission + ".read");
-  if (!owner.also_read_by.empty()) a.or_permission(owner.also_read_by);
-  return a;
-}
-
-// A child changes its parent: every write of it needs the parent's update permission.
-Access write_access(const Collection& c, const char* action) {
-  if (c.parent) return Access::permission_code(c.parent->permission + ".update");
-  return Access::permission_code(c.permission + "." + action);
-}
-
-void register_child(Router& router, std::shared_ptr<const Collection> c) {
-  const std::string list = c->parent->path + "/{id}/" + c->segment;
-  const std::string item = list + "/{item_id}";
-  auto parent_id = [c](RequestContext& ctx) {
-    std::int64_t id = ctx.id_param();
-    if (!load(ctx, *c->parent, id)) throw ApiError::not_found();
-    return id;
-  };
-  const Routes& r = c->routes;
-  if (r.list)
-    router.add("GET", list, read_access(*c), [c, parent_id](RequestContext& ctx) {
-      return list_records(ctx, *c, parent_id(ctx));
-    });
-  if (r.get)
-    router.add("GET", item, read_access(*c), [c](RequestContext& ctx) {
-      return json_reply(existing(ctx, *c, ctx.id_param("item_id"), ctx.id_param()));
-    });
-  if (r.create)
-    router.add("POST", list, write_access(*c, "create"), [c, parent_id](RequestContext& ctx) {
-      std::int64_t pid = parent_id(ctx);
-      return reply_with(ctx, *c, create_record(ctx, *c, ctx.body(), json::object{{c->parent_column, pid}}), 201);
-    });
-  if (r.update)
-    router.add("PUT", item, write_access(*c, "update"), [c](RequestContext& ctx) {
-      return reply_with(ctx, *c, apply_update(ctx, *c, ctx.id_param("item_id"), ctx.body(), ctx.id_param()));
-    });
-  if (r.remove)
-    router.add("DELETE", item, write_access(*c, "delete"), [c](RequestContext& ctx) {
-      ctx.body();
-      delete_one(ctx, *c, ctx.id_param("item_id"), ctx.id_param());
-      return no_content();
-    });
-}
-
-}  // namespace
 
 json::object create_record(RequestContext& ctx, const Collection& c, const json::object& body,
                            const json::object& server_values) {
@@ -328,7 +222,8 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
     std::optional<std::int64_t> parent_id;
     if (c.parent) {
       auto pit = values.find(c.parent_column);
-      if (pit == values.end() || !pit->value().is_int64()) throw std::logic_error(c.path + ": child created without parent");
+      if (pit == values.end() || !pit->value().is_int64())
+        throw std::logic_error(c.path + ": child created without parent");
       parent_id = pit->value().as_int64();
       if (!c.field(c.parent_column)) {
         cols += ", " + c.parent_column;
@@ -381,43 +276,6 @@ void delete_record(RequestContext& ctx, const Collection& c, std::int64_t id) { 
 
 std::optional<std::string> in_use(RequestContext& ctx, const Collection& c, std::int64_t id) {
   return first_reference(ctx, c, id);
-}
-
-void register_collection(Router& router, std::shared_ptr<const Collection> c) {
-  remember_links(c);
-  if (c->parent) return register_child(router, c);
-  const std::string item = c->path + "/{id}";
-  const Routes& r = c->routes;
-  if (r.list)
-    router.add("GET", c->path, read_access(*c), [c](RequestContext& ctx) { return list_records(ctx, *c, std::nullopt); });
-  if (r.get)
-    router.add("GET", item, read_access(*c), [c](RequestContext& ctx) {
-      if (c->prepare) c->prepare(ctx);
-      auto rec = load(ctx, *c, ctx.id_param());
-      if (!rec) throw ApiError::not_found();
-      return json_reply(std::move(*rec));
-    });
-  if (r.create)
-    router.add("POST", c->path, write_access(*c, "create"), [c](RequestContext& ctx) {
-      return reply_with(ctx, *c, create_record(ctx, *c, ctx.body()), 201);
-    });
-  if (r.update)
-    router.add("PUT", item, write_access(*c, "update"), [c](RequestContext& ctx) {
-      return reply_with(ctx, *c, apply_update(ctx, *c, ctx.id_param(), ctx.body(), std::nullopt));
-    });
-  if (r.remove)
-    router.add("DELETE", item, write_access(*c, "delete"), [c](RequestContext& ctx) {
-      ctx.body();  // a body is optional, but when present it must be JSON
-      delete_one(ctx, *c, ctx.id_param(), std::nullopt);
-      return no_content();
-    });
-  if (r.remove_unused)
-    router.add("DELETE", c->path, write_access(*c, "delete"), [c](RequestContext& ctx) { return remove_unused(ctx, *c); });
-  for (const auto& a : c->actions) {
-    Access access = a.permission.empty() ? write_access(*c, "update") : Access::permission_code(a.permission);
-    router.add("POST", item + "/" + a.name, access, [c, &a](RequestContext& ctx) { return run_action(ctx, *c, a); });
-  }
-  for (const auto& s : c->sub_resources) register_sub_resource(router, c, s);
 }
 
 }  // namespace keldra::resource

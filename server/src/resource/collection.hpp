@@ -5,7 +5,6 @@
 // child collections under a parent, one-to-one sub-resources and named actions take the same
 // path. Hooks carry the rules that make a module special; nothing generic is written twice.
 #include <boost/json/object.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,8 +48,12 @@ struct Field {
   bool computed() const { return !sql.empty(); }
 
   static Field text(std::string name, std::string label) { return Field{std::move(name), std::move(label)}; }
-  static Field integer(std::string name, std::string label) { return typed(std::move(name), std::move(label), FieldType::kInteger); }
-  static Field decimal(std::string name, std::string label) { return typed(std::move(name), std::move(label), FieldType::kDecimal); }
+  static Field integer(std::string name, std::string label) {
+    return typed(std::move(name), std::move(label), FieldType::kInteger);
+  }
+  static Field decimal(std::string name, std::string label) {
+    return typed(std::move(name), std::move(label), FieldType::kDecimal);
+  }
   static Field real(std::string name, std::string label) {
     Field f = typed(std::move(name), std::move(label), FieldType::kReal);
     f.nullable = true;
@@ -61,7 +64,9 @@ struct Field {
     f.default_value = false;
     return f;
   }
-  static Field date(std::string name, std::string label) { return typed(std::move(name), std::move(label), FieldType::kDate); }
+  static Field date(std::string name, std::string label) {
+    return typed(std::move(name), std::move(label), FieldType::kDate);
+  }
   static Field computed_from(std::string name, std::string label, FieldType type, std::string sql) {
     Field f = typed(std::move(name), std::move(label), type);
     f.read_only = true;
@@ -69,17 +74,50 @@ struct Field {
     f.sql = std::move(sql);
     return f;
   }
-  Field& mark_required() { required = true; return *this; }
-  Field& mark_searchable() { searchable = true; return *this; }
-  Field& mark_filterable() { filterable = true; return *this; }
-  Field& mark_sortable() { sortable = true; return *this; }
-  Field& mark_unique() { unique = true; return *this; }
-  Field& mark_read_only() { read_only = true; return *this; }
-  Field& mark_create_only() { create_only = true; return *this; }
-  Field& with_default(boost::json::value v) { default_value = std::move(v); return *this; }
-  Field& with_max_length(std::size_t n) { max_length = n; return *this; }
-  Field& with_example(std::string text) { example = std::move(text); return *this; }
-  Field& mark_nullable() { nullable = true; return *this; }
+  Field& mark_required() {
+    required = true;
+    return *this;
+  }
+  Field& mark_searchable() {
+    searchable = true;
+    return *this;
+  }
+  Field& mark_filterable() {
+    filterable = true;
+    return *this;
+  }
+  Field& mark_sortable() {
+    sortable = true;
+    return *this;
+  }
+  Field& mark_unique() {
+    unique = true;
+    return *this;
+  }
+  Field& mark_read_only() {
+    read_only = true;
+    return *this;
+  }
+  Field& mark_create_only() {
+    create_only = true;
+    return *this;
+  }
+  Field& with_default(boost::json::value v) {
+    default_value = std::move(v);
+    return *this;
+  }
+  Field& with_max_length(std::size_t n) {
+    max_length = n;
+    return *this;
+  }
+  Field& with_example(std::string text) {
+    example = std::move(text);
+    return *this;
+  }
+  Field& mark_nullable() {
+    nullable = true;
+    return *this;
+  }
   Field& references(std::string table, std::string message = {}) {
     references_table = std::move(table);
     in_use_message = std::move(message);
@@ -131,7 +169,8 @@ struct Collection;
 struct Action {
   std::string name;
   std::string permission;  // a full code, or empty for the collection's update permission
-  std::function<boost::json::value(RequestContext&, const boost::json::object& record, const boost::json::object& body)> run;
+  std::function<boost::json::value(RequestContext&, const boost::json::object& record, const boost::json::object& body)>
+      run;
 };
 
 // A record that belongs to exactly one record of another collection (`{parent}/{id}/{segment}`),
@@ -156,9 +195,9 @@ struct Collection {
   std::vector<Field> fields;
   // Order of a list without `sort`: field names, "-" in front for descending; the id breaks ties.
   std::vector<std::string> default_sort;
-  bool soft_delete = false;       // business documents: hidden, listed again with include_deleted=true
-  bool readable_by_all = false;   // pickers: every signed-in user of the company may list and read
-  std::string also_read_by;       // a permission that may read besides `{permission}.read`
+  bool soft_delete = false;      // business documents: hidden, listed again with include_deleted=true
+  bool readable_by_all = false;  // pickers: every signed-in user of the company may list and read
+  std::string also_read_by;      // a permission that may read besides `{permission}.read`
   std::vector<Reference> references;
   std::vector<QueryFilter> filters;
   std::vector<Action> actions;
@@ -219,7 +258,7 @@ boost::json::object create_record(RequestContext& ctx, const Collection& c, cons
 
 // How a server-side rule writes fields of a stored record.
 enum class UpdateKind {
-  kAudited,       // a change of its own: new version, audit entry and announcement
+  kAudited,        // a change of its own: new version, audit entry and announcement
   kWithinOwnWrite  // a value derived inside the write of this same record, whose entry records it
 };
 // Writes `values` (stored form, read-only fields included) to the record without the body's

@@ -37,7 +37,8 @@ void remember_links(const std::shared_ptr<const Collection>& c) {
                               : f.in_use_message;
     Reference ref{c->table, f.name, std::move(message)};
     bool known = false;
-    for (const auto& [table, r] : l.references) known |= table == f.references_table && r.table == ref.table && r.column == ref.column;
+    for (const auto& [table, r] : l.references)
+      known |= table == f.references_table && r.table == ref.table && r.column == ref.column;
     if (!known) l.references.emplace_back(f.references_table, std::move(ref));
   }
   if (c->parent) {

@@ -1,10 +1,9 @@
 #include "resource/list.hpp"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
-#include <algorithm>
 #include <cctype>
 
 #include "core/api_error.hpp"
@@ -35,12 +34,18 @@ struct SortKey {
 
 std::string sort_expr(const Field& f) {
   switch (f.type) {
-    case FieldType::kText: return f.nullable ? "COALESCE(LOWER(" + f.name + "), '')" : "LOWER(" + f.name + ")";
-    case FieldType::kDate: return f.required ? f.name : "COALESCE(" + f.name + ", '')";
-    case FieldType::kBoolean: return "COALESCE(" + f.name + ", FALSE)";
-    case FieldType::kInteger: return f.required ? f.name : "COALESCE(" + f.name + ", -9223372036854775807)";
-    case FieldType::kReal: return "COALESCE(" + f.name + ", -1e308)";
-    case FieldType::kDecimal: break;
+    case FieldType::kText:
+      return f.nullable ? "COALESCE(LOWER(" + f.name + "), '')" : "LOWER(" + f.name + ")";
+    case FieldType::kDate:
+      return f.required ? f.name : "COALESCE(" + f.name + ", '')";
+    case FieldType::kBoolean:
+      return "COALESCE(" + f.name + ", FALSE)";
+    case FieldType::kInteger:
+      return f.required ? f.name : "COALESCE(" + f.name + ", -9223372036854775807)";
+    case FieldType::kReal:
+      return "COALESCE(" + f.name + ", -1e308)";
+    case FieldType::kDecimal:
+      break;
   }
   throw std::logic_error("field " + f.name + " cannot be sorted");
 }
@@ -157,7 +162,8 @@ std::string key_text(const Field& f, std::string_view v) {
 
 }  // namespace
 
-Selection select_rows(RequestContext& ctx, const Collection& c, std::optional<std::int64_t> parent_id, bool with_query) {
+Selection select_rows(RequestContext& ctx, const Collection& c, std::optional<std::int64_t> parent_id,
+                      bool with_query) {
   Selection s{"company_id = ?", {ctx.company_id()}};
   if (parent_id) {
     s.sql += " AND " + c.parent_column + " = ?";
@@ -213,8 +219,8 @@ Selection select_rows(RequestContext& ctx, const Collection& c, std::optional<st
 
 http::Response list_records(RequestContext& ctx, const Collection& c, std::optional<std::int64_t> parent_id) {
   if (c.prepare) c.prepare(ctx);
-  std::int64_t limit = std::clamp<std::int64_t>(ctx.query_int("limit").value_or(Collection::kDefaultLimit), 1,
-                                                Collection::kMaxLimit);
+  std::int64_t limit =
+      std::clamp<std::int64_t>(ctx.query_int("limit").value_or(Collection::kDefaultLimit), 1, Collection::kMaxLimit);
   Order order = order_of(ctx, c);
   const std::vector<SortKey>& keys = order.keys;
   bool descending = order.descending;

@@ -2,7 +2,6 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <charconv>
 #include <cstdio>
 
@@ -59,8 +58,12 @@ void write_fields(std::string& out, const std::vector<Field>& fields, const db::
     } else {
       switch (f.type) {
         case FieldType::kText:
-        case FieldType::kDate: append_json_string(out, row.text(i)); break;
-        case FieldType::kInteger: append_integer(out, row.integer(i)); break;
+        case FieldType::kDate:
+          append_json_string(out, row.text(i));
+          break;
+        case FieldType::kInteger:
+          append_integer(out, row.integer(i));
+          break;
         case FieldType::kBoolean: {
           std::string_view v = row.text(i);
           out += (v == "1" || v == "t" || v == "true") ? "true" : "false";
@@ -71,7 +74,9 @@ void write_fields(std::string& out, const std::vector<Field>& fields, const db::
           out += d ? d->to_string() : "null";
           break;
         }
-        case FieldType::kReal: append_real(out, row.text(i), f.real_digits); break;
+        case FieldType::kReal:
+          append_real(out, row.text(i), f.real_digits);
+          break;
       }
     }
     ++i;

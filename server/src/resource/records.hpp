@@ -2,7 +2,6 @@
 // Records as JSON text, straight from the rows: one column list and one writer for lists, single
 // records and sub-resources.
 #include <boost/json/object.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

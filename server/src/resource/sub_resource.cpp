@@ -54,7 +54,7 @@ json::object parent_record(RequestContext& ctx, const Collection& c, std::int64_
 }
 
 http::Response save(RequestContext& ctx, const Collection& c, const SubResource& s, std::int64_t id,
-                  const json::object& body) {
+                    const json::object& body) {
   json::object values;
   for (const auto& f : s.fields) {
     auto it = body.find(f.name);
@@ -64,7 +64,8 @@ http::Response save(RequestContext& ctx, const Collection& c, const SubResource&
   }
   std::optional<std::int64_t> expected;
   if (auto* v = body.if_contains("version"); v && !v->is_null()) {
-    if (!v->is_int64()) throw ApiError::validation("version", "La versione (\"version\") deve essere un numero intero.");
+    if (!v->is_int64())
+      throw ApiError::validation("version", "La versione (\"version\") deve essere un numero intero.");
     expected = v->as_int64();
   }
   return ctx.write([&] {
@@ -83,7 +84,8 @@ http::Response save(RequestContext& ctx, const Collection& c, const SubResource&
     db::Params params;
     std::string sets, cols, marks;
     for (const auto& f : s.fields) {
-      json::value stored = values[f.name].is_null() && f.type == FieldType::kText && !f.nullable ? json::value("") : values[f.name];
+      json::value stored =
+          values[f.name].is_null() && f.type == FieldType::kText && !f.nullable ? json::value("") : values[f.name];
       if (!same_value(f, before[f.name], stored)) record_change(e, f.name, before[f.name], stored);
       sets += ", " + f.name + " = ?";
       cols += ", " + f.name;
@@ -103,8 +105,8 @@ http::Response save(RequestContext& ctx, const Collection& c, const SubResource&
                          params);
     } else {
       params.insert(params.begin(), {db::Param(id), db::Param(ctx.company_id()), db::Param(now)});
-      r = ctx.db().query("INSERT INTO " + s.table + " (" + s.key + ", company_id, updated_at" + cols + ") VALUES (?, ?, ?" +
-                             marks + ")",
+      r = ctx.db().query("INSERT INTO " + s.table + " (" + s.key + ", company_id, updated_at" + cols +
+                             ") VALUES (?, ?, ?" + marks + ")",
                          params);
     }
     if (r.affected == 0) throw ApiError::stale_version();

@@ -1,7 +1,6 @@
 #include "resource/values.hpp"
 
 #include <boost/json/serialize.hpp>
-
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -79,8 +78,8 @@ json::value to_stored(const Field& f, const json::value& v) {
       if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un testo.");
       std::string s = trimmed(v.as_string());
       if (s.size() > f.max_length)
-        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " supera i " + std::to_string(f.max_length) +
-                                               " caratteri.");
+        throw ApiError::validation(
+            f.name, "Il campo " + quoted(f) + " supera i " + std::to_string(f.max_length) + " caratteri.");
       if (s.empty()) return nullptr;
       return json::value(s);
     }
@@ -101,8 +100,8 @@ json::value to_stored(const Field& f, const json::value& v) {
         d = Decimal::parse(plain_number(json::serialize(v)));
       }
       if (!d)
-        throw ApiError::validation(f.name, "Il campo " + quoted(f) +
-                                               " deve essere un numero con al massimo 4 decimali (punto o virgola).");
+        throw ApiError::validation(
+            f.name, "Il campo " + quoted(f) + " deve essere un numero con al massimo 4 decimali (punto o virgola).");
       return json::value(d->to_string());
     }
     case FieldType::kReal: {
@@ -130,10 +129,14 @@ json::value to_stored(const Field& f, const json::value& v) {
 db::Param to_param(const Field& f, const json::value& v) {
   if (v.is_null()) return f.type == FieldType::kText && !f.nullable ? db::Param(std::string()) : db::Param(db::Null{});
   switch (f.type) {
-    case FieldType::kInteger: return v.as_int64();
-    case FieldType::kBoolean: return v.as_bool();
-    case FieldType::kReal: return v.to_number<double>();
-    default: return std::string(v.as_string());
+    case FieldType::kInteger:
+      return v.as_int64();
+    case FieldType::kBoolean:
+      return v.as_bool();
+    case FieldType::kReal:
+      return v.to_number<double>();
+    default:
+      return std::string(v.as_string());
   }
 }
 
@@ -142,7 +145,8 @@ db::Param query_param(const Field& f, const std::string& text) {
     case FieldType::kInteger:
       if (auto v = whole_number(text)) return *v;
       throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero intero.");
-    case FieldType::kBoolean: return text == "true" || text == "1";
+    case FieldType::kBoolean:
+      return text == "true" || text == "1";
     case FieldType::kReal:
       try {
         std::size_t used = 0;
@@ -151,7 +155,8 @@ db::Param query_param(const Field& f, const std::string& text) {
       } catch (const std::exception&) {
       }
       throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero.");
-    default: return to_param(f, json::value(text));
+    default:
+      return to_param(f, json::value(text));
   }
 }
 
@@ -163,7 +168,8 @@ json::value cell_value(const Field& f, const std::string& text) {
       try {
         std::size_t used = 0;
         double d = std::stod(t, &used);
-        if (used == t.size() && d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+        if (used == t.size() && d == static_cast<double>(static_cast<std::int64_t>(d)))
+          return static_cast<std::int64_t>(d);
       } catch (const std::exception&) {
       }
       return json::value(t);  // refused by the field's own check, with its message
@@ -175,7 +181,8 @@ json::value cell_value(const Field& f, const std::string& text) {
       } catch (const std::exception&) {
       }
       return json::value(t);
-    case FieldType::kDecimal: return json::value(plain_number(t));
+    case FieldType::kDecimal:
+      return json::value(plain_number(t));
     case FieldType::kBoolean: {
       std::string low;
       for (char ch : t) low += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -201,7 +208,8 @@ json::value cell_value(const Field& f, const std::string& text) {
       }
       return json::value(t);
     }
-    case FieldType::kText: return json::value(t);
+    case FieldType::kText:
+      return json::value(t);
   }
   return json::value(t);
 }
@@ -210,7 +218,8 @@ bool same_value(const Field& f, const json::value& a, const json::value& b) {
   if (f.type == FieldType::kDecimal && !a.is_null() && !b.is_null())
     return Decimal::from_db(a.is_string() ? std::string(a.as_string()) : plain_number(json::serialize(a))) ==
            Decimal::from_db(b.is_string() ? std::string(b.as_string()) : plain_number(json::serialize(b)));
-  if (f.type == FieldType::kReal && a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
+  if (f.type == FieldType::kReal && a.is_number() && b.is_number())
+    return a.to_number<double>() == b.to_number<double>();
   return a == b;
 }
 

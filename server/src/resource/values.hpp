@@ -1,7 +1,6 @@
 #pragma once
 // Field values between their three forms: a JSON body member, a stored column, a sheet cell.
 #include <boost/json/value.hpp>
-
 #include <string>
 #include <string_view>
 

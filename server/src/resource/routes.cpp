@@ -1,0 +1,159 @@
+// The routes of a collection: its list and records, its children under a parent's record, its
+// actions and sub-resources, and the bulk deletion of unused records.
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+
+#include "core/api_error.hpp"
+#include "http/reply.hpp"
+#include "request/context.hpp"
+#include "resource/collection.hpp"
+#include "resource/links.hpp"
+#include "resource/list.hpp"
+#include "resource/records.hpp"
+#include "resource/sub_resource.hpp"
+#include "resource/writes.hpp"
+
+namespace keldra::resource {
+namespace {
+
+namespace json = boost::json;
+
+http::Response reply_with(RequestContext& ctx, const Collection& c, json::object record, int status = 200) {
+  if (c.present) return json_reply(c.present(ctx, record), status);
+  return json_reply(std::move(record), status);
+}
+
+// The records of the company that nothing holds.
+std::string unused_sql(const Collection& c, const std::string& what) {
+  std::string sql = "SELECT " + what + " FROM " + c.table + " WHERE company_id = ?";
+  if (c.soft_delete) sql += " AND deleted_at IS NULL";
+  for (const auto& ref : references_to(c))
+    sql += " AND NOT EXISTS (SELECT 1 FROM " + ref.table + " r WHERE r." + ref.column + " = " + c.table + ".id)";
+  return sql;
+}
+
+// DELETE on the collection: `dry_run=true` counts what would go; otherwise one bounded batch goes
+// in one transaction, and the reply says how many are left for the next call.
+http::Response remove_unused(RequestContext& ctx, const Collection& c) {
+  ctx.body();
+  if (c.prepare) c.prepare(ctx);
+  auto count = [&] { return ctx.db().query(unused_sql(c, "COUNT(*)"), {ctx.company_id()}).first().integer(0); };
+  if (ctx.query_flag("dry_run")) return json_reply(json::object{{"deleted", count()}});
+  std::int64_t limit = std::clamp<std::int64_t>(ctx.query_int("limit").value_or(Collection::kMaxDeleteBatch), 1,
+                                                Collection::kMaxDeleteBatch);
+  return ctx.write([&] {
+    std::string text = "[";
+    ctx.db().each(unused_sql(c, select_columns(c)) + " ORDER BY id LIMIT ?", {ctx.company_id(), limit},
+                  [&](const db::RowView& row) {
+                    if (text.size() > 1) text += ',';
+                    write_record(text, c, row);
+                  });
+    text += ']';
+    auto records = json::parse(text).as_array();
+    for (const auto& r : records) delete_loaded(ctx, c, r.as_object(), false);
+    if (!records.empty()) ctx.announce(c.path);
+    return json_reply(json::object{{"deleted", static_cast<std::int64_t>(records.size())}, {"remaining", count()}});
+  });
+}
+
+http::Response run_action(RequestContext& ctx, const Collection& c, const Action& a) {
+  std::int64_t id = ctx.id_param();
+  const json::object& body = ctx.body();
+  if (c.prepare) c.prepare(ctx);
+  return ctx.write([&] {
+    json::object record = existing(ctx, c, id, std::nullopt);
+    json::value reply = a.run(ctx, record, body);
+    announce_record(ctx, c, id, std::nullopt);
+    return json_reply(std::move(reply));
+  });
+}
+
+Access read_access(const Collection& c) {
+  const Collection& owner = c.parent ? *c.parent : c;
+  if (owner.readable_by_all) return Access::signed_in();
+  Access a = Access::permission_code(owner.permission + ".read");
+  if (!owner.also_read_by.empty()) a.or_permission(owner.also_read_by);
+  return a;
+}
+
+// A child changes its parent: every write of it needs the parent's update permission.
+Access write_access(const Collection& c, const char* action) {
+  if (c.parent) return Access::permission_code(c.parent->permission + ".update");
+  return Access::permission_code(c.permission + "." + action);
+}
+
+void register_child(Router& router, std::shared_ptr<const Collection> c) {
+  const std::string list = c->parent->path + "/{id}/" + c->segment;
+  const std::string item = list + "/{item_id}";
+  auto parent_id = [c](RequestContext& ctx) {
+    std::int64_t id = ctx.id_param();
+    if (!load(ctx, *c->parent, id)) throw ApiError::not_found();
+    return id;
+  };
+  const Routes& r = c->routes;
+  if (r.list)
+    router.add("GET", list, read_access(*c),
+               [c, parent_id](RequestContext& ctx) { return list_records(ctx, *c, parent_id(ctx)); });
+  if (r.get)
+    router.add("GET", item, read_access(*c), [c](RequestContext& ctx) {
+      return json_reply(existing(ctx, *c, ctx.id_param("item_id"), ctx.id_param()));
+    });
+  if (r.create)
+    router.add("POST", list, write_access(*c, "create"), [c, parent_id](RequestContext& ctx) {
+      std::int64_t pid = parent_id(ctx);
+      return reply_with(ctx, *c, create_record(ctx, *c, ctx.body(), json::object{{c->parent_column, pid}}), 201);
+    });
+  if (r.update)
+    router.add("PUT", item, write_access(*c, "update"), [c](RequestContext& ctx) {
+      return reply_with(ctx, *c, apply_update(ctx, *c, ctx.id_param("item_id"), ctx.body(), ctx.id_param()));
+    });
+  if (r.remove)
+    router.add("DELETE", item, write_access(*c, "delete"), [c](RequestContext& ctx) {
+      ctx.body();
+      delete_one(ctx, *c, ctx.id_param("item_id"), ctx.id_param());
+      return no_content();
+    });
+}
+
+}  // namespace
+
+void register_collection(Router& router, std::shared_ptr<const Collection> c) {
+  remember_links(c);
+  if (c->parent) return register_child(router, c);
+  const std::string item = c->path + "/{id}";
+  const Routes& r = c->routes;
+  if (r.list)
+    router.add("GET", c->path, read_access(*c),
+               [c](RequestContext& ctx) { return list_records(ctx, *c, std::nullopt); });
+  if (r.get)
+    router.add("GET", item, read_access(*c), [c](RequestContext& ctx) {
+      if (c->prepare) c->prepare(ctx);
+      auto rec = load(ctx, *c, ctx.id_param());
+      if (!rec) throw ApiError::not_found();
+      return json_reply(std::move(*rec));
+    });
+  if (r.create)
+    router.add("POST", c->path, write_access(*c, "create"),
+               [c](RequestContext& ctx) { return reply_with(ctx, *c, create_record(ctx, *c, ctx.body()), 201); });
+  if (r.update)
+    router.add("PUT", item, write_access(*c, "update"), [c](RequestContext& ctx) {
+      return reply_with(ctx, *c, apply_update(ctx, *c, ctx.id_param(), ctx.body(), std::nullopt));
+    });
+  if (r.remove)
+    router.add("DELETE", item, write_access(*c, "delete"), [c](RequestContext& ctx) {
+      ctx.body();  // a body is optional, but when present it must be JSON
+      delete_one(ctx, *c, ctx.id_param(), std::nullopt);
+      return no_content();
+    });
+  if (r.remove_unused)
+    router.add("DELETE", c->path, write_access(*c, "delete"),
+               [c](RequestContext& ctx) { return remove_unused(ctx, *c); });
+  for (const auto& a : c->actions) {
+    Access access = a.permission.empty() ? write_access(*c, "update") : Access::permission_code(a.permission);
+    router.add("POST", item + "/" + a.name, access, [c, &a](RequestContext& ctx) { return run_action(ctx, *c, a); });
+  }
+  for (const auto& s : c->sub_resources) register_sub_resource(router, c, s);
+}
+
+}  // namespace keldra::resource
