@@ -22,7 +22,8 @@ const NO_FILTERS = {};
 
 /** The print log, as the server returns it, a page at a time. */
 export function Jobs() {
-  const list = usePagedList<PrintJobRow>('/printing/jobs', NO_FILTERS, useTick('printing/jobs'));
+  const tick = useTick('printing/jobs');
+  const list = usePagedList<PrintJobRow>('/printing/jobs', NO_FILTERS, tick);
   return (
     <RecordList
       list={list}

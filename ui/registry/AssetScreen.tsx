@@ -41,7 +41,8 @@ export function AssetScreen({ types }: TabProps) {
   // Bumped to make the detail load again after a change made here.
   const [detailRound, setDetailRound] = useState(0);
   // The whole tree comes in one reply (the server bounds it); every change to it reloads it.
-  const tree = useLoad(`asset/assets#${useTick('asset/assets')}`, registryApi.tree);
+  const tick = useTick('asset/assets');
+  const tree = useLoad(`asset/assets#${tick}`, registryApi.tree);
   const nodes = useMemo(() => (Array.isArray(tree.data) ? tree.data : []), [tree.data]);
   const say = (next: Message | null) => tree.open() && setMessage(next);
   const editor = useRecordEditor<AssetFormMode>(

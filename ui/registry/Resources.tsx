@@ -48,7 +48,8 @@ export function Resources({ types }: TabProps) {
   const [search, setSearch] = useState('');
   const q = useDebounced(search.trim());
   const params = useMemo(() => ({ type_id: typeFilter, q }), [typeFilter, q]);
-  const list = usePagedList<Resource>('/asset/resources', params, useTick('asset/resources'));
+  const tick = useTick('asset/resources');
+  const list = usePagedList<Resource>('/asset/resources', params, tick);
   const resourceTypes = useLoad('asset/resource-types', registryApi.resourceTypes);
   const [message, setMessage] = useState<Message | null>(null);
   const say = (next: Message) => list.open() && setMessage(next);

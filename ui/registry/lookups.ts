@@ -109,7 +109,7 @@ export const COST_CENTRES: LookupDescription<CostCentreRow> = {
   fields: [
     { key: 'code', label: 'Codice', required: true, width: 240 },
     { key: 'description', label: 'Descrizione' },
-    { key: 'active', label: 'Attivo', type: 'checkbox', width: 90 },
+    { key: 'active', label: 'Attivo', type: 'checkbox', width: 90, default: true },
   ],
   rowLabel: (row) => row.code,
   hint: 'Per functional location ed equipment il centro di costo è CC# + percorso fino alla linea (CC#V101.P101.L002), creato automaticamente; gli altri asset figli ereditano PARENT-CODICE. Nel reporting un centro di costo somma anche i livelli sotto di sé.',
