@@ -104,7 +104,9 @@ export function useLoad<T>(
   useEffect(() => {
     current.current = key;
     if (key !== null) void run(() => fetchRef.current(landed.current.data));
-  }, [key, run]);
+    // Nothing to load any more: whatever is under way is for inputs that are gone.
+    else loads.begin();
+  }, [key, loads, run]);
 
   const reload = useCallback(() => {
     if (current.current === null) return Promise.resolve(undefined);
