@@ -8,25 +8,26 @@ const OFFLINE =
   'Connessione al server assente: i dati mostrati potrebbero non essere aggiornati e le modifiche non vengono salvate.';
 
 test.beforeAll(({ server }) => {
-  server.addUser('lucia', PASSWORD, ['timesheet.site.read']);
+  // The PDF composer is a sidebar entry whose screen is not built yet.
+  server.addUser('lucia', PASSWORD, ['pdf.document.create']);
   server.addUser('vera', PASSWORD, ['asset.asset.read']);
 });
 
-test('a user with one permission sees Home and Presenze only, in the sidebar and the palette', async ({
+test('a user with one permission sees Home and Componi PDF only, in the sidebar and the palette', async ({
   page,
   server,
 }) => {
   await signIn(page, server, 'lucia', PASSWORD);
   const nav = page.getByRole('navigation', { name: 'Moduli' });
-  await expect(nav.getByRole('button')).toHaveText(['Home', 'Presenze']);
+  await expect(nav.getByRole('button')).toHaveText(['Home', 'Componi PDF']);
   await expect(nav.getByText('Generale')).toBeVisible();
-  await expect(nav.getByText('Trasversali')).toHaveCount(0);
+  await expect(nav.getByText('Moduli', { exact: true })).toHaveCount(0);
   await expect(page.getByText('Terminale: —')).toBeVisible();
 
   await page.keyboard.press('Control+K');
   await expect(page.getByRole('listbox').getByRole('option')).toHaveText([
     'Vai aHome',
-    'Vai aPresenze',
+    'Vai aComponi PDF',
     'AzioniTema scuro',
     'AzioniEnglish',
     'AzioniCambia password',
@@ -40,9 +41,13 @@ test('a module not built yet says so calmly, and so does account security', asyn
 }) => {
   await signIn(page, server, 'lucia', PASSWORD);
   await expectAccessible(page);
-  await page.getByRole('navigation', { name: 'Moduli' }).getByRole('button', { name: 'Presenze' }).click();
+  // Home links to it as well; both lead to the same calm note.
+  await page.getByRole('region', { name: 'Accesso rapido' }).getByRole('button', { name: 'Componi PDF' }).click();
   const main = page.getByRole('main');
-  await expect(main.getByRole('heading', { level: 1 })).toHaveText('Presenze');
+  await expect(main.getByRole('heading', { level: 1 })).toHaveText('Componi PDF');
+  await expect(
+    page.getByRole('navigation', { name: 'Moduli' }).getByRole('button', { name: 'Componi PDF' }),
+  ).toHaveAttribute('aria-current', 'page');
   await expect(main.getByText('Questa sezione non è ancora disponibile.')).toBeVisible();
   await expectAccessible(page);
 
@@ -59,14 +64,14 @@ test('a module not built yet says so calmly, and so does account security', asyn
 test('the palette switches screens and theme; Escape closes it', async ({ page, server }) => {
   await signIn(page, server, 'lucia', PASSWORD);
   const search = page.getByPlaceholder('Vai a… / Esegui…');
-  const presenze = page.getByRole('navigation').getByRole('button', { name: 'Presenze' });
+  const composer = page.getByRole('navigation').getByRole('button', { name: 'Componi PDF' });
 
   await page.keyboard.press('Control+K');
   await expect(search).toBeFocused();
-  await search.fill('pres');
+  await search.fill('comp');
   await search.press('Enter');
   await expect(search).toHaveCount(0);
-  await expect(presenze).toHaveAttribute('aria-current', 'page');
+  await expect(composer).toHaveAttribute('aria-current', 'page');
 
   await page.getByTitle('Palette comandi (Ctrl+K)').click();
   await search.fill('tema');
@@ -90,7 +95,7 @@ test('theme and language survive a reload', async ({ page, server }) => {
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'dark');
   await expect(page.locator('html')).toHaveAttribute('lang', 'en');
   await expect(page.getByTitle('Interface language')).toHaveValue('en');
-  await expect(page.getByRole('navigation').getByRole('button')).toHaveText(['Home', 'Presenze']);
+  await expect(page.getByRole('navigation').getByRole('button')).toHaveText(['Home', 'Compose PDF']);
   const stored = await page.evaluate(() => [
     JSON.parse(localStorage.getItem('keldra-session') ?? 'null').state.theme,
     localStorage.getItem('keldra-lang'),

@@ -10,7 +10,7 @@ function storedSession(page: Page) {
 }
 
 test.beforeAll(({ server }) => {
-  server.addUser('mario', 'password-di-mario', ['warehouse.item.read']);
+  server.addUser('mario', 'password-di-mario', ['asset.um.read']);
 });
 
 test('first start: defaults, terminal settings open, the built files in place', async ({
