@@ -1,7 +1,8 @@
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useId, useState, type FormEvent } from 'react';
 import { apiRequest, errorMessage } from './api';
 import { Field } from './Field';
 import { useTranslate } from './lang';
+import { useLoad } from './load';
 import { RecoveryCodes } from './RecoveryCodes';
 
 interface Setup {
@@ -23,22 +24,16 @@ function svgImage(markup: string): string {
 export function EnrolmentForm({ onDone }: { onDone: () => void }) {
   const t = useTranslate();
   const codeId = useId();
-  const [setup, setSetup] = useState<Setup | null>(null);
+  // A fresh secret for this enrolment, asked for once when the form opens.
+  const started = useLoad('auth/totp/setup', () =>
+    apiRequest<Setup>('POST', '/auth/totp/setup', {}),
+  );
+  const setup = started.data ?? null;
   const [code, setCode] = useState('');
   const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [failure, setError] = useState<string | null>(null);
   const [recoveryCodes, setRecoveryCodes] = useState<string[] | null>(null);
-
-  useEffect(() => {
-    let wanted = true;
-    apiRequest<Setup>('POST', '/auth/totp/setup', {}).then(
-      (reply) => wanted && setSetup(reply),
-      (e: unknown) => wanted && setError(errorMessage(e)),
-    );
-    return () => {
-      wanted = false;
-    };
-  }, []);
+  const error = failure ?? (started.error === undefined ? null : errorMessage(started.error));
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -49,8 +44,8 @@ export function EnrolmentForm({ onDone }: { onDone: () => void }) {
         code,
       });
       setRecoveryCodes(reply.recovery_codes);
-    } catch (failure) {
-      setError(errorMessage(failure));
+    } catch (refusal) {
+      setError(errorMessage(refusal));
     } finally {
       setRunning(false);
     }

@@ -1,7 +1,7 @@
-import { useEffect, useState } from 'react';
 import { errorText } from './api';
 import { checkHealth } from './auth';
 import { useTranslate } from './lang';
+import { useLoad } from './load';
 import { useSession, type ServerInfo } from './session';
 
 /** Outcome of a health check, tagged with the address it was made for. */
@@ -13,19 +13,14 @@ type Outcome = { url: string; info: ServerInfo } | { url: string; error: string 
  */
 export function useServerHealth(): Outcome | null {
   const serverUrl = useSession((s) => s.serverUrl);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
-
-  useEffect(() => {
-    const url = serverUrl;
-    const keep = (next: Outcome) => {
-      if (useSession.getState().serverUrl === url) setOutcome(next);
-    };
+  // Failures are outcomes here: they land (and are dropped when late) like replies.
+  const health = useLoad(serverUrl, () =>
     checkHealth().then(
-      (info) => keep({ url, info }),
-      (e: unknown) => keep({ url, error: errorText(e) }),
-    );
-  }, [serverUrl]);
-
+      (info): Outcome => ({ url: serverUrl, info }),
+      (e: unknown): Outcome => ({ url: serverUrl, error: errorText(e) }),
+    ),
+  );
+  const outcome = health.data;
   return outcome?.url === serverUrl ? outcome : null;
 }
 
