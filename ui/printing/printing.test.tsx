@@ -275,6 +275,8 @@ async function openTemplates(routes: Record<string, Route> = {}) {
   render(<Printing />);
   fireEvent.click(screen.getByRole('tab', { name: 'Modelli etichetta' }));
   const panel = await screen.findByRole('tabpanel', { name: 'Modelli etichetta' });
+  // The editor comes once the printing choices have loaded; under load that can take a while.
+  await within(panel).findByText(/^Seleziona o crea un modello/);
   return { server, panel };
 }
 
