@@ -29,21 +29,26 @@ std::string like_literal(std::string_view text) {
 struct SortKey {
   const Field* field;
   bool descending;
-  std::string expr;  // what the rows are ordered by, never NULL so that keys compare
+  std::size_t column;  // where the field's value stands in a row of the list
+  std::string expr;    // what the rows are ordered by, never NULL so that keys compare
+  std::string bound;   // the same expression over a parameter: the cursor's value, folded alike
 };
 
-std::string sort_expr(const Field& f) {
+// The sort expression of a field over `operand` (its column, or "?" for a cursor value): the
+// database folds both sides the same way, so the cursor keeps the plain stored value and the list
+// reads no column of its own for it.
+std::string sort_expr(const Field& f, const std::string& operand) {
   switch (f.type) {
     case FieldType::kText:
-      return f.nullable ? "COALESCE(LOWER(" + f.name + "), '')" : "LOWER(" + f.name + ")";
+      return f.nullable ? "COALESCE(LOWER(" + operand + "), '')" : "LOWER(" + operand + ")";
     case FieldType::kDate:
-      return f.required ? f.name : "COALESCE(" + f.name + ", '')";
+      return f.required ? operand : "COALESCE(" + operand + ", '')";
     case FieldType::kBoolean:
-      return "COALESCE(" + f.name + ", FALSE)";
+      return "COALESCE(" + operand + ", FALSE)";
     case FieldType::kInteger:
-      return f.required ? f.name : "COALESCE(" + f.name + ", -9223372036854775807)";
+      return f.required ? operand : "COALESCE(" + operand + ", -9223372036854775807)";
     case FieldType::kReal:
-      return "COALESCE(" + f.name + ", -1e308)";
+      return "COALESCE(" + operand + ", -1e308)";
     case FieldType::kDecimal:
       break;
   }
@@ -58,7 +63,8 @@ SortKey key_of(const Collection& c, std::string_view spec, bool from_client) {
     if (!from_client) throw std::logic_error(c.path + ": default sort on an undeclared field " + std::string(spec));
     throw ApiError::validation("sort", "Ordinamento non disponibile: \"" + std::string(spec) + "\".");
   }
-  return {f, descending, sort_expr(*f)};
+  std::size_t column = 2 + static_cast<std::size_t>(f - c.fields.data());
+  return {f, descending, column, sort_expr(*f, f->name), sort_expr(*f, "?")};
 }
 
 // The keys rows are ordered by; the id always comes last, in the direction of the first key (or
@@ -109,14 +115,17 @@ std::optional<std::string> from_hex(std::string_view hex) {
   return out;
 }
 
-// Cursor: the sort key values and the id of the last row sent, as a JSON array of texts.
-std::string encode_cursor(const std::vector<std::string>& values) {
+// Cursor: the stored values of the sort keys and the id of the last row sent, as a JSON array
+// of texts (null for a key without a value).
+using CursorValues = std::vector<std::optional<std::string>>;
+
+std::string encode_cursor(const CursorValues& values) {
   json::array a;
-  for (const auto& v : values) a.push_back(json::value(v));
+  for (const auto& v : values) a.push_back(v ? json::value(*v) : json::value(nullptr));
   return to_hex(json::serialize(a));
 }
 
-std::vector<std::string> decode_cursor(const std::string& cursor, std::size_t expected) {
+CursorValues decode_cursor(const std::string& cursor, std::size_t expected) {
   auto refuse = [] { return ApiError::validation("cursor", "Cursore di pagina non valido: ricaricare l'elenco."); };
   if (cursor.size() > 4096) throw refuse();
   auto text = from_hex(cursor);
@@ -124,11 +133,16 @@ std::vector<std::string> decode_cursor(const std::string& cursor, std::size_t ex
   std::error_code ec;
   json::value v = json::parse(*text, ec);
   if (ec || !v.is_array() || v.as_array().size() != expected) throw refuse();
-  std::vector<std::string> out;
+  CursorValues out;
   for (const auto& item : v.as_array()) {
+    if (item.is_null()) {
+      out.emplace_back();
+      continue;
+    }
     if (!item.is_string()) throw refuse();
-    out.emplace_back(item.as_string());
+    out.emplace_back(std::string(item.as_string()));
   }
+  if (!out.back()) throw refuse();  // the id is always there
   return out;
 }
 
@@ -226,34 +240,37 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
   bool descending = order.descending;
   Selection where = select_rows(ctx, c, parent_id);
 
-  std::string sql = "SELECT " + select_columns(c);
-  for (const auto& k : keys) sql += ", " + k.expr;
-  sql += " FROM " + c.table + " WHERE " + where.sql;
+  std::string sql = "SELECT " + select_columns(c) + " FROM " + c.table + " WHERE " + where.sql;
   db::Params params = where.params;
 
   auto cursor = ctx.query("cursor");
   if (cursor) {
     auto values = decode_cursor(*cursor, keys.size() + 1);
     std::vector<db::Param> bound;
-    for (std::size_t i = 0; i < keys.size(); ++i) bound.push_back(query_param(*keys[i].field, values[i]));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      bound.push_back(values[i] ? query_param(*keys[i].field, *values[i]) : db::Param(db::Null{}));
     Field id_field = Field::integer("id", "id");
-    bound.push_back(query_param(id_field, values.back()));
+    bound.push_back(query_param(id_field, *values.back()));
+    auto compare = [&](std::size_t i, const char* op) {
+      if (i == keys.size()) return std::string("id ") + op + " ?";
+      return keys[i].expr + " " + op + " " + keys[i].bound;
+    };
     // Rows after the cursor: (k1 > v1) OR (k1 = v1 AND k2 > v2) … OR (all equal AND id > v).
     // The first key's own bound in front lets both databases start the index walk there (a row
     // value comparison over an expression index is not narrowed by SQLite).
     if (!keys.empty()) {
-      sql += " AND " + keys[0].expr + (keys[0].descending ? " <= ?" : " >= ?");
+      sql += " AND " + compare(0, keys[0].descending ? "<=" : ">=");
       params.push_back(bound[0]);
     }
     std::string any;
     for (std::size_t i = 0; i <= keys.size(); ++i) {
       std::string term;
       for (std::size_t j = 0; j < i; ++j) {
-        term += keys[j].expr + " = ? AND ";
+        term += compare(j, "=") + " AND ";
         params.push_back(bound[j]);
       }
       bool desc = i < keys.size() ? keys[i].descending : descending;
-      term += (i < keys.size() ? keys[i].expr : std::string("id")) + (desc ? " < ?" : " > ?");
+      term += compare(i, desc ? "<" : ">");
       params.push_back(bound[i]);
       any += (any.empty() ? "(" : " OR (") + term + ")";
     }
@@ -269,8 +286,7 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
   res.body += '[';
   std::int64_t rows = 0;
   bool more = false;
-  std::vector<std::string> last;
-  const std::size_t first_key = 2 + c.fields.size() + (c.soft_delete ? 1 : 0);
+  CursorValues last;
   ctx.db().each(sql, params, [&](const db::RowView& row) {
     if (++rows > limit) {
       more = true;
@@ -280,7 +296,9 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
     write_record(res.body, c, row);
     if (rows == limit) {
       last.clear();
-      for (std::size_t i = 0; i < keys.size(); ++i) last.push_back(key_text(*keys[i].field, row.text(first_key + i)));
+      for (const auto& k : keys)
+        last.push_back(row.is_null(k.column) ? std::nullopt
+                                             : std::optional<std::string>(key_text(*k.field, row.text(k.column))));
       last.push_back(std::to_string(row.integer(0)));
     }
   });
