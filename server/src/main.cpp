@@ -30,7 +30,9 @@ constexpr const char* kUsage = R"(usage:
   keldra-server user add NAME [--password-file FILE] [--permission CODE]... [--superuser]
                          [--admin-operational] [--company-id ID] [--first-name X] [--last-name X]
   keldra-server user reset-password NAME [--password-file FILE]
-  keldra-server user reset-totp NAME
+  keldra-server user reset-totp NAME  (ends the user's sessions)
+  keldra-server user disable NAME      refuse sign-in and end the user's sessions
+  keldra-server user enable NAME       allow sign-in again
   keldra-server company add NAME       create another company (prints its id)
   keldra-server setting set KEY VALUE  (e.g. maintenance_mode true)
   keldra-server routes                 print the route table with each route's access rule (JSON)
@@ -198,16 +200,20 @@ int user_command(const Args& args) {
     write_audit(*conn, e, cli_actor());
     if (!u.permissions.empty()) write_audit(*conn, AuditEntry{"PERMISSION_CHANGE", "users", "User", id, name}, cli_actor());
     std::cout << "user " << name << " created (id " << id << ")\n";
-  } else if (action == "reset-password" || action == "reset-totp") {
+  } else if (action == "reset-password" || action == "reset-totp" || action == "disable" || action == "enable") {
     auto id = find_user_id(*conn, name);
     if (!id) throw std::runtime_error("no user " + name);
     AuditEntry e{"UPDATE", "users", "User", *id, name};
     if (action == "reset-password") {
       set_password(*conn, *id, read_password(args));
       record_change(e, "password", "***", "***");
-    } else {
+    } else if (action == "reset-totp") {
       reset_totp(*conn, *id);
       e.changes["authenticator"] = boost::json::object{{"before", "attivata"}, {"after", "azzerata"}};
+    } else {
+      bool active = action == "enable";
+      set_user_active(*conn, *id, active);
+      record_change(e, "is_active", !active, active);
     }
     write_audit(*conn, e, cli_actor());
     std::cout << action << " done for " << name << "\n";

@@ -46,8 +46,19 @@ void set_password(db::Connection& conn, std::int64_t user_id, const std::string&
   conn.query("UPDATE users SET password_hash = ?, updated_at = ?, version = version + 1 WHERE id = ?",
              {crypto::hash_password(password), now_utc_iso(), user_id});
   // A new password ends every open session of that user.
+  end_user_sessions(conn, user_id);
+}
+
+void end_user_sessions(db::Connection& conn, std::int64_t user_id) {
   conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL",
              {now_utc_iso(), user_id});
+}
+
+void set_user_active(db::Connection& conn, std::int64_t user_id, bool active) {
+  conn.query("UPDATE users SET is_active = ?, updated_at = ?, version = version + 1 WHERE id = ?",
+             {active, now_utc_iso(), user_id});
+  // Enabling ends sessions too: whatever was open before the account was disabled stays closed.
+  end_user_sessions(conn, user_id);
 }
 
 void reset_totp(db::Connection& conn, std::int64_t user_id) {
@@ -56,6 +67,8 @@ void reset_totp(db::Connection& conn, std::int64_t user_id) {
       "totp_last_step = 0, updated_at = ?, version = version + 1 WHERE id = ?",
       {now_utc_iso(), user_id});
   conn.query("DELETE FROM recovery_codes WHERE user_id = ?", {user_id});
+  // An old session could otherwise enrol a new authenticator and lock the owner out.
+  end_user_sessions(conn, user_id);
 }
 
 std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username) {

@@ -35,7 +35,10 @@ constexpr std::size_t kMinPasswordLength = 10;
 // or a name already taken.
 std::int64_t create_user(db::Connection& conn, const PermissionCatalogue& catalogue, const NewUser& user);
 void set_password(db::Connection& conn, std::int64_t user_id, const std::string& password);
+// Both end every open session of the user.
 void reset_totp(db::Connection& conn, std::int64_t user_id);
+void set_user_active(db::Connection& conn, std::int64_t user_id, bool active);
+void end_user_sessions(db::Connection& conn, std::int64_t user_id);
 std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username);
 
 // The installation's default company, created on first use.

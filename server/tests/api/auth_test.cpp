@@ -86,6 +86,29 @@ TEST_F(Auth, MissingExpiredOrRevokedTokensGet401) {
   EXPECT_EQ(server->get("/auth/me", token).status, 401);
 }
 
+TEST_F(Auth, AccountCommandsEndEverySessionOfTheUser) {
+  // An old session must not outlive an authenticator reset (it could enrol a new one) nor a
+  // disabled account; enabling lets the user sign in again but revives nothing.
+  std::string before = server->user_with("ottavio", {});
+  std::string other = server->user_with("olga", {});
+  ASSERT_EQ(server->cli({"user", "reset-totp", "ottavio"}), 0);
+  EXPECT_EQ(server->get("/auth/me", before).status, 401);
+  auto enrol = server->post("/auth/totp/setup", json::object{}, before);
+  EXPECT_EQ(enrol.status, 401);
+  EXPECT_EQ(server->get("/auth/me", other).status, 200);  // only that user's sessions end
+
+  std::string fresh = server->login("ottavio", "password-ottavio");
+  ASSERT_EQ(server->cli({"user", "disable", "ottavio"}), 0);
+  EXPECT_EQ(server->get("/auth/me", fresh).status, 401);
+  EXPECT_EQ(server->post("/auth/login", {{"username", "ottavio"}, {"password", "password-ottavio"}}).status, 401);
+  ASSERT_EQ(server->cli({"user", "enable", "ottavio"}), 0);
+  EXPECT_EQ(server->get("/auth/me", fresh).status, 401);
+  auto again = server->post("/auth/login", {{"username", "ottavio"}, {"password", "password-ottavio"}});
+  EXPECT_EQ(again.status, 200) << again.body;
+
+  EXPECT_NE(server->cli({"user", "disable", "nessuno"}), 0);
+}
+
 TEST_F(Auth, AdministratorsMustEnrolBeforeAnythingElse) {
   std::string token = server->login("admin", server->admin_password());
   auto me = server->get("/auth/me", token);
