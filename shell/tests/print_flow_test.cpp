@@ -198,7 +198,10 @@ class PrintFlow : public ::testing::Test {
     fs::create_directories(state);
     const std::vector<std::string> server_env = {"KELDRA_STATE_DIR=" + state.string(), "KELDRA_LISTEN=127.0.0.1:0",
                                                  "KELDRA_PORT_FILE=" + (state / "port").string(),
-                                                 "KELDRA_INITIAL_ADMIN_PASSWORD=" + password_};
+                                                 "KELDRA_INITIAL_ADMIN_PASSWORD=" + password_,
+                                                 // The label printer is a loopback listener on a free port.
+                                                 "KELDRA_LABEL_PRINTER_LOCAL_HOSTS=true",
+                                                 "KELDRA_LABEL_PRINTER_PORTS=" + std::to_string(label_printer_->port())};
     server_ = spawn({KELDRA_SERVER_BIN, "serve", "--demo"}, server_env, (dir_->path() / "server.log").string());
     std::string port;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

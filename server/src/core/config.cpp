@@ -47,6 +47,37 @@ int to_int(const std::string& key, const std::string& value) {
   throw std::runtime_error("setting " + key + " must be a whole number, not \"" + value + "\"");
 }
 
+std::vector<std::string> comma_list(const std::string& v) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= v.size()) {
+    auto comma = v.find(',', pos);
+    std::string item = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!item.empty()) out.push_back(item);
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return out;
+}
+
+// "9200" or "9200-9209".
+std::pair<int, int> port_range(const std::string& key, const std::string& item) {
+  auto dash = item.find('-');
+  int first = to_int(key, item.substr(0, dash));
+  int last = dash == std::string::npos ? first : to_int(key, item.substr(dash + 1));
+  if (first < 1 || last > 65535 || last < first)
+    throw std::runtime_error("setting " + key + ": \"" + item + "\" is not a port or a range of ports 1-65535");
+  return {first, last};
+}
+
+bool to_flag(const std::string& key, const std::string& value) {
+  if (value == "true" || value == "1" || value == "yes") return true;
+  if (value == "false" || value == "0" || value == "no") return false;
+  throw std::runtime_error("setting " + key + " must be true or false, not \"" + value + "\"");
+}
+
 }  // namespace
 
 Config Config::load() {
@@ -107,16 +138,11 @@ Config Config::load() {
     c.session_idle_minutes = std::max(1, to_int("KELDRA_SESSION_IDLE_MINUTES", v));
   if (std::string v = get("KELDRA_SESSION_LIFETIME_HOURS"); !v.empty())
     c.session_lifetime_hours = std::max(1, to_int("KELDRA_SESSION_LIFETIME_HOURS", v));
-  if (std::string v = get("KELDRA_CORS_ORIGINS"); !v.empty()) {
-    std::size_t pos = 0;
-    while (pos <= v.size()) {
-      auto comma = v.find(',', pos);
-      std::string o = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-      if (!o.empty()) c.cors_origins.push_back(o);
-      if (comma == std::string::npos) break;
-      pos = comma + 1;
-    }
-  }
+  c.cors_origins = comma_list(get("KELDRA_CORS_ORIGINS"));
+  for (const auto& item : comma_list(get("KELDRA_LABEL_PRINTER_PORTS")))
+    c.label_printer_ports.push_back(port_range("KELDRA_LABEL_PRINTER_PORTS", item));
+  if (std::string v = get("KELDRA_LABEL_PRINTER_LOCAL_HOSTS"); !v.empty())
+    c.label_printer_local_hosts = to_flag("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", v);
   return c;
 }
 

@@ -2,6 +2,7 @@
 // Server configuration: the environment first, then KEY=value lines of a file
 // (KELDRA_CONFIG_FILE, or keldra.conf in the state folder), then defaults.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keldra {
@@ -23,6 +24,10 @@ struct Config {
   int session_lifetime_hours = 7 * 24;
   // Browser origins allowed to call the API; empty means any (bearer tokens, no cookies).
   std::vector<std::string> cors_origins;
+  // Label printers: ports added to the built-in allowlist (inclusive ranges), and whether a printer
+  // may sit at a loopback, link-local or multicast address (only tests with a local listener need it).
+  std::vector<std::pair<int, int>> label_printer_ports;
+  bool label_printer_local_hosts = false;
 
   static Config load();
 };

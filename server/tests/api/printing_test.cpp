@@ -1,6 +1,8 @@
 // Printers, label templates, label payloads in both printer languages, and the print log.
 #include "api/harness.hpp"
 
+#include <tuple>
+
 namespace keldra::test {
 namespace {
 
@@ -111,6 +113,95 @@ TEST_F(Printing, PrinterTakesTheDefaultsAndRefusesWhatNoPrinterCanUse) {
                                 ? json::array{}
                                 : server->get("/printing/printers?only_active=true", admin).json().as_array())
     EXPECT_NE(listed.at("nome"), "Zebra coda");
+}
+
+TEST_F(Printing, LabelPrintersAreOnlyWherePrintersListen) {
+  // Terminals connect wherever a printer says: only printer ports, and no address of the
+  // terminal itself or of its local link, however it is written.
+  auto tcp = [](json::object extra) {
+    json::object p{{"nome", "Sonda"}, {"backend", "ZEBRA_ZPL"}, {"mode", "TCP"}, {"host", "10.0.0.9"}};
+    for (const auto& [k, v] : extra) p[k] = v;
+    return p;
+  };
+  struct Case {
+    json::object body;
+    const char* refused;  // the field named by the refusal, or nullptr when saved
+  };
+  const Case cases[] = {
+      {tcp({{"port", 22}}), "port"},
+      {tcp({{"port", 80}}), "port"},
+      {tcp({{"port", 9110}}), "port"},
+      {json::object{{"nome", "Coda"}, {"port", 5432}}, "port"},
+      {tcp({{"host", "127.0.0.1"}}), "host"},
+      {tcp({{"host", "127.1"}}), "host"},
+      {tcp({{"host", "2130706433"}}), "host"},
+      {tcp({{"host", "0.0.0.0"}}), "host"},
+      {tcp({{"host", "LOCALHOST"}}), "host"},
+      {tcp({{"host", "app.localhost"}}), "host"},
+      {tcp({{"host", "::1"}}), "host"},
+      {tcp({{"host", "::ffff:127.0.0.1"}}), "host"},
+      {tcp({{"host", "169.254.169.254"}}), "host"},
+      {tcp({{"host", "fe80::1"}}), "host"},
+      {tcp({{"host", "224.0.0.251"}}), "host"},
+      {tcp({{"host", "ff02::1"}}), "host"},
+      {tcp({{"port", 9100}}), nullptr},
+      {tcp({{"port", 9109}}), nullptr},
+      {tcp({{"port", 6101}}), nullptr},
+      {tcp({{"port", 1024}, {"backend", "SATO_SBPL"}}), nullptr},
+      {tcp({{"host", "192.168.1.40"}}), nullptr},
+      {tcp({{"host", "zebra-magazzino.lan"}}), nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = server->post("/printing/printers", c.body, admin);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 400) << json::serialize(c.body) << " " << r.body;
+      EXPECT_EQ(r.json().at("details").at("field"), c.refused) << json::serialize(c.body);
+    } else {
+      ASSERT_EQ(r.status, 201) << json::serialize(c.body) << " " << r.body;
+      EXPECT_EQ(server->del("/printing/printers/" + std::to_string(r.json().at("id").as_int64()), admin).status, 204);
+    }
+  }
+
+  // A printer stored before these rules is not handed to a terminal.
+  std::int64_t old = label_printer("ZEBRA_ZPL", golden_fields(), "generic");
+  server->sql("UPDATE printing_printer SET host = '127.0.0.1', port = 22 WHERE id = ?", {old});
+  auto r = render(old, {{"code", "X"}});
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(r.body.find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(Printing, AFailedDeliveryIsLoggedWithoutThePeerAddress) {
+  std::int64_t printer = id_of(server->post("/printing/printers", {{"nome", "Zebra banco"}, {"backend", "ZEBRA_ZPL"},
+                                                                     {"mode", "TCP"}, {"host", "zebra-banco.lan"}},
+                                            admin));
+  const std::pair<const char*, const char*> cases[] = {
+      {"connessione a zebra-banco.lan:9100 fallita: Connection refused", "connessione a [stampante] fallita: Connection refused"},
+      {"72 byte inviati a 10.1.2.3:40641", "72 byte inviati a [stampante]"},
+      {"connessione a [fe80::1]:9100 fallita: timeout", "connessione a [stampante] fallita: timeout"},
+      {"lp: printer offline", "lp: printer offline"},
+  };
+  for (const auto& [sent, stored] : cases) {
+    auto job = server->post("/printing/jobs", {{"printer_id", printer}, {"kind", "LABEL"}, {"title", "Etichetta"}}, clerk);
+    ASSERT_EQ(job.status, 201) << job.body;
+    auto done = server->post("/printing/jobs/" + std::to_string(job.json().at("id").as_int64()) + "/complete",
+                             {{"ok", false}, {"message", sent}}, clerk);
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(done.json().at("message"), stored);
+  }
+}
+
+TEST(PrintingSettings, AnInstallationExtendsThePortsAndMayAllowLocalPrinters) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server({.env = {{"KELDRA_LABEL_PRINTER_PORTS", "9200-9202, 7000"},
+                             {"KELDRA_LABEL_PRINTER_LOCAL_HOSTS", "true"}}});
+  std::string admin = server.user_with("stampe", {"printing.printer.create"});
+  for (auto [host, port, status] : {std::tuple{"127.0.0.1", 9201, 201}, std::tuple{"::1", 7000, 201},
+                                    std::tuple{"127.0.0.1", 9203, 400}, std::tuple{"127.0.0.1", 22, 400}}) {
+    auto r = server.post("/printing/printers", {{"nome", std::string("Locale ") + std::to_string(port)},
+                                                {"backend", "ZEBRA_ZPL"}, {"mode", "TCP"}, {"host", host}, {"port", port}},
+                         admin);
+    EXPECT_EQ(r.status, status) << host << ":" << port << " " << r.body;
+  }
 }
 
 TEST_F(Printing, WhoeverPrintsReadsThePrintersAndOneOfThemIsTheDefault) {

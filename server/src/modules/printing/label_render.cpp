@@ -66,6 +66,15 @@ http::Response render(RequestContext& ctx) {
     throw ApiError::validation("source_kind", "Tipo di oggetto sconosciuto: " + kind + ".");
   }
 
+  // Printers saved before the allowlist, or under a setting since withdrawn, are not delivered to.
+  if (printer.text(2) == "TCP") {
+    try {
+      check_label_printer_address(ctx.services().config, printer.text(3), printer.integer(4));
+    } catch (const ApiError& e) {
+      throw ApiError::conflict("La stampante " + printer.text(0) + " ha un indirizzo non ammesso: " + e.what());
+    }
+  }
+
   LabelSettings settings{printer.integer(6), printer.integer(7), printer.integer(8), printer.integer(9), copies};
   Language language = backend == "SATO_SBPL" ? Language::kSbpl : Language::kZpl;
   std::string queue = printer.text(5).empty() ? printer.text(0) : printer.text(5);

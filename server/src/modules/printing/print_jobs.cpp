@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include <memory>
+#include <regex>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -41,10 +42,26 @@ constexpr const char* kCompleteJob =
 constexpr const char* kRecentFailures =
     "SELECT COUNT(*), MAX(id) FROM printing_job WHERE company_id = ? AND user_id = ? AND status = 'FAILED' AND "
     "created_at >= ?";
+constexpr const char* kSelectPrinterHost = "SELECT host FROM printing_printer WHERE id = ? AND company_id = ?";
 constexpr const char* kSelectJobText = "SELECT title, message FROM printing_job WHERE id = ?";
 
 json::value complete_job(RequestContext& ctx, const resource::Collection& jobs, const json::object& job,
                          const json::object& body);
+
+// The log keeps why a delivery failed, never where the terminal was sent: the answers of a
+// terminal's network ("refused" at this address and port) are not the server's to collect.
+std::string without_peer_address(std::string message, const std::string& printer_host) {
+  static const std::regex kAddress(R"((\[[0-9A-Fa-f:.]+\]|\b\d{1,3}(\.\d{1,3}){3}\b)(:\d{1,5}\b)?)");
+  constexpr std::string_view kPlaceholder = "[stampante]";
+  if (!printer_host.empty()) {
+    for (auto at = message.find(printer_host); at != std::string::npos;
+         at = message.find(printer_host, at + kPlaceholder.size()))
+      message.replace(at, printer_host.size(), kPlaceholder);
+    static const std::regex kPort(R"(\[stampante\]:\d{1,5}\b)");
+    message = std::regex_replace(message, kPort, "[stampante]");
+  }
+  return std::regex_replace(message, kAddress, "[stampante]");
+}
 
 std::shared_ptr<resource::Collection> job_collection() {
   auto c = std::make_shared<resource::Collection>();
@@ -142,6 +159,12 @@ json::value complete_job(RequestContext& ctx, const resource::Collection& jobs, 
     if (!message.empty() && static_cast<unsigned char>(message.back()) >= 0xc0) message.pop_back();
   }
   std::string status = ok->as_bool() ? "SENT" : "FAILED";
+  std::string printer_host;
+  if (auto* printer = job.if_contains("printer_id"); printer && printer->is_int64()) {
+    auto h = ctx.db().query(kSelectPrinterHost, {printer->as_int64(), ctx.company_id()});
+    if (!h.empty() && !h.first().is_null(0)) printer_host = h.first().text(0);
+  }
+  message = without_peer_address(std::move(message), printer_host);
 
   auto owner = ctx.db().query(kSelectOwner, {id, ctx.company_id()});
   // Another user's job is not there for the caller: its existence is not theirs to learn.

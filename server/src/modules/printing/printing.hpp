@@ -10,6 +10,7 @@
 #include "modules/printing/label_payload.hpp"
 
 namespace keldra {
+struct Config;
 class DemoSeed;
 class LabelSourceRegistry;
 class RequestContext;
@@ -36,6 +37,12 @@ LabelValues sample_values(const LabelSourceRegistry& registry, const std::string
                           const std::string& template_name);
 
 bool is_label_backend(const std::string& backend);
+
+// A label printer's port must be in the allowlist (built in, plus the configured ones) and its host
+// neither loopback, link-local nor multicast unless configured; ApiError validation otherwise.
+void check_label_printer_address(const Config& config, const std::string& host, std::int64_t port);
+bool label_port_allowed(const Config& config, std::int64_t port);
+bool is_local_host(std::string host);
 bool listed(const Pairs& pairs, const std::string& code);
 
 // The template's visible and hidden fields in `ordine` order; empty when it has none.

@@ -105,6 +105,7 @@ void validate_printer(RequestContext& ctx, json::object& values, const json::obj
     throw ApiError::validation("host", "Per la consegna TCP serve l'host dell'etichettatrice.");
   if (!host.empty() && !valid_host(host))
     throw ApiError::validation("host", "Host non valido: servono un nome di rete o un indirizzo IP.");
+  check_label_printer_address(ctx.services().config, host, port);
   for (const char* f : {"label_width_dots", "label_height_dots"})
     if (int_of(r[f]) < 1 || int_of(r[f]) > kMaxDots)
       throw ApiError::validation(f, "Le dimensioni dell'etichetta vanno da 1 a " + std::to_string(kMaxDots) + " dots.");
