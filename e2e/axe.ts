@@ -1,4 +1,5 @@
 // Accessibility of what a page shows: axe-core's WCAG 2 A and AA rules, run inside the page.
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Page } from '@playwright/test';
 import { expect } from './server';
@@ -13,7 +14,8 @@ interface Violation {
 
 /** Fails with the broken rules and the elements that break them. */
 export async function expectAccessible(page: Page): Promise<void> {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE });
+  // Evaluated rather than added as a script tag: the served page's policy refuses inline scripts.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(readFileSync(AXE, 'utf8'));
   const violations = await page.evaluate(async () => {
     interface AxeResult {
       violations: Array<{ id: string; help: string; nodes: Array<{ target: string[] }> }>;

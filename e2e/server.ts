@@ -99,6 +99,21 @@ export const test = base.extend<object, { server: Server }>({
     { scope: 'worker' },
   ],
   baseURL: async ({ server }, use) => use(server.url),
+  // The server sends a strict Content-Security-Policy: whatever the interface loads and the policy
+  // refuses (a script, a font, a style, an image) fails the test that showed it. Connections are
+  // left to the tests themselves: a page starts by probing the default address, which is not its
+  // server's, and a refused call to its own server fails the step that needed it.
+  page: async ({ page }, use) => {
+    const refused: string[] = [];
+    page.on('console', (message) => {
+      const text = message.text();
+      if (message.type() !== 'error' || !text.includes('Content Security Policy')) return;
+      if (text.includes('connect-src') || text.includes('Refused to connect')) return;
+      refused.push(text);
+    });
+    await use(page);
+    expect(refused, 'refused by the Content-Security-Policy').toEqual([]);
+  },
 });
 
 export { expect };

@@ -2,9 +2,10 @@
 import type { APIRequestContext, Page } from '@playwright/test';
 import { expect, type Server } from './server';
 
-/** Opens the page and points it at the server, waiting for the health line. */
+/** Opens the page from the server and points it at that server, waiting for the health line. */
 export async function connect(page: Page, server: Server) {
-  await page.goto('/');
+  // The served interface may talk only to the server it came from (its Content-Security-Policy).
+  await page.goto(`${server.url}/`);
   const address = page.getByLabel('Indirizzo del server');
   if (!(await address.isVisible())) await page.getByText('Impostazioni terminale').click();
   await address.fill(server.url);

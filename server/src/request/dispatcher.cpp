@@ -22,6 +22,19 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api";
 
+// The served interface loads everything from this server and talks only to it (REST and the
+// event stream share the origin). The QR code of the enrolment is a `data:` image, downloads are
+// `blob:` links; nothing else leaves the origin, and no page may frame the interface.
+constexpr const char* kInterfacePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; "
+    "connect-src 'self'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'self'";
+
+void add_interface_headers(http::Response& res) {
+  res.headers.emplace_back("Content-Security-Policy", kInterfacePolicy);
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Referrer-Policy", "no-referrer");
+}
+
 bool is_sensitive_query(std::string_view name) {
   for (std::string_view marker : {"token", "password", "secret", "otp", "code", "key"})
     if (name.find(marker) != std::string_view::npos) return true;
@@ -118,6 +131,7 @@ http::Response Dispatcher::handle(http::Request& req) {
     res = route(req);
   } else if (!services_.config.ui_dir.empty() && (req.method == "GET" || req.method == "HEAD")) {
     res = static_file(req);
+    add_interface_headers(res);
   } else {
     res = error_reply(404, "not_found", "Percorso non trovato.");
   }

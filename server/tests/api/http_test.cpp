@@ -1,6 +1,11 @@
 // Transport-level behaviour: CORS, error bodies for bad requests, limits, keep-alive, logs.
 #include "api/harness.hpp"
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 namespace keldra::test {
 namespace {
 
@@ -90,6 +95,34 @@ TEST_F(Http, EventStreamTokenNeverReachesTheLog) {
   std::string log = server->log();
   EXPECT_NE(log.find("/api/events?token=[redacted]"), std::string::npos) << log;
   EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+TEST(HttpInterface, EveryReplyOfTheServedInterfaceCarriesTheSecurityHeaders) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  namespace fs = std::filesystem;
+  fs::path ui = fs::temp_directory_path() / ("keldra-ui-" + std::to_string(::getpid()));
+  fs::create_directories(ui / "assets");
+  std::ofstream(ui / "index.html") << "<!doctype html><title>Keldra</title>";
+  std::ofstream(ui / "assets" / "main.js") << "export {};";
+  TestServer server({.env = {{"KELDRA_UI_DIR", ui.string()}}});
+  struct Case {
+    const char* path;
+    int status;
+  };
+  // The page, an asset, a client-side route that falls back to the page, and a missing asset.
+  for (const Case& c : {Case{"/", 200}, Case{"/assets/main.js", 200}, Case{"/registry/assets", 200},
+                        Case{"/assets/missing.js", 404}}) {
+    auto r = server.request("GET", c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    std::string policy = r.headers["content-security-policy"];
+    for (const char* directive : {"default-src 'self'", "connect-src 'self'", "frame-ancestors 'none'",
+                                  "object-src 'none'", "base-uri 'none'"})
+      EXPECT_NE(policy.find(directive), std::string::npos) << c.path << " lacks " << directive << ": " << policy;
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff") << c.path;
+    EXPECT_EQ(r.headers["referrer-policy"], "no-referrer") << c.path;
+  }
+  fs::remove_all(ui);
 }
 
 }  // namespace
