@@ -30,7 +30,7 @@ constexpr const char* kUsage = R"(usage:
   keldra-server user add NAME [--password-file FILE] [--permission CODE]... [--superuser]
                          [--admin-operational] [--company-id ID] [--first-name X] [--last-name X]
   keldra-server user reset-password NAME [--password-file FILE]
-  keldra-server user reset-totp NAME  (ends the user's sessions)
+  keldra-server user reset-totp NAME   remove the authenticator and end the user's sessions
   keldra-server user disable NAME      refuse sign-in and end the user's sessions
   keldra-server user enable NAME       allow sign-in again
   keldra-server company add NAME       create another company (prints its id)
@@ -162,6 +162,7 @@ int serve(const Args& args) {
   options.port = services->config.listen_port;
   options.threads = services->config.threads;
   options.workers = services->config.workers;
+  options.event_keepalive_seconds = services->config.event_keepalive_seconds;
   options.on_listening = [&](unsigned short port) {
     log::info("keldra-server " KELDRA_VERSION " listening on http://" + options.host + ":" + std::to_string(port) +
               " (" + std::to_string(router.routes().size()) + " routes)");

@@ -22,6 +22,8 @@ struct Config {
   // A session ends after this long without requests, and in any case after the absolute lifetime.
   int session_idle_minutes = 12 * 60;
   int session_lifetime_hours = 7 * 24;
+  // Event streams send a keep-alive this often and re-check their session each time.
+  int event_keepalive_seconds = 20;
   // Browser origins allowed to call the API; empty means any (bearer tokens, no cookies).
   std::vector<std::string> cors_origins;
   // Label printers: ports added to the built-in allowlist (inclusive ranges), and whether a printer

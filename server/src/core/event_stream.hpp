@@ -13,6 +13,8 @@ class EventStream {
   virtual bool closed() const = 0;
   virtual void on_wake(std::function<void()> wake) = 0;
   virtual void detach() = 0;  // the connection has ended
+  // Called at every keep-alive: false ends the stream (its session is over).
+  virtual bool recheck() = 0;
 };
 
 }  // namespace keldra

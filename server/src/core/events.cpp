@@ -10,6 +10,8 @@ namespace keldra {
 
 class EventHub::Subscriber final : public EventStream {
  public:
+  explicit Subscriber(StreamReader reader) : reader_(std::move(reader)) {}
+
   std::string take() override {
     std::lock_guard lock(mutex_);
     std::string out;
@@ -35,6 +37,13 @@ class EventHub::Subscriber final : public EventStream {
     wake_ = nullptr;
     queue_.clear();
   }
+
+  bool recheck() override {
+    if (!reader_.still_signed_in || reader_.still_signed_in()) return true;
+    close();
+    return false;
+  }
+  bool may_read(const std::string& path) const { return !reader_.may_read || reader_.may_read(path); }
 
   void push(std::string text) {
     std::function<void()> wake;
@@ -67,10 +76,11 @@ class EventHub::Subscriber final : public EventStream {
   bool resync_ = false;
   bool closed_ = false;
   std::function<void()> wake_;
+  const StreamReader reader_;
 };
 
-std::shared_ptr<EventStream> EventHub::subscribe(std::int64_t company_id) {
-  auto sub = std::make_shared<Subscriber>();
+std::shared_ptr<EventStream> EventHub::subscribe(std::int64_t company_id, StreamReader reader) {
+  auto sub = std::make_shared<Subscriber>(std::move(reader));
   std::lock_guard lock(mutex_);
   if (stopped_) sub->close();
   auto& list = by_company_[company_id];
@@ -94,7 +104,8 @@ void EventHub::publish(std::int64_t company_id, const std::string& path) {
     for (auto& w : list)
       if (auto s = w.lock()) targets.push_back(std::move(s));
   }
-  for (auto& s : targets) s->push(text);
+  for (auto& s : targets)
+    if (s->may_read(path)) s->push(text);
 }
 
 void EventHub::shutdown() {

@@ -26,7 +26,8 @@ IssuedSession open_session(db::Connection& conn, Services& services, std::int64_
   return s;
 }
 
-std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token) {
+std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token,
+                                              bool touch) {
   if (token.size() != 64) return std::nullopt;
   // One query for the session and its user: this runs on every authenticated request.
   auto r = conn.query(std::string("SELECT s.id, s.last_seen_at, s.expires_at, ") + kSessionUserColumns +
@@ -42,7 +43,7 @@ std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& se
   SessionUser user = session_user_from_row(conn, services, row, 3);
   if (!user.is_active) return std::nullopt;
   user.session_id = row.integer(0);
-  if (row.text(1) < utc_iso(now - kTouchIntervalMs))
+  if (touch && row.text(1) < utc_iso(now - kTouchIntervalMs))
     conn.query("UPDATE auth_sessions SET last_seen_at = ? WHERE id = ?", {now_iso, user.session_id});
   return user;
 }

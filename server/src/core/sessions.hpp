@@ -26,7 +26,10 @@ struct SessionOrigin {
 };
 
 IssuedSession open_session(db::Connection& conn, Services& services, std::int64_t user_id, const SessionOrigin& origin);
-std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token);
+// `touch`: the request counts as activity (an event stream's re-check does not, so that an open
+// but forgotten window still ends at the idle limit).
+std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token,
+                                              bool touch = true);
 void revoke_session(db::Connection& conn, std::int64_t session_id);
 
 }  // namespace keldra

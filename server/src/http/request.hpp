@@ -71,6 +71,9 @@ struct TransportOptions {
   int threads = 2;
   // Threads for long work (see Handler::offload).
   int workers = 2;
+  // Event streams send a comment this often, so that proxies keep idle streams open; each one
+  // re-checks the stream's session first.
+  int event_keepalive_seconds = 20;
   // Told the bound port (useful with port 0).
   std::function<void(unsigned short)> on_listening;
 };

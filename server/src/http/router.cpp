@@ -1,8 +1,25 @@
 #include "http/router.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "core/session_user.hpp"
+
 namespace keldra {
+
+bool Access::admits(const SessionUser& user) const {
+  switch (kind) {
+    case Kind::kPublic:
+    case Kind::kSignedIn:
+      return true;
+    case Kind::kPermission:
+      return user.can(permission) ||
+             std::any_of(also.begin(), also.end(), [&](const std::string& code) { return user.can(code); });
+    case Kind::kSuperuser:
+      return user.is_superuser;
+  }
+  return false;
+}
 
 std::vector<std::string> split_path(std::string_view path) {
   std::vector<std::string> out;

@@ -11,6 +11,7 @@
 namespace keldra {
 
 class RequestContext;
+struct SessionUser;
 
 struct Access {
   enum class Kind { kPublic, kSignedIn, kPermission, kSuperuser };
@@ -29,6 +30,8 @@ struct Access {
   static Access enrolling() { return {Kind::kSignedIn, {}, {}, true}; }
   static Access permission_code(std::string code) { return {Kind::kPermission, std::move(code), {}, false}; }
   static Access superuser() { return {Kind::kSuperuser, {}, {}, false}; }
+  // Whether a signed-in user passes this rule (sign-in itself is the caller's check).
+  bool admits(const SessionUser& user) const;
   Access& or_permission(std::string code) {
     also.push_back(std::move(code));
     return *this;

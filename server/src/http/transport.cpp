@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // An idle keep-alive connection is closed after this long; a slow body upload gets as long.
 constexpr auto kIdleTimeout = 60s;
-// Event streams send a comment this often so that proxies keep idle streams open.
-constexpr auto kKeepAliveInterval = 20s;
 // After refusing a body, its rest is read and dropped for at most this long and this much, so
 // that the client sees the error reply instead of a connection reset.
 constexpr auto kDrainTimeout = 2s;
@@ -106,7 +104,8 @@ bhttp::response<bhttp::string_body> to_beast(Response& res, unsigned version, bo
   return out;
 }
 
-asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response& res) {
+asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response& res,
+                                       std::chrono::seconds keepalive) {
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                      "Connection: close\r\nX-Accel-Buffering: no\r\n";
   for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
@@ -127,10 +126,12 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
     std::string chunk = res.stream->take();
     if (chunk.empty()) {
       if (res.stream->closed()) break;
-      timer->expires_after(kKeepAliveInterval);
+      timer->expires_after(keepalive);
       auto [wait_ec] = co_await timer->async_wait(kNoThrow);
-      if (wait_ec != asio::error::operation_aborted) chunk = ": keep-alive\n\n";
-      else continue;
+      if (wait_ec == asio::error::operation_aborted) continue;
+      // A stream must not outlive its session (sign-out, new password, disabled account, expiry).
+      if (!res.stream->recheck()) break;
+      chunk = ": keep-alive\n\n";
     }
     auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(chunk), kNoThrow);
     if (wec) break;
@@ -139,7 +140,7 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
 }
 
 asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections,
-                              asio::thread_pool::executor_type workers) {
+                              asio::thread_pool::executor_type workers, std::chrono::seconds keepalive) {
   std::string remote;
   {
     boost::system::error_code ec;
@@ -220,7 +221,7 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
 
     if (res.stream && read_ok) {
       handler.access({&req, 200, 0, 0.0});
-      co_await run_event_stream(stream, res);
+      co_await run_event_stream(stream, res, keepalive);
       break;
     }
     const bool keep_alive = read_ok && keep_alive_requested && !res.close;
@@ -249,7 +250,7 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
 }
 
 asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connections& connections,
-                             asio::thread_pool::executor_type workers) {
+                             asio::thread_pool::executor_type workers, std::chrono::seconds keepalive) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
     if (ec) {
@@ -258,7 +259,7 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connecti
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto ex = asio::make_strand(acceptor.get_executor());
-    asio::co_spawn(ex, session(std::move(socket), handler, connections, workers), asio::detached);
+    asio::co_spawn(ex, session(std::move(socket), handler, connections, workers, keepalive), asio::detached);
   }
 }
 
@@ -300,7 +301,8 @@ void serve(const TransportOptions& options, Handler& handler) {
   // Long work runs here. Work still running at a stop finishes before the sessions' frames, which
   // it refers to, go away with the io_context; work not yet started is dropped.
   asio::thread_pool workers(static_cast<std::size_t>(std::max(1, options.workers)));
-  asio::co_spawn(ioc, listen(acceptor, handler, connections, workers.get_executor()), asio::detached);
+  const std::chrono::seconds keepalive(std::max(1, options.event_keepalive_seconds));
+  asio::co_spawn(ioc, listen(acceptor, handler, connections, workers.get_executor(), keepalive), asio::detached);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
   ioc.run();

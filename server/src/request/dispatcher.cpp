@@ -161,12 +161,10 @@ http::Response Dispatcher::route(http::Request& req) {
                        "Prima di continuare occorre configurare l'app di autenticazione.");
       if (!user->is_admin() && services_.settings.flag("maintenance_mode", false))
         throw ApiError(503, "maintenance", "Il sistema è in manutenzione: possono accedere solo gli amministratori.");
-      if (route.access.kind == Access::Kind::kPermission && !user->can(route.access.permission) &&
-          std::none_of(route.access.also.begin(), route.access.also.end(),
-                       [&](const std::string& code) { return user->can(code); }))
-        throw ApiError::forbidden("Permesso negato: serve " + route.access.permission + ".");
-      if (route.access.kind == Access::Kind::kSuperuser && !user->is_superuser)
-        throw ApiError::forbidden("Permesso negato: riservato al superuser.");
+      if (!route.access.admits(*user))
+        throw ApiError::forbidden(route.access.kind == Access::Kind::kSuperuser
+                                      ? "Permesso negato: riservato al superuser."
+                                      : "Permesso negato: serve " + route.access.permission + ".");
       // A superuser without a company of his own acts on the default company.
       ctx.set_company_id(user->company_id ? *user->company_id : default_company_id(ctx.db()));
       req.user = user->username;

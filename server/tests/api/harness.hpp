@@ -116,6 +116,7 @@ class EventReader {
   ~EventReader();
   bool wait_for(const std::string& needle, int timeout_ms);
   bool wait_for_count(const std::string& needle, int count, int timeout_ms);
+  bool wait_closed(int timeout_ms);  // the server ended the stream in time
   void send(const std::string& bytes);
   const std::string& received() const { return received_; }
 
