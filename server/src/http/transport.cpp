@@ -122,15 +122,22 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
       if (auto t = weak.lock()) t->cancel();
     });
   });
+  // A stream must not outlive its session (sign-out, new password, disabled account, expiry): it is
+  // re-checked every interval, with a keep-alive when idle and between changes when busy.
+  auto next_check = std::chrono::steady_clock::now() + keepalive;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= next_check) {
+      if (!res.stream->recheck()) break;
+      next_check = std::chrono::steady_clock::now() + keepalive;
+    }
     std::string chunk = res.stream->take();
     if (chunk.empty()) {
       if (res.stream->closed()) break;
-      timer->expires_after(keepalive);
+      timer->expires_at(next_check);
       auto [wait_ec] = co_await timer->async_wait(kNoThrow);
       if (wait_ec == asio::error::operation_aborted) continue;
-      // A stream must not outlive its session (sign-out, new password, disabled account, expiry).
       if (!res.stream->recheck()) break;
+      next_check = std::chrono::steady_clock::now() + keepalive;
       chunk = ": keep-alive\n\n";
     }
     auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(chunk), kNoThrow);

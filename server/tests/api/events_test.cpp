@@ -1,7 +1,9 @@
 // The change-event stream: it ends with its session and carries only what its user may read.
 #include "api/harness.hpp"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace keldra::test {
 namespace {
@@ -41,6 +43,27 @@ TEST(EventStreams, AStreamEndsWithinOneKeepAliveOfItsSession) {
     c.end(token);
     EXPECT_TRUE(events.wait_closed(2500)) << c.how << ": " << events.received();
   }
+}
+
+TEST(EventStreams, ABusyStreamIsReCheckedAsOftenAsAnIdleOne) {
+  // Changes arriving faster than the keep-alive must not postpone the check.
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server(quick_keepalive());
+  std::string token = server.user_with("tea", {});
+  std::string writer = server.user_with("scrivano", {"asset.um.create"});
+  EventReader events(server.port(), token);
+  ASSERT_TRUE(events.wait_for(": connected", 3000));
+  server.post("/auth/logout", json::object{}, token);
+  std::atomic<bool> done{false};
+  std::thread changes([&] {
+    for (int i = 0; i < 40 && !done; ++i) {
+      server.post("/asset/ums", {{"symbol", "b" + std::to_string(i)}, {"text", "Busy"}}, writer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  EXPECT_TRUE(events.wait_closed(3000)) << events.received();
+  done = true;
+  changes.join();
 }
 
 TEST(EventStreams, AChangeReachesOnlyTheStreamsWhoseUserMayReadIt) {
