@@ -54,8 +54,13 @@ class StreamUser {
   const std::string token_;
 };
 
+// The token the dispatcher signed the stream in with: "Bearer …" when a client can send headers.
 std::string stream_token(RequestContext& ctx) {
-  if (const std::string* h = ctx.request().header("authorization"); h && h->size() > 7) return h->substr(7);
+  if (const std::string* h = ctx.request().header("authorization"); h && h->size() > 7) {
+    std::string token = h->substr(7);
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    return token;
+  }
   return ctx.query("token").value_or("");
 }
 
