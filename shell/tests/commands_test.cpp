@@ -107,16 +107,18 @@ class CupsPrograms : public ::testing::Test {
       : path_("PATH", (dir_ / "bin").string()),
         tmp_("TMPDIR", (dir_ / "tmp").string()),
         fail_("FAKE_LP_FAIL", std::nullopt) {
-    // Records each argument NUL-terminated (empty ones included) and answers as CUPS does.
+    // Records each argument NUL-terminated (empty ones included), keeps a copy of the file it was
+    // given (the last argument) and answers as CUPS does.
     write_script(dir_ / "bin/lp", "#!/bin/sh\n: > " + log() + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> " +
-                                      log() +
-                                      "; done\n"
+                                      log() + "; last=\"$a\"; done\n/bin/cat \"$last\" > " + handed() +
+                                      "\n"
                                       "if [ -n \"$FAKE_LP_FAIL\" ]; then printf '\\n  %s \\n' \"$FAKE_LP_FAIL\" >&2; "
                                       "exit 1; fi\n"
                                       "printf '  request id is Office-42 (1 file(s))\\n\\n'\n");
   }
 
   std::string log() const { return (dir_ / "lp-args").string(); }
+  std::string handed() const { return (dir_ / "lp-file").string(); }
   std::vector<std::string> lp_args() const {
     std::vector<std::string> out;
     std::istringstream in(read_file(dir_ / "lp-args"));
@@ -143,7 +145,9 @@ class CupsPrograms : public ::testing::Test {
     ASSERT_TRUE(!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) << name;
     EXPECT_GE(std::stoll(digits), before);
     EXPECT_LE(std::stoll(digits), after);
-    EXPECT_EQ(read_file(file), content);
+    EXPECT_EQ(read_file(handed()), content);
+    // Gone once lp has returned: CUPS holds its own copy by then.
+    EXPECT_FALSE(fs::exists(file)) << name;
   }
 
   TempDir dir_;
@@ -203,12 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-d", "Office", "-n", "1", "-t", std::string(400, 'a')},
                   std::string(120, 'a')}));
 
-TEST_F(CupsPrograms, LpFailureAnswersItsStandardErrorTrimmed) {
+TEST_F(CupsPrograms, LpFailureAnswersItsStandardErrorTrimmedAndRemovesTheFile) {
   ScopedEnv fail("FAKE_LP_FAIL", "lp: The printer or class does not exist.");
   EXPECT_EQ(error_of(run_command("print_pdf", json(R"({"printerName":"Nope","pdf":[37],"copies":1,"title":"t"})"))),
             "lp: The printer or class does not exist.");
   EXPECT_EQ(error_of(run_command("send_raw_queue", json(R"({"printerName":"Nope","payload":[94,88,65]})"))),
             "lp: The printer or class does not exist.");
+  // A failed print leaves nothing behind either.
+  EXPECT_EQ(read_file(handed()), "^XA");
+  EXPECT_TRUE(fs::is_empty(print_folder()));
 }
 
 TEST_F(CupsPrograms, SendRawQueueAlwaysNamesTheQueueAndAsksForRaw) {

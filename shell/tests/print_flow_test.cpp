@@ -323,6 +323,11 @@ TEST_F(PrintFlow, LabelReachesThePrinterByteForByte) {
   EXPECT_EQ(text(job(1).at("status")), "SENT");
 }
 
+TEST_F(PrintFlow, NoPrintFileOutlivesItsPrint) {
+  // Both PDFs went through lp and one of them failed: the print folder under TMPDIR is empty.
+  EXPECT_TRUE(fs::is_empty(dir_->path() / "keldra-print"));
+}
+
 TEST_F(PrintFlow, FailingLpEndsTheJobFailedWithItsMessage) {
   const std::string failed = at("failed");
   ASSERT_EQ(failed.rfind("Stampa non riuscita: lp: ", 0), 0u) << failed;
