@@ -141,8 +141,8 @@ bool is_own_uri(const char* uri) {
   if (uri == nullptr) return false;
   const std::string_view u = uri;
   const std::string origin = std::string(kScheme) + "://" + std::string(kAppHost);
-  return u == origin || (u.starts_with(origin) && (u[origin.size()] == '/' || u[origin.size()] == '?' ||
-                                                   u[origin.size()] == '#'));
+  return u == origin ||
+         (u.starts_with(origin) && (u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#'));
 }
 
 bool showing_own_page(WebKitWebView* view) { return view != nullptr && is_own_uri(webkit_web_view_get_uri(view)); }
@@ -442,8 +442,7 @@ constexpr const char* kBridgeInPage = R"JS((() => {
 
 bool install_bridge(WebKitUserContentManager* content, Shell& shell) {
   const std::string bridge(kBridgeName);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge.c_str(),
-                                                                               kBridgeWorld)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge.c_str(), kBridgeWorld)) {
     return false;
   }
   g_signal_connect(content, ("script-message-with-reply-received::" + bridge).c_str(), G_CALLBACK(on_bridge_message),

@@ -533,14 +533,15 @@ TEST_P(LabelPorts, OnlyTheBuiltInPortsAndThoseOfTheSettingAreReached) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LabelPorts,
-    ::testing::Values(PortSetting{"NoSetting", std::nullopt, false}, PortSetting{"OtherPorts", "22, 9200-9209", false},
-                      PortSetting{"ThePort", "{p}", true}, PortSetting{"ARange", "7000,{p-1}-{p+1}", true},
-                      PortSetting{"SpacesAndJunkAround", " x, 80-, {p} ,", true},
-                      PortSetting{"DescendingRangeAllowsNothing", "{p+1}-{p-1}", false},
-                      PortSetting{"NotANumber", "{p}x", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LabelPorts,
+                         ::testing::Values(PortSetting{"NoSetting", std::nullopt, false},
+                                           PortSetting{"OtherPorts", "22, 9200-9209", false},
+                                           PortSetting{"ThePort", "{p}", true},
+                                           PortSetting{"ARange", "7000,{p-1}-{p+1}", true},
+                                           PortSetting{"SpacesAndJunkAround", " x, 80-, {p} ,", true},
+                                           PortSetting{"DescendingRangeAllowsNothing", "{p+1}-{p-1}", false},
+                                           PortSetting{"NotANumber", "{p}x", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SendRawTcp, WellKnownPortsAreRefusedBeforeAnyLookUp) {
   // 22 and 80 are what a probe would try; a name that does not resolve shows no look-up was made.
@@ -554,9 +555,9 @@ TEST(SendRawTcp, WellKnownPortsAreRefusedBeforeAnyLookUp) {
 TEST(SendRawTcp, LocalLinkLocalAndMulticastHostsAreRefused) {
   ScopedEnv local("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", std::nullopt);
   const std::string refused = "indirizzo non consentito per le stampanti di etichette";
-  for (const char* host : {"127.0.0.1", "127.1", "localhost", "0.0.0.0", "[::1]", "[::]", "[::ffff:127.0.0.1]",
-                           "169.254.10.20", "[fe80::1]", "224.0.0.1", "239.255.255.250", "[ff02::1]",
-                           "255.255.255.255"}) {
+  for (const char* host :
+       {"127.0.0.1", "127.1", "localhost", "0.0.0.0", "[::1]", "[::]", "[::ffff:127.0.0.1]", "169.254.10.20",
+        "[fe80::1]", "224.0.0.1", "239.255.255.250", "[ff02::1]", "255.255.255.255"}) {
     EXPECT_EQ(error_of(send_tcp(host, 9100, "^XA", 1)), refused) << host;
   }
   // Allowed, loopback is reached (nobody listens on 9100 here, or a printer does); a group never.
