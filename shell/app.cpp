@@ -28,6 +28,9 @@ struct Shell {
   WebKitWebView* view = nullptr;
   // Paths the user picked in the save dialog: the only ones the page may write.
   std::set<std::string> writable_paths;
+  // Paths written there in this run: the only ones the page may reveal, so that it learns nothing
+  // about any other path, not even whether it exists.
+  std::set<std::string> saved_paths;
   bool page_loaded = false;
   int reloads_after_crash = 0;
   int exit_status = 0;
@@ -133,6 +136,17 @@ bool external_uri_allowed(const char* uri) {
   return s == "http" || s == "https" || s == "mailto";
 }
 
+// keldra://app and what lies under it; the scheme is lower-cased by WebKit, the host as it was sent.
+bool is_own_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view u = uri;
+  const std::string origin = std::string(kScheme) + "://" + std::string(kAppHost);
+  return u == origin ||
+         (u.starts_with(origin) && (u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#'));
+}
+
+bool showing_own_page(WebKitWebView* view) { return view != nullptr && is_own_uri(webkit_web_view_get_uri(view)); }
+
 Reply open_with_system(Shell& shell, const std::string& uri) {
   GError* error = nullptr;
   if (!gtk_show_uri_on_window(shell.window, uri.c_str(), GDK_CURRENT_TIME, &error)) {
@@ -194,6 +208,7 @@ void fs_write_file(Shell& shell, const Args& args, std::unique_ptr<PendingReply>
     reply->answer(Reply::failure("impossibile scrivere " + path + ": " + failure));
     return;
   }
+  shell.saved_paths.insert(path);
   shell.writable_paths.erase(chosen);
   reply->answer(Reply::success(nullptr));
 }
@@ -210,7 +225,7 @@ void opener_open_url(Shell& shell, const Args& args, std::unique_ptr<PendingRepl
 
 void opener_reveal_item(Shell& shell, const Args& args, std::unique_ptr<PendingReply> reply) {
   const std::string path = args.text("path");
-  if (!g_path_is_absolute(path.c_str()) || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+  if (!shell.saved_paths.contains(path) || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     reply->answer(Reply::failure("file non trovato: " + path));
     return;
   }
@@ -237,6 +252,12 @@ constexpr Plugin kPlugins[] = {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
+  // The bridge only exists in the top frame of our own page (see install_bridge); this is the
+  // second lock, should the view ever show anything else.
+  if (!showing_own_page(shell.view)) {
+    webkit_script_message_reply_return_error_message(reply, "comando non consentito da questa pagina");
+    return TRUE;
+  }
   JSCContext* context = jsc_value_get_context(message);
   gchar* text = jsc_value_to_json(message, 0);
   boost::system::error_code ec;
@@ -271,8 +292,9 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   return TRUE;
 }
 
-// The bridge is visible to every document in the view, so no remote document may ever be loaded in
-// it: web links go to the system's browser instead, and no second window is ever made.
+// Only our own pages load in the view: web links go to the system's browser instead, and no second
+// window is ever made. data:, blob: and about: documents are refused too: the interface makes none,
+// and they would be whatever someone managed to put into a link.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -282,12 +304,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const char* peeked = g_uri_peek_scheme(uri);
-  const std::string_view scheme = peeked != nullptr ? peeked : "";
-
-  // Our own files, and what the page makes itself (PDF previews from blob: URLs, about:blank).
-  const bool own = scheme == kScheme || scheme == "blob" || scheme == "data" || scheme == "about";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri)) return FALSE;
 
   webkit_policy_decision_ignore(decision);
   const bool asked =
@@ -296,9 +313,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  // The interface uses the position for clock-in and the clipboard for copying tables; nothing else.
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  // The interface uses the position for clock-in and the clipboard for copying tables; nothing else,
+  // and only while the view shows our own page.
+  if (showing_own_page(view) &&
+      (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -379,6 +398,71 @@ GList* window_icons() {
   return icons;
 }
 
+// The bridge lives in a script world of its own, which no document's scripts can reach, and a
+// script of ours hands it to the top frame of our own page alone: a document in a frame, or one
+// that the view was made to show instead, has no bridge at all. The two halves talk through events
+// on the window, which only that page's scripts can send.
+constexpr const char* kBridgeWorld = "keldra-bridge";
+
+constexpr const char* kBridgeCarrier = R"JS((() => {
+  const handler = window.webkit.messageHandlers.keldra;
+  window.addEventListener('keldra-bridge-request', (event) => {
+    const { id, message } = JSON.parse(event.detail);
+    const answer = (reply) =>
+      window.dispatchEvent(new CustomEvent('keldra-bridge-reply', { detail: JSON.stringify({ id, ...reply }) }));
+    handler.postMessage(message).then(
+      (value) => answer({ value }),
+      (failure) => answer({ error: failure instanceof Error ? failure.message : String(failure) }),
+    );
+  });
+})();)JS";
+
+// What the page calls: window.webkit.messageHandlers.keldra.postMessage(value), a promise of the
+// reply that rejects with an Error carrying the command's error text.
+constexpr const char* kBridgeInPage = R"JS((() => {
+  let last = 0;
+  const waiting = new Map();
+  window.addEventListener('keldra-bridge-reply', (event) => {
+    const reply = JSON.parse(event.detail);
+    const call = waiting.get(reply.id);
+    if (!call) return;
+    waiting.delete(reply.id);
+    if ('error' in reply) call.reject(new Error(reply.error));
+    else call.resolve(reply.value);
+  });
+  const postMessage = (message) =>
+    new Promise((resolve, reject) => {
+      const id = ++last;
+      waiting.set(id, { resolve, reject });
+      window.dispatchEvent(new CustomEvent('keldra-bridge-request', { detail: JSON.stringify({ id, message }) }));
+    });
+  const keldra = Object.freeze({ postMessage });
+  Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: Object.freeze({ keldra }) }) });
+})();)JS";
+
+bool install_bridge(WebKitUserContentManager* content, Shell& shell) {
+  const std::string bridge(kBridgeName);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge.c_str(), kBridgeWorld)) {
+    return false;
+  }
+  g_signal_connect(content, ("script-message-with-reply-received::" + bridge).c_str(), G_CALLBACK(on_bridge_message),
+                   &shell);
+  const std::string own_pages = std::string(kScheme) + "://" + std::string(kAppHost) + "/*";
+  const char* const allowed[] = {own_pages.c_str(), nullptr};
+  // The carrier in the bridge's own world, the page's half in the page's world.
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new_for_world(kBridgeCarrier, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allowed, nullptr),
+      webkit_user_script_new(kBridgeInPage, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr),
+  };
+  for (WebKitUserScript* script : scripts) {
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  return true;
+}
+
 WebKitWebContext* make_web_context() {
   const std::string id(kApplicationId);
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
@@ -423,13 +507,10 @@ int run_app(int argc, char** argv) {
   Shell shell;
   WebKitWebContext* context = make_web_context();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string bridge(kBridgeName);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge.c_str(), nullptr)) {
+  if (!install_bridge(content, shell)) {
     report_start_failure("impossibile registrare il ponte dei comandi");
     return 1;
   }
-  g_signal_connect(content, ("script-message-with-reply-received::" + bridge).c_str(), G_CALLBACK(on_bridge_message),
-                   &shell);
 
   shell.view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));

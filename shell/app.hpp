@@ -12,6 +12,7 @@ inline constexpr std::string_view kApplicationId = "it.keldra.desktop";
 
 // The scheme and host the page is served from: keldra://app/index.html.
 inline constexpr std::string_view kScheme = "keldra";
+inline constexpr std::string_view kAppHost = "app";
 inline constexpr std::string_view kStartUri = "keldra://app/index.html";
 // window.webkit.messageHandlers.<name> on the page.
 inline constexpr std::string_view kBridgeName = "keldra";

@@ -66,8 +66,11 @@ std::string file_stem(const std::string& title) {
   return stem.empty() ? "stampa" : stem;
 }
 
-Reply run_lp(const std::vector<std::string>& argv) {
+// The print file is removed once lp has returned, whatever it answered: by then CUPS has its own
+// copy of the job, and a document left in the temporary folder would outlive the print.
+Reply run_lp(const std::vector<std::string>& argv, const std::string& file) {
   const ProgramRun run = run_program(argv);
+  ::unlink(file.c_str());
   if (!run.started) return Reply::failure("comando lp non disponibile (CUPS): " + run.start_error);
   if (run.succeeded) return Reply::success(boost::json::string(trim_space(decode_utf8_lossy(run.out))));
   return Reply::failure(trim_space(decode_utf8_lossy(run.err)));
@@ -85,13 +88,14 @@ Reply print_pdf(const Args& args) {
   if (auto failure = make_print_folder(folder)) return Reply::failure(*failure);
   const std::string file = (folder / (file_stem(title) + "-" + millis_now() + ".pdf")).string();
   if (auto failure = write_whole_file(file, pdf, 0600, Links::kRefuse); !failure.empty()) {
+    ::unlink(file.c_str());
     return Reply::failure("impossibile scrivere il file temporaneo: " + failure);
   }
 
   std::vector<std::string> argv{"lp"};
   if (!printer.empty()) argv.insert(argv.end(), {"-d", printer});
   argv.insert(argv.end(), {"-n", std::to_string(copies == 0 ? 1 : copies), "-t", title, file});
-  return run_lp(argv);
+  return run_lp(argv, file);
 }
 
 Reply send_raw_queue(const Args& args) {
@@ -102,9 +106,10 @@ Reply send_raw_queue(const Args& args) {
   if (auto failure = make_print_folder(folder)) return Reply::failure(*failure);
   const std::string file = (folder / ("label-" + millis_now() + ".prn")).string();
   if (auto failure = write_whole_file(file, payload, 0600, Links::kRefuse); !failure.empty()) {
+    ::unlink(file.c_str());
     return Reply::failure(failure);
   }
-  return run_lp({"lp", "-d", printer, "-o", "raw", file});
+  return run_lp({"lp", "-d", printer, "-o", "raw", file}, file);
 }
 
 Reply list_system_printers(const Args&) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -107,16 +108,18 @@ class CupsPrograms : public ::testing::Test {
       : path_("PATH", (dir_ / "bin").string()),
         tmp_("TMPDIR", (dir_ / "tmp").string()),
         fail_("FAKE_LP_FAIL", std::nullopt) {
-    // Records each argument NUL-terminated (empty ones included) and answers as CUPS does.
+    // Records each argument NUL-terminated (empty ones included), keeps a copy of the file it was
+    // given (the last argument) and answers as CUPS does.
     write_script(dir_ / "bin/lp", "#!/bin/sh\n: > " + log() + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> " +
-                                      log() +
-                                      "; done\n"
+                                      log() + "; last=\"$a\"; done\n/bin/cat \"$last\" > " + handed() +
+                                      "\n"
                                       "if [ -n \"$FAKE_LP_FAIL\" ]; then printf '\\n  %s \\n' \"$FAKE_LP_FAIL\" >&2; "
                                       "exit 1; fi\n"
                                       "printf '  request id is Office-42 (1 file(s))\\n\\n'\n");
   }
 
   std::string log() const { return (dir_ / "lp-args").string(); }
+  std::string handed() const { return (dir_ / "lp-file").string(); }
   std::vector<std::string> lp_args() const {
     std::vector<std::string> out;
     std::istringstream in(read_file(dir_ / "lp-args"));
@@ -143,7 +146,9 @@ class CupsPrograms : public ::testing::Test {
     ASSERT_TRUE(!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) << name;
     EXPECT_GE(std::stoll(digits), before);
     EXPECT_LE(std::stoll(digits), after);
-    EXPECT_EQ(read_file(file), content);
+    EXPECT_EQ(read_file(handed()), content);
+    // Gone once lp has returned: CUPS holds its own copy by then.
+    EXPECT_FALSE(fs::exists(file)) << name;
   }
 
   TempDir dir_;
@@ -203,12 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-d", "Office", "-n", "1", "-t", std::string(400, 'a')},
                   std::string(120, 'a')}));
 
-TEST_F(CupsPrograms, LpFailureAnswersItsStandardErrorTrimmed) {
+TEST_F(CupsPrograms, LpFailureAnswersItsStandardErrorTrimmedAndRemovesTheFile) {
   ScopedEnv fail("FAKE_LP_FAIL", "lp: The printer or class does not exist.");
   EXPECT_EQ(error_of(run_command("print_pdf", json(R"({"printerName":"Nope","pdf":[37],"copies":1,"title":"t"})"))),
             "lp: The printer or class does not exist.");
   EXPECT_EQ(error_of(run_command("send_raw_queue", json(R"({"printerName":"Nope","payload":[94,88,65]})"))),
             "lp: The printer or class does not exist.");
+  // A failed print leaves nothing behind either.
+  EXPECT_EQ(read_file(handed()), "^XA");
+  EXPECT_TRUE(fs::is_empty(print_folder()));
 }
 
 TEST_F(CupsPrograms, SendRawQueueAlwaysNamesTheQueueAndAsksForRaw) {
@@ -389,6 +397,19 @@ Reply send_tcp(const std::string& host, int port, const std::string& payload, in
       boost::json::object{{"host", host}, {"port", port}, {"payload", byte_array(payload)}, {"timeoutS", timeout_s}});
 }
 
+// The loopback listeners stand in for label printers: allowed as the print-flow test allows its own.
+Reply send_to_listener(const std::string& host, int port, const std::string& payload, int timeout_s) {
+  ScopedEnv local("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", "true");
+  ScopedEnv ports("KELDRA_LABEL_PRINTER_PORTS", std::to_string(port));
+  return send_tcp(host, port, payload, timeout_s);
+}
+
+// Whether a connection is waiting to be accepted: a refused send must not have tried one.
+bool connection_waiting(const Listener& listener) {
+  pollfd p{listener.fd(), POLLIN, 0};
+  return ::poll(&p, 1, 200) > 0;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -400,7 +421,7 @@ TEST(SendRawTcp, DeliversEveryByteAndCountsThem) {
   // Large enough to need several sends.
   std::string payload;
   for (int i = 0; i < 3'000'000; ++i) payload.push_back(static_cast<char>(i * 7));
-  EXPECT_EQ(text_of(send_tcp("127.0.0.1", listener.port(), payload, 5)),
+  EXPECT_EQ(text_of(send_to_listener("127.0.0.1", listener.port(), payload, 5)),
             "3000000 byte inviati a 127.0.0.1:" + std::to_string(listener.port()));
   EXPECT_TRUE(listener.received() == payload);
 }
@@ -409,7 +430,7 @@ TEST(SendRawTcp, EmptyPayloadConnectsAndCountsZero) {
   Listener listener;
   ASSERT_TRUE(listener.ok());
   listener.read_one();
-  EXPECT_EQ(text_of(send_tcp("127.0.0.1", listener.port(), "", 5)),
+  EXPECT_EQ(text_of(send_to_listener("127.0.0.1", listener.port(), "", 5)),
             "0 byte inviati a 127.0.0.1:" + std::to_string(listener.port()));
   EXPECT_TRUE(listener.accepted());
   EXPECT_EQ(listener.received(), "");
@@ -419,7 +440,7 @@ TEST(SendRawTcp, BracketedIpv6Literal) {
   Listener listener(AF_INET6);
   if (!listener.ok()) GTEST_SKIP() << "no IPv6 loopback here";
   listener.read_one();
-  EXPECT_EQ(text_of(send_tcp("[::1]", listener.port(), "^XA^XZ", 5)),
+  EXPECT_EQ(text_of(send_to_listener("[::1]", listener.port(), "^XA^XZ", 5)),
             "6 byte inviati a [::1]:" + std::to_string(listener.port()));
   EXPECT_EQ(listener.received(), "^XA^XZ");
 }
@@ -432,8 +453,9 @@ TEST(SendRawTcp, ClosedPortFailsAtOnce) {
     port = gone.port();
   }
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of(send_tcp("127.0.0.1", port, "x", 5)),
-            "connessione a 127.0.0.1:" + std::to_string(port) + " fallita: " + std::strerror(ECONNREFUSED));
+  // The reason alone: the job log never learns which address answered what.
+  EXPECT_EQ(error_of(send_to_listener("127.0.0.1", port, "x", 5)),
+            std::string("connessione fallita: ") + std::strerror(ECONNREFUSED));
   EXPECT_LT(seconds_since(start), 1.0);
 }
 
@@ -454,8 +476,8 @@ TEST(SendRawTcp, ZeroTimeoutWaitsOneSecondForTheConnection) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of(send_tcp("127.0.0.1", listener.port(), "x", 0)),
-            "connessione a 127.0.0.1:" + std::to_string(listener.port()) + " fallita: " + std::strerror(ETIMEDOUT));
+  EXPECT_EQ(error_of(send_to_listener("127.0.0.1", listener.port(), "x", 0)),
+            std::string("connessione fallita: ") + std::strerror(ETIMEDOUT));
   const double waited = seconds_since(start);
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 3.0);
@@ -466,7 +488,7 @@ TEST(SendRawTcp, PeerThatHangsUpIsAnErrorNotASignal) {
   Listener listener;
   ASSERT_TRUE(listener.ok());
   listener.hang_up_one();
-  const Reply reply = send_tcp("127.0.0.1", listener.port(), std::string(8 << 20, 'x'), 5);
+  const Reply reply = send_to_listener("127.0.0.1", listener.port(), std::string(8 << 20, 'x'), 5);
   // Still here: no SIGPIPE.
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.error.rfind("invio fallito: ", 0), 0u) << reply.error;
@@ -475,7 +497,73 @@ TEST(SendRawTcp, PeerThatHangsUpIsAnErrorNotASignal) {
 TEST(SendRawTcp, UnresolvableHost) {
   const Reply reply = send_tcp("", 9100, "x", 1);
   ASSERT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error.rfind("indirizzo non valido :9100: ", 0), 0u) << reply.error;
+  EXPECT_EQ(reply.error.rfind("indirizzo non valido: ", 0), 0u) << reply.error;
+}
+
+struct PortSetting {
+  const char* name;
+  std::optional<std::string> setting;  // "{p}" stands for the listener's port
+  bool allowed;
+};
+
+class LabelPorts : public ::testing::TestWithParam<PortSetting> {};
+
+// The listener's port is never a label printer's: only the setting can allow it.
+TEST_P(LabelPorts, OnlyTheBuiltInPortsAndThoseOfTheSettingAreReached) {
+  Listener listener;
+  ASSERT_TRUE(listener.ok());
+  const int port = listener.port();
+  std::optional<std::string> setting = GetParam().setting;
+  for (const auto& [mark, value] : {std::pair{std::string("{p}"), port}, std::pair{std::string("{p-1}"), port - 1},
+                                    std::pair{std::string("{p+1}"), port + 1}}) {
+    for (std::size_t at; setting && (at = setting->find(mark)) != std::string::npos;) {
+      setting->replace(at, mark.size(), std::to_string(value));
+    }
+  }
+  ScopedEnv local("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", "true");
+  ScopedEnv ports("KELDRA_LABEL_PRINTER_PORTS", setting);
+  if (GetParam().allowed) {
+    listener.read_one();
+    EXPECT_EQ(text_of(send_tcp("127.0.0.1", port, "^XA", 5)), "3 byte inviati a 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(listener.received(), "^XA");
+  } else {
+    EXPECT_EQ(error_of(send_tcp("127.0.0.1", port, "^XA", 5)),
+              "porta " + std::to_string(port) + " non consentita per le stampanti di etichette");
+    EXPECT_FALSE(connection_waiting(listener));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LabelPorts,
+                         ::testing::Values(PortSetting{"NoSetting", std::nullopt, false},
+                                           PortSetting{"OtherPorts", "22, 9200-9209", false},
+                                           PortSetting{"ThePort", "{p}", true},
+                                           PortSetting{"ARange", "7000,{p-1}-{p+1}", true},
+                                           PortSetting{"SpacesAndJunkAround", " x, 80-, {p} ,", true},
+                                           PortSetting{"DescendingRangeAllowsNothing", "{p+1}-{p-1}", false},
+                                           PortSetting{"NotANumber", "{p}x", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SendRawTcp, WellKnownPortsAreRefusedBeforeAnyLookUp) {
+  // 22 and 80 are what a probe would try; a name that does not resolve shows no look-up was made.
+  for (const int port : {22, 80, 443, 0, 9110}) {
+    EXPECT_EQ(error_of(send_tcp("does-not-exist.invalid", port, "GET / HTTP/1.0\r\n\r\n", 1)),
+              "porta " + std::to_string(port) + " non consentita per le stampanti di etichette");
+  }
+}
+
+// Each host would reach this terminal itself, a neighbour without a network address, or a group.
+TEST(SendRawTcp, LocalLinkLocalAndMulticastHostsAreRefused) {
+  ScopedEnv local("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", std::nullopt);
+  const std::string refused = "indirizzo non consentito per le stampanti di etichette";
+  for (const char* host :
+       {"127.0.0.1", "127.1", "localhost", "0.0.0.0", "[::1]", "[::]", "[::ffff:127.0.0.1]", "169.254.10.20",
+        "[fe80::1]", "224.0.0.1", "239.255.255.250", "[ff02::1]", "255.255.255.255"}) {
+    EXPECT_EQ(error_of(send_tcp(host, 9100, "^XA", 1)), refused) << host;
+  }
+  // Allowed, loopback is reached (nobody listens on 9100 here, or a printer does); a group never.
+  ScopedEnv allowed("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", "true");
+  EXPECT_NE(error_of(send_tcp("127.0.0.1", 9100, "", 1)), refused);
+  EXPECT_EQ(error_of(send_tcp("224.0.0.1", 9100, "^XA", 1)), refused);
 }
 
 TEST(Identity, VersionAndTerminalName) {

@@ -249,6 +249,9 @@ class PrintFlow : public ::testing::Test {
     // lp and lpstat of the shell talk to the private scheduler.
     auto env = probe_environment(dir_->path(), *display, script);
     env.push_back("CUPS_SERVER=" + cups_->socket());
+    // The label printer is a loopback listener on a free port, which the client refuses by default.
+    env.push_back("KELDRA_LABEL_PRINTER_LOCAL_HOSTS=true");
+    env.push_back("KELDRA_LABEL_PRINTER_PORTS=" + std::to_string(label_printer_->port()));
     shell_ = spawn({KELDRA_PROBE_BIN}, env, (dir_->path() / "shell.log").string());
     std::string seen;
     const auto line = read_line_starting(shell_, {"probe ", "probe-error "}, std::chrono::seconds(120), seen);
@@ -324,6 +327,11 @@ TEST_F(PrintFlow, LabelReachesThePrinterByteForByte) {
   EXPECT_NE(received[0].find(at("code")), std::string::npos) << received[0];
   EXPECT_EQ(text(job(1).at("kind")), "LABEL");
   EXPECT_EQ(text(job(1).at("status")), "SENT");
+}
+
+TEST_F(PrintFlow, NoPrintFileOutlivesItsPrint) {
+  // Both PDFs went through lp and one of them failed: the print folder under TMPDIR is empty.
+  EXPECT_TRUE(fs::is_empty(dir_->path() / "keldra-print"));
 }
 
 TEST_F(PrintFlow, FailingLpEndsTheJobFailedWithItsMessage) {

@@ -65,8 +65,7 @@ try {
 } catch (e) { server = { failed: String(e) }; }
 localStorage.setItem('keldra-probe', 'kept');
 
-// Remote documents never load inside the view (they would see the bridge); the page's own blob:
-// documents do (PDF previews).
+// Only the page's own documents load inside the view: not remote ones, nor data: or blob: ones.
 const frame = (src) => new Promise((resolve) => {
   const f = document.createElement('iframe');
   f.onload = () => { let text = null; try { text = f.contentDocument?.body?.textContent ?? null; } catch (e) {} resolve(text); };
@@ -77,8 +76,25 @@ const frame = (src) => new Promise((resolve) => {
 const remoteFrame = await frame('http://127.0.0.1:SERVER_PORT/frame');
 const blobFrame = await frame(URL.createObjectURL(new Blob(['anteprima'], { type: 'text/plain' })));
 
+// A document in a frame has no bridge, whatever it is: a data: one that calls it (were it ever
+// loaded) reports back here, and a frame the page makes itself is looked into directly.
+const callFromFrame = "<script>let said; try { webkit.messageHandlers.keldra.postMessage({ cmd: 'client_version', args: {} })" +
+  ".then((v) => parent.postMessage('answered ' + v, '*'), (e) => parent.postMessage('refused ' + e.message, '*')); }" +
+  " catch (e) { parent.postMessage('no bridge', '*'); }</script>";
+const dataFrame = await new Promise((resolve) => {
+  const f = document.createElement('iframe');
+  window.addEventListener('message', (e) => { if (e.source === f.contentWindow) resolve(String(e.data)); });
+  setTimeout(() => resolve('silent'), 3000);
+  f.src = 'data:text/html,' + encodeURIComponent(callFromFrame);
+  document.body.appendChild(f);
+});
+const ownFrame = document.createElement('iframe');
+document.body.appendChild(ownFrame);
+const frameBridge = typeof ownFrame.contentWindow.webkit;
+
 const notChosen = await call('fs_write_file', { path: 'NOT_CHOSEN', contents: [1, 2] });
 const fileUrl = await call('opener_open_url', { url: 'file:///etc/passwd' });
+const revealOther = await call('opener_reveal_item', { path: '/etc/passwd' });
 let save = null;
 if (DRIVE_DIALOG) {
   const chosen = await call('dialog_save', { suggestedName: '../Ordine 12.pdf' });
@@ -102,8 +118,11 @@ return {
   server,
   remoteFrame,
   blobFrame,
+  dataFrame,
+  frameBridge,
   notChosen,
   fileUrl,
+  revealOther,
   save,
 };
 )JS";
@@ -322,9 +341,20 @@ TEST_F(ShellWindow, PageCallsAServerAtAnotherAddress) {
   EXPECT_EQ(cors_->origins(), std::set<std::string>{"keldra://app"});
 }
 
-TEST_F(ShellWindow, NoRemoteDocumentIsLoadedInTheView) {
+TEST_F(ShellWindow, NoRemoteDataOrBlobDocumentIsLoadedInTheView) {
   EXPECT_EQ(cors_->paths(), std::set<std::string>{"/api/health"});
-  EXPECT_EQ(at("blobFrame"), "anteprima");
+  EXPECT_NE(at("blobFrame"), "anteprima");
+}
+
+TEST_F(ShellWindow, PageRevealsOnlyWhatItSavedInThisRun) {
+  // An existing file that was not saved answers as a missing one: the page learns nothing of it.
+  EXPECT_EQ(at("revealOther.error"), "file non trovato: /etc/passwd");
+}
+
+TEST_F(ShellWindow, OnlyThePageItselfReachesTheBridge) {
+  // Before, a data: frame called the bridge and got its answer.
+  EXPECT_EQ(at("dataFrame"), "silent");
+  EXPECT_EQ(at("frameBridge"), "undefined");
 }
 
 TEST_F(ShellWindow, PageWritesOnlyWhereTheUserChoseToSave) {

@@ -22,6 +22,21 @@ const Field* Collection::field(std::string_view name) const {
   return nullptr;
 }
 
+std::shared_ptr<const Collection> Collection::picker_view() const {
+  auto view = std::make_shared<Collection>(*this);
+  view->fields.clear();
+  for (const auto& name : picker_fields) {
+    const Field* f = field(name);
+    if (!f) throw std::logic_error(path + ": picker field " + name + " is not a field");
+    view->fields.push_back(*f);
+  }
+  for (const auto& spec : default_sort) {
+    std::string_view name = spec.front() == '-' ? std::string_view(spec).substr(1) : std::string_view(spec);
+    if (name != "id" && !view->field(name)) throw std::logic_error(path + ": the picker does not sort by " + spec);
+  }
+  return view;
+}
+
 std::string Collection::record_path(std::int64_t id, std::optional<std::int64_t> parent_id) const {
   std::string p = path;
   if (parent && parent_id) p = parent->path + "/" + std::to_string(*parent_id) + "/" + segment;

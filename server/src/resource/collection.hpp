@@ -195,9 +195,12 @@ struct Collection {
   std::vector<Field> fields;
   // Order of a list without `sort`: field names, "-" in front for descending; the id breaks ties.
   std::vector<std::string> default_sort;
-  bool soft_delete = false;      // business documents: hidden, listed again with include_deleted=true
-  bool readable_by_all = false;  // pickers: every signed-in user of the company may list and read
-  std::string also_read_by;      // a permission that may read besides `{permission}.read`
+  bool soft_delete = false;  // business documents: hidden, listed again with include_deleted=true
+  // Pickers of other modules' forms: every signed-in user of the company may list the records,
+  // seeing only these fields (and searching only those of them that are searchable) unless they
+  // hold the read permission; reading one record whole always needs it.
+  std::vector<std::string> picker_fields;
+  std::string also_read_by;  // a permission that may read besides `{permission}.read`
   std::vector<Reference> references;
   std::vector<QueryFilter> filters;
   std::vector<Action> actions;
@@ -238,6 +241,8 @@ struct Collection {
   static constexpr std::int64_t kMaxDeleteBatch = 500;
 
   const Field* field(std::string_view name) const;
+  // The collection as a picker sees it: the same table and rules, only the picker fields.
+  std::shared_ptr<const Collection> picker_view() const;
   // The path of one record, with its parent's id for a child ("/printing/templates/3/fields/9").
   std::string record_path(std::int64_t id, std::optional<std::int64_t> parent_id = std::nullopt) const;
 };

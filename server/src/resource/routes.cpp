@@ -71,10 +71,13 @@ http::Response run_action(RequestContext& ctx, const Collection& c, const Action
 
 Access read_access(const Collection& c) {
   const Collection& owner = c.parent ? *c.parent : c;
-  if (owner.readable_by_all) return Access::signed_in();
   Access a = Access::permission_code(owner.permission + ".read");
   if (!owner.also_read_by.empty()) a.or_permission(owner.also_read_by);
   return a;
+}
+
+bool may_read(RequestContext& ctx, const Collection& c) {
+  return ctx.can(c.permission + ".read") || (!c.also_read_by.empty() && ctx.can(c.also_read_by));
 }
 
 // A child changes its parent: every write of it needs the parent's update permission.
@@ -123,9 +126,13 @@ void register_collection(Router& router, std::shared_ptr<const Collection> c) {
   if (c->parent) return register_child(router, c);
   const std::string item = c->path + "/{id}";
   const Routes& r = c->routes;
-  if (r.list)
+  if (r.list && c->picker_fields.empty())
     router.add("GET", c->path, read_access(*c),
                [c](RequestContext& ctx) { return list_records(ctx, *c, std::nullopt); });
+  if (r.list && !c->picker_fields.empty())
+    router.add("GET", c->path, Access::signed_in(), [c, picker = c->picker_view()](RequestContext& ctx) {
+      return list_records(ctx, may_read(ctx, *c) ? *c : *picker, std::nullopt);
+    });
   if (r.get)
     router.add("GET", item, read_access(*c), [c](RequestContext& ctx) {
       if (c->prepare) c->prepare(ctx);

@@ -120,7 +120,7 @@ http::Response save(RequestContext& ctx, const Collection& c, const SubResource&
 
 void register_sub_resource(Router& router, std::shared_ptr<const Collection> c, const SubResource& s) {
   const std::string path = c->path + "/{id}/" + s.segment;
-  Access read = c->readable_by_all ? Access::signed_in() : Access::permission_code(c->permission + ".read");
+  Access read = Access::permission_code(c->permission + ".read");
   router.add("GET", path, read, [c, &s](RequestContext& ctx) {
     std::int64_t id = ctx.id_param();
     parent_record(ctx, *c, id);

@@ -10,8 +10,9 @@ namespace {
 class AssetImports : public SharedServer<AssetImports> {
  public:
   static void prepare() {
-    token = server->user_with("importer", {"asset.asset.read", "asset.asset.create", "asset.resource.create",
-                                           "asset.code.read", "asset.code.create", "asset.costcentre.create"});
+    token = server->user_with("importer", {"asset.asset.read", "asset.asset.create", "asset.resource.read",
+                                           "asset.resource.create", "asset.code.read", "asset.code.create",
+                                           "asset.costcentre.read", "asset.costcentre.create"});
   }
 
  protected:

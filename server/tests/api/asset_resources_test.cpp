@@ -98,9 +98,20 @@ TEST_F(AssetResources, ListsFilterByTypeIdentifierWhileBodiesCarryTheNumericId) 
     return out;
   };
   EXPECT_EQ(names("?type_id=RTYPE001"), (std::vector<std::string>{"Andrea"}));
-  EXPECT_EQ(names("?type_id=RTYPE003&q=02774190280"), (std::vector<std::string>{"Cantina Colli Euganei S.r.l."}));
   EXPECT_EQ(names("?q=co%230101"), (std::vector<std::string>{"Cantina Colli Euganei S.r.l."}));  // by code
   EXPECT_EQ(names("?type_id=RTYPE001,RTYPE003").size(), 2u);
+  // A picker shows who is who, not how to reach or pay them: no fiscal code, contacts or bank
+  // details, not even through a search, and no record read whole.
+  EXPECT_TRUE(names("?type_id=RTYPE003&q=02774190280").empty());
+  auto picked = server->get("/asset/resources?type_id=RTYPE003", anyone).json().as_array();
+  ASSERT_FALSE(picked.empty());
+  for (const char* hidden : {"cf_piva", "phone", "mobile", "email", "pec", "iban", "address", "street"})
+    EXPECT_FALSE(picked[0].as_object().contains(hidden)) << hidden;
+  EXPECT_EQ(picked[0].at("code_text"), "CO#0101");
+  EXPECT_EQ(server->get("/asset/resources/" + std::to_string(picked[0].at("id").as_int64()), anyone).status, 403);
+  auto full = server->get("/asset/resources?type_id=RTYPE003&q=02774190280", clerk).json().as_array();
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].at("cf_piva"), "IT02774190280");
 
   std::string path = "/asset/resources/" + std::to_string(tech.json().at("id").as_int64());
   auto moved = server->put(path, {{"street", "Via Po"}, {"version", 1}}, clerk);

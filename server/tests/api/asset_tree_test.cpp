@@ -13,7 +13,8 @@ class AssetTree : public SharedServer<AssetTree> {
   static void prepare() {
     editor = server->user_with(
         "plant-editor", {"asset.asset.read", "asset.asset.create", "asset.asset.update", "asset.asset.delete",
-                         "asset.code.read", "asset.code.update", "asset.costcentre.create", "asset.costcentre.update"});
+                         "asset.code.read", "asset.code.update", "asset.costcentre.read", "asset.costcentre.create",
+                         "asset.costcentre.update"});
     fleet_cc = server->post("/asset/cost-centres", {{"code", "CC#FLOTTA"}, {"description", "Flotta"}}, editor)
                    .json()
                    .at("id")
@@ -424,7 +425,7 @@ TEST_F(AssetTree, AnotherCompanysAssetsCodesAndCostCentresCannotBeReached) {
 TEST(AssetDemo, TheDemoCompanyHasAPlantPeopleCustomersAndSuppliers) {
   KELDRA_SKIP_WITHOUT_DATABASE();
   TestServer demo(TestServer::Options{{}, true});
-  std::string token = demo.user_with("demo-viewer", {"asset.asset.read"});
+  std::string token = demo.user_with("demo-viewer", {"asset.asset.read", "asset.resource.read"});
   auto tree = demo.get("/asset/assets", token).json();
   std::vector<std::string> paths;
   for (const auto& n : tree.as_array()) paths.emplace_back(n.at("full_code").as_string());

@@ -28,7 +28,7 @@ std::shared_ptr<const resource::Collection> symbol_list(std::string path, std::s
   c->fields[1].example = example_text;
   c->default_sort = {"symbol"};
   // Other modules pick units and currencies in their forms.
-  c->readable_by_all = true;
+  c->picker_fields = {"symbol", "text"};
   c->duplicate_message = std::move(duplicate);
   return c;
 }

@@ -70,7 +70,7 @@ std::shared_ptr<Collection> cost_centre_collection() {
   };
   c->default_sort = {"code"};
   // Work orders, purchases and sales pick cost centres.
-  c->readable_by_all = true;
+  c->picker_fields = {"code", "description", "active", "automatic"};
   c->filters = {{"only_active", "active = TRUE", true}};
   c->validate = validate_cost_centre;
   return c;

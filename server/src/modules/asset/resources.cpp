@@ -221,7 +221,7 @@ std::shared_ptr<Collection> resource_type_collection() {
       Field::boolean("is_system", "Sistema").mark_read_only(),
   };
   c->default_sort = {"type_id"};
-  c->readable_by_all = true;
+  c->picker_fields = {"type_id", "description", "prefix", "is_system"};
   c->prepare = ensure_system_resource_types;
   c->validate = validate_resource_type;
   g_resource_types = c.get();
@@ -273,7 +273,8 @@ std::shared_ptr<Collection> resource_collection(const Registry& registry) {
   };
   c->default_sort = {"name", "lastname"};
   // Other modules pick technicians, customers and suppliers.
-  c->readable_by_all = true;
+  // Fiscal codes, addresses, phones, e-mails and bank details only with asset.resource.read.
+  c->picker_fields = {"code_id", "code_text", "type_id", "type_text", "type_description", "name", "lastname"};
   // Lists filter by the type's identifier (RTYPE003); bodies carry its numeric id.
   c->filters = {{"type_id",
                  "type_id IN (SELECT t.id FROM asset_resource_type t WHERE t.company_id = asset_resource.company_id "
