@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps build server ui run test bench fmt lint clean
+.PHONY: all deps build server ui run test sanitize bench fmt lint clean
 
 all: build
 
@@ -26,6 +26,9 @@ run: build
 test: build
 	scripts/test
 
+sanitize: deps
+	scripts/sanitize
+
 bench: deps server
 	bench/run
 
@@ -37,4 +40,4 @@ lint:
 	cd ui && npm run lint
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) build-asan ui/dist

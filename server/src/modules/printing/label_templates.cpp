@@ -152,8 +152,10 @@ std::vector<LabelField> load_fields(RequestContext& ctx, std::int64_t template_i
 
 void register_template_routes(Router& router) {
   auto templates = template_collection();
-  templates->present = [templates](RequestContext& ctx, const json::object& record) -> json::value {
-    return template_detail(ctx, *templates, record.at("id").as_int64());
+  // A plain pointer: the collection holding a copy of its own owner would never be freed.
+  const Collection* self = templates.get();
+  templates->present = [self](RequestContext& ctx, const json::object& record) -> json::value {
+    return template_detail(ctx, *self, record.at("id").as_int64());
   };
   resource::register_collection(router, templates);
   resource::register_collection(router, field_collection(templates));
