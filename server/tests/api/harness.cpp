@@ -333,6 +333,18 @@ void EventReader::send(const std::string& bytes) {
 
 bool EventReader::wait_for(const std::string& needle, int timeout_ms) { return wait_for_count(needle, 1, timeout_ms); }
 
+EventReader::Read EventReader::read_before(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return Read::kTimedOut;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left)) <= 0) return Read::kTimedOut;
+  char buf[4096];
+  ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  if (n <= 0) return Read::kClosed;
+  received_.append(buf, static_cast<std::size_t>(n));
+  return Read::kData;
+}
+
 bool EventReader::wait_for_count(const std::string& needle, int count, int timeout_ms) {
   auto occurrences = [&] {
     int n = 0;
@@ -340,30 +352,19 @@ bool EventReader::wait_for_count(const std::string& needle, int count, int timeo
     return n;
   };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (occurrences() < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    received_.append(buf, static_cast<std::size_t>(n));
-  }
+  while (occurrences() < count)
+    if (read_before(deadline) != Read::kData) return false;
   return true;
 }
 
 bool EventReader::wait_closed(int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return true;
-    received_.append(buf, static_cast<std::size_t>(n));
+    switch (read_before(deadline)) {
+      case Read::kData: continue;
+      case Read::kClosed: return true;
+      case Read::kTimedOut: return false;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +122,10 @@ class EventReader {
   const std::string& received() const { return received_; }
 
  private:
+  enum class Read { kData, kClosed, kTimedOut };
+  // One read from the stream, waiting at most until `deadline`.
+  Read read_before(std::chrono::steady_clock::time_point deadline);
+
   int fd_ = -1;
   std::string received_;
 };
