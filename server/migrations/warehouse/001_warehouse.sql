@@ -78,6 +78,8 @@ CREATE INDEX warehouse_item_name ON warehouse_item (company_id, LOWER(name));
 CREATE INDEX warehouse_item_warehouse ON warehouse_item (warehouse_id);
 CREATE INDEX warehouse_item_category ON warehouse_item (category_id);
 CREATE INDEX warehouse_item_um ON warehouse_item (unit_of_measure_id);
+-- The items watched for reorder: the alert and the "below reorder" list read only these.
+CREATE INDEX warehouse_item_reorder ON warehouse_item (company_id) WHERE reorder_check_enabled;
 
 -- One row per item, location and lot. `lot_id` names a lot once lots are kept; one default row
 -- per item and warehouse.

@@ -269,6 +269,10 @@ TEST_F(Warehouse, FiltersFindWhatTheySay) {
   EXPECT_EQ(number(positive[0].at("quantity")), "2");
   auto by_type = server->get("/warehouse/movements?movement_type=IN&q=scorta%20zq", token).json().as_array();
   EXPECT_EQ(by_type.size(), 1u);
+  auto alerts = server->get("/alerts", token).json().as_array();
+  auto reorder = std::find_if(alerts.begin(), alerts.end(), [](const json::value& a) { return a.at("screen") == "warehouse"; });
+  ASSERT_NE(reorder, alerts.end());
+  EXPECT_EQ(reorder->at("title"), "Articoli da riordinare");
   auto choices = server->get("/warehouse/choices", token).json();
   EXPECT_EQ(choices.at("movement_types").at(0), (json::array{"IN", "Carico"}));
   EXPECT_EQ(choices.at("reference_types").at(0), "MANUAL");

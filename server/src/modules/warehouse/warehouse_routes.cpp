@@ -30,6 +30,23 @@ json::value choices() {
                       {"warehouse_roles", pairs(warehouse::warehouse_roles())}};
 }
 
+// Items that should be ordered again, for those who keep the catalogue.
+void reorder_alerts(RequestContext& ctx, std::vector<Alert>& out) {
+  if (!ctx.can("warehouse.item.read")) return;
+  auto r = ctx.db().query(
+      "SELECT COUNT(*), MIN(id) FROM warehouse_item WHERE company_id = ? AND reorder_check_enabled AND is_active AND "
+      "item_type = 'STOCK' AND total_stock < reorder_point",
+      {ctx.company_id()});
+  std::int64_t n = r.first().integer(0);
+  if (n == 0) return;
+  Alert a{"warning", "Articoli da riordinare",
+          n == 1 ? "Un articolo è sotto il punto di riordino."
+                 : std::to_string(n) + " articoli sono sotto il punto di riordino.",
+          "warehouse", "item", std::nullopt};
+  if (n == 1) a.entity_id = r.first().integer(1);
+  out.push_back(std::move(a));
+}
+
 void install(Router& router, Services& services) {
   // Origins of movements this module makes; the modules that move stock add theirs.
   stock::add_reference_type("MANUAL");
@@ -49,6 +66,7 @@ void install(Router& router, Services& services) {
   warehouse::register_movement_routes(router, k);
   router.add("GET", "/warehouse/choices", Access::signed_in(), [](RequestContext&) { return json_reply(choices()); });
 
+  services.alerts.add("warehouse.reorder", reorder_alerts);
   warehouse::register_warehouse_imports(services, k);
   warehouse::register_item_printable(services);
   warehouse::register_warehouse_label_sources(services);
