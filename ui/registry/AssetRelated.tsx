@@ -120,7 +120,7 @@ export function CostsTab({ costs }: { costs: AssetCosts }) {
     ['Componenti', costs.components],
     ['Servizi', costs.services],
     ['Manutenzione', costs.total],
-    ['Acquisti ricevuti', costs.purchases],
+    ...(costs.purchases === undefined ? [] : [['Acquisti ricevuti', costs.purchases] as [string, number | string]]),
     ['Costo di possesso', costs.total_cost_of_ownership],
   ];
   return (

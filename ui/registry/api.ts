@@ -63,7 +63,8 @@ export interface AssetCosts {
   components: number | string;
   services: number | string;
   total: number | string;
-  purchases: number | string;
+  /** Received purchase lines for the asset: absent until the purchasing module keeps them. */
+  purchases?: number | string;
   total_cost_of_ownership: number | string;
   by_year: Array<{
     year: number;

@@ -19,7 +19,8 @@ class WorkOrders : public ::testing::Test {
     server = new TestServer(TestServer::Options{{}, true});
     token = server->user_with("planner", {"workorder.workorder.read", "workorder.workorder.create",
                                           "workorder.workorder.update", "workorder.workorder.delete",
-                                          "warehouse.item.read", "warehouse.movement.read", "asset.asset.read"});
+                                          "warehouse.item.read", "warehouse.movement.read", "asset.asset.read",
+                                          "pdf.document.create"});
     auto tree = server->get("/asset/assets", token).json();
     for (const auto& n : tree.as_array())
       assets[std::string(n.at("code_text").as_string())] = n.at("asset").at("id").as_int64();
@@ -254,6 +255,27 @@ TEST_F(WorkOrders, TotalsUseTheItemCostWhenTheLineHasNone) {
   ASSERT_EQ(started.status, 200) << started.body;
   EXPECT_FALSE(started.json().at("execution_start_date").is_null());
   EXPECT_EQ(server->post(path(wo) + "/services", {{"service_kind", "PURCHASED"}, {"description", "Senza fornitore"}}, token).status, 400);
+}
+
+TEST_F(WorkOrders, CompletedWorkOrdersReachTheAssetsCostsAndPrint) {
+  std::int64_t asset = assets.at("EQ#TIC010101");
+  auto related = [&] {
+    return server->get("/asset/assets/" + std::to_string(asset) + "/related", token).json().as_object();
+  };
+  double before = related().at("costs").at("total").to_number<double>();
+  auto wo = create("Costi asset", {{"asset_location_id", asset}});
+  ASSERT_EQ(server->post(path(wo) + "/services", {{"description", "Taratura"}, {"cost", "80"}}, token).status, 201);
+  EXPECT_DOUBLE_EQ(related().at("costs").at("total").to_number<double>(), before);  // open: not yet a cost
+  for (const char* s : {"PLANNED", "IN_EXECUTION", "COMPLETED"}) ASSERT_EQ(step(wo, s).status, 200);
+  auto r = related();
+  EXPECT_DOUBLE_EQ(r.at("costs").at("total").to_number<double>(), before + 80);
+  EXPECT_FALSE(r.at("costs").as_object().contains("purchases"));
+  auto listed = r.at("workorders").as_array();
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const json::value& w) { return w.at("id") == wo.at("id"); }));
+
+  auto pdf = server->get("/pdf/print/workorder/" + std::to_string(wo.at("id").as_int64()), token);
+  ASSERT_EQ(pdf.status, 200) << pdf.body;
+  EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
 }
 
 TEST_F(WorkOrders, OnlyTheirCompanyAndTheirPermissionsReachThem) {

@@ -34,6 +34,9 @@ const states::Machine& workorder_machine();
 std::shared_ptr<Collection> workorder_collection();
 void register_workorder_routes(Router& router, const Module& m);
 states::Caller caller_of(RequestContext& ctx);
+// The detail reply: the record, totals, allowed steps and added statuses, lines, shortages,
+// follow-ups.
+boost::json::object detail(RequestContext& ctx, const Module& m, std::int64_t id);
 // The label of a code of a choice list ("status", "extra", "type", …), the code when unknown.
 std::string label(std::string_view group, std::string_view code);
 
@@ -60,6 +63,9 @@ void move_used(RequestContext& ctx, const Owner& owner, std::int64_t component_i
 // The person resource (RTYPE001) or supplier (RTYPE004) a form names, checked.
 void require_resource(RequestContext& ctx, const boost::json::object& values, const char* field, const char* type,
                       const char* what);
+
+// workorder_sheet.cpp: the printed work order (PDF kind "workorder").
+void register_workorder_printable(Services& services, const Module& m);
 
 void seed_demo(DemoSeed& seed);
 

@@ -239,6 +239,8 @@ states::Machine make_machine(const Module* lines) {
 
 const Module* g_lines = nullptr;  // set once at install, before any request
 
+}  // namespace
+
 json::object detail(RequestContext& ctx, const Module& k, std::int64_t id) {
   auto wo = resource::find_record(ctx, *k.workorders, id);
   if (!wo) throw ApiError::not_found("WorkOrder non trovato.");
@@ -304,6 +306,8 @@ json::object detail(RequestContext& ctx, const Module& k, std::int64_t id) {
           {"stock_shortages", std::move(shortages)},
           {"followups", std::move(followups)}};
 }
+
+namespace {
 
 // Lists hide deleted work orders unless asked for them; `NONE` asks for those without any flag.
 void list_conditions(RequestContext& ctx, std::string& sql, db::Params& params) {
