@@ -37,7 +37,10 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    execute_script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+    // FULL syncs the write-ahead log at every commit, so that an acknowledged write survives a
+    // power cut as well as a crash (NORMAL would sync only at checkpoints). The log is folded into
+    // the database by SQLite's automatic checkpoint (every 1000 pages), nothing else.
+    execute_script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL;");
   }
 
   ~SqliteConnection() override {

@@ -44,7 +44,7 @@ TEST(CrashSafety, EveryAcknowledgedWriteSurvivesSigkillWholeAndTheAuditChainVeri
     });
   threads.emplace_back([&] {
     json::object sheet{{"file_name", "carico"},
-                       {"sheets", json::array{{{"name", "U"}, {"headers", {"Simbolo"}}, {"rows", {{"kg"}, {"m"}}}}}}}};
+                       {"sheets", json::array{{{"name", "U"}, {"headers", {"Simbolo"}}, {"rows", {{"kg"}, {"m"}}}}}}};
     while (!stop) {
       try {
         if (server.post("/export/xlsx", sheet, writer).status == 200) ++exports;
