@@ -1,4 +1,5 @@
-// Limits that protect the server as a whole rather than one route's input.
+// Limits that protect the server as a whole rather than one route's input: open connections, and
+// how long a stop may take.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,6 +45,28 @@ TEST(Limits, ConnectionsBeyondTheCapAreRefusedWith503UntilOneCloses) {
   }
   EXPECT_EQ(status, 200) << "a freed place is not given back";
   ::close(b);
+}
+
+TEST(Limits, AStopEndsIdleConnectionsAndEventStreamsWithoutWaitingForThem) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server;
+  std::string token = server.user_with("lettore", {});
+  EventReader stream(server.port(), token);
+  ASSERT_TRUE(stream.wait_for(": connected", 5000));
+  // A keep-alive connection left idle after one request.
+  int idle = open_idle_connection(server.port());
+  std::string req = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(idle, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  char buf[4096];
+  ASSERT_GT(::recv(idle, buf, sizeof buf, 0), 0);
+
+  auto start = std::chrono::steady_clock::now();
+  server.stop();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the stop waited for connections that had nothing to finish";
+  EXPECT_TRUE(stream.wait_closed(1000));
+  EXPECT_EQ(::recv(idle, buf, sizeof buf, 0), 0);  // closed, nothing more sent
+  ::close(idle);
 }
 
 }  // namespace
