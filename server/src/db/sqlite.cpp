@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -27,7 +28,8 @@ constexpr std::size_t kMaxCachedStatements = 256;
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(const std::string& path) {
+  SqliteConnection(const std::string& path, std::shared_ptr<std::timed_mutex> writer)
+      : writer_mutex_(std::move(writer)), writer_(*writer_mutex_, std::defer_lock) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -119,10 +121,25 @@ class SqliteConnection final : public Connection {
     }
   }
 
-  void begin(bool for_write) override { execute_script(for_write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  void commit() override { execute_script("COMMIT"); }
+  void begin(bool for_write) override {
+    if (!for_write) return execute_script("BEGIN");
+    // The same wait as SQLite's own for the write lock, after which the request fails.
+    if (!writer_.try_lock_for(std::chrono::milliseconds(kBusyTimeoutMs)))
+      throw std::runtime_error("SQLite: timed out waiting for the write lock");
+    try {
+      execute_script("BEGIN IMMEDIATE");  // other processes (the command line) still meet here
+    } catch (...) {
+      writer_.unlock();
+      throw;
+    }
+  }
+  void commit() override {
+    execute_script("COMMIT");
+    end_write();
+  }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) execute_script("ROLLBACK");
+    end_write();
   }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
   void lock_sequence(std::string_view) override {}
@@ -159,12 +176,18 @@ class SqliteConnection final : public Connection {
     if (rc != SQLITE_OK) throw std::runtime_error("bind failed");
   }
 
+  void end_write() {
+    if (writer_.owns_lock()) writer_.unlock();
+  }
+
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::shared_ptr<std::timed_mutex> writer_mutex_;
+  std::unique_lock<std::timed_mutex> writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
+std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_, writer_); }
 
 }  // namespace keldra::db
