@@ -28,8 +28,7 @@ constexpr std::size_t kMaxCachedStatements = 256;
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(const std::string& path, std::shared_ptr<std::timed_mutex> writer)
-      : writer_mutex_(std::move(writer)), writer_(*writer_mutex_, std::defer_lock) {
+  SqliteConnection(const std::string& path, std::shared_ptr<WriteGate> writers) : writers_(std::move(writers)) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -47,7 +46,8 @@ class SqliteConnection final : public Connection {
 
   ~SqliteConnection() override {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    sqlite3_close(db_);
+    sqlite3_close(db_);  // rolls back a transaction still open
+    end_write();
   }
 
   Dialect dialect() const override { return Dialect::kSqlite; }
@@ -124,12 +124,13 @@ class SqliteConnection final : public Connection {
   void begin(bool for_write) override {
     if (!for_write) return execute_script("BEGIN");
     // The same wait as SQLite's own for the write lock, after which the request fails.
-    if (!writer_.try_lock_for(std::chrono::milliseconds(kBusyTimeoutMs)))
+    if (!writers_->enter(std::chrono::milliseconds(kBusyTimeoutMs)))
       throw std::runtime_error("SQLite: timed out waiting for the write lock");
+    writing_ = true;
     try {
       execute_script("BEGIN IMMEDIATE");  // other processes (the command line) still meet here
     } catch (...) {
-      writer_.unlock();
+      end_write();
       throw;
     }
   }
@@ -177,17 +178,18 @@ class SqliteConnection final : public Connection {
   }
 
   void end_write() {
-    if (writer_.owns_lock()) writer_.unlock();
+    if (writing_) writers_->leave();
+    writing_ = false;
   }
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
-  std::shared_ptr<std::timed_mutex> writer_mutex_;
-  std::unique_lock<std::timed_mutex> writer_;
+  std::shared_ptr<WriteGate> writers_;
+  bool writing_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_, writer_); }
+std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_, writers_); }
 
 }  // namespace keldra::db
