@@ -29,6 +29,10 @@ test: build
 sanitize: deps
 	scripts/sanitize
 
+.PHONY: sanitize-thread
+sanitize-thread: deps
+	scripts/sanitize thread
+
 bench: deps server
 	bench/run
 

@@ -163,6 +163,7 @@ int serve(const Args& args) {
   options.threads = services->config.threads;
   options.workers = services->config.workers;
   options.event_keepalive_seconds = services->config.event_keepalive_seconds;
+  options.max_connections = services->config.max_connections;
   options.on_listening = [&](unsigned short port) {
     log::info("keldra-server " KELDRA_VERSION " listening on http://" + options.host + ":" + std::to_string(port) +
               " (" + std::to_string(router.routes().size()) + " routes)");

@@ -140,6 +140,8 @@ Config Config::load() {
     c.session_lifetime_hours = std::max(1, to_int("KELDRA_SESSION_LIFETIME_HOURS", v));
   if (std::string v = get("KELDRA_EVENT_KEEPALIVE_SECONDS"); !v.empty())
     c.event_keepalive_seconds = std::max(1, to_int("KELDRA_EVENT_KEEPALIVE_SECONDS", v));
+  if (std::string v = get("KELDRA_MAX_CONNECTIONS"); !v.empty())
+    c.max_connections = std::max(1, to_int("KELDRA_MAX_CONNECTIONS", v));
   c.cors_origins = comma_list(get("KELDRA_CORS_ORIGINS"));
   for (const auto& item : comma_list(get("KELDRA_LABEL_PRINTER_PORTS")))
     c.label_printer_ports.push_back(port_range("KELDRA_LABEL_PRINTER_PORTS", item));

@@ -24,6 +24,8 @@ struct Config {
   int session_lifetime_hours = 7 * 24;
   // Event streams send a keep-alive this often and re-check their session each time.
   int event_keepalive_seconds = 20;
+  // Open connections, event streams included; those beyond are refused with 503.
+  int max_connections = 1000;
   // Browser origins allowed to call the API; empty means any (bearer tokens, no cookies).
   std::vector<std::string> cors_origins;
   // Label printers: ports added to the built-in allowlist (inclusive ranges), and whether a printer

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -27,7 +28,7 @@ constexpr std::size_t kMaxCachedStatements = 256;
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(const std::string& path) {
+  SqliteConnection(const std::string& path, std::shared_ptr<WriteGate> writers) : writers_(std::move(writers)) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -37,12 +38,16 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    execute_script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+    // FULL syncs the write-ahead log at every commit, so that an acknowledged write survives a
+    // power cut as well as a crash (NORMAL would sync only at checkpoints). The log is folded into
+    // the database by SQLite's automatic checkpoint (every 1000 pages), nothing else.
+    execute_script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL;");
   }
 
   ~SqliteConnection() override {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    sqlite3_close(db_);
+    sqlite3_close(db_);  // rolls back a transaction still open
+    end_write();
   }
 
   Dialect dialect() const override { return Dialect::kSqlite; }
@@ -116,10 +121,26 @@ class SqliteConnection final : public Connection {
     }
   }
 
-  void begin(bool for_write) override { execute_script(for_write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  void commit() override { execute_script("COMMIT"); }
+  void begin(bool for_write) override {
+    if (!for_write) return execute_script("BEGIN");
+    // The same wait as SQLite's own for the write lock, after which the request fails.
+    if (!writers_->enter(std::chrono::milliseconds(kBusyTimeoutMs)))
+      throw std::runtime_error("SQLite: timed out waiting for the write lock");
+    writing_ = true;
+    try {
+      execute_script("BEGIN IMMEDIATE");  // other processes (the command line) still meet here
+    } catch (...) {
+      end_write();
+      throw;
+    }
+  }
+  void commit() override {
+    execute_script("COMMIT");
+    end_write();
+  }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) execute_script("ROLLBACK");
+    end_write();
   }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
   void lock_sequence(std::string_view) override {}
@@ -156,12 +177,19 @@ class SqliteConnection final : public Connection {
     if (rc != SQLITE_OK) throw std::runtime_error("bind failed");
   }
 
+  void end_write() {
+    if (writing_) writers_->leave();
+    writing_ = false;
+  }
+
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::shared_ptr<WriteGate> writers_;
+  bool writing_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
+std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_, writers_); }
 
 }  // namespace keldra::db

@@ -74,6 +74,9 @@ struct TransportOptions {
   // Event streams send a comment this often, so that proxies keep idle streams open; each one
   // re-checks the stream's session first.
   int event_keepalive_seconds = 20;
+  // Open connections (event streams included) beyond this are answered 503 and closed, so that a
+  // flood of connections meets a refusal instead of exhausting the process's file handles.
+  int max_connections = 1000;
   // Told the bound port (useful with port 0).
   std::function<void(unsigned short)> on_listening;
 };

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "http/beast_pch.hpp"
 #include "http/request.hpp"
 
@@ -45,6 +47,8 @@ struct Connections {
   std::map<std::uint64_t, std::shared_ptr<Entry>> open;
   std::uint64_t next = 0;
   std::atomic<bool> stopping{false};
+  // Counted as they are accepted (before their session starts), so that the cap holds in order.
+  std::atomic<std::size_t> live{0};
 
   std::pair<std::uint64_t, std::shared_ptr<Entry>> add(beast::tcp_stream* s) {
     auto e = std::make_shared<Entry>();
@@ -54,8 +58,11 @@ struct Connections {
     return {next, e};
   }
   void remove(std::uint64_t id) {
-    std::lock_guard lock(mutex);
-    open.erase(id);
+    {
+      std::lock_guard lock(mutex);
+      open.erase(id);
+    }
+    live.fetch_sub(1);
   }
   // Returns false when the server is stopping: the connection should close instead of waiting.
   bool set_idle(Entry& e, bool idle) {
@@ -146,7 +153,22 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
   res.stream->detach();
 }
 
-asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections,
+// After a refusal the client may still be sending: its rest is read and dropped for a short while,
+// so that it sees the reply instead of a connection reset.
+asio::awaitable<void> drain(beast::tcp_stream& stream) {
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(kDrainTimeout);
+  std::size_t drained = 0;
+  char scratch[16 * 1024];
+  while (drained < kDrainLimit) {
+    auto [rec, rn] = co_await stream.async_read_some(asio::buffer(scratch), kNoThrow);
+    if (rec) break;
+    drained += rn;
+  }
+}
+
+asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections, bool over_capacity,
                               asio::thread_pool::executor_type workers, std::chrono::seconds keepalive) {
   std::string remote;
   {
@@ -165,6 +187,17 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
       c.remove(id);
     }
   } forget{connections, conn_id, *entry};
+  if (over_capacity) {
+    Request none;
+    none.remote_address = remote;
+    Response res = handler.error(none, 503, "busy", "Il server ha troppe connessioni aperte: riprova tra poco.");
+    res.headers.emplace_back("Retry-After", "5");
+    auto out = to_beast(res, 11, false);
+    stream.expires_after(kDrainTimeout);
+    auto [wec, wn] = co_await bhttp::async_write(stream, out, kNoThrow);
+    if (!wec) co_await drain(stream);
+    co_return;
+  }
   beast::flat_buffer buffer;
   for (;;) {
     if (!connections.set_idle(*entry, true)) break;
@@ -238,35 +271,46 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
     auto [wec, wn] = co_await bhttp::async_write(stream, out, kNoThrow);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     handler.access({&req, res.status, bytes, ms});
-    if (!wec && !read_ok) {
-      boost::system::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      stream.expires_after(kDrainTimeout);
-      std::size_t drained = 0;
-      char scratch[16 * 1024];
-      while (drained < kDrainLimit) {
-        auto [rec, rn] = co_await stream.async_read_some(asio::buffer(scratch), kNoThrow);
-        if (rec) break;
-        drained += rn;
-      }
-    }
+    if (!wec && !read_ok) co_await drain(stream);
     if (wec || !keep_alive) break;
   }
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> listen(tcp::acceptor& acceptor, Handler& handler, Connections& connections,
+asio::awaitable<void> listen(tcp::acceptor& acceptor, asio::io_context::executor_type io, Handler& handler,
+                             Connections& connections, std::size_t max_connections,
                              asio::thread_pool::executor_type workers, std::chrono::seconds keepalive) {
+  asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
+    // The socket is bound to the connection's strand, so that everything reaching the stream
+    // through its executor (a stop cancelling idle connections) is serialised with the session.
+    asio::any_io_executor ex = asio::make_strand(io);
+    auto [ec, socket] = co_await acceptor.async_accept(ex, kNoThrow);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      continue;  // e.g. too many open files: keep serving the connections we have
+      // E.g. too many open files: keep serving the connections we have, and do not spin on a
+      // pending connection that cannot be accepted yet.
+      pause.expires_after(50ms);
+      co_await pause.async_wait(kNoThrow);
+      continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    auto ex = asio::make_strand(acceptor.get_executor());
-    asio::co_spawn(ex, session(std::move(socket), handler, connections, workers, keepalive), asio::detached);
+    const bool over = connections.live.fetch_add(1) >= max_connections;
+    asio::co_spawn(ex, session(std::move(socket), handler, connections, over, workers, keepalive), asio::detached);
+  }
+}
+
+// Each connection holds a file handle, and the database, logs and refusals need some more: the
+// soft limit is raised towards the hard one when it would not leave room for them.
+void raise_file_limit(std::size_t max_connections) {
+  constexpr rlim_t kSpare = 128;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(max_connections) + kSpare;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
   }
 }
 
@@ -276,7 +320,9 @@ void serve(const TransportOptions& options, Handler& handler) {
   const int threads = std::max(1, options.threads);
   asio::io_context ioc(threads);
   tcp::endpoint endpoint(asio::ip::make_address(options.host), options.port);
-  tcp::acceptor acceptor(ioc);
+  // The listener and the stop signal share a strand: the stop closes the acceptor the listener uses.
+  auto control = asio::make_strand(ioc);
+  tcp::acceptor acceptor(control);
   acceptor.open(endpoint.protocol());
   acceptor.set_option(asio::socket_base::reuse_address(true));
   acceptor.bind(endpoint);
@@ -284,7 +330,7 @@ void serve(const TransportOptions& options, Handler& handler) {
   if (options.on_listening) options.on_listening(acceptor.local_endpoint().port());
 
   Connections connections;
-  asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  asio::signal_set signals(control, SIGINT, SIGTERM);
   asio::steady_timer poll(ioc);
   auto deadline = std::chrono::steady_clock::now();
   std::function<void()> wait_for_connections = [&] {
@@ -309,7 +355,12 @@ void serve(const TransportOptions& options, Handler& handler) {
   // it refers to, go away with the io_context; work not yet started is dropped.
   asio::thread_pool workers(static_cast<std::size_t>(std::max(1, options.workers)));
   const std::chrono::seconds keepalive(std::max(1, options.event_keepalive_seconds));
-  asio::co_spawn(ioc, listen(acceptor, handler, connections, workers.get_executor(), keepalive), asio::detached);
+  const auto max_connections = static_cast<std::size_t>(std::max(1, options.max_connections));
+  raise_file_limit(max_connections);
+  asio::co_spawn(control,
+                 listen(acceptor, ioc.get_executor(), handler, connections, max_connections, workers.get_executor(),
+                        keepalive),
+                 asio::detached);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
   ioc.run();

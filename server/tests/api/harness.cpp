@@ -136,10 +136,17 @@ TestServer::TestServer(Options options) {
   } else {
     env_["DATABASE_URL"] = "sqlite:" + state_dir_ + "/keldra.db";
   }
-  std::vector<std::string> args = {KELDRA_SERVER_BIN, "serve"};
-  if (options.demo) args.push_back("--demo");
-  int err = ::open((state_dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_ = spawn(args, env_, -1, err, err);
+  args_ = {KELDRA_SERVER_BIN, "serve"};
+  if (options.demo) args_.push_back("--demo");
+  start();
+}
+
+void TestServer::start() {
+  std::error_code ignored;
+  fs::remove(state_dir_ + "/port", ignored);
+  // Appends, so that a restarted server's log follows the one before it.
+  int err = ::open((state_dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  pid_ = spawn(args_, env_, -1, err, err);
   ::close(err);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -160,11 +167,25 @@ TestServer::TestServer(Options options) {
 
 void TestServer::stop() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
   }
+}
+
+void TestServer::kill() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+}
+
+void TestServer::restart() {
+  stop();
+  start();
 }
 
 TestServer::~TestServer() {

@@ -69,8 +69,15 @@ class TestServer {
 
   std::string log() const;  // what the server wrote on standard error so far
   void stop();
+  // SIGKILL, as a crash or a power cut would end it: no shutdown work at all.
+  void kill();
+  // Starts the server again on the same database and state folder (after stop() or kill()).
+  void restart();
 
  private:
+  void start();
+
+  std::vector<std::string> args_;
   std::map<std::string, std::string> env_;
   std::string state_dir_;
   std::string schema_;
