@@ -169,7 +169,13 @@ describe('items', () => {
       'GET /warehouse/items': ok([item({}), lost]),
       'GET /warehouse/items/5': ok({ item: item({}), locations: [ROW] }),
       'GET /warehouse/items/6': ok({ item: lost, locations: [] }),
-      'GET /warehouse/locations': ok([]),
+      'GET /warehouse/locations': ok([
+        location(11, 'A-01', { occupant_item_ids: [5] }),
+        location(12, 'A-02'),
+        location(13, 'A-03', { allow_mixed: true, occupant_item_ids: [99] }),
+        location(14, 'A-04', { occupant_item_ids: [99] }),
+        location(15, 'A-05', { is_active: false }),
+      ]),
     });
     signInAs([
       'warehouse.item.read',
@@ -197,6 +203,15 @@ describe('items', () => {
     expect(detail).toHaveTextContent('costo 4,50 € · riordino a 10 · DA RIORDINARE');
     expect(within(detail).getByRole('button', { name: 'Carico' })).toBeInTheDocument();
     expect(within(detail).getByRole('tab', { name: 'Giacenze (1)' })).toBeInTheDocument();
+    // Placed only where it may go and is not already.
+    const place = within(detail).getByRole('combobox', { name: 'Colloca in ubicazione' });
+    await waitFor(() =>
+      expect(
+        within(place)
+          .getAllByRole('option')
+          .map((o) => o.textContent),
+      ).toEqual(['Colloca in ubicazione…', 'A-02', 'A-03 (mista)']),
+    );
 
     fireEvent.click(within(list).getAllByRole('button')[1]!);
     const other = await screen.findByRole('article', { name: 'Vecchia guarnizione' });
