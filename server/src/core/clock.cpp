@@ -58,13 +58,24 @@ std::optional<std::int64_t> parse_utc_iso(std::string_view text) {
   return t.time_since_epoch().count();
 }
 
-std::string local_date_time(std::int64_t unix_millis) {
+namespace {
+
+// The instant on the business clock: Europe/Rome, CET, and CEST from 01:00 UTC of the last Sunday
+// of March to 01:00 UTC of the last Sunday of October.
+std::chrono::sys_seconds business_local(std::int64_t unix_millis) {
   using namespace std::chrono;
   sys_seconds t = floor<seconds>(sys_time<milliseconds>(milliseconds(unix_millis)));
   year y = year_month_day(floor<days>(t)).year();
   auto last_sunday = [&](month m) { return sys_days(year_month_weekday_last(y, m, weekday_last(Sunday))); };
   bool summer = t >= last_sunday(March) + hours(1) && t < last_sunday(October) + hours(1);
-  sys_seconds local = t + hours(summer ? 2 : 1);
+  return t + hours(summer ? 2 : 1);
+}
+
+}  // namespace
+
+std::string local_date_time(std::int64_t unix_millis) {
+  using namespace std::chrono;
+  sys_seconds local = business_local(unix_millis);
   sys_days day = floor<days>(local);
   year_month_day date(day);
   hh_mm_ss clock(local - day);
@@ -72,6 +83,15 @@ std::string local_date_time(std::int64_t unix_millis) {
   std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d", static_cast<unsigned>(date.day()),
                 static_cast<unsigned>(date.month()), static_cast<int>(date.year()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()));
+  return buf;
+}
+
+std::string local_date(std::int64_t unix_millis) {
+  using namespace std::chrono;
+  year_month_day date(floor<days>(business_local(unix_millis)));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return buf;
 }
 

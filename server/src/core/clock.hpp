@@ -19,5 +19,7 @@ std::optional<std::int64_t> parse_utc_iso(std::string_view text);
 // Europe/Rome, CET, and CEST from 01:00 UTC of the last Sunday of March to 01:00 UTC of the last
 // Sunday of October (the EU rule, in force since 1996).
 std::string local_date_time(std::int64_t unix_millis);
+// The business day of an instant, "2026-12-13" (same time zone).
+std::string local_date(std::int64_t unix_millis);
 
 }  // namespace keldra

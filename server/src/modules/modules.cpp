@@ -15,6 +15,7 @@ Module client_module();
 Module files_module();
 Module printing_module();
 Module pdf_module();
+Module warehouse_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -30,6 +31,7 @@ const std::vector<Module>& registered_modules() {
       files_module(),
       printing_module(),
       pdf_module(),
+      warehouse_module(),
   };
   // clang-format on
   return all;

@@ -60,6 +60,11 @@ AuditEntry entry_for(RequestContext& ctx, const Collection& c, const char* opera
   if (c.parent) {
     e.parent_model = c.parent->model;
     e.parent_id = parent_of(ctx, c, id);
+  } else if (!c.audit_parent_field.empty()) {
+    if (auto it = record.find(c.audit_parent_field); it != record.end() && it->value().is_int64()) {
+      e.parent_model = c.audit_parent_model;
+      e.parent_id = it->value().as_int64();
+    }
   }
   return e;
 }

@@ -4,6 +4,7 @@
 // version) / delete (soft or refused while in use) with audit entries and change announcements;
 // child collections under a parent, one-to-one sub-resources and named actions take the same
 // path. Hooks carry the rules that make a module special; nothing generic is written twice.
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <functional>
 #include <memory>
@@ -201,6 +202,13 @@ struct Collection {
   // hold the read permission; reading one record whole always needs it.
   std::vector<std::string> picker_fields;
   std::string also_read_by;  // a permission that may read besides `{permission}.read`
+  // Every write (create, update, delete) needs this code instead of `{permission}.create` and so
+  // on: records that are part of another one's upkeep (an item's placements in locations).
+  std::string write_permission;
+  // Audit entries name this record's owner as their parent although the record has routes of its
+  // own (an item's stock rows): the owner's model and the field that holds its id.
+  std::string audit_parent_model;
+  std::string audit_parent_field;
   std::vector<Reference> references;
   std::vector<QueryFilter> filters;
   std::vector<Action> actions;
@@ -231,6 +239,9 @@ struct Collection {
   // Refuses (by throwing) or prepares a deletion; `after_delete` removes what belonged to the record.
   std::function<void(RequestContext&, const boost::json::object& record)> before_delete;
   std::function<void(RequestContext&, const boost::json::object& record)> after_delete;
+  // Members that come from other tables, added to a page of listed records (and to one record
+  // read alone) with one query for the whole page rather than one per row.
+  std::function<void(RequestContext&, boost::json::array& records)> decorate;
   // The reply of create and update, when it is not the record itself.
   std::function<boost::json::value(RequestContext&, const boost::json::object& record)> present;
 

@@ -303,6 +303,11 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
     }
   });
   res.body += ']';
+  if (c.decorate) {
+    json::array page = json::parse(res.body).as_array();
+    c.decorate(ctx, page);
+    res.body = json::serialize(page);
+  }
 
   if (more) {
     std::string next = encode_cursor(last);

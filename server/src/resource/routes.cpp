@@ -83,6 +83,7 @@ bool may_read(RequestContext& ctx, const Collection& c) {
 // A child changes its parent: every write of it needs the parent's update permission.
 Access write_access(const Collection& c, const char* action) {
   if (c.parent) return Access::permission_code(c.parent->permission + ".update");
+  if (!c.write_permission.empty()) return Access::permission_code(c.write_permission);
   return Access::permission_code(c.permission + "." + action);
 }
 
@@ -138,6 +139,11 @@ void register_collection(Router& router, std::shared_ptr<const Collection> c) {
       if (c->prepare) c->prepare(ctx);
       auto rec = load(ctx, *c, ctx.id_param());
       if (!rec) throw ApiError::not_found();
+      if (c->decorate) {
+        json::array one{std::move(*rec)};
+        c->decorate(ctx, one);
+        return json_reply(std::move(one.at(0)));
+      }
       return json_reply(std::move(*rec));
     });
   if (r.create)

@@ -365,7 +365,10 @@ TEST_F(Printing, TemplatesPrintTheRecordKindsThatModulesRegisterAndTheFreeKind) 
   auto choices = server->get("/printing/choices", clerk);
   ASSERT_EQ(choices.status, 200) << choices.body;
   EXPECT_EQ(json::serialize(choices.json().at("sources")),
-            R"([["asset",["code","description","full_code"]],["generic",["code","text1","text2"]]])");
+            R"([["asset",["code","description","full_code"]],)"
+            R"(["item",["code","name","barcode","part_number","um","warehouse"]],)"
+            R"(["location",["code","warehouse","barcode","aisle","bin","level"]],)"
+            R"(["generic",["code","text1","text2"]]])");
   auto unknown = server->post("/printing/templates", {{"nome", "Ordini"}, {"source_kind", "workorder"}}, admin);
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(unknown.json().at("message"), "Tipo di oggetto sconosciuto: workorder.");
