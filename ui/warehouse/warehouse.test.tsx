@@ -185,7 +185,7 @@ describe('items', () => {
     ]);
     render(<Items choices={CHOICES} />);
     const list = await screen.findByRole('list', { name: 'Articoli' });
-    const rows = within(list).getAllByRole('button');
+    const rows = await within(list).findAllByRole('button');
     expect(rows[0]).toHaveTextContent('ITM_SKF-CUS_000013 pzCuscinetto 6204Centrale');
     expect(within(rows[0]!).getByText('3 pz')).toHaveClass('is-low');
     expect(rows[1]).toHaveTextContent('—');
