@@ -68,7 +68,7 @@ async function setUp(request: APIRequestContext, server: Server) {
   const units = await get<Array<{ symbol: string }>>('/asset/ums?q=pz');
   if (!units.some((u) => u.symbol === 'pz'))
     await post('/asset/ums', { symbol: 'pz', text: 'Pezzi' });
-  return { warehouseId: warehouse.id };
+  return { warehouseId: warehouse.id, post };
 }
 
 async function openWarehouse(page: Page, server: Server) {
@@ -225,4 +225,43 @@ test('every warehouse tab, a new location and the movement dialog pass the acces
     .filter({ has: page.getByRole('cell', { name: 'C-02', exact: true }) });
   await expect(row.getByRole('checkbox', { name: 'multi-articolo' })).toBeChecked();
   await expectAccessible(page);
+});
+
+test('a receipt posted by another session shows in the open item list by itself', async ({
+  page,
+  request,
+  server,
+}) => {
+  const { warehouseId, post } = await setUp(request, server);
+  const item = await post('/warehouse/items', {
+    warehouse_id: warehouseId,
+    name: 'Guarnizione viva',
+    internal_code: 'E2E-LIVE-1',
+    item_type: 'STOCK',
+    expense_type: 'OPEX',
+    unit_of_measure_id: null,
+    category_id: null,
+  });
+  await openWarehouse(page, server);
+  const items = await openTab(page, 'Articoli');
+  await items.getByLabel('Cerca').fill('E2E-LIVE-1');
+  const row = items
+    .getByRole('list', { name: 'Articoli' })
+    .getByRole('button', { name: /E2E-LIVE-1/ });
+  await expect(row).toContainText('Guarnizione viva');
+  await expect(row.locator('.item-list__stock')).toHaveText('0');
+
+  await post('/warehouse/movements', {
+    warehouse_id: warehouseId,
+    item_id: item.id,
+    movement_type: 'IN',
+    quantity: '7',
+    location_id: null,
+    warehouse_location_id: null,
+    destination_warehouse_id: null,
+    destination_warehouse_location_id: null,
+    reference_number: 'DDT 12',
+    notes: '',
+  });
+  await expect(row.locator('.item-list__stock')).toHaveText('7');
 });
