@@ -81,7 +81,7 @@ export function ItemDetail({
   return (
     <article className="card stack" aria-label={item.name}>
       <div className="asset-head">
-        <div>
+        <div className="item-head__main">
           <div className="mono text-muted">
             {item.internal_code || 'senza codice'}
             {item.barcode && ` · ${item.barcode}`}
