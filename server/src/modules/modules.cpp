@@ -16,6 +16,7 @@ Module files_module();
 Module printing_module();
 Module pdf_module();
 Module warehouse_module();
+Module workorder_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -32,6 +33,7 @@ const std::vector<Module>& registered_modules() {
       printing_module(),
       pdf_module(),
       warehouse_module(),
+      workorder_module(),
   };
   // clang-format on
   return all;

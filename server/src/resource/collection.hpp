@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/imports.hpp"
+#include "db/database.hpp"
 #include "http/router.hpp"
 
 namespace keldra {
@@ -21,7 +22,9 @@ class RequestContext;
 
 namespace keldra::resource {
 
-enum class FieldType { kText, kInteger, kDecimal, kBoolean, kDate, kReal };
+// kDateTime: an instant, taken as ISO 8601 with a zone and stored in UTC ("2026-12-13T08:00:00Z").
+// kJson: JSON text the server itself writes (read-only fields), sent as the value it holds.
+enum class FieldType { kText, kInteger, kDecimal, kBoolean, kDate, kReal, kDateTime, kJson };
 
 struct Field {
   std::string name;
@@ -67,6 +70,16 @@ struct Field {
   }
   static Field date(std::string name, std::string label) {
     return typed(std::move(name), std::move(label), FieldType::kDate);
+  }
+  static Field json(std::string name, std::string label) {
+    Field f = typed(std::move(name), std::move(label), FieldType::kJson);
+    f.read_only = true;
+    return f;
+  }
+  static Field date_time(std::string name, std::string label) {
+    Field f = typed(std::move(name), std::move(label), FieldType::kDateTime);
+    f.nullable = true;
+    return f;
   }
   static Field computed_from(std::string name, std::string label, FieldType type, std::string sql) {
     Field f = typed(std::move(name), std::move(label), type);
@@ -187,6 +200,10 @@ struct SubResource {
 };
 
 struct Collection {
+  // Row count of a page when the client asks for none, and the most it may ask for.
+  static constexpr std::int64_t kDefaultLimit = 300;
+  static constexpr std::int64_t kMaxLimit = 1000;
+
   std::string path;        // "/asset/ums"; a child's is "{parent path}/{id}/{segment}"
   std::string table;       // "asset_um"
   std::string permission;  // "asset.um": read, create, update and delete are appended
@@ -211,6 +228,10 @@ struct Collection {
   std::string audit_parent_field;
   std::vector<Reference> references;
   std::vector<QueryFilter> filters;
+  // Conditions of a list that no declared filter expresses: appended to its WHERE clause ("AND
+  // …") with their parameters, from the request's query.
+  std::function<void(RequestContext&, std::string& sql, db::Params& params)> where;
+  std::int64_t max_limit = kMaxLimit;  // the most rows one page may ask for
   std::vector<Action> actions;
   std::vector<SubResource> sub_resources;
   Routes routes;
@@ -245,9 +266,6 @@ struct Collection {
   // The reply of create and update, when it is not the record itself.
   std::function<boost::json::value(RequestContext&, const boost::json::object& record)> present;
 
-  // Row count of a page when the client asks for none, and the most it may ask for.
-  static constexpr std::int64_t kDefaultLimit = 300;
-  static constexpr std::int64_t kMaxLimit = 1000;
   // Records removed by one bulk deletion request: one transaction stays short.
   static constexpr std::int64_t kMaxDeleteBatch = 500;
 

@@ -42,6 +42,7 @@ std::string sort_expr(const Field& f, const std::string& operand) {
     case FieldType::kText:
       return f.nullable ? "COALESCE(LOWER(" + operand + "), '')" : "LOWER(" + operand + ")";
     case FieldType::kDate:
+    case FieldType::kDateTime:
       return f.required ? operand : "COALESCE(" + operand + ", '')";
     case FieldType::kBoolean:
       return "COALESCE(" + operand + ", FALSE)";
@@ -50,6 +51,7 @@ std::string sort_expr(const Field& f, const std::string& operand) {
     case FieldType::kReal:
       return "COALESCE(" + operand + ", -1e308)";
     case FieldType::kDecimal:
+    case FieldType::kJson:
       break;
   }
   throw std::logic_error("field " + f.name + " cannot be sorted");
@@ -228,13 +230,14 @@ Selection select_rows(RequestContext& ctx, const Collection& c, std::optional<st
     s.sql += " AND (" + condition + ")";
     for (auto& v : values) s.params.emplace_back(std::move(v));
   }
+  if (c.where) c.where(ctx, s.sql, s.params);
   return s;
 }
 
 http::Response list_records(RequestContext& ctx, const Collection& c, std::optional<std::int64_t> parent_id) {
   if (c.prepare) c.prepare(ctx);
   std::int64_t limit =
-      std::clamp<std::int64_t>(ctx.query_int("limit").value_or(Collection::kDefaultLimit), 1, Collection::kMaxLimit);
+      std::clamp<std::int64_t>(ctx.query_int("limit").value_or(Collection::kDefaultLimit), 1, c.max_limit);
   Order order = order_of(ctx, c);
   const std::vector<SortKey>& keys = order.keys;
   bool descending = order.descending;

@@ -59,6 +59,7 @@ void write_fields(std::string& out, const std::vector<Field>& fields, const db::
       switch (f.type) {
         case FieldType::kText:
         case FieldType::kDate:
+        case FieldType::kDateTime:
           append_json_string(out, row.text(i));
           break;
         case FieldType::kInteger:
@@ -76,6 +77,9 @@ void write_fields(std::string& out, const std::vector<Field>& fields, const db::
         }
         case FieldType::kReal:
           append_real(out, row.text(i), f.real_digits);
+          break;
+        case FieldType::kJson:
+          out += row.text(i).empty() ? std::string_view("null") : row.text(i);
           break;
       }
     }

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/api_error.hpp"
+#include "core/clock.hpp"
 #include "core/decimal.hpp"
 
 namespace keldra::resource {
@@ -114,6 +115,17 @@ json::value to_stored(const Field& f, const json::value& v) {
     case FieldType::kBoolean:
       if (!v.is_bool()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere vero o falso.");
       return v;
+    case FieldType::kJson:
+      return v;  // written by the server itself, never taken from a body
+    case FieldType::kDateTime: {
+      if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data e ora.");
+      std::string s = trimmed(v.as_string());
+      if (s.empty()) return nullptr;
+      auto instant = parse_utc_iso(s);
+      if (!instant)
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data e ora ISO (2026-12-13T08:00:00Z).");
+      return json::value(utc_iso(*instant));
+    }
     case FieldType::kDate: {
       if (!v.is_string()) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere una data.");
       std::string s = trimmed(v.as_string());
@@ -135,6 +147,8 @@ db::Param to_param(const Field& f, const json::value& v) {
       return v.as_bool();
     case FieldType::kReal:
       return v.to_number<double>();
+    case FieldType::kJson:
+      return json::serialize(v);
     default:
       return std::string(v.as_string());
   }
@@ -209,6 +223,8 @@ json::value cell_value(const Field& f, const std::string& text) {
       return json::value(t);
     }
     case FieldType::kText:
+    case FieldType::kDateTime:
+    case FieldType::kJson:
       return json::value(t);
   }
   return json::value(t);
