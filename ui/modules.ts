@@ -4,10 +4,11 @@ import type { ModuleDescriptor } from './core/module';
 import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
+import { warehouse } from './warehouse';
 
 export const MODULES: readonly ModuleDescriptor[] = [
   registry,
-  planned.warehouse,
+  warehouse,
   planned.workorder,
   planned.purchasing,
   planned.sales,

@@ -16,21 +16,9 @@ import {
   Settings,
   ShoppingCart,
   UserCog,
-  Warehouse,
   Wrench,
 } from 'lucide-react';
 import type { ModuleDescriptor } from './core/module';
-
-export const warehouse: ModuleDescriptor = {
-  id: 'warehouse',
-  label: 'Magazzino',
-  group: 'Moduli',
-  permission: ['warehouse.stock.read'],
-  icon: Warehouse,
-  mobile: true,
-  home: { rank: 4 },
-  apps: ['warehouse'],
-};
 
 export const workorder: ModuleDescriptor = {
   id: 'workorder',

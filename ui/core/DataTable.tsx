@@ -17,10 +17,19 @@ interface DataTableProps<Row> {
   empty: string;
   /** The row's action buttons, in a last column. */
   actions?: (row: Row) => ReactNode;
+  /** A closing row (totals), by column key; columns without an entry stay empty. */
+  footer?: Readonly<Record<string, ReactNode>>;
 }
 
 /** The plain list table of detail tabs and screens: headings, one row per record, actions last. */
-export function DataTable<Row>({ columns, rows, rowKey, empty, actions }: DataTableProps<Row>) {
+export function DataTable<Row>({
+  columns,
+  rows,
+  rowKey,
+  empty,
+  actions,
+  footer,
+}: DataTableProps<Row>) {
   if (rows.length === 0) return <p className="text-muted">{empty}</p>;
   return (
     <div className="table-wrap">
@@ -51,6 +60,18 @@ export function DataTable<Row>({ columns, rows, rowKey, empty, actions }: DataTa
             </tr>
           ))}
         </tbody>
+        {footer && (
+          <tfoot>
+            <tr>
+              {columns.map((c) => (
+                <td key={c.key} className={c.numeric ? 'table__num' : undefined}>
+                  {footer[c.key]}
+                </td>
+              ))}
+              {actions && <td />}
+            </tr>
+          </tfoot>
+        )}
       </table>
     </div>
   );

@@ -151,14 +151,21 @@ interface ImportButtonProps {
   kind: string;
   label: string;
   onImported: () => void;
+  /** The tooltip, when "Importa da Excel" alone does not tell two buttons apart. */
+  title?: string;
 }
 
 /** "Importa": opens a fresh import dialog for one kind. */
-export function ImportButton({ kind, label, onImported }: ImportButtonProps) {
+export function ImportButton({
+  kind,
+  label,
+  onImported,
+  title = 'Importa da Excel',
+}: ImportButtonProps) {
   const [open, setOpen] = useState(false);
   return (
     <>
-      <button type="button" className="btn" title="Importa da Excel" onClick={() => setOpen(true)}>
+      <button type="button" className="btn" title={title} onClick={() => setOpen(true)}>
         <FileUp size={16} aria-hidden="true" />
         Importa
       </button>

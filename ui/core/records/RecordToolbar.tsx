@@ -4,6 +4,12 @@ import type { ReactNode } from 'react';
 import { FileSpreadsheet, Plus, RefreshCw, X } from 'lucide-react';
 import { ImportButton } from '../files/ImportDialog';
 
+export interface Importer {
+  kind: string;
+  label: string;
+  onImported: () => void;
+}
+
 export interface RecordToolbarProps {
   search?: { value: string; onChange: (text: string) => void; placeholder: string };
   /** The screen's own filters, after the search. */
@@ -12,8 +18,11 @@ export interface RecordToolbarProps {
   onExport?: () => void;
   /** Actions of the screen's own, before import and "new" (a bulk delete). */
   extra?: ReactNode;
-  /** The import kind and the records' name in its dialog; absent without the create permission. */
-  importer?: { kind: string; label: string; onImported: () => void };
+  /**
+   * The import kind and the records' name in its dialog; absent without the create permission.
+   * A screen that imports more than one kind gives one per kind.
+   */
+  importer?: Importer | readonly Importer[];
   /** "new"; absent without the create permission. */
   onNew?: () => void;
   newLabel?: string;
@@ -22,6 +31,8 @@ export interface RecordToolbarProps {
 }
 
 export function RecordToolbar(p: RecordToolbarProps) {
+  const importers: readonly Importer[] =
+    p.importer === undefined ? [] : 'kind' in p.importer ? [p.importer] : p.importer;
   return (
     <div className="row toolbar record-toolbar">
       {p.search && (
@@ -56,13 +67,16 @@ export function RecordToolbar(p: RecordToolbarProps) {
         </button>
       )}
       {p.extra}
-      {p.importer && (
+      {importers.map((i) => (
         <ImportButton
-          kind={p.importer.kind}
-          label={p.importer.label}
-          onImported={p.importer.onImported}
+          key={i.kind}
+          kind={i.kind}
+          label={i.label}
+          onImported={i.onImported}
+          // Side by side, the buttons say which records each one brings in.
+          title={importers.length > 1 ? `Importa ${i.label} da Excel` : undefined}
         />
-      )}
+      ))}
       {p.onNew && (
         <button type="button" className="btn btn--primary" title={p.newTitle} onClick={p.onNew}>
           <Plus size={16} aria-hidden="true" />

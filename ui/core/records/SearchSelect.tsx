@@ -18,7 +18,8 @@ interface SearchSelectProps<Row> {
   params: ListParams;
   option: (row: Row) => SelectOption;
   value: string;
-  onChange: (value: string) => void;
+  /** With the row chosen, when it is among those found (null for "none" and kept choices). */
+  onChange: (value: string, row: Row | null) => void;
   /** The select's accessible name. */
   label: string;
   /** The first entry, for "none chosen". */
@@ -69,7 +70,8 @@ export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
           onChange={(e) => {
             const value = e.target.value;
             setChosen([...extra, ...options].find((o) => o.value === value) ?? null);
-            p.onChange(value);
+            const row = list.rows.find((r) => p.option(r).value === value) ?? null;
+            p.onChange(value, value === '' ? null : row);
           }}
         >
           <option value="">{p.emptyLabel}</option>

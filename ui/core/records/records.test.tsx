@@ -53,7 +53,8 @@ describe('search select', () => {
     expect(await screen.findByRole('option', { name: 'FL#077' })).toBeInTheDocument();
     expect(screen.queryByText(/Elencati/)).toBeNull();
     fireEvent.change(select, { target: { value: '77' } });
-    expect(onChange).toHaveBeenCalledWith('77');
+    // The row found comes with the choice, for what the value alone does not say.
+    expect(onChange).toHaveBeenCalledWith('77', { id: 77, code_id: 'FL#077' });
     expect(server.routes('GET /asset/codes').map((c) => c.url.search)).toEqual([
       '?available=true&prefix=FL&limit=300&count=true',
       '?available=true&prefix=FL&q=77&limit=300&count=true',

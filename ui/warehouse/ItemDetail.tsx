@@ -1,0 +1,178 @@
+import { useState } from 'react';
+import { errorText } from '../core/api';
+import { formatMoney, formatNumber } from '../core/format';
+import { useTick } from '../core/live';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { recordPdf } from '../core/printing/pdf';
+import { LabelButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
+import { userCan, useSession } from '../core/session';
+import { warehouseApi, type Item, type WarehouseChoices } from './api';
+import { factsLine, pdfFileName } from './items';
+import { ItemStock } from './ItemStock';
+import { MovementDialog, type MovementPreset } from './MovementDialog';
+
+interface ItemDetailProps {
+  itemId: number;
+  /** Moves when the item changed here, to load it again. */
+  round: number;
+  choices: WarehouseChoices;
+  onEdit: (item: Item) => void;
+  /** Something about the item changed here: the list loads again. */
+  onChanged: () => void;
+  onDeleted: () => void;
+}
+
+/** One item: what and where it is, how much of it there is, and what can be done with it. */
+export function ItemDetail({
+  itemId,
+  round,
+  choices,
+  onEdit,
+  onChanged,
+  onDeleted,
+}: ItemDetailProps) {
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [moving, setMoving] = useState<MovementPreset | null>(null);
+  const [ownRound, setOwnRound] = useState(0);
+  // Movements made elsewhere announce the item: its stock here follows.
+  const tick = useTick('warehouse/items');
+  const key = `warehouse/items/${itemId}#${round}.${ownRound}.${tick}`;
+  const loaded = useLoad(key, () => warehouseApi.item(itemId));
+  const detail = loaded.data ?? null;
+
+  if (!detail) {
+    return (
+      <p className="text-muted">
+        {loaded.error === undefined ? 'Caricamento…' : errorText(loaded.error)}
+      </p>
+    );
+  }
+  const { item, locations } = detail;
+
+  /** An action's outcome: shown here, with the item and the list loaded again. */
+  const done = (outcome: Message) => {
+    if (!loaded.open()) return;
+    setMessage(outcome);
+    setOwnRound((r) => r + 1);
+    onChanged();
+  };
+
+  const remove = async () => {
+    if (!window.confirm("Eliminare l'articolo?")) return;
+    try {
+      await warehouseApi.deleteItem(item.id);
+      onDeleted();
+    } catch (failure) {
+      if (loaded.open()) setMessage({ ok: false, text: errorText(failure) });
+    }
+  };
+
+  const movable = can('warehouse.movement.create') && item.is_active;
+  const preset = (type: string): MovementPreset => ({
+    type,
+    warehouseId: item.warehouse_id,
+    item,
+  });
+  const unit = item.um_symbol ? ` ${item.um_symbol}` : '';
+
+  return (
+    <article className="card stack" aria-label={item.name}>
+      <div className="asset-head">
+        <div className="item-head__main">
+          <div className="mono text-muted">
+            {item.internal_code || 'senza codice'}
+            {item.barcode && ` · ${item.barcode}`}
+          </div>
+          <h2 className="asset-head__code">{item.name}</h2>
+          <div className="text-muted">{factsLine(item)}</div>
+          {/* The open purchase lines ("In acquisto") join here once purchasing is built. */}
+        </div>
+        <div className="item-figure">
+          <div
+            className={item.needs_reorder ? 'item-figure__total text-error' : 'item-figure__total'}
+          >
+            {formatNumber(item.total_stock)}
+            {unit}
+          </div>
+          <div className="text-muted">
+            costo {formatMoney(item.unit_cost)} · riordino a {formatNumber(item.reorder_point)}
+            {item.needs_reorder && ' · DA RIORDINARE'}
+          </div>
+        </div>
+      </div>
+      <div className="row toolbar">
+        {can('warehouse.item.update') && (
+          <button type="button" className="btn" onClick={() => onEdit(item)}>
+            Modifica
+          </button>
+        )}
+        {movable && (
+          <>
+            <button
+              type="button"
+              className="btn"
+              title="Movimento di ingresso (carico) per questo articolo"
+              onClick={() => setMoving(preset('IN'))}
+            >
+              Carico
+            </button>
+            <button
+              type="button"
+              className="btn"
+              title="Rettifica di giacenza (positiva o negativa)"
+              onClick={() => setMoving(preset('ADJUSTMENT'))}
+            >
+              Rettifica
+            </button>
+          </>
+        )}
+        {can('warehouse.item.delete') && (
+          <button type="button" className="btn btn--danger" onClick={() => void remove()}>
+            Elimina
+          </button>
+        )}
+        {/* "Richiesta d'acquisto" joins here once purchasing is built. */}
+        <PdfButton kind="item" id={item.id} fileName={pdfFileName(item)} onMessage={setMessage} />
+        <PrintButton
+          fetchPdf={() => recordPdf('item', item.id)}
+          title={item.internal_code || item.name}
+          sourceApp="warehouse"
+          sourceRef={item.internal_code}
+          onMessage={setMessage}
+        />
+        <LabelButton
+          sourceKind="item"
+          sourceId={item.id}
+          code={item.internal_code}
+          title={item.name}
+          onMessage={setMessage}
+        />
+      </div>
+      <MessageLine message={message} />
+      {/* Alternative codes, compatible assets, lots, documents and history join these tabs when
+          their modules exist. */}
+      <div className="tabs" role="tablist">
+        <button type="button" role="tab" className="tabs__tab" aria-selected="true">
+          Giacenze ({locations.length})
+        </button>
+      </div>
+      <div role="tabpanel" aria-label={`Giacenze (${locations.length})`}>
+        <ItemStock item={item} rows={locations} round={key} onDone={done} />
+      </div>
+      {moving && (
+        <MovementDialog
+          preset={moving}
+          choices={choices}
+          onClose={() => setMoving(null)}
+          onRegistered={(number) => {
+            setMoving(null);
+            done({ ok: true, text: `Movimento ${number} registrato.` });
+          }}
+        />
+      )}
+    </article>
+  );
+}
