@@ -118,7 +118,7 @@ boost::json::object user_record(db::Connection& conn, Services& services, std::i
   auto su = load_session_user(conn, services, user_id);
   if (!su) throw ApiError::not_found("Utente non trovato.");
   auto r = conn.query(
-      "SELECT u.first_name, u.last_name, u.job_title, c.id, c.company_name FROM users u "
+      "SELECT u.first_name, u.last_name, u.job_title, c.id, c.company_name, u.resource_id FROM users u "
       "LEFT JOIN companies c ON c.id = u.company_id WHERE u.id = ?",
       {user_id});
   const auto& row = r.first();
@@ -140,6 +140,8 @@ boost::json::object user_record(db::Connection& conn, Services& services, std::i
     o["company"] = boost::json::object{{"id", row.integer(3)}, {"company_name", row.text(4)}};
   }
   o["totp_setup_required"] = su->totp_setup_required;
+  // The person resource the user is, when linked: "— io —" in forms that name a person.
+  o["resource_id"] = row.is_null(5) ? boost::json::value(nullptr) : boost::json::value(row.integer(5));
   return o;
 }
 

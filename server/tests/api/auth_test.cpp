@@ -32,7 +32,7 @@ TEST_F(Auth, SignInReturnsTokenAndExactlyTheUserRecord) {
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"company", "first_name", "id", "is_active", "is_admin_operational",
                                                "is_superuser", "job_title", "last_name", "permissions",
-                                               "totp_setup_required", "username"}));
+                                               "resource_id", "totp_setup_required", "username"}));
   EXPECT_EQ(user.at("permissions"), (json::array{"asset.um.create", "asset.um.read"}));
   EXPECT_EQ(user.at("company").at("company_name").as_string(), "Azienda");
   EXPECT_FALSE(user.at("totp_setup_required").as_bool());
