@@ -95,8 +95,9 @@ class Connection {
   virtual void each(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& fn) = 0;
   // Runs several statements without parameters (migrations).
   virtual void execute_script(std::string_view sql) = 0;
-  // `for_write` takes the write lock at once on SQLite (BEGIN IMMEDIATE) so that read-then-write
-  // sequences such as counters and the audit chain never interleave.
+  // `for_write` takes the write lock at once (BEGIN IMMEDIATE on SQLite, the writers' advisory
+  // lock on PostgreSQL) so that read-then-write sequences such as counters and the audit chain
+  // never interleave, and locks taken inside a write can never deadlock with another write's.
   virtual void begin(bool for_write) = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;

@@ -42,6 +42,9 @@ class PostgresConnection final : public Connection {
     }
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     run_simple("SET client_min_messages TO WARNING");
+    // A write waits for the one before it as long as SQLite's writers do, then fails instead of
+    // hanging its request.
+    run_simple("SET lock_timeout = '10s'");
   }
   ~PostgresConnection() override { PQfinish(conn_); }
 
@@ -88,9 +91,13 @@ class PostgresConnection final : public Connection {
 
   void execute_script(std::string_view sql) override { run_simple(std::string(sql)); }
 
-  void begin(bool) override {
+  void begin(bool for_write) override {
     run_simple("BEGIN");
     in_tx_ = true;
+    // Writers take their turn first, as SQLite's BEGIN IMMEDIATE makes them: every later lock of
+    // a write (a counter, a locked row, the audit chain) is then taken by one writer at a time,
+    // and two writers can never hold them in opposite orders and deadlock.
+    if (for_write) lock_sequence("writers");
   }
   void commit() override {
     in_tx_ = false;

@@ -219,6 +219,39 @@ TEST_F(Warehouse, ConcurrentIssuesOfTheLastUnitsLeaveExactlyOneWinner) {
   EXPECT_EQ(numbers.first().integer(0), numbers.first().integer(1));
 }
 
+TEST_F(Warehouse, ConcurrentMovementsOfDifferentItemsNeverDeadlock) {
+  // Half the writers place stock in new rows (an audit entry before the number), half in rows
+  // that exist (the number first): whatever order a write takes its locks in, none may fail.
+  std::vector<std::int64_t> fresh, loaded;
+  std::vector<std::vector<std::int64_t>> shelves(4);
+  for (int i = 0; i < 4; ++i) {
+    fresh.push_back(item("Nuovo " + std::to_string(i)).at("id").as_int64());
+    loaded.push_back(item("Caricato " + std::to_string(i)).at("id").as_int64());
+    ASSERT_EQ(move({{"movement_type", "IN"}, {"item_id", loaded.back()}, {"quantity", "1"}}).status, 201);
+    for (int j = 0; j < 5; ++j)
+      shelves[i].push_back(location(main_store, ("C" + std::to_string(i) + std::to_string(j)).c_str()));
+  }
+  std::atomic<int> failed{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&, i] {
+      for (auto shelf : shelves[i])
+        if (move({{"movement_type", "IN"}, {"item_id", fresh[i]}, {"quantity", "1"}, {"warehouse_location_id", shelf}}).status != 201)
+          ++failed;
+    });
+    writers.emplace_back([&, i] {
+      for (int j = 0; j < 5; ++j)
+        if (move({{"movement_type", "IN"}, {"item_id", loaded[i]}, {"quantity", "1"}}).status != 201) ++failed;
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failed, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(stock_of(fresh[i]), "5");
+    EXPECT_EQ(stock_of(loaded[i]), "6");
+  }
+}
+
 TEST_F(Warehouse, DeletionsAreRefusedWhileSomethingHoldsTheRecord) {
   std::int64_t store = created(server->post("/warehouse/warehouses", {{"name", "Da chiudere"}}, token));
   std::int64_t shelf = location(store, "Z");
