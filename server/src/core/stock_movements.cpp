@@ -33,6 +33,8 @@ struct Item {
   bool active = false;
   Decimal unit_cost;
   std::string um;
+  bool reorder_check = false;
+  Decimal reorder_point;
 };
 
 struct Warehouse {
@@ -100,11 +102,12 @@ void Posting::lock_item() {
   if (locked.affected == 0) throw ApiError::not_found("Articolo non trovato.");
   auto r = db_.query(
       "SELECT i.name, COALESCE(i.internal_code, ''), i.item_type, i.store_strategy, i.is_active, i.unit_cost, "
-      "COALESCE(u.symbol, '') FROM warehouse_item i LEFT JOIN asset_um u ON u.id = i.unit_of_measure_id WHERE i.id = ?",
+      "COALESCE(u.symbol, ''), i.reorder_check_enabled, i.reorder_point FROM warehouse_item i LEFT JOIN asset_um u ON "
+      "u.id = i.unit_of_measure_id WHERE i.id = ?",
       {m_.item_id});
   const auto& row = r.first();
-  item_ = Item{m_.item_id,      row.text(0), row.text(1), row.text(2), row.text(3), row.boolean(4),
-               decimal_at(row, 5), row.text(6)};
+  item_ = Item{m_.item_id,   row.text(0),        row.text(1), row.text(2),     row.text(3),
+               row.boolean(4), decimal_at(row, 5), row.text(6), row.boolean(7), decimal_at(row, 8)};
 }
 
 std::optional<Applied> Posting::earlier_event() {
@@ -285,8 +288,10 @@ void Posting::refresh_total() {
   Decimal total;
   db_.each("SELECT quantity FROM warehouse_stock WHERE item_id = ?", {item_.id},
            [&](const db::RowView& row) { total += Decimal::from_db(row.text(0)).value_or(Decimal()); });
-  // A derived value, not an edit of the item: its version stays, so open forms are not made stale.
-  db_.query("UPDATE warehouse_item SET total_stock = ? WHERE id = ?", {total.to_string(), item_.id});
+  // Derived values, not an edit of the item: its version stays, so open forms are not made stale.
+  bool reorder = item_.active && item_.type == "STOCK" && item_.reorder_check && total < item_.reorder_point;
+  db_.query("UPDATE warehouse_item SET total_stock = ?, needs_reorder = ? WHERE id = ?",
+            {total.to_string(), reorder, item_.id});
 }
 
 std::int64_t Posting::write_movement(const Warehouse& w, std::optional<std::int64_t> dest_warehouse,

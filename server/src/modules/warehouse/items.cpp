@@ -76,6 +76,24 @@ std::string generated_code(RequestContext& ctx, const json::object& values) {
   }
 }
 
+// An active stock item watched for reorder whose stock is below its reorder point; the movement
+// engine keeps it as stock changes, this as the item's own fields change.
+bool needs_reorder(const json::object& values, const json::object* before) {
+  auto get = [&](const char* f) -> const json::value& {
+    static const json::value null;
+    if (auto it = values.find(f); it != values.end()) return it->value();
+    if (before)
+      if (auto it = before->find(f); it != before->end()) return it->value();
+    return null;
+  };
+  bool active = !get("is_active").is_bool() || get("is_active").as_bool();
+  bool watched = get("reorder_check_enabled").is_bool() && get("reorder_check_enabled").as_bool();
+  std::string type = get("item_type").is_string() ? std::string(get("item_type").as_string()) : "STOCK";
+  Decimal stock = decimal_in(get("total_stock")).value_or(Decimal());
+  Decimal point = decimal_in(get("reorder_point")).value_or(Decimal());
+  return active && watched && type == "STOCK" && stock < point;
+}
+
 void validate_item(RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
   require_one_of(values, before, "item_type", item_types(), "STOCK", "Tipo articolo non valido: STOCK o NON_STOCK.");
   require_one_of(values, before, "expense_type", expense_types(), "OPEX", "Natura non valida: OPEX o CAPEX.");
@@ -90,6 +108,8 @@ void validate_item(RequestContext& ctx, json::object& values, const json::object
     require_own(ctx, "warehouse_category", it->value().as_int64(), "category_id", "Categoria non trovata.");
   if (auto it = values.find("unit_of_measure_id"); it != values.end() && it->value().is_int64())
     require_own(ctx, "asset_um", it->value().as_int64(), "unit_of_measure_id", "Unità di misura non trovata.");
+
+  values["needs_reorder"] = needs_reorder(values, before);
 
   // The code is the item's name on labels already printed: generated once, never again.
   if (values.contains("internal_code") || !before) {
@@ -183,9 +203,6 @@ std::shared_ptr<Collection> warehouse_collection() {
 }
 
 std::shared_ptr<Collection> item_collection() {
-  const std::string reorder =
-      "(warehouse_item.is_active AND warehouse_item.item_type = 'STOCK' AND warehouse_item.reorder_check_enabled AND "
-      "warehouse_item.total_stock < warehouse_item.reorder_point)";
   auto c = std::make_shared<Collection>();
   c->path = "/warehouse/items";
   c->table = "warehouse_item";
@@ -229,7 +246,7 @@ std::shared_ptr<Collection> item_collection() {
       Field::text("notes", "Note").with_max_length(20000),
       Field::boolean("is_active", "Attivo").with_default(true),
       Field::decimal("total_stock", "Giacenza").mark_read_only(),
-      Field::computed_from("needs_reorder", "Da riordinare", FieldType::kBoolean, reorder),
+      Field::boolean("needs_reorder", "Da riordinare").mark_read_only(),
   };
   c->fields[2].example = "";
   c->fields[3].example = "Cuscinetto 6204 2RS";
@@ -237,7 +254,7 @@ std::shared_ptr<Collection> item_collection() {
   c->picker_fields = {"internal_code", "name",      "item_type",     "total_stock", "unit_cost",
                       "um_symbol",     "warehouse_id", "warehouse_name", "is_active"};
   c->filters = {QueryFilter{"only_active", "warehouse_item.is_active", true},
-                QueryFilter{"below_reorder", reorder, true}};
+                QueryFilter{"below_reorder", "warehouse_item.needs_reorder", true}};
   c->references = {Reference{"warehouse_movement", "item_id",
                              "L'articolo ha {n} movimenti di magazzino: non può essere eliminato (disattivarlo)."}};
   c->duplicate_message = "Esiste già un articolo con questo codice interno.";

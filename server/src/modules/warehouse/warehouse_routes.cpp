@@ -34,8 +34,7 @@ json::value choices() {
 void reorder_alerts(RequestContext& ctx, std::vector<Alert>& out) {
   if (!ctx.can("warehouse.item.read")) return;
   auto r = ctx.db().query(
-      "SELECT COUNT(*), MIN(id) FROM warehouse_item WHERE company_id = ? AND reorder_check_enabled AND is_active AND "
-      "item_type = 'STOCK' AND total_stock < reorder_point",
+      "SELECT COUNT(*), MIN(id) FROM warehouse_item WHERE company_id = ? AND needs_reorder",
       {ctx.company_id()});
   std::int64_t n = r.first().integer(0);
   if (n == 0) return;
