@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps build server ui run test sanitize bench fmt lint clean
+.PHONY: all deps build server ui run test sanitize fuzz bench fmt lint clean
 
 all: build
 
@@ -28,6 +28,10 @@ test: build
 
 sanitize: deps
 	scripts/sanitize
+
+# Each fuzz target for FUZZ_SECONDS (default 60).
+fuzz: deps
+	scripts/fuzz
 
 bench: deps server
 	bench/run
