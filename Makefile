@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps build server ui run test sanitize bench fmt lint clean
+.PHONY: all deps build server ui run test sanitize fuzz bench fmt lint clean
 
 all: build
 
@@ -32,6 +32,10 @@ sanitize: deps
 .PHONY: sanitize-thread
 sanitize-thread: deps
 	scripts/sanitize thread
+
+# Each fuzz target for FUZZ_SECONDS (default 60).
+fuzz: deps
+	scripts/fuzz
 
 bench: deps server
 	bench/run

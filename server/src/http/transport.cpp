@@ -74,8 +74,8 @@ struct Connections {
     std::lock_guard lock(mutex);
     for (auto& [id, e] : open)
       if (e->idle.load())
-        asio::post(e->stream->get_executor(), [e] {
-          if (e->alive) e->stream->cancel();
+        asio::post(e->stream->get_executor(), [entry = e] {
+          if (entry->alive) entry->stream->cancel();
         });
   }
   bool empty() {

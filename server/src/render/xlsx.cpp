@@ -8,8 +8,10 @@
 #include <boost/json/serialize.hpp>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -39,11 +41,14 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// Column letters of a cell reference ("BC12" -> 54, 0-based), -1 when there are none.
+// Column letters of a cell reference ("BC12" -> 54, 0-based), -1 when there are none. A run of
+// letters too long for a real sheet stops growing (past any column limit) instead of overflowing.
 int column_index(std::string_view ref) {
+  constexpr int kBeyondAnySheet = 1 << 24;
   int col = 0;
   std::size_t i = 0;
-  for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) col = col * 26 + (ref[i] - 'A' + 1);
+  for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i)
+    col = std::min(col * 26 + (ref[i] - 'A' + 1), kBeyondAnySheet);
   return i == 0 ? -1 : col - 1;
 }
 
@@ -198,7 +203,7 @@ std::vector<SheetRow> read_first_sheet(const std::string& bytes, const std::stri
   int next_number = 1;
   for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
     int number = row.attribute("r").as_int(next_number);
-    next_number = number + 1;
+    next_number = number < std::numeric_limits<int>::max() ? number + 1 : number;
     SheetRow out{number, {}};
     int next_col = 0;
     for (auto c : row.children("c")) {

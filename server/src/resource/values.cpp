@@ -2,6 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 
@@ -23,6 +24,13 @@ bool valid_date(const std::string& s) {
   if (m < 1 || m > 12 || d < 1) return false;
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// A double that is a whole number within int64's range (converting one outside it is undefined).
+std::optional<std::int64_t> whole_double(double d) {
+  // 2^63 is exact as a double; every double below it and at least -2^63 converts.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return std::nullopt;
+  return static_cast<std::int64_t>(d);
 }
 
 std::optional<std::int64_t> whole_number(const std::string& text) {
@@ -49,10 +57,20 @@ std::string quoted(const Field& f) { return "\"" + (f.label.empty() ? f.name : f
 std::string plain_number(std::string text) {
   auto e = text.find_first_of("eE");
   if (e == std::string::npos) return text;
-  int exponent = std::stoi(text.substr(e + 1));
+  // Only a number's text is rewritten (a sheet cell can hold any text): anything else, or an
+  // exponent far out of range, is returned as it is for the parser to refuse.
+  const char* first = text.data() + e + 1;
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  int exponent = 0;
+  auto [end, ec] = std::from_chars(first, last, exponent);
+  if (ec != std::errc() || end != last || exponent > 30 || exponent < -30) return text;
   std::string mantissa = text.substr(0, e);
   bool negative = !mantissa.empty() && mantissa[0] == '-';
   if (negative) mantissa.erase(0, 1);
+  if (mantissa.find_first_not_of("0123456789.") != std::string::npos ||
+      mantissa.find_first_of("0123456789") == std::string::npos || mantissa.find('.') != mantissa.rfind('.'))
+    return text;
   auto dot = mantissa.find('.');
   std::string digits = mantissa;
   int int_len = static_cast<int>(mantissa.size());
@@ -61,7 +79,6 @@ std::string plain_number(std::string text) {
     int_len = static_cast<int>(dot);
   }
   int point = int_len + exponent;
-  if (exponent > 30 || exponent < -30) return text;  // far out of range: let the parser refuse it
   if (point <= 0) digits = std::string(-point, '0') + digits, point = 0;
   if (point > static_cast<int>(digits.size())) digits += std::string(point - digits.size(), '0');
   std::string out = digits.substr(0, point);
@@ -88,8 +105,8 @@ json::value to_stored(const Field& f, const json::value& v) {
       if (v.is_int64()) return v;
       if (v.is_uint64() && v.as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
         return json::value(static_cast<std::int64_t>(v.as_uint64()));
-      if (v.is_double() && v.as_double() == static_cast<double>(static_cast<std::int64_t>(v.as_double())))
-        return json::value(static_cast<std::int64_t>(v.as_double()));
+      if (v.is_double())
+        if (auto n = whole_double(v.as_double())) return json::value(*n);
       throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero intero.");
     }
     case FieldType::kDecimal: {
@@ -182,8 +199,8 @@ json::value cell_value(const Field& f, const std::string& text) {
       try {
         std::size_t used = 0;
         double d = std::stod(t, &used);
-        if (used == t.size() && d == static_cast<double>(static_cast<std::int64_t>(d)))
-          return static_cast<std::int64_t>(d);
+        if (used == t.size())
+          if (auto n = whole_double(d)) return *n;
       } catch (const std::exception&) {
       }
       return json::value(t);  // refused by the field's own check, with its message

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include <filesystem>
+#include <optional>
 
 #include "core/api_error.hpp"
 #include "core/services.hpp"
@@ -12,6 +13,7 @@
 #include "db/migrations.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
+#include "resource/values.hpp"
 
 namespace keldra {
 namespace {
@@ -361,6 +363,66 @@ TEST_F(CollectionLayer, ActionsRunInTheWriteTransaction) {
   EXPECT_EQ(closed.body.at("version"), 2);
   EXPECT_EQ(audit_count("model = 'Group' AND operation = 'UPDATE'"), 1);
   EXPECT_EQ(call("POST", "/test/groups/999/close", json::object{}).status, 404);
+}
+
+// Numbers that a body or a sheet cell can carry but no field can hold: refused with a field error,
+// never converted out of range (undefined) nor thrown as anything but a validation error.
+TEST(FieldValues, HostileNumbersAreRefusedNotMisread) {
+  const Field integer = Field::integer("qty", "Quantità");
+  const Field decimal = Field::decimal("amount", "Importo");
+  struct Body {
+    const Field& field;
+    json::value value;
+    std::optional<json::value> stored;  // nullopt: refused with 400
+  };
+  const Body bodies[] = {
+      {integer, 1e3, json::value(1000)},
+      {integer, -9.2e18, json::value(std::int64_t{-9200000000000000000})},
+      {integer, 1e308, std::nullopt},
+      {integer, -1e19, std::nullopt},
+      {integer, 9223372036854775808.0, std::nullopt},
+      {integer, 2.5, std::nullopt},
+      {decimal, 1.2345678e3, json::value("1234.5678")},
+      {decimal, 1e300, std::nullopt},
+  };
+  for (const auto& b : bodies) {
+    SCOPED_TRACE(json::serialize(b.value));
+    if (b.stored) {
+      EXPECT_EQ(resource::to_stored(b.field, b.value), *b.stored);
+      continue;
+    }
+    try {
+      resource::to_stored(b.field, b.value);
+      ADD_FAILURE() << "accepted";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.status(), 400);
+    }
+  }
+
+  // Cells are text: what is not a number in range stays text, which the field then refuses.
+  struct Cell {
+    const Field& field;
+    std::string text;
+    json::value value;
+  };
+  const Cell cells[] = {
+      {integer, "1e300", "1e300"},
+      {integer, "-1e19", "-1e19"},
+      {integer, "42", json::value(42)},
+      {decimal, "Vite M6", "Vite M6"},
+      {decimal, "mille", "mille"},
+      {decimal, "1e", "1e"},
+      {decimal, "1e99999999999", "1e99999999999"},
+      {decimal, "1e2147483647", "1e2147483647"},
+      {decimal, "1.5e2", "150"},
+      {decimal, "-2.5E-3", "-0.0025"},
+      {decimal, "1,5e2", "1,5e2"},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(resource::cell_value(c.field, c.text), c.value);
+  }
+  EXPECT_THROW(resource::to_stored(decimal, resource::cell_value(decimal, "Vite M6")), ApiError);
 }
 
 }  // namespace

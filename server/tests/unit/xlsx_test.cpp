@@ -38,18 +38,30 @@ TEST(Xlsx, SheetNamesFollowExcelRules) {
   EXPECT_FALSE(bytes.empty());
 }
 
-std::string zip_with(const std::string& name, const std::string& content) {
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string path = kTmp + "/keldra-zip-test.zip";
   zipFile z = zipOpen64(path.c_str(), 0);
-  zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1);
-  zipWriteInFileInZip(z, content.data(), static_cast<unsigned>(content.size()));
-  zipCloseFileInZip(z);
+  for (const auto& [name, content] : entries) {
+    zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1);
+    zipWriteInFileInZip(z, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(z);
+  }
   zipClose(z, nullptr);
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   std::remove(path.c_str());
   return ss.str();
+}
+
+std::string zip_with(const std::string& name, const std::string& content) { return zip_of({{name, content}}); }
+
+// A workbook whose first sheet is `sheet_data` (the inside of <sheetData>).
+std::string workbook_with(const std::string& sheet_data) {
+  return zip_of({{"xl/workbook.xml", R"(<workbook><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+                 {"xl/_rels/workbook.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"},
+                 {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"}});
 }
 
 TEST(Xlsx, RefusesWhatIsNotAWorkbookAndBombs) {
@@ -66,6 +78,21 @@ TEST(Xlsx, RefusesWhatIsNotAWorkbookAndBombs) {
   } catch (const ReadError& e) {
     EXPECT_NE(std::string(e.what()).find("troppo grande"), std::string::npos) << e.what();
   }
+}
+
+// Cell and row references at the edges of int: read or refused, never overflowed.
+TEST(Xlsx, HostileReferencesAreReadOrRefused) {
+  try {
+    read_first_sheet(workbook_with(R"(<row><c r=")" + std::string(60, 'S') + R"(1"><v>1</v></c></row>)"), kTmp);
+    FAIL() << "a column past every limit was read";
+  } catch (const ReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("troppe colonne"), std::string::npos) << e.what();
+  }
+  auto rows = read_first_sheet(
+      workbook_with(R"(<row r="2147483647"><c><v>1</v></c></row><row><c><v>2</v></c></row>)"), kTmp);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].number, 2147483647);
+  EXPECT_EQ(rows[1].cells, std::vector<std::string>{"2"});
 }
 
 }  // namespace

@@ -128,9 +128,15 @@ std::string field_text(const LabelField& field, const LabelValues& values) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     auto c = static_cast<unsigned char>(raw[i]);
     if (c < 0x20 || c == 0x7f) continue;
-    if (c == 0xc2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) < 0xa0) {
-      ++i;
-      continue;
+    if (c == 0xc2) {
+      auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0;
+      if (next >= 0x80 && next < 0xa0) {
+        ++i;
+        continue;
+      }
+      // A lead byte that leads nothing goes alone, so that no removal can join it to a later
+      // byte and make a control character ("\xc2\xc2\x9b\x9b" would leave "\xc2\x9b").
+      if (next < 0x80 || next > 0xbf) continue;
     }
     clean += raw[i];
   }
