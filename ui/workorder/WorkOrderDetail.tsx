@@ -147,14 +147,14 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
         <div className="item-head__main">
           <div className="mono text-muted">
             {wo.number}
-            {wo.parent_workorder_id !== null && (
+            {typeof wo.parent_workorder_id === 'number' && (
               <>
                 {' · follow-up di '}
                 <button
                   type="button"
                   className="link mono"
                   title={t("WorkOrder d'origine")}
-                  onClick={() => onOpen(wo.parent_workorder_id!)}
+                  onClick={() => onOpen(wo.parent_workorder_id as number)}
                 >
                   {wo.parent_number}
                 </button>

@@ -14,16 +14,21 @@ export interface ListFilter {
   priority: string;
 }
 
+/** A comma list; none chosen leaves the parameter out (an empty one would filter on ""). */
+function commaList(codes: readonly string[]): string | null {
+  return codes.length === 0 ? null : codes.join(',');
+}
+
 /** With no status chosen completed work orders stay out; cancelled and deleted ones likewise. */
 export function listParams(filter: ListFilter): ListParams {
   return {
     q: filter.q,
     workorder_type: filter.workorder_type,
     priority: filter.priority,
-    status: filter.status,
+    status: commaList(filter.status),
     exclude_status: filter.status.length === 0 ? 'COMPLETED' : null,
-    extra_status: filter.extra_status,
-    exclude_extra_status: filter.extra_status.length === 0 ? ['CANCELLED', 'DELETED'] : null,
+    extra_status: commaList(filter.extra_status),
+    exclude_extra_status: filter.extra_status.length === 0 ? 'CANCELLED,DELETED' : null,
   };
 }
 
