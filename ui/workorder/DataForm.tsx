@@ -4,6 +4,7 @@ import { formatDateTime } from '../core/format';
 import { codeLabels, useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { workorderApi, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import { LocationDialog, WbsDialog } from './PlaceDialogs';
 import type { Run } from './WorkOrderDetail';
 import { useFormLookups } from './WorkOrderForm';
 import {
@@ -21,6 +22,10 @@ interface DataFormProps {
   choices: WorkOrderChoices;
   editable: boolean;
   run: Run;
+  /** A dialog of this tab saved: say so and load the detail and the list again. */
+  onDone: (text: string) => void;
+  /** A dialog met a conflict: load the detail again. */
+  onConflict: () => void;
 }
 
 const PEOPLE = [
@@ -53,7 +58,7 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
  * The work order's own data. Its values come from the record when the tab is shown; a reload of
  * the detail leaves what is typed, so a save after a conflict sends it with the fresh version.
  */
-export function DataForm({ detail, choices, editable, run }: DataFormProps) {
+export function DataForm({ detail, choices, editable, run, onDone, onConflict }: DataFormProps) {
   const t = useTranslate();
   const id = useId();
   const { persons } = useFormLookups();
@@ -82,6 +87,16 @@ export function DataForm({ detail, choices, editable, run }: DataFormProps) {
   const maintenanceWork = wo.workorder_type === 'MAINTENANCE';
   const off = !editable;
   const now = detail.workorder;
+  const [place, setPlace] = useState<'location' | 'wbs' | null>(null);
+  const dialogProps = {
+    workorder: now,
+    onSaved: (text: string) => {
+      setPlace(null);
+      onDone(text);
+    },
+    onConflict,
+    onClose: () => setPlace(null),
+  };
 
   // A date left as it came goes back as it came, not re-written through the local clock.
   const instant = (typedValue: string, stored: string | null) =>
@@ -185,22 +200,45 @@ export function DataForm({ detail, choices, editable, run }: DataFormProps) {
         </Field>
       </Section>
       <Section title={t('Collocazione e costi')}>
-        {/* Changing the location and the WBS from here, and the linked contract, come later. */}
+        {/* The linked contract joins this section once contracts exist. */}
         <Field label="Functional location" span={2}>
-          <div className="input" aria-readonly="true">
-            <span className="mono">{now.asset_functional_location || '—'}</span>
-            {now.asset_description && ` · ${now.asset_description}`}
+          <div className="row">
+            <div className="input" aria-readonly="true">
+              <span className="mono">{now.asset_functional_location || '—'}</span>
+              {now.asset_description && ` · ${now.asset_description}`}
+            </div>
+            {editable && (
+              <button
+                type="button"
+                className="btn"
+                title={t('Cambia la functional location del WorkOrder')}
+                onClick={() => setPlace('location')}
+              >
+                {t('Modifica')}
+              </button>
+            )}
           </div>
         </Field>
-        {readOnly(
-          'WBS',
-          <>
-            <span className="mono">{now.wbs_code || '—'}</span>{' '}
-            <span className="text-muted">
-              {now.wbs ? t('manuale') : t('da functional location')}
-            </span>
-          </>,
-        )}
+        <Field label="WBS">
+          <div className="row">
+            <div className="input" aria-readonly="true">
+              <span className="mono">{now.wbs_code || '—'}</span>{' '}
+              <span className="text-muted">
+                {now.wbs ? t('manuale') : t('da functional location')}
+              </span>
+            </div>
+            {editable && (
+              <button
+                type="button"
+                className="btn"
+                title={t('Cambia il WBS del WorkOrder')}
+                onClick={() => setPlace('wbs')}
+              >
+                {t('Cambia WBS')}
+              </button>
+            )}
+          </div>
+        </Field>
         {readOnly(t('Centro di costo'), now.asset_cost_centre_code || '—')}
       </Section>
       <Section title={t('Pianificazione')}>
@@ -296,6 +334,8 @@ export function DataForm({ detail, choices, editable, run }: DataFormProps) {
           </Field>
         ))}
       </Section>
+      {place === 'location' && <LocationDialog {...dialogProps} />}
+      {place === 'wbs' && <WbsDialog {...dialogProps} />}
       {editable && (
         <div className="row">
           <button type="submit" className="btn btn--primary">

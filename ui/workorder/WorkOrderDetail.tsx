@@ -360,6 +360,12 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
             choices={choices}
             editable={editable}
             run={run}
+            onDone={(text) => {
+              setMessage({ ok: true, text });
+              setRound((r) => r + 1);
+              onChanged();
+            }}
+            onConflict={() => setRound((r) => r + 1)}
           />
         )}
         {(tab === 'buy' || tab === 'produce') && (

@@ -285,3 +285,31 @@ export function derivedWbs(fullCode: string | null | undefined): string {
   const at = fullCode.indexOf('#');
   return `WBS#${at < 0 ? fullCode : fullCode.slice(at + 1)}`;
 }
+
+/** The update body of the stored record, for the dialogs that change one thing of it. */
+export function storedBody(wo: WorkOrder, change: Partial<WorkOrder>): Record<string, unknown> {
+  const w = { ...wo, ...change };
+  return {
+    version: w.version,
+    title: w.title,
+    description: w.description,
+    maintenance_type: w.workorder_type === 'MAINTENANCE' ? w.maintenance_type : null,
+    asset_location_id: w.asset_location_id,
+    wbs: w.wbs,
+    planned_start_date: w.planned_start_date,
+    planned_end_date: w.planned_end_date,
+    planned_downtime: w.planned_downtime,
+    actual_downtime: w.actual_downtime,
+    priority: w.priority,
+    requested_by_id: w.requested_by_id,
+    planned_by_id: w.planned_by_id,
+    executed_by_id: w.executed_by_id,
+    closed_by_id: w.closed_by_id,
+    request_notes: w.request_notes,
+    planning_notes: w.planning_notes,
+    execution_notes: w.execution_notes,
+    closing_notes: w.closing_notes,
+    stock_movements_enabled: w.stock_movements_enabled,
+    contract_id: w.contract_id,
+  };
+}
