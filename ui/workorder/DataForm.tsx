@@ -130,9 +130,7 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
 
   const readOnly = (label: string, value: ReactNode) => (
     <Field label={label}>
-      <div className="input" aria-readonly="true">
-        {value}
-      </div>
+      <div className="input">{value}</div>
     </Field>
   );
 
@@ -203,7 +201,7 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
         {/* The linked contract joins this section once contracts exist. */}
         <Field label="Functional location" span={2}>
           <div className="row">
-            <div className="input" aria-readonly="true">
+            <div className="input">
               <span className="mono">{now.asset_functional_location || '—'}</span>
               {now.asset_description && ` · ${now.asset_description}`}
             </div>
@@ -221,7 +219,7 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
         </Field>
         <Field label="WBS">
           <div className="row">
-            <div className="input" aria-readonly="true">
+            <div className="input">
               <span className="mono">{now.wbs_code || '—'}</span>{' '}
               <span className="text-muted">
                 {now.wbs ? t('manuale') : t('da functional location')}
