@@ -490,12 +490,8 @@ function ComponentDialog({
             label={`${t('Articolo')} *`}
             htmlFor={`${id}-item`}
             span={4}
-            hint={
-              <>
-                {t('Codice interno o nome; elenco limitato ai primi 50 risultati attivi.')}{' '}
-                {itemHint}
-              </>
-            }
+            // The search lists active items only; the shared select says when more match.
+            hint={itemHint}
           >
             <SearchSelect<FoundItem>
               id={`${id}-item`}

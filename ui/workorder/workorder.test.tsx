@@ -188,4 +188,34 @@ describe('detail', () => {
       unit_cost: null,
     });
   });
+
+  it('the WBS dialog saves only a different WBS, and sends the stored record with it', async () => {
+    const stored = detailOf({ wbs: 'WBS#A.1', wbs_code: 'WBS#A.1', title: 'Cinghia' });
+    const server = serve({
+      'GET /workorder/workorders/7': ok(stored),
+      'PUT /workorder/workorders/7': ok({}),
+    });
+    signInAs(ALL);
+    const detail = await openDetail();
+    // Unsaved edits of the data form stay out of what the dialog sends.
+    fireEvent.change(within(detail).getByLabelText('Titolo'), { target: { value: 'Altro' } });
+    fireEvent.click(within(detail).getByRole('button', { name: 'Cambia WBS' }));
+    const dialog = screen.getByRole('dialog', { name: 'Cambia WBS' });
+    const save = within(dialog).getByRole('button', { name: 'Salva' });
+    fireEvent.change(within(dialog).getByLabelText('Nuovo WBS'), {
+      target: { value: ' wbs#a.1 ' },
+    });
+    expect(save).toBeDisabled();
+    fireEvent.change(within(dialog).getByLabelText('Nuovo WBS'), {
+      target: { value: ' WBS#B.2 ' },
+    });
+    fireEvent.click(save);
+    expect(await within(detail).findByText('WBS cambiato.')).toBeVisible();
+    expect(server.routes('PUT /workorder/workorders/7')[0]!.body).toMatchObject({
+      version: 4,
+      wbs: 'WBS#B.2',
+      title: 'Cinghia',
+      asset_location_id: 3,
+    });
+  });
 });
