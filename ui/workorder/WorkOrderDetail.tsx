@@ -194,7 +194,7 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
           </div>
         </dl>
       </div>
-      <dl className="facts">
+      <dl className="facts wo-facts">
         <div>
           <dt className="text-muted">{t('Tipo')}</dt>
           <dd>
