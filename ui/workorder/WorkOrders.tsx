@@ -5,6 +5,7 @@ import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
+import { isMobileShell } from '../core/platform';
 import { countText } from '../core/records/RecordList';
 import { RecordToolbar } from '../core/records/RecordToolbar';
 import { useDebounced } from '../core/records/useDebounced';
@@ -13,7 +14,7 @@ import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
 import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
 import { MultiChoice } from './MultiChoice';
-import { extrasOf, listParams } from './rules';
+import { activeFilters, extrasOf, listParams } from './rules';
 import { WorkOrderDetailView } from './WorkOrderDetail';
 import { WorkOrderForm } from './WorkOrderForm';
 
@@ -92,10 +93,14 @@ export function WorkOrders({ choices }: WorkOrdersProps) {
   const [type, setType] = useState('');
   const [priority, setPriority] = useState('');
   const q = useDebounced(search.trim());
-  const params = useMemo(
-    () => listParams({ q, status, extra_status: extra, workorder_type: type, priority }),
+  const filter = useMemo(
+    () => ({ q, status, extra_status: extra, workorder_type: type, priority }),
     [q, status, extra, type, priority],
   );
+  const params = useMemo(() => listParams(filter), [filter]);
+  // On the phone the filters fold behind one button that counts them.
+  const folded = isMobileShell;
+  const [unfolded, setUnfolded] = useState(false);
   const tick = useTick('workorder');
   const list = usePagedList<WorkOrderRow>('/workorder/workorders', params, tick);
   const [selectedId, setSelectedId] = useState<number | null>(null);
@@ -123,48 +128,54 @@ export function WorkOrders({ choices }: WorkOrdersProps) {
           placeholder: t('Cerca numero, titolo, asset…'),
         }}
         filters={
-          <>
-            <MultiChoice
-              title={t('Stato')}
-              emptyText={t('Stati: tutti tranne Completato')}
-              options={statuses}
-              value={status}
-              onChange={setStatus}
-            />
-            <MultiChoice
-              title={t('Stato aggiunto')}
-              emptyText={t('Stato aggiunto: esclusi Annullato/Eliminato')}
-              options={extras}
-              value={extra}
-              onChange={setExtra}
-            />
-            <select
-              className="input"
-              aria-label={t('Tipo')}
-              value={type}
-              onChange={(e) => setType(e.target.value)}
-            >
-              <option value="">{t('Tutti i tipi')}</option>
-              {choices.workorder_types.map(([code, label]) => (
-                <option key={code} value={code}>
-                  {codeLabel('type', code, label)}
-                </option>
-              ))}
-            </select>
-            <select
-              className="input"
-              aria-label={t('Priorità')}
-              value={priority}
-              onChange={(e) => setPriority(e.target.value)}
-            >
-              <option value="">{t('Priorità')}</option>
-              {codeLabels('priority', choices.priorities).map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </>
+          folded && !unfolded ? (
+            <button type="button" className="btn" onClick={() => setUnfolded(true)}>
+              {t('Filtri')} ({activeFilters(filter)})
+            </button>
+          ) : (
+            <>
+              <MultiChoice
+                title={t('Stato')}
+                emptyText={t('Stati: tutti tranne Completato')}
+                options={statuses}
+                value={status}
+                onChange={setStatus}
+              />
+              <MultiChoice
+                title={t('Stato aggiunto')}
+                emptyText={t('Stato aggiunto: esclusi Annullato/Eliminato')}
+                options={extras}
+                value={extra}
+                onChange={setExtra}
+              />
+              <select
+                className="input"
+                aria-label={t('Tipo')}
+                value={type}
+                onChange={(e) => setType(e.target.value)}
+              >
+                <option value="">{t('Tutti i tipi')}</option>
+                {choices.workorder_types.map(([code, label]) => (
+                  <option key={code} value={code}>
+                    {codeLabel('type', code, label)}
+                  </option>
+                ))}
+              </select>
+              <select
+                className="input"
+                aria-label={t('Priorità')}
+                value={priority}
+                onChange={(e) => setPriority(e.target.value)}
+              >
+                <option value="">{t('Priorità')}</option>
+                {codeLabels('priority', choices.priorities).map(([code, label]) => (
+                  <option key={code} value={code}>
+                    {label}
+                  </option>
+                ))}
+              </select>
+            </>
+          )
         }
         onRefresh={() => void list.reload()}
         onNew={userCan(user, 'workorder.workorder.create') ? () => create(null) : undefined}

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { User } from '../core/session';
 import type { Component, WorkOrder, WorkOrderDetail } from './api';
 import {
+  activeFilters,
   componentBody,
   componentDraft,
   extraBadges,
@@ -69,6 +70,17 @@ describe('list query', () => {
   ])('%j asks for %j', (filter, expected) => {
     expect(listParams(filter)).toMatchObject(expected);
   });
+});
+
+it('the folded filter button counts chosen statuses, added statuses, a type and a priority', () => {
+  expect(
+    activeFilters({
+      status: ['DRAFT', 'PLANNED'],
+      extra_status: ['NONE'],
+      workorder_type: '',
+      priority: 'HIGH',
+    }),
+  ).toBe(4);
 });
 
 describe('what the detail offers', () => {

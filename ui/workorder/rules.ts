@@ -313,3 +313,13 @@ export function storedBody(wo: WorkOrder, change: Partial<WorkOrder>): Record<st
     contract_id: w.contract_id,
   };
 }
+
+/** The filters in force, as the folded filter button of the mobile build counts them. */
+export function activeFilters(filter: Omit<ListFilter, 'q'>): number {
+  return (
+    filter.status.length +
+    filter.extra_status.length +
+    (filter.workorder_type ? 1 : 0) +
+    (filter.priority ? 1 : 0)
+  );
+}
