@@ -36,10 +36,12 @@ export function MultiChoice({ title, emptyText, options, value, onChange }: Mult
     };
     const key = (e: KeyboardEvent) => e.key === 'Escape' && close();
     document.addEventListener('pointerdown', outside);
-    document.addEventListener('scroll', outside, true);
+    // From the next frame on: a scroll that brought the button into view is not the user's.
+    const watch = requestAnimationFrame(() => document.addEventListener('scroll', outside, true));
     document.addEventListener('keydown', key);
     window.addEventListener('resize', close);
     return () => {
+      cancelAnimationFrame(watch);
       document.removeEventListener('pointerdown', outside);
       document.removeEventListener('scroll', outside, true);
       document.removeEventListener('keydown', key);
