@@ -11,7 +11,8 @@ const TABS: readonly ScreenTab[] = [
 /** "WorkOrder": the choices load once and every tab shares them; until then, a wait line. */
 export function WorkOrderScreen() {
   const { tabs, current, choose } = useScreenTabs(TABS);
-  const choices = useLoad('workorder/choices', workorderApi.choices);
+  // A user who may read requests only has no tab here yet, and no choices to wait for.
+  const choices = useLoad(current ? 'workorder/choices' : null, workorderApi.choices);
   return (
     <TabbedScreen title="WorkOrder" tabs={tabs} current={current} onChoose={choose}>
       {choices.data === undefined ? (
