@@ -5,11 +5,12 @@ import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
 import { warehouse } from './warehouse';
+import { workorder } from './workorder';
 
 export const MODULES: readonly ModuleDescriptor[] = [
   registry,
   warehouse,
-  planned.workorder,
+  workorder,
   planned.purchasing,
   planned.sales,
   planned.reporting,

@@ -16,20 +16,8 @@ import {
   Settings,
   ShoppingCart,
   UserCog,
-  Wrench,
 } from 'lucide-react';
 import type { ModuleDescriptor } from './core/module';
-
-export const workorder: ModuleDescriptor = {
-  id: 'workorder',
-  label: 'WorkOrder',
-  group: 'Moduli',
-  permission: ['workorder.workorder.read', 'workorder.request.read'],
-  icon: Wrench,
-  mobile: true,
-  home: { rank: 1 },
-  apps: ['workorder'],
-};
 
 export const purchasing: ModuleDescriptor = {
   id: 'purchasing',

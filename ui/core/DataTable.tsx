@@ -32,7 +32,8 @@ export function DataTable<Row>({
 }: DataTableProps<Row>) {
   if (rows.length === 0) return <p className="text-muted">{empty}</p>;
   return (
-    <div className="table-wrap">
+    // A table wider than its pane scrolls; the keyboard reaches that scroll too.
+    <div className="table-wrap" tabIndex={0}>
       <table className="table">
         <thead>
           <tr>

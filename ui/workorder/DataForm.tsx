@@ -1,0 +1,346 @@
+import { useId, useState, type ReactNode } from 'react';
+import { Field } from '../core/Field';
+import { formatDateTime } from '../core/format';
+import { codeLabels, useTranslate } from '../core/lang';
+import { MarkdownField } from '../core/markdown/MarkdownField';
+import { workorderApi, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import { LocationDialog, WbsDialog } from './PlaceDialogs';
+import type { Run } from './WorkOrderDetail';
+import { useFormLookups } from './WorkOrderForm';
+import {
+  decimalText,
+  fromLocalInput,
+  idOrNull,
+  idText,
+  personName,
+  toLocalInput,
+  typed,
+} from './rules';
+
+interface DataFormProps {
+  detail: WorkOrderDetail;
+  choices: WorkOrderChoices;
+  editable: boolean;
+  run: Run;
+  /** A dialog of this tab saved: say so and load the detail and the list again. */
+  onDone: (text: string) => void;
+  /** A dialog met a conflict: load the detail again. */
+  onConflict: () => void;
+}
+
+const PEOPLE = [
+  ['requested_by_id', 'Richiedente'],
+  ['planned_by_id', 'Pianificato da'],
+  ['executed_by_id', 'Eseguito da'],
+  ['closed_by_id', 'Chiuso da'],
+] as const;
+
+const NOTES = [
+  ['request_notes', 'Note richiesta'],
+  ['planning_notes', 'Note pianificazione'],
+  ['execution_notes', 'Note esecuzione'],
+  ['closing_notes', 'Note chiusura'],
+] as const;
+
+type Person = (typeof PEOPLE)[number][0];
+type Note = (typeof NOTES)[number][0];
+
+function Section({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <fieldset className="wo-section">
+      <legend className="card__title">{title}</legend>
+      <div className="form-grid">{children}</div>
+    </fieldset>
+  );
+}
+
+/**
+ * The work order's own data. Its values come from the record when the tab is shown; a reload of
+ * the detail leaves what is typed, so a save after a conflict sends it with the fresh version.
+ */
+export function DataForm({ detail, choices, editable, run, onDone, onConflict }: DataFormProps) {
+  const t = useTranslate();
+  const id = useId();
+  const { persons } = useFormLookups();
+  const [wo] = useState(detail.workorder);
+  const [title, setTitle] = useState(wo.title);
+  const [priority, setPriority] = useState(wo.priority);
+  const [maintenance, setMaintenance] = useState(wo.maintenance_type ?? 'CORRECTIVE');
+  const [description, setDescription] = useState(wo.description);
+  const [start, setStart] = useState(toLocalInput(wo.planned_start_date));
+  const [end, setEnd] = useState(toLocalInput(wo.planned_end_date));
+  const [planned, setPlanned] = useState(decimalText(wo.planned_downtime));
+  const [actual, setActual] = useState(decimalText(wo.actual_downtime));
+  const [stock, setStock] = useState(wo.stock_movements_enabled);
+  const [people, setPeople] = useState<Record<Person, string>>({
+    requested_by_id: idText(wo.requested_by_id),
+    planned_by_id: idText(wo.planned_by_id),
+    executed_by_id: idText(wo.executed_by_id),
+    closed_by_id: idText(wo.closed_by_id),
+  });
+  const [notes, setNotes] = useState<Record<Note, string>>({
+    request_notes: wo.request_notes,
+    planning_notes: wo.planning_notes,
+    execution_notes: wo.execution_notes,
+    closing_notes: wo.closing_notes,
+  });
+  const maintenanceWork = wo.workorder_type === 'MAINTENANCE';
+  const off = !editable;
+  const now = detail.workorder;
+  const [place, setPlace] = useState<'location' | 'wbs' | null>(null);
+  const dialogProps = {
+    workorder: now,
+    onSaved: (text: string) => {
+      setPlace(null);
+      onDone(text);
+    },
+    onConflict,
+    onClose: () => setPlace(null),
+  };
+
+  // A date left as it came goes back as it came, not re-written through the local clock.
+  const instant = (typedValue: string, stored: string | null) =>
+    typedValue === toLocalInput(stored) ? stored : fromLocalInput(typedValue);
+
+  const save = () =>
+    run(
+      () =>
+        workorderApi.update(now.id, {
+          version: now.version,
+          title: title.trim(),
+          description,
+          maintenance_type: maintenanceWork ? maintenance : null,
+          asset_location_id: now.asset_location_id,
+          wbs: now.wbs,
+          planned_start_date: instant(start, wo.planned_start_date),
+          planned_end_date: instant(end, wo.planned_end_date),
+          planned_downtime: typed(planned, null),
+          actual_downtime: typed(actual, null),
+          priority,
+          requested_by_id: idOrNull(people.requested_by_id),
+          planned_by_id: idOrNull(people.planned_by_id),
+          executed_by_id: idOrNull(people.executed_by_id),
+          closed_by_id: idOrNull(people.closed_by_id),
+          ...notes,
+          stock_movements_enabled: stock,
+          contract_id: null,
+        }),
+      t('WorkOrder salvato.'),
+    );
+
+  const readOnly = (label: string, value: ReactNode) => (
+    <Field label={label}>
+      <div className="input">{value}</div>
+    </Field>
+  );
+
+  return (
+    <form
+      className="stack"
+      aria-label={t('Dati')}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <Section title={t('Generale')}>
+        <Field label={t('Titolo')} htmlFor={`${id}-title`} span={maintenanceWork ? 2 : 3}>
+          <input
+            id={`${id}-title`}
+            className="input"
+            required
+            disabled={off}
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Priorità')} htmlFor={`${id}-priority`}>
+          <select
+            id={`${id}-priority`}
+            className="input"
+            disabled={off || (now.status !== 'DRAFT' && now.status !== 'PLANNED')}
+            value={priority}
+            onChange={(e) => setPriority(e.target.value)}
+          >
+            {codeLabels('priority', choices.priorities).map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        {maintenanceWork && (
+          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`}>
+            <select
+              id={`${id}-maint`}
+              className="input"
+              disabled={off}
+              value={maintenance}
+              onChange={(e) => setMaintenance(e.target.value)}
+            >
+              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
+                <option key={code} value={code}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+        )}
+        <Field label={t('Descrizione')} htmlFor={`${id}-description`} span={4}>
+          <textarea
+            id={`${id}-description`}
+            className="input"
+            rows={3}
+            disabled={off}
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </Field>
+      </Section>
+      <Section title={t('Collocazione e costi')}>
+        {/* The linked contract joins this section once contracts exist. */}
+        <Field label="Functional location" span={2}>
+          <div className="row">
+            <div className="input">
+              <span className="mono">{now.asset_functional_location || '—'}</span>
+              {now.asset_description && ` · ${now.asset_description}`}
+            </div>
+            {editable && (
+              <button
+                type="button"
+                className="btn"
+                title={t('Cambia la functional location del WorkOrder')}
+                onClick={() => setPlace('location')}
+              >
+                {t('Modifica')}
+              </button>
+            )}
+          </div>
+        </Field>
+        <Field label="WBS">
+          <div className="row">
+            <div className="input">
+              <span className="mono">{now.wbs_code || '—'}</span>{' '}
+              <span className="text-muted">
+                {now.wbs ? t('manuale') : t('da functional location')}
+              </span>
+            </div>
+            {editable && (
+              <button
+                type="button"
+                className="btn"
+                title={t('Cambia il WBS del WorkOrder')}
+                onClick={() => setPlace('wbs')}
+              >
+                {t('Cambia WBS')}
+              </button>
+            )}
+          </div>
+        </Field>
+        {readOnly(t('Centro di costo'), now.asset_cost_centre_code || '—')}
+      </Section>
+      <Section title={t('Pianificazione')}>
+        {readOnly(t('Richiesta il'), formatDateTime(now.request_date))}
+        <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
+          <input
+            id={`${id}-start`}
+            type="datetime-local"
+            className="input"
+            disabled={off}
+            value={start}
+            onChange={(e) => setStart(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
+          <input
+            id={`${id}-end`}
+            type="datetime-local"
+            className="input"
+            disabled={off}
+            value={end}
+            onChange={(e) => setEnd(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
+          <div className="row">
+            <input
+              id={`${id}-planned`}
+              className="input"
+              inputMode="decimal"
+              aria-label={t('Fermo pianificato (h)')}
+              disabled={off}
+              value={planned}
+              onChange={(e) => setPlanned(e.target.value)}
+            />
+            <input
+              className="input"
+              inputMode="decimal"
+              aria-label={t('Fermo effettivo (h)')}
+              disabled={off}
+              value={actual}
+              onChange={(e) => setActual(e.target.value)}
+            />
+          </div>
+        </Field>
+      </Section>
+      <Section title={t('Esecuzione e chiusura')}>
+        {readOnly(t('Inizio esecuzione'), formatDateTime(now.execution_start_date))}
+        {readOnly(t('Fine esecuzione'), formatDateTime(now.execution_end_date))}
+        {readOnly(t('Chiusura'), formatDateTime(now.closed_date))}
+        <label className="check">
+          <input
+            type="checkbox"
+            disabled={off}
+            checked={stock}
+            onChange={(e) => setStock(e.target.checked)}
+          />
+          {t('Consumo a magazzino')}
+        </label>
+      </Section>
+      <Section title={t('Persone')}>
+        {PEOPLE.map(([field, label]) => (
+          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`}>
+            <select
+              id={`${id}-${field}`}
+              className="input"
+              disabled={off}
+              value={people[field]}
+              onChange={(e) => setPeople({ ...people, [field]: e.target.value })}
+            >
+              <option value="">—</option>
+              {people[field] !== '' && !persons.some((p) => String(p.id) === people[field]) && (
+                <option value={people[field]}>#{people[field]}</option>
+              )}
+              {persons.map((p) => (
+                <option key={p.id} value={String(p.id)}>
+                  {personName(p)}
+                </option>
+              ))}
+            </select>
+          </Field>
+        ))}
+      </Section>
+      <Section title={t('Note')}>
+        {NOTES.map(([field, label]) => (
+          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`} span={2}>
+            <MarkdownField
+              id={`${id}-${field}`}
+              disabled={off}
+              value={notes[field]}
+              onChange={(value) => setNotes({ ...notes, [field]: value })}
+            />
+          </Field>
+        ))}
+      </Section>
+      {place === 'location' && <LocationDialog {...dialogProps} />}
+      {place === 'wbs' && <WbsDialog {...dialogProps} />}
+      {editable && (
+        <div className="row">
+          <button type="submit" className="btn btn--primary">
+            {t('Salva')}
+          </button>
+        </div>
+      )}
+    </form>
+  );
+}

@@ -1,0 +1,251 @@
+import { useMemo, useState } from 'react';
+import { errorText } from '../core/api';
+import { formatNumber } from '../core/format';
+import { codeLabel, codeLabels, useTranslate } from '../core/lang';
+import { useTick } from '../core/live';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { PaneHandle } from '../core/PaneHandle';
+import { isMobileShell } from '../core/platform';
+import { countText } from '../core/records/RecordList';
+import { RecordToolbar } from '../core/records/RecordToolbar';
+import { useDebounced } from '../core/records/useDebounced';
+import { usePagedList } from '../core/records/usePagedList';
+import { StatusBadge } from '../core/StatusBadge';
+import { userCan, useSession } from '../core/session';
+import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
+import { MultiChoice } from './MultiChoice';
+import { activeFilters, extrasOf, listParams } from './rules';
+import { WorkOrderDetailView } from './WorkOrderDetail';
+import { WorkOrderForm } from './WorkOrderForm';
+
+export interface WorkOrdersProps {
+  choices: WorkOrderChoices;
+}
+
+/** The open create form: a new work order, or a follow-up of the given one. */
+interface Creating {
+  parent: WorkOrder | null;
+  round: number;
+}
+
+export function ExtraBadges({ row }: { row: WorkOrderRow }) {
+  const notes = row.extra_status_notes ?? {};
+  return (
+    <>
+      {extrasOf(row).map((code) => (
+        <span key={code} title={notes[code]?.note || undefined}>
+          <StatusBadge family="extra" code={code} label={codeLabel('extra', code)} />
+        </span>
+      ))}
+    </>
+  );
+}
+
+function Row({
+  row,
+  selected,
+  onPick,
+}: {
+  row: WorkOrderRow;
+  selected: boolean;
+  onPick: () => void;
+}) {
+  const line = [
+    codeLabel('type', row.workorder_type),
+    row.maintenance_type ? codeLabel('maint', row.maintenance_type) : '',
+    row.asset_code ?? '',
+    codeLabel('priority', row.priority),
+    row.parent_number ? `follow-up di ${row.parent_number}` : '',
+  ].filter((part) => part !== '' && part !== '—');
+  return (
+    <li>
+      <button
+        type="button"
+        className={selected ? 'item-list__row is-selected' : 'item-list__row'}
+        aria-current={selected ? 'true' : undefined}
+        onClick={onPick}
+      >
+        <span className="item-list__head">
+          <span className="mono">{row.number}</span>
+          <span className="row wo-badges">
+            <ExtraBadges row={row} />
+            <StatusBadge
+              family="workorder"
+              code={row.status}
+              label={codeLabel('status', row.status)}
+            />
+          </span>
+        </span>
+        <span>{row.title}</span>
+        <span className="text-muted item-list__place">{line.join(' · ')}</span>
+      </button>
+    </li>
+  );
+}
+
+/** The work orders found on the left; the chosen one, or the create form, on the right. */
+export function WorkOrders({ choices }: WorkOrdersProps) {
+  const t = useTranslate();
+  const user = useSession((s) => s.user);
+  const [search, setSearch] = useState('');
+  const [status, setStatus] = useState<string[]>([]);
+  const [extra, setExtra] = useState<string[]>([]);
+  const [type, setType] = useState('');
+  const [priority, setPriority] = useState('');
+  const q = useDebounced(search.trim());
+  const filter = useMemo(
+    () => ({ q, status, extra_status: extra, workorder_type: type, priority }),
+    [q, status, extra, type, priority],
+  );
+  const params = useMemo(() => listParams(filter), [filter]);
+  // On the phone the filters fold behind one button that counts them.
+  const folded = isMobileShell;
+  const [unfolded, setUnfolded] = useState(false);
+  const tick = useTick('workorder');
+  const list = usePagedList<WorkOrderRow>('/workorder/workorders', params, tick);
+  const [selectedId, setSelectedId] = useState<number | null>(null);
+  const [creating, setCreating] = useState<Creating | null>(null);
+  const [message, setMessage] = useState<Message | null>(null);
+
+  const statuses = codeLabels('status', choices.statuses);
+  const extras: Array<[string, string]> = [
+    ['NONE', t('Senza stato aggiunto')],
+    ...codeLabels('extra', choices.extra_statuses),
+  ];
+  const create = (parent: WorkOrder | null) => {
+    setMessage(null);
+    setSelectedId(null);
+    setCreating((c) => ({ parent, round: (c?.round ?? 0) + 1 }));
+  };
+
+  const loadedOnce = list.rows.length > 0 || !list.loading;
+  return (
+    <div className="stack">
+      <RecordToolbar
+        search={{
+          value: search,
+          onChange: setSearch,
+          placeholder: t('Cerca numero, titolo, asset…'),
+        }}
+        filters={
+          folded && !unfolded ? (
+            <button type="button" className="btn" onClick={() => setUnfolded(true)}>
+              {t('Filtri')} ({activeFilters(filter)})
+            </button>
+          ) : (
+            <>
+              <MultiChoice
+                title={t('Stato')}
+                emptyText={t('Stati: tutti tranne Completato')}
+                options={statuses}
+                value={status}
+                onChange={setStatus}
+              />
+              <MultiChoice
+                title={t('Stato aggiunto')}
+                emptyText={t('Stato aggiunto: esclusi Annullato/Eliminato')}
+                options={extras}
+                value={extra}
+                onChange={setExtra}
+              />
+              <select
+                className="input"
+                aria-label={t('Tipo')}
+                value={type}
+                onChange={(e) => setType(e.target.value)}
+              >
+                <option value="">{t('Tutti i tipi')}</option>
+                {choices.workorder_types.map(([code, label]) => (
+                  <option key={code} value={code}>
+                    {codeLabel('type', code, label)}
+                  </option>
+                ))}
+              </select>
+              <select
+                className="input"
+                aria-label={t('Priorità')}
+                value={priority}
+                onChange={(e) => setPriority(e.target.value)}
+              >
+                <option value="">{t('Priorità')}</option>
+                {codeLabels('priority', choices.priorities).map(([code, label]) => (
+                  <option key={code} value={code}>
+                    {label}
+                  </option>
+                ))}
+              </select>
+            </>
+          )
+        }
+        onRefresh={() => void list.reload()}
+        onNew={userCan(user, 'workorder.workorder.create') ? () => create(null) : undefined}
+        newTitle={t('Nuovo WorkOrder')}
+      />
+      <MessageLine message={message} />
+      {list.error !== undefined && (
+        <MessageLine message={{ ok: false, text: errorText(list.error) }} />
+      )}
+      <div className="split">
+        <aside className="split__pane" aria-label={t('Elenco WorkOrder')}>
+          <p className="record-list__count text-muted" role="status">
+            {loadedOnce
+              ? list.hasMore
+                ? `${countText(list.rows.length, list.total, true)} · WorkOrder`
+                : `${formatNumber(list.total ?? list.rows.length)} WorkOrder`
+              : 'Caricamento…'}
+          </p>
+          {loadedOnce && list.rows.length === 0 ? (
+            <p className="text-muted">{t('Nessun WorkOrder.')}</p>
+          ) : (
+            <ul className="item-list" aria-label="WorkOrder">
+              {list.rows.map((row) => (
+                <Row
+                  key={row.id}
+                  row={row}
+                  selected={row.id === selectedId}
+                  onPick={() => {
+                    setCreating(null);
+                    setSelectedId(row.id);
+                  }}
+                />
+              ))}
+            </ul>
+          )}
+          {list.hasMore && (
+            <button type="button" className="btn" disabled={list.loading} onClick={list.more}>
+              Mostra altre righe
+            </button>
+          )}
+        </aside>
+        <PaneHandle paneId="wo-workorders" />
+        <section className="split__detail stack">
+          {creating ? (
+            <WorkOrderForm
+              key={creating.round}
+              parent={creating.parent}
+              choices={choices}
+              onCreated={(wo) => {
+                setCreating(null);
+                setSelectedId(wo.id);
+                setMessage({ ok: true, text: t('WorkOrder {n} creato.', { n: wo.number }) });
+                void list.reload();
+              }}
+              onCancel={() => setCreating(null)}
+            />
+          ) : selectedId !== null ? (
+            <WorkOrderDetailView
+              key={selectedId}
+              id={selectedId}
+              choices={choices}
+              onOpen={(id) => setSelectedId(id)}
+              onFollowUp={(parent) => create(parent)}
+              onChanged={() => void list.reload()}
+            />
+          ) : (
+            <p className="text-muted">{t('Seleziona un WorkOrder o creane uno nuovo.')}</p>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}
