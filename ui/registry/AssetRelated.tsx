@@ -120,7 +120,9 @@ export function CostsTab({ costs }: { costs: AssetCosts }) {
     ['Componenti', costs.components],
     ['Servizi', costs.services],
     ['Manutenzione', costs.total],
-    ...(costs.purchases === undefined ? [] : [['Acquisti ricevuti', costs.purchases] as [string, number | string]]),
+    ...(costs.purchases === undefined
+      ? []
+      : [['Acquisti ricevuti', costs.purchases] as [string, number | string]]),
     ['Costo di possesso', costs.total_cost_of_ownership],
   ];
   return (

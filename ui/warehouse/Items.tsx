@@ -15,7 +15,7 @@ import { warehouseApi, type Item } from './api';
 import { ItemDetail } from './ItemDetail';
 import { ItemForm } from './ItemForm';
 import { itemSheet, placeLine } from './items';
-import type { TabProps } from './WarehouseScreen';
+import type { TabProps } from './api';
 
 /** The open form: a new item, or the item edited. */
 interface Editing {

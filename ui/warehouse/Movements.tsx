@@ -11,7 +11,7 @@ import { userCan, useSession } from '../core/session';
 import { warehouseApi, type Movement } from './api';
 import { typeOptions } from './movement';
 import { MovementDialog } from './MovementDialog';
-import type { TabProps } from './WarehouseScreen';
+import type { TabProps } from './api';
 
 const joined = (...parts: Array<string | number | null | undefined>) =>
   parts.filter((p) => p !== null && p !== undefined && p !== '').join(' ');

@@ -11,7 +11,7 @@ import { useDebounced } from '../core/records/useDebounced';
 import { userCan, useSession } from '../core/session';
 import { warehouseApi, type StockRow } from './api';
 import { MovementDialog, type MovementPreset } from './MovementDialog';
-import type { TabProps } from './WarehouseScreen';
+import type { TabProps } from './api';
 
 const COLUMNS: readonly Column<StockRow>[] = [
   { key: 'warehouse', label: 'Magazzino', cell: (r) => r.warehouse_name },

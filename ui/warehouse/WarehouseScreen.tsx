@@ -4,16 +4,12 @@ import { useLoad } from '../core/load';
 import { LookupTable } from '../core/lookup/LookupTable';
 import { MessageLine } from '../core/MessageLine';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
-import { NO_CHOICES, warehouseApi, type WarehouseChoices } from './api';
+import { NO_CHOICES, warehouseApi, type TabProps } from './api';
 import { Items } from './Items';
 import { Locations } from './Locations';
 import { CATEGORIES, warehousesLookup } from './lookups';
 import { Movements } from './Movements';
 import { StockView } from './StockView';
-
-export interface TabProps {
-  choices: WarehouseChoices;
-}
 
 interface Tab extends ScreenTab {
   view: ComponentType<TabProps>;

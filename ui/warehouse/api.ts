@@ -218,3 +218,8 @@ export const warehouseApi = {
   register: (body: MovementBody) =>
     apiRequest<{ number: string }>('POST', '/warehouse/movements', body),
 };
+
+/** What every tab of the module receives from its frame. */
+export interface TabProps {
+  choices: WarehouseChoices;
+}

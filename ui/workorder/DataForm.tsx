@@ -5,7 +5,7 @@ import { codeLabels, useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { workorderApi, type WorkOrderChoices, type WorkOrderDetail } from './api';
 import { LocationDialog, WbsDialog } from './PlaceDialogs';
-import type { Run } from './WorkOrderDetail';
+import type { Run } from './api';
 import { useFormLookups } from './WorkOrderForm';
 import {
   decimalText,

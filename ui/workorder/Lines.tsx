@@ -25,7 +25,7 @@ import {
   type ComponentDraft,
   type OperationDraft,
 } from './rules';
-import type { Run } from './WorkOrderDetail';
+import type { Run } from './api';
 
 interface LinesTabProps {
   tab: 'buy' | 'produce';

@@ -11,7 +11,13 @@ import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
-import { workorderApi, type FollowUp, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import {
+  workorderApi,
+  type FollowUp,
+  type Run,
+  type WorkOrderChoices,
+  type WorkOrderDetail,
+} from './api';
 import { DataForm } from './DataForm';
 import { ExtraStatusDialog, type ExtraMode } from './ExtraStatusDialog';
 import { LinesTab } from './Lines';
@@ -28,9 +34,6 @@ interface DetailProps {
 }
 
 type Tab = 'data' | 'buy' | 'produce' | 'followups';
-
-/** What a detail action does with its outcome: say it, load the detail and the list again. */
-export type Run = (action: () => Promise<unknown>, success: string) => Promise<boolean>;
 
 const PRIORITY_CLASS: Readonly<Record<string, string>> = {
   LOW: 'text-ok',

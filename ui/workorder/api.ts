@@ -183,3 +183,6 @@ export const workorderApi = {
   persons: () => fetchAll<Person>('/asset/resources', { type_id: 'RTYPE001' }),
   suppliers: () => fetchAll<Person>('/asset/resources', { type_id: 'RTYPE004' }),
 };
+
+/** What a detail action does with its outcome: say it, load the detail and the list again. */
+export type Run = (action: () => Promise<unknown>, success: string) => Promise<boolean>;
