@@ -20,21 +20,7 @@ namespace json = boost::json;
 using resource::Field;
 using resource::FieldType;
 
-std::optional<Decimal> decimal_of(const json::value& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_string()) return Decimal::parse(v.as_string());
-  if (v.is_int64()) return Decimal::from_int(v.as_int64());
-  if (v.is_number()) return Decimal::parse(resource::plain_number(json::serialize(v)));
-  return std::nullopt;
-}
-
-const json::value& current(const json::object& values, const json::object* before, std::string_view field) {
-  static const json::value null;
-  if (auto it = values.find(field); it != values.end()) return it->value();
-  if (before)
-    if (auto it = before->find(field); it != before->end()) return it->value();
-  return null;
-}
+using warehouse::decimal_in;
 
 std::string code_in(const json::object& values, const json::object* before, const char* field, const char* fallback) {
   const auto& v = current(values, before, field);
@@ -44,7 +30,7 @@ std::string code_in(const json::object& values, const json::object* before, cons
 void not_negative(const json::object& values, const char* field, const char* what) {
   auto it = values.find(field);
   if (it == values.end()) return;
-  if (auto d = decimal_of(it->value()); d && *d < Decimal())
+  if (auto d = decimal_in(it->value()); d && *d < Decimal())
     throw ApiError::validation(field, std::string(what) + " non può essere negativo.");
 }
 
@@ -69,11 +55,11 @@ void validate_component(RequestContext& ctx, json::object& values, const json::o
   }
   // What was used of one item cannot be moved onto another: return it first.
   if (before && before->at("item_id") != item) {
-    Decimal used = decimal_of(before->at("quantity_used")).value_or(Decimal());
+    Decimal used = decimal_in(before->at("quantity_used")).value_or(Decimal());
     if (used != Decimal())
       throw ApiError::conflict("Il componente ha una quantità usata: riportarla a zero prima di cambiare articolo.");
   }
-  auto required = decimal_of(current(values, before, "quantity_required"));
+  auto required = decimal_in(current(values, before, "quantity_required"));
   if (!required || *required <= Decimal())
     throw ApiError::validation("quantity_required", "La quantità richiesta deve essere maggiore di zero.");
   not_negative(values, "quantity_used", "La quantità usata");
@@ -86,8 +72,8 @@ void validate_component(RequestContext& ctx, json::object& values, const json::o
 void after_component(RequestContext& ctx, std::int64_t id, const json::object& values, const json::object* before) {
   const auto& item = current(values, before, "item_id");
   if (!item.is_int64()) return;
-  Decimal used = decimal_of(current(values, before, "quantity_used")).value_or(Decimal());
-  Decimal was = before ? decimal_of(before->at("quantity_used")).value_or(Decimal()) : Decimal();
+  Decimal used = decimal_in(current(values, before, "quantity_used")).value_or(Decimal());
+  Decimal was = before ? decimal_in(before->at("quantity_used")).value_or(Decimal()) : Decimal();
   if (used == was) return;
   auto w = ctx.db().query("SELECT number, status, stock_movements_enabled FROM workorder_workorder WHERE id = ?",
                           {owner_id(values, before)});
@@ -199,7 +185,7 @@ std::shared_ptr<Collection> component_collection(std::shared_ptr<const Collectio
   c->after_write = after_component;
   c->before_delete = [](RequestContext& ctx, const json::object& row) {
     editable_owner(ctx, row.at("workorder_id").as_int64());
-    if (decimal_of(row.at("quantity_used")).value_or(Decimal()) != Decimal())
+    if (decimal_in(row.at("quantity_used")).value_or(Decimal()) != Decimal())
       throw ApiError::conflict("Il componente ha una quantità usata: riportarla a zero (reso a magazzino) prima di rimuoverlo.");
   };
   return c;
@@ -292,8 +278,8 @@ void issue_remaining(RequestContext& ctx, const Collection& components, const Ow
       {owner.id}, [&](const db::RowView& r) { lines.emplace_back(r.integer(0), r.integer(1)); });
   for (auto [id, item] : lines) {
     auto c = *resource::find_record(ctx, components, id);
-    Decimal required = decimal_of(c.at("quantity_required")).value_or(Decimal());
-    Decimal used = decimal_of(c.at("quantity_used")).value_or(Decimal());
+    Decimal required = decimal_in(c.at("quantity_required")).value_or(Decimal());
+    Decimal used = decimal_in(c.at("quantity_used")).value_or(Decimal());
     if (used >= required) continue;
     // The engine refuses with its own message when the stock does not cover it; it names the item.
     try {

@@ -37,6 +37,9 @@ states::Caller caller_of(RequestContext& ctx);
 // The detail reply: the record, totals, allowed steps and added statuses, lines, shortages,
 // follow-ups.
 boost::json::object detail(RequestContext& ctx, const Module& m, std::int64_t id);
+// A field's value as a write will leave it: the body's when it sends one, else the stored one.
+const boost::json::value& current(const boost::json::object& values, const boost::json::object* before,
+                                  std::string_view field);
 // The label of a code of a choice list ("status", "extra", "type", …), the code when unknown.
 std::string label(std::string_view group, std::string_view code);
 

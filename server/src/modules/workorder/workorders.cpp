@@ -13,6 +13,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
+#include "modules/warehouse/warehouse.hpp"
 #include "modules/workorder/workorder.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
@@ -71,13 +72,6 @@ std::string text_of(const json::object& values, std::string_view field) {
   return it == values.end() || !it->value().is_string() ? std::string() : std::string(it->value().as_string());
 }
 
-const json::value& current(const json::object& values, const json::object* before, std::string_view field) {
-  static const json::value null;
-  if (auto it = values.find(field); it != values.end()) return it->value();
-  if (before)
-    if (auto it = before->find(field); it != before->end()) return it->value();
-  return null;
-}
 
 // What the record's added statuses say about it, as the engine reads them.
 bool has_added(const json::object& record, std::string_view code) {
@@ -252,11 +246,7 @@ json::object detail(RequestContext& ctx, const Module& k, std::int64_t id) {
   std::vector<std::int64_t> ids;
   ctx.db().each("SELECT id FROM workorder_component WHERE workorder_id = ? ORDER BY id", {id},
                 [&](const db::RowView& r) { ids.push_back(r.integer(0)); });
-  auto dec = [](const json::value& v) {
-    if (v.is_null()) return std::optional<Decimal>();
-    if (v.is_int64()) return std::optional<Decimal>(Decimal::from_int(v.as_int64()));
-    return Decimal::parse(resource::plain_number(json::serialize(v)));
-  };
+  auto dec = [](const json::value& v) { return warehouse::decimal_in(v); };
   for (auto cid : ids) {
     auto c = *resource::find_record(ctx, *k.components, cid);
     Decimal required = dec(c.at("quantity_required")).value_or(Decimal());
@@ -359,6 +349,14 @@ std::string note_in(const json::object& body) {
 }
 
 }  // namespace
+
+const json::value& current(const json::object& values, const json::object* before, std::string_view field) {
+  static const json::value null;
+  if (auto it = values.find(field); it != values.end()) return it->value();
+  if (before)
+    if (auto it = before->find(field); it != before->end()) return it->value();
+  return null;
+}
 
 std::string label(std::string_view group, std::string_view code) {
   for (const auto& c : kCodes)
