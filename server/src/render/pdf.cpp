@@ -210,6 +210,15 @@ SurfacePtr load_png(std::string_view bytes) {
   if (bytes.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8) || bytes.substr(12, 4) != "IHDR") return nullptr;
   std::uint64_t w = big_endian(bytes, 16), h = big_endian(bytes, 20);
   if (w == 0 || h == 0 || w * h > kMaxImagePixels) return nullptr;
+  // Every chunk must fit in the file before the decoder sees it: the decoder allocates what a
+  // chunk's length claims, so a few bytes claiming a gigabyte would make it take a gigabyte.
+  for (std::size_t at = 8;;) {
+    if (at + 12 > bytes.size()) return nullptr;
+    std::uint64_t length = big_endian(bytes, at);
+    if (length > bytes.size() - at - 12) return nullptr;
+    if (bytes.substr(at + 4, 4) == "IEND") break;
+    at += 12 + static_cast<std::size_t>(length);
+  }
   std::string_view rest = bytes;
   cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
       [](void* closure, unsigned char* data, unsigned int length) {
