@@ -243,6 +243,8 @@ TEST_F(PdfTest, LogoAndSignatureImagesAreDrawnWhenTheyAreReadablePngs) {
       {kPng, "", 1},
       {kPng, kPng, 2},
       {"not a png", std::string(kPng).substr(0, 40), 0},  // unreadable images are left out, the page stays
+      // A chunk that claims 1.4 GB in a file of a few bytes: refused before the decoder allocates it.
+      {std::string(kPng).substr(0, 33) + std::string("\x55\x00\x00\x01sPLT", 8) + "cccc", "", 0},
   };
   for (const auto& c : cases) {
     Document doc;
