@@ -6,7 +6,7 @@ import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
-import { countText } from '../core/records/RecordList';
+import { countText, MoreRows } from '../core/records/RecordList';
 import { RecordToolbar } from '../core/records/RecordToolbar';
 import { useDebounced } from '../core/records/useDebounced';
 import { usePagedList } from '../core/records/usePagedList';
@@ -205,11 +205,7 @@ export function Items({ choices }: TabProps) {
             ))}
           </ul>
         )}
-        {list.hasMore && (
-          <button type="button" className="btn" disabled={list.loading} onClick={list.more}>
-            Mostra altre righe
-          </button>
-        )}
+        <MoreRows list={list} />
       </aside>
       <PaneHandle paneId="wh-items" />
       <section className="split__detail stack">

@@ -16,6 +16,27 @@ export function countText(shown: number, total: number | null, hasMore: boolean)
   return `${formatNumber(all)} ${rows}`;
 }
 
+/** The next page of a list on request, shown while more rows follow. */
+export function MoreRows({
+  list,
+  className = '',
+}: {
+  list: Pick<PagedList<unknown>, 'hasMore' | 'loading' | 'more'>;
+  className?: string;
+}) {
+  if (!list.hasMore) return null;
+  return (
+    <button
+      type="button"
+      className={className ? `btn ${className}` : 'btn'}
+      disabled={list.loading}
+      onClick={list.more}
+    >
+      Mostra altre righe
+    </button>
+  );
+}
+
 interface RecordListProps<Row> {
   list: PagedList<Row>;
   toolbar: RecordToolbarProps;
@@ -62,16 +83,7 @@ export function RecordList<Row>({
           actions={actions}
         />
       )}
-      {list.hasMore && (
-        <button
-          type="button"
-          className="btn record-list__more"
-          disabled={list.loading}
-          onClick={list.more}
-        >
-          Mostra altre righe
-        </button>
-      )}
+      <MoreRows list={list} className="record-list__more" />
     </div>
   );
 }
