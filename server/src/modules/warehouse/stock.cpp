@@ -238,10 +238,9 @@ std::shared_ptr<Collection> stock_collection() {
   c->filters = {QueryFilter{"only_positive", "warehouse_stock.quantity > 0", true}};
   c->validate = validate_stock;
   // The item's detail lists its rows: a placement or a new default changes it.
-  c->after_write = [](RequestContext& ctx, std::int64_t, const json::object&, const json::object* before) {
-    auto item = before ? before->at("item_id").as_int64() : 0;
-    if (!before) return;
-    ctx.announce("/warehouse/items/" + std::to_string(item));
+  c->after_write = [](RequestContext& ctx, std::int64_t, const json::object& values, const json::object* before) {
+    const json::object& row = before ? *before : values;
+    ctx.announce("/warehouse/items/" + std::to_string(row.at("item_id").as_int64()));
   };
   c->before_delete = [](RequestContext&, const json::object& row) {
     Decimal q = decimal_in(row.at("quantity")).value_or(Decimal());
