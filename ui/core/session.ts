@@ -18,6 +18,8 @@ export interface User {
   permissions: string[];
   company: { id: number; company_name: string } | null;
   totp_setup_required: boolean;
+  /** The person (resource) the user is, when an administrator has linked one. */
+  resource_id?: number | null;
 }
 
 export interface ServerInfo {

@@ -5,6 +5,7 @@ import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { RecordForm } from '../core/records/RecordForm';
+import { useSession } from '../core/session';
 import { workorderApi, type WorkOrder, type WorkOrderChoices } from './api';
 import { derivedWbs, fromLocalInput, idOrNull, idText, personName, typed } from './rules';
 
@@ -31,7 +32,6 @@ export function locationOptions<T extends { asset: { type: string } }>(
   return type === 'MAINTENANCE' ? assets.filter((a) => a.asset.type === 'EQP') : assets;
 }
 
-// "— io —" joins the requester's options once the server tells which person the user is.
 export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrderFormProps) {
   const t = useTranslate();
   const id = useId();
@@ -46,6 +46,8 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
   const [end, setEnd] = useState('');
   const [downtime, setDowntime] = useState('');
   const [requestedBy, setRequestedBy] = useState('');
+  // Left empty, the server names the user's own person as requester: said only when there is one.
+  const isPerson = useSession((s) => s.user?.resource_id != null);
   const [description, setDescription] = useState('');
   const [notes, setNotes] = useState('');
   const [stock, setStock] = useState(true);
@@ -204,7 +206,7 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
             value={requestedBy}
             onChange={(e) => setRequestedBy(e.target.value)}
           >
-            <option value="">—</option>
+            <option value="">{isPerson ? t('— io (se registrato come persona) —') : '—'}</option>
             {persons.map((p) => (
               <option key={p.id} value={String(p.id)}>
                 {personName(p)}

@@ -292,6 +292,10 @@ std::optional<json::object> find_record(RequestContext& ctx, const Collection& c
   return load(ctx, c, id);
 }
 
+std::vector<json::object> find_children(RequestContext& ctx, const Collection& c, std::int64_t parent_id) {
+  return load_children(ctx, c, parent_id);
+}
+
 void delete_record(RequestContext& ctx, const Collection& c, std::int64_t id) { delete_one(ctx, c, id, std::nullopt); }
 
 std::optional<std::string> in_use(RequestContext& ctx, const Collection& c, std::int64_t id) {

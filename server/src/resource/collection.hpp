@@ -307,5 +307,7 @@ std::optional<std::string> in_use(RequestContext& ctx, const Collection& c, std:
 
 // Reading records outside the generic routes (modules' own actions).
 std::optional<boost::json::object> find_record(RequestContext& ctx, const Collection& c, std::int64_t id);
+// Every record of a child collection under `parent_id`, in id order, in one query.
+std::vector<boost::json::object> find_children(RequestContext& ctx, const Collection& c, std::int64_t parent_id);
 
 }  // namespace keldra::resource

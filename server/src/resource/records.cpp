@@ -110,6 +110,21 @@ std::optional<json::object> load(RequestContext& ctx, const Collection& c, std::
   return json::parse(text).as_object();
 }
 
+std::vector<json::object> load_children(RequestContext& ctx, const Collection& c, std::int64_t parent_id) {
+  std::string text = "[";
+  ctx.db().each("SELECT " + select_columns(c) + " FROM " + c.table + " WHERE " + c.parent_column +
+                    " = ? AND company_id = ? ORDER BY id",
+                {parent_id, ctx.company_id()}, [&](const db::RowView& row) {
+                  if (text.size() > 1) text += ',';
+                  write_record(text, c, row);
+                });
+  text += ']';
+  std::vector<json::object> out;
+  json::value rows = json::parse(text);
+  for (auto& r : rows.as_array()) out.push_back(std::move(r.as_object()));
+  return out;
+}
+
 std::string repr(const Collection& c, const json::object& record) {
   if (c.label_field.empty()) return {};
   auto it = record.find(c.label_field);

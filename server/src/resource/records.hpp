@@ -25,6 +25,8 @@ void write_record(std::string& out, const Collection& c, const db::RowView& row)
 void write_fields(std::string& out, const std::vector<Field>& fields, const db::RowView& row, std::size_t first);
 
 std::optional<boost::json::object> load(RequestContext& ctx, const Collection& c, std::int64_t id);
+// The records under `parent_id` of a collection with a parent column, in id order.
+std::vector<boost::json::object> load_children(RequestContext& ctx, const Collection& c, std::int64_t parent_id);
 // The audit log's name for a record.
 std::string repr(const Collection& c, const boost::json::object& record);
 

@@ -278,6 +278,20 @@ TEST_F(WorkOrders, CompletedWorkOrdersReachTheAssetsCostsAndPrint) {
   EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
 }
 
+TEST_F(WorkOrders, AnUnnamedRequesterIsTheUserWhenTheUserIsAPerson) {
+  EXPECT_TRUE(create("Senza persona").at("requested_by_id").is_null());
+
+  auto person = server->sql(
+      "SELECT r.id FROM asset_resource r JOIN asset_resource_type t ON t.id = r.type_id "
+      "WHERE t.type_id = 'RTYPE001' ORDER BY r.id");
+  ASSERT_GE(person.rows.size(), 2u);
+  std::int64_t me = person.first().integer(0), other = person.rows.at(1).integer(0);
+  server->sql("UPDATE users SET resource_id = ? WHERE username = 'planner'", {me});
+  EXPECT_EQ(create("Chiesto da me").at("requested_by_id"), json::value(me));
+  EXPECT_EQ(create("Chiesto da altri", {{"requested_by_id", other}}).at("requested_by_id"), json::value(other));
+  server->sql("UPDATE users SET resource_id = NULL WHERE username = 'planner'");
+}
+
 TEST_F(WorkOrders, OnlyTheirCompanyAndTheirPermissionsReachThem) {
   auto wo = create("Riservato");
   std::string reader = server->user_with("wo-reader", {"workorder.workorder.read"});

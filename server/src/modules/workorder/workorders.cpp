@@ -161,6 +161,14 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
             .empty())
       throw ApiError::validation("parent_workorder_id", "WorkOrder di origine non trovato.");
   }
+  // A new work order with no requester is requested by the user, when the user is a person.
+  if (!before && current(values, before, "requested_by_id").is_null()) {
+    auto me = ctx.db().query(
+        "SELECT u.resource_id FROM users u JOIN asset_resource r ON r.id = u.resource_id AND r.company_id = ? "
+        "JOIN asset_resource_type t ON t.id = r.type_id AND t.type_id = 'RTYPE001' WHERE u.id = ?",
+        {ctx.company_id(), ctx.user().id});
+    if (!me.empty()) values["requested_by_id"] = me.first().integer(0);
+  }
   for (const char* f : {"requested_by_id", "planned_by_id", "executed_by_id", "closed_by_id"})
     require_resource(ctx, values, f, "RTYPE001", "La persona scelta non è una risorsa di tipo Persona.");
 
@@ -243,12 +251,8 @@ json::object detail(RequestContext& ctx, const Module& k, std::int64_t id) {
 
   json::array components, services, shortages, followups;
   Decimal cost, selling;
-  std::vector<std::int64_t> ids;
-  ctx.db().each("SELECT id FROM workorder_component WHERE workorder_id = ? ORDER BY id", {id},
-                [&](const db::RowView& r) { ids.push_back(r.integer(0)); });
   auto dec = [](const json::value& v) { return warehouse::decimal_in(v); };
-  for (auto cid : ids) {
-    auto c = *resource::find_record(ctx, *k.components, cid);
+  for (auto& c : resource::find_children(ctx, *k.components, id)) {
     Decimal required = dec(c.at("quantity_required")).value_or(Decimal());
     Decimal used = dec(c.at("quantity_used")).value_or(Decimal());
     Decimal unit = dec(c.at("unit_cost")).value_or(dec(c.at("item_unit_cost")).value_or(Decimal()));
@@ -263,11 +267,7 @@ json::object detail(RequestContext& ctx, const Module& k, std::int64_t id) {
     }
     components.push_back(std::move(c));
   }
-  ids.clear();
-  ctx.db().each("SELECT id FROM workorder_service WHERE workorder_id = ? ORDER BY id", {id},
-                [&](const db::RowView& r) { ids.push_back(r.integer(0)); });
-  for (auto sid : ids) {
-    auto s = *resource::find_record(ctx, *k.services, sid);
+  for (auto& s : resource::find_children(ctx, *k.services, id)) {
     cost += dec(s.at("cost")).value_or(Decimal());
     selling += dec(s.at("selling_price")).value_or(Decimal());
     services.push_back(std::move(s));
@@ -428,7 +428,9 @@ std::shared_ptr<Collection> workorder_collection() {
                            "(SELECT p.number FROM workorder_workorder p WHERE p.id = workorder_workorder.parent_workorder_id)"),
       ro_text("request_number", "Richiesta"),
       ro_text("schedule_name", "Piano"),
-      Field::date_time("request_date", "Data richiesta").mark_read_only().mark_sortable(),
+      // Required (never null: validate sets it) so that the list's order is the bare column and
+      // walks its index instead of sorting every work order.
+      Field::date_time("request_date", "Data richiesta").mark_read_only().mark_required().mark_sortable(),
       Field::date_time("planned_start_date", "Inizio pianificato"),
       Field::date_time("planned_end_date", "Fine pianificata"),
       Field::decimal("planned_downtime", "Fermo pianificato (ore)").mark_nullable(),
