@@ -174,7 +174,9 @@ int serve(const Args& args) {
       std::rename((services->config.port_file + ".tmp").c_str(), services->config.port_file.c_str());
     }
   };
+  services->relay.start(*services->database, services->events);
   http::serve(options, dispatcher);
+  services->relay.stop();
   log::info("stopped");
   return 0;
 }

@@ -60,6 +60,17 @@ class EventHub::Subscriber final : public EventStream {
     }
     if (wake) wake();
   }
+  void resync() {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      queue_.clear();
+      resync_ = true;
+      wake = wake_;
+    }
+    if (wake) wake();
+  }
   void close() {
     std::function<void()> wake;
     {
@@ -106,6 +117,17 @@ void EventHub::publish(std::int64_t company_id, const std::string& path) {
   }
   for (auto& s : targets)
     if (s->may_read(path)) s->push(text);
+}
+
+void EventHub::resync_all() {
+  std::vector<std::shared_ptr<Subscriber>> all;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [company, list] : by_company_)
+      for (auto& w : list)
+        if (auto s = w.lock()) all.push_back(std::move(s));
+  }
+  for (auto& s : all) s->resync();
 }
 
 void EventHub::shutdown() {

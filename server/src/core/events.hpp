@@ -28,6 +28,8 @@ class EventHub {
   std::shared_ptr<EventStream> subscribe(std::int64_t company_id, StreamReader reader = {});
   // `path` is the API path of the changed resource, e.g. "/api/asset/ums/3".
   void publish(std::int64_t company_id, const std::string& path);
+  // Every stream is told to reload all it shows: changes may have been missed.
+  void resync_all();
   void shutdown();
   std::size_t subscribers();
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/alerts.hpp"
+#include "core/change_relay.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/events.hpp"
@@ -27,6 +28,7 @@ struct Services {
   crypto::SecretBox secrets;
   Settings settings;
   EventHub events;
+  ChangeRelay relay;  // after events: its listener publishes there until it stops
   AttemptThrottle throttle;
   PermissionCatalogue permissions;
   AlertRegistry alerts;

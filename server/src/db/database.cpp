@@ -139,4 +139,11 @@ std::string to_postgres_placeholders(std::string_view sql) {
   return out;
 }
 
+void Connection::notify(std::string_view, const std::string&) {}
+
+std::unique_ptr<Listener> Database::listen(const std::string&, std::function<void(std::string)>,
+                                           std::function<void()>) {
+  return nullptr;
+}
+
 }  // namespace keldra::db

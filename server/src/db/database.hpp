@@ -105,6 +105,9 @@ class Connection {
   // Serialises writers of one logical sequence (audit chain, numbering) inside the current
   // transaction. SQLite already holds the write lock; PostgreSQL takes an advisory lock.
   virtual void lock_sequence(std::string_view name) = 0;
+  // Sends `payload` to the listeners of `channel` (Database::listen) when the current transaction
+  // commits, or at once outside one. Nothing where the backend has no listeners.
+  virtual void notify(std::string_view channel, const std::string& payload);
 };
 
 class Database;
@@ -124,12 +127,25 @@ class PooledConnection {
   std::unique_ptr<Connection> conn_;
 };
 
+// Messages that other processes on the same database send on a channel (see Database::listen).
+class Listener {
+ public:
+  virtual ~Listener() = default;
+};
+
 class Database {
  public:
   virtual ~Database() = default;
   virtual Dialect dialect() const = 0;
   PooledConnection acquire();
   void release(std::unique_ptr<Connection> conn);
+
+  // Calls `on_message` with each payload sent on `channel` (a lower-case identifier) by any
+  // connection to this database, in commit order, on a thread of the listener's own; `on_gap`
+  // when messages may have been missed (the listening connection was lost and is back). Null
+  // when the backend has no such facility: one process then owns its database alone.
+  virtual std::unique_ptr<Listener> listen(const std::string& channel, std::function<void(std::string)> on_message,
+                                           std::function<void()> on_gap);
 
   // "sqlite:<path>" (or a bare path) or "postgresql://…"/"postgres://…".
   static std::unique_ptr<Database> open(const std::string& url);

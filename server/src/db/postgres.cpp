@@ -1,7 +1,14 @@
 #include "db/postgres.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <array>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -109,6 +116,10 @@ class PostgresConnection final : public Connection {
   }
   bool in_transaction() const override { return in_tx_ || PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
+  void notify(std::string_view channel, const std::string& payload) override {
+    // The channel is per schema, so that databases that share a server never hear each other.
+    query("SELECT pg_notify(? || '_' || md5(current_schema()), ?)", {std::string(channel), payload});
+  }
   void lock_sequence(std::string_view name) override {
     // FNV-1a: the same key in every server process, whatever the build.
     std::uint64_t h = 1469598103934665603ull;
@@ -179,7 +190,110 @@ class PostgresConnection final : public Connection {
   std::uint64_t counter_ = 0;
 };
 
+// One connection of its own that LISTENs, polled by its own thread; lost connections are opened
+// again every second, and the first message after one is preceded by on_gap.
+class PostgresListener final : public Listener {
+ public:
+  PostgresListener(std::string url, std::string channel, std::function<void(std::string)> on_message,
+                   std::function<void()> on_gap)
+      : url_(std::move(url)),
+        channel_(std::move(channel)),
+        on_message_(std::move(on_message)),
+        on_gap_(std::move(on_gap)),
+        thread_([this] { run(); }) {}
+  ~PostgresListener() override {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    bool missed = false;
+    while (!stop_) {
+      PGconn* conn = open();
+      if (conn) {
+        if (missed) deliver_gap();
+        listen_on(conn);
+        PQfinish(conn);
+      }
+      if (stop_) break;
+      missed = true;
+      for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  // A listening connection, or null when the server cannot be reached now.
+  PGconn* open() {
+    PGconn* conn = PQconnectdb(url_.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      PQfinish(conn);
+      return nullptr;
+    }
+    std::string name;
+    if (PGresult* r = PQexecParams(conn, "SELECT $1::text || '_' || md5(current_schema())", 1, nullptr,
+                                   std::array<const char*, 1>{channel_.c_str()}.data(), nullptr, nullptr, 0)) {
+      if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) name = PQgetvalue(r, 0, 0);
+      PQclear(r);
+    }
+    // The name is ours (a prefix of letters and a hex digest): safe to quote as an identifier.
+    bool ok = !name.empty();
+    if (ok) {
+      PGresult* r = PQexec(conn, ("LISTEN \"" + name + "\"").c_str());
+      ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
+    if (!ok) {
+      PQfinish(conn);
+      return nullptr;
+    }
+    return conn;
+  }
+
+  // Until the connection is lost or the listener stops.
+  void listen_on(PGconn* conn) {
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    while (!stop_) {
+      p.revents = 0;
+      int n = poll(&p, 1, 200);
+      if (n < 0 && errno != EINTR) return;
+      if (n > 0) {
+        if (!PQconsumeInput(conn)) return;
+        while (PGnotify* m = PQnotifies(conn)) {
+          std::string payload = m->extra ? m->extra : "";
+          PQfreemem(m);
+          try {
+            on_message_(std::move(payload));
+          } catch (...) {
+            // A message the receiver cannot use must not end the listening.
+          }
+        }
+      }
+      if (PQstatus(conn) != CONNECTION_OK) return;
+    }
+  }
+
+  void deliver_gap() {
+    try {
+      on_gap_();
+    } catch (...) {
+    }
+  }
+
+  const std::string url_;
+  const std::string channel_;
+  const std::function<void(std::string)> on_message_;
+  const std::function<void()> on_gap_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: it starts once everything above is in place
+};
+
 }  // namespace
+
+std::unique_ptr<Listener> PostgresDatabase::listen(const std::string& channel,
+                                                   std::function<void(std::string)> on_message,
+                                                   std::function<void()> on_gap) {
+  return std::make_unique<PostgresListener>(url_, channel, std::move(on_message), std::move(on_gap));
+}
 
 std::unique_ptr<Connection> PostgresDatabase::connect() { return std::make_unique<PostgresConnection>(url_); }
 

@@ -105,8 +105,18 @@ db::Connection& RequestContext::db() {
 
 void RequestContext::announce(std::string path) { announcements_.push_back(std::move(path)); }
 
+void RequestContext::relay() {
+  if (!company_id_ || announcements_.empty()) return;
+  std::vector<std::string> paths;
+  paths.reserve(announcements_.size());
+  for (const auto& p : announcements_) paths.push_back("/api" + p);
+  services_.relay.send(db(), *company_id_, paths);
+}
+
 void RequestContext::publish() {
-  if (company_id_)
+  // Relayed announcements come back through the database, in commit order with the other
+  // processes' ones.
+  if (company_id_ && !services_.relay.active())
     for (const auto& p : announcements_) services_.events.publish(*company_id_, "/api" + p);
   announcements_.clear();
 }

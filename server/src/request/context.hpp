@@ -58,10 +58,12 @@ class RequestContext {
     db::Transaction tx(conn, true);
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
       fn();
+      relay();
       tx.commit();
       publish();
     } else {
       auto result = fn();
+      relay();
       tx.commit();
       publish();
       return result;
@@ -75,6 +77,7 @@ class RequestContext {
   AuditActor actor() const;
 
  private:
+  void relay();  // the announcements to the other server processes, with the commit
   void publish();
 
   http::Request& request_;

@@ -101,5 +101,49 @@ TEST(EventStreams, AChangeReachesOnlyTheStreamsWhoseUserMayReadIt) {
       << outsider_events.received();
 }
 
+// Several server processes on one PostgreSQL database: what one commits reaches the streams of
+// all of them, once, in commit order, and a lost listening connection makes them reload.
+TEST(EventStreams, ProcessesOnOneDatabaseHearEachOther) {
+  if (!postgres_wanted()) GTEST_SKIP() << "a SQLite database belongs to one process";
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer a;
+  TestServer b(TestServer::Options{{}, false, &a});
+  std::string token = a.user_with("relay", {"asset.um.create"});
+  EventReader on_a(a.port(), token), on_b(b.port(), token);
+  ASSERT_TRUE(on_a.wait_for(": connected", 3000));
+  ASSERT_TRUE(on_b.wait_for(": connected", 3000));
+
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    auto& via = i % 2 ? b : a;
+    auto r = via.post("/asset/ums", {{"symbol", "r" + std::to_string(i)}, {"text", "Relay"}}, token);
+    ASSERT_EQ(r.status, 201) << r.body;
+    paths.push_back("\"/api/asset/ums/" + std::to_string(r.json().at("id").as_int64()) + "\"");
+  }
+  for (auto* events : {&on_a, &on_b}) {
+    ASSERT_TRUE(events->wait_for(paths.back(), 3000)) << events->received();
+    std::size_t at = 0;
+    for (const auto& p : paths) {
+      std::size_t found = events->received().find(p);
+      ASSERT_NE(found, std::string::npos) << p << " never arrived";
+      EXPECT_GT(found + 1, at) << p << " arrived out of order";
+      EXPECT_EQ(events->received().find(p, found + 1), std::string::npos) << p << " arrived twice";
+      at = found + 1;
+    }
+  }
+
+  // The listening connection of b is cut: once back, b's streams are told to reload.
+  auto schema = a.sql("SELECT current_schema()");
+  std::string listen = "LISTEN \"keldra_changes_";
+  a.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = ? || md5(?) || '\"' AND pid <> "
+        "pg_backend_pid()",
+        {listen, std::string(schema.first().text(0))});
+  EXPECT_TRUE(on_b.wait_for("event: resync", 5000)) << on_b.received();
+
+  // A sign-out on one process holds on the other at once.
+  ASSERT_EQ(a.post("/auth/logout", json::object{}, token).status, 204);
+  EXPECT_EQ(b.get("/asset/ums", token).status, 401);
+}
+
 }  // namespace
 }  // namespace keldra::test

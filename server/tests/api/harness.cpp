@@ -127,7 +127,11 @@ TestServer::TestServer(Options options) {
   env_["KELDRA_PORT_FILE"] = state_dir_ + "/port";
   env_["KELDRA_INITIAL_ADMIN_PASSWORD"] = admin_password_;
   env_["KELDRA_THREADS"] = "2";
-  if (postgres_wanted()) {
+  if (const TestServer* first = options.database_of) {
+    env_["DATABASE_URL"] = first->env_.at("DATABASE_URL");
+    env_["KELDRA_SECRET_KEY_FILE"] = first->state_dir_ + "/secret.key";
+    admin_password_ = first->admin_password_;
+  } else if (postgres_wanted()) {
     schema_ = "keldra_test_" + random_suffix();
     pg_exec("CREATE SCHEMA " + schema_);
     std::string url = env_or("KELDRA_TEST_PG");

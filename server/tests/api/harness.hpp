@@ -34,6 +34,8 @@ class TestServer {
   struct Options {
     std::map<std::string, std::string> env;
     bool demo = false;
+    // A second process on this server's database and secret key (its own state folder and port).
+    const TestServer* database_of = nullptr;
   };
   TestServer() : TestServer(Options{}) {}
   explicit TestServer(Options options);
@@ -80,7 +82,7 @@ class TestServer {
   std::vector<std::string> args_;
   std::map<std::string, std::string> env_;
   std::string state_dir_;
-  std::string schema_;
+  std::string schema_;  // dropped with the server that created it
   std::string admin_password_;
   unsigned short port_ = 0;
   int pid_ = -1;

@@ -1,0 +1,46 @@
+#pragma once
+// Change announcements across server processes that share one database. Where the database can
+// carry messages (PostgreSQL), announcements travel with the commit and every process, the one
+// that wrote included, publishes them to its streams as the database delivers them: in commit
+// order across all processes. Elsewhere a process publishes its own commits at once.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+
+namespace keldra {
+
+class EventHub;
+
+class ChangeRelay {
+ public:
+  ChangeRelay() = default;
+  ChangeRelay(const ChangeRelay&) = delete;
+  ChangeRelay& operator=(const ChangeRelay&) = delete;
+
+  // Inside the write transaction, before it commits: the message leaves only if it commits.
+  void send(db::Connection& conn, std::int64_t company_id, const std::vector<std::string>& paths) const;
+  // Starts hearing the other processes (nothing where the database cannot carry messages). A
+  // lost connection to the database is made again; the streams are then told to reload, since
+  // changes made meanwhile were not heard.
+  void start(db::Database& database, EventHub& hub);
+  void stop();
+  // Whether announcements reach the streams through the database (and not directly).
+  bool active() const { return listener_ != nullptr; }
+
+  // What `send` puts on the wire, in messages small enough for the database; and the reading of
+  // one of them (empty when malformed).
+  struct Heard {
+    std::int64_t company_id = 0;
+    std::vector<std::string> paths;
+  };
+  static std::vector<std::string> encode(std::int64_t company_id, const std::vector<std::string>& paths);
+  static Heard decode(const std::string& message);
+
+ private:
+  std::unique_ptr<db::Listener> listener_;
+};
+
+}  // namespace keldra
