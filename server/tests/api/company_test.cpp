@@ -231,6 +231,11 @@ TEST_F(Company, AFreshlyPrintedPdfCarriesTheCompanyHeaderWithItsLogo) {
                             admin);
   ASSERT_EQ(asset.status, 201) << asset.body;
   std::string sheet = "/pdf/print/asset/" + std::to_string(asset.json().at("node").at("asset").at("id").as_int64());
+  auto header = [&](const char* kind, const char* text) {
+    auto v = server->get("/kuvo/company/branding", admin).json().at("version");
+    ASSERT_EQ(server->put("/kuvo/company/branding", {{"kind", kind}, {"header_text", text}, {"version", v}}, admin).status, 200);
+  };
+  header("reports", "");
   for (const std::string& logo : {company::demo_logo_png(), tiny_jpeg()}) {
     ASSERT_EQ(server->put("/kuvo/company/branding/logo", {{"data_base64", base64(logo)}}, admin).status, 200);
     auto pdf = server->get(sheet, admin);
@@ -242,6 +247,15 @@ TEST_F(Company, AFreshlyPrintedPdfCarriesTheCompanyHeaderWithItsLogo) {
     // The logo is embedded as an image: a JPEG as it is.
     EXPECT_NE(pdf.body.find(logo.size() < 100 ? "/DCTDecode" : "/Image"), std::string::npos);
   }
+  // Header lines written for reports take the place of the registry data, and else the fiscal ones.
+  header("fiscal", "Berica Carpenterie\nUfficio tecnico di Vicenza");
+  std::string text = pdf_text(server->get(sheet, admin).body);
+  EXPECT_NE(text.find("Ufficio tecnico di Vicenza"), std::string::npos) << text;
+  EXPECT_EQ(text.find("P.IVA 01234567890"), std::string::npos) << text;
+  header("reports", "Reparto manutenzione");
+  text = pdf_text(server->get(sheet, admin).body);
+  EXPECT_NE(text.find("Reparto manutenzione"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Ufficio tecnico di Vicenza"), std::string::npos) << text;
 }
 
 }  // namespace

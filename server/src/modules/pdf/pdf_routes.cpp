@@ -19,7 +19,7 @@ namespace {
 // The company profile's registry data and logo (Base64 text, PNG or JPEG).
 constexpr const char* kCompany =
     "SELECT company_name, address, zip_code, city, province, country, vat_number, fiscal_code, phone, email, "
-    "street_number, logo_data, logo_type FROM companies WHERE id = ?";
+    "street_number, logo_data, logo_type, header_text_reports, header_text FROM companies WHERE id = ?";
 constexpr const char* kUserName = "SELECT first_name, last_name FROM users WHERE id = ?";
 
 pdf::Letterhead letterhead(RequestContext& ctx) {
@@ -38,6 +38,16 @@ pdf::Letterhead letterhead(RequestContext& ctx) {
   h.fiscal_code = row.text(7);
   h.phone = row.text(8);
   h.email = row.text(9);
+  // Header lines written by hand replace the registry data: the printable kinds so far are sheets
+  // and reports, which take the reports header, else the fiscal documents' one.
+  std::string lines = row.text(13).empty() ? row.text(14) : row.text(13);
+  if (!lines.empty()) {
+    std::size_t first = lines.find('\n');
+    h = pdf::Letterhead{};
+    h.name = lines.substr(0, first);
+    h.address = first == std::string::npos ? std::string() : lines.substr(first + 1);
+    h.country = "IT";  // already in the lines when it matters
+  }
   const std::string& logo = row.text(11);
   if (!logo.empty()) {
     std::string bytes(logo.size() / 4 * 3 + 3, '\0');
