@@ -63,7 +63,7 @@ class Company : public SharedServer<Company> {
   static void prepare() {
     admin = server->user_with("company-admin", {"users.company.read", "users.company.update", "asset.asset.read",
                                                 "asset.asset.create", "pdf.document.create", "asset.resource.read",
-                                                "asset.resource.create", "asset.resource.update", "asset.code.read",
+                                                "asset.resource.create", "asset.resource.update", "asset.resource.delete", "asset.code.read",
                                                 "asset.code.create"});
     reader = server->user_with("company-reader", {"users.company.read", "asset.resource.read"});
     nobody = server->user_with("company-nobody", {});
@@ -217,6 +217,10 @@ TEST_F(Company, FiscalProfilesOfTheCompanyAndOfAResourceKeepTheirOwnVersions) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json().at("legal_form").as_string(), "S.p.A.");
   EXPECT_EQ(server->get("/asset/resources/999999/fiscal-profile", admin).status, 404);
+  // The profile goes with its resource rather than holding it.
+  EXPECT_EQ(server->del("/asset/resources/" + std::to_string(res.json().at("id").as_int64()), admin).status, 204);
+  EXPECT_EQ(server->get(path, admin).status, 404);
+  EXPECT_EQ(server->sql("SELECT COUNT(*) FROM resource_fiscal_profile").first().integer(0), 0);
 }
 
 TEST_F(Company, AFreshlyPrintedPdfCarriesTheCompanyHeaderWithItsLogo) {
