@@ -235,7 +235,8 @@ SurfacePtr load_png(std::string_view bytes) {
 }
 
 std::uint16_t big_endian16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]));
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) |
+                                    static_cast<unsigned char>(bytes[at + 1]));
 }
 
 // Width and height from a JPEG's frame header, found by walking its marker segments, each of
@@ -251,7 +252,8 @@ std::optional<ImageInfo> jpeg_info(std::string_view bytes) {
     if (at >= bytes.size()) return std::nullopt;
     unsigned marker = static_cast<unsigned char>(bytes[at++]);
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00) return std::nullopt;  // no frame before data
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00)
+      return std::nullopt;  // no frame before data
     if (at + 2 > bytes.size()) return std::nullopt;
     std::size_t length = big_endian16(bytes, at);
     if (length < 2 || at + length > bytes.size()) return std::nullopt;
@@ -281,9 +283,9 @@ SurfacePtr load_jpeg(std::string_view bytes) {
     return nullptr;
   }
   auto* copy = new std::string(bytes);
-  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
-                                  copy->size(), [](void* data) { delete static_cast<std::string*>(data); },
-                                  copy) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_set_mime_data(
+          image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()), copy->size(),
+          [](void* data) { delete static_cast<std::string*>(data); }, copy) != CAIRO_STATUS_SUCCESS) {
     delete copy;
     cairo_surface_destroy(image);
     return nullptr;
@@ -849,7 +851,8 @@ std::optional<ImageInfo> inspect_image(std::string_view bytes) {
   if (auto jpeg = jpeg_info(bytes)) return jpeg;
   SurfacePtr png = load_png(bytes);
   if (!png) return std::nullopt;
-  return ImageInfo{ImageFormat::kPng, cairo_image_surface_get_width(png.get()), cairo_image_surface_get_height(png.get())};
+  return ImageInfo{ImageFormat::kPng, cairo_image_surface_get_width(png.get()),
+                   cairo_image_surface_get_height(png.get())};
 }
 
 }  // namespace keldra::pdf

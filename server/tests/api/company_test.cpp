@@ -1,6 +1,8 @@
 // The company profile over HTTP: the whole-record update and its version, the PDF header lines,
 // the logo checked by its content, the fiscal profiles, who may change them, and the company's
 // data on a freshly printed PDF.
+#include "modules/company/company.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <fstream>
 
 #include "api/harness.hpp"
-#include "modules/company/company.hpp"
 
 namespace keldra::test {
 namespace {
@@ -61,10 +62,10 @@ std::string pdf_text(const std::string& bytes) {
 class Company : public SharedServer<Company> {
  public:
   static void prepare() {
-    admin = server->user_with("company-admin", {"users.company.read", "users.company.update", "asset.asset.read",
-                                                "asset.asset.create", "pdf.document.create", "asset.resource.read",
-                                                "asset.resource.create", "asset.resource.update", "asset.resource.delete", "asset.code.read",
-                                                "asset.code.create"});
+    admin = server->user_with(
+        "company-admin", {"users.company.read", "users.company.update", "asset.asset.read", "asset.asset.create",
+                          "pdf.document.create", "asset.resource.read", "asset.resource.create",
+                          "asset.resource.update", "asset.resource.delete", "asset.code.read", "asset.code.create"});
     reader = server->user_with("company-reader", {"users.company.read", "asset.resource.read"});
     nobody = server->user_with("company-nobody", {});
   }
@@ -88,7 +89,8 @@ TEST_F(Company, TheWholeRecordIsSavedWithItsVersionAndAStaleOneIsRefused) {
   EXPECT_EQ(saved.json().at("company_sdi").as_string(), "ABC1234");
   EXPECT_EQ(saved.json().at("company_fiscal_regime").as_string(), "RF01");
   // The header of the interface shows the new name from the user record.
-  EXPECT_EQ(server->get("/auth/me", admin).json().at("company").at("company_name").as_string(), "Fonderia Euganea S.p.A.");
+  EXPECT_EQ(server->get("/auth/me", admin).json().at("company").at("company_name").as_string(),
+            "Fonderia Euganea S.p.A.");
   auto lines = server->get("/kuvo/company/branding", reader).json().at("default_lines").as_array();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].as_string(), "Fonderia Euganea S.p.A.");
@@ -101,7 +103,9 @@ TEST_F(Company, TheWholeRecordIsSavedWithItsVersionAndAStaleOneIsRefused) {
   EXPECT_EQ(company().at("company_name").as_string(), "Fonderia Euganea S.p.A.");
 
   json::object fresh = company();
-  for (auto [field, value] : {std::pair{"company_name", ""}, {"company_sdi", "12"}, {"company_fiscal_regime", "R01"},
+  for (auto [field, value] : {std::pair{"company_name", ""},
+                              {"company_sdi", "12"},
+                              {"company_fiscal_regime", "R01"},
                               {"company_email", "posta"}}) {
     json::object bad = fresh;
     bad[field] = value;
@@ -116,7 +120,9 @@ TEST_F(Company, EveryoneOfTheCompanyReadsItOnlyTheKeeperChangesIt) {
   json::object c = server->get("/kuvo/company", nobody).json().as_object();
   EXPECT_FALSE(c.at("company_name").as_string().empty());
   EXPECT_EQ(server->put("/kuvo/company", c, reader).status, 403);
-  EXPECT_EQ(server->put("/kuvo/company/branding", {{"kind", "fiscal"}, {"header_text", "X"}, {"version", 0}}, reader).status, 403);
+  EXPECT_EQ(
+      server->put("/kuvo/company/branding", {{"kind", "fiscal"}, {"header_text", "X"}, {"version", 0}}, reader).status,
+      403);
   EXPECT_EQ(server->del("/kuvo/company/branding/logo", reader).status, 403);
   EXPECT_EQ(server->get("/asset/company-fiscal-profile", reader).status, 200);
   EXPECT_EQ(server->get("/asset/company-fiscal-profile", nobody).status, 403);
@@ -127,16 +133,25 @@ TEST_F(Company, EveryoneOfTheCompanyReadsItOnlyTheKeeperChangesIt) {
 TEST_F(Company, HeaderLinesAreSavedPerKindWithTheBrandingVersion) {
   json::object b = server->get("/kuvo/company/branding", admin).json().as_object();
   std::int64_t v = b.at("version").as_int64();
-  auto r = server->put("/kuvo/company/branding", {{"kind", "reports"}, {"header_text", "Officina\nReparto manutenzione\n\n"}, {"version", v}}, admin);
+  auto r =
+      server->put("/kuvo/company/branding",
+                  {{"kind", "reports"}, {"header_text", "Officina\nReparto manutenzione\n\n"}, {"version", v}}, admin);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json().at("header_text_reports").as_string(), "Officina\nReparto manutenzione");
   EXPECT_EQ(r.json().at("version").as_int64(), v + 1);
-  EXPECT_EQ(server->put("/kuvo/company/branding", {{"kind", "spare"}, {"header_text", "Y"}, {"version", v}}, admin).status, 409);
+  EXPECT_EQ(
+      server->put("/kuvo/company/branding", {{"kind", "spare"}, {"header_text", "Y"}, {"version", v}}, admin).status,
+      409);
   std::string eleven;
   for (int i = 0; i < 11; ++i) eleven += "riga\n";
   eleven += "ultima";
-  EXPECT_EQ(server->put("/kuvo/company/branding", {{"kind", "spare"}, {"header_text", eleven}, {"version", v + 1}}, admin).status, 400);
-  EXPECT_EQ(server->put("/kuvo/company/branding", {{"kind", "other"}, {"header_text", "Y"}, {"version", v + 1}}, admin).status, 400);
+  EXPECT_EQ(
+      server->put("/kuvo/company/branding", {{"kind", "spare"}, {"header_text", eleven}, {"version", v + 1}}, admin)
+          .status,
+      400);
+  EXPECT_EQ(server->put("/kuvo/company/branding", {{"kind", "other"}, {"header_text", "Y"}, {"version", v + 1}}, admin)
+                .status,
+            400);
 }
 
 TEST_F(Company, ALogoIsTakenOnlyWhenItsBytesAreAnImageWithinTheLimits) {
@@ -155,7 +170,9 @@ TEST_F(Company, ALogoIsTakenOnlyWhenItsBytesAreAnImageWithinTheLimits) {
     auto r = server->put("/kuvo/company/branding/logo", {{"data_base64", base64(c.bytes)}}, admin);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
   }
-  EXPECT_EQ(server->put("/kuvo/company/branding/logo", {{"data_base64", "data:image/png;base64," + base64(png)}}, admin).status, 400);
+  EXPECT_EQ(server->put("/kuvo/company/branding/logo", {{"data_base64", "data:image/png;base64," + base64(png)}}, admin)
+                .status,
+            400);
   EXPECT_EQ(server->put("/kuvo/company/branding/logo", {{"data_base64", "@@@"}}, admin).status, 400);
   EXPECT_EQ(server->get("/kuvo/company/branding/logo", reader).status, 404);
 
@@ -205,7 +222,8 @@ TEST_F(Company, FiscalProfilesOfTheCompanyAndOfAResourceKeepTheirOwnVersions) {
     if (t.at("type_id") == "RTYPE003") customers = t.at("id");
   auto res = server->post(
       "/asset/resources",
-      {{"type_id", customers}, {"name", "Cliente Fiscale"}, {"code", {{"code_id", "CO#0901"}, {"description", ""}}}}, admin);
+      {{"type_id", customers}, {"name", "Cliente Fiscale"}, {"code", {{"code_id", "CO#0901"}, {"description", ""}}}},
+      admin);
   ASSERT_EQ(res.status, 201) << res.body;
   std::string path = "/asset/resources/" + std::to_string(res.json().at("id").as_int64()) + "/fiscal-profile";
   json::object rp = server->get(path, reader).json().as_object();
@@ -230,14 +248,17 @@ TEST_F(Company, AFreshlyPrintedPdfCarriesTheCompanyHeaderWithItsLogo) {
   c["company_vat"] = "01234567890";
   c["company_phone"] = "0444 123456";
   ASSERT_EQ(server->put("/kuvo/company", c, admin).status, 200);
-  auto asset = server->post("/asset/assets",
-                            {{"type", "LOC"}, {"code", {{"code_id", "LO#COM001"}, {"description", "Capannone"}}}, {"parent_id", nullptr}},
-                            admin);
+  auto asset = server->post(
+      "/asset/assets",
+      {{"type", "LOC"}, {"code", {{"code_id", "LO#COM001"}, {"description", "Capannone"}}}, {"parent_id", nullptr}},
+      admin);
   ASSERT_EQ(asset.status, 201) << asset.body;
   std::string sheet = "/pdf/print/asset/" + std::to_string(asset.json().at("node").at("asset").at("id").as_int64());
   auto header = [&](const char* kind, const char* text) {
     auto v = server->get("/kuvo/company/branding", admin).json().at("version");
-    ASSERT_EQ(server->put("/kuvo/company/branding", {{"kind", kind}, {"header_text", text}, {"version", v}}, admin).status, 200);
+    ASSERT_EQ(
+        server->put("/kuvo/company/branding", {{"kind", kind}, {"header_text", text}, {"version", v}}, admin).status,
+        200);
   };
   header("reports", "");
   for (const std::string& logo : {company::demo_logo_png(), tiny_jpeg()}) {

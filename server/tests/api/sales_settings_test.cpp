@@ -34,7 +34,9 @@ TEST_F(SalesSettings, TheDefaultVatIsSavedWithItsVersion) {
   EXPECT_EQ(first.at("default_vat_rate").as_string(), "22");
   EXPECT_EQ(first.at("default_vat_regime").as_string(), "STANDARD");
 
-  json::object body{{"version", 0}, {"default_vat_rate", "10,50"}, {"default_vat_regime", "SPLIT_PAYMENT"},
+  json::object body{{"version", 0},
+                    {"default_vat_rate", "10,50"},
+                    {"default_vat_regime", "SPLIT_PAYMENT"},
                     {"default_vat_exemption_note", ""}};
   EXPECT_EQ(server->put("/sales/settings", body, reader).status, 403);
   auto saved = server->put("/sales/settings", body, keeper);
@@ -43,8 +45,10 @@ TEST_F(SalesSettings, TheDefaultVatIsSavedWithItsVersion) {
   EXPECT_EQ(saved.json().at("version").as_int64(), 1);
   EXPECT_EQ(server->put("/sales/settings", body, keeper).status, 409);
 
-  for (auto [field, value] : {std::pair{"default_vat_rate", "100,01"}, {"default_vat_rate", "-1"},
-                              {"default_vat_rate", "22.00001"}, {"default_vat_rate", ""},
+  for (auto [field, value] : {std::pair{"default_vat_rate", "100,01"},
+                              {"default_vat_rate", "-1"},
+                              {"default_vat_rate", "22.00001"},
+                              {"default_vat_rate", ""},
                               {"default_vat_regime", "NONE"}}) {
     json::object bad{{"version", 1}, {"default_vat_rate", "22"}, {"default_vat_regime", "STANDARD"}};
     bad[field] = value;
@@ -71,9 +75,10 @@ TEST_F(SalesSettings, BankCodesOfAPaymentMethodAreChecked) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    auto r = server->post("/sales/payment-methods",
-                          {{"name", "Bonifico " + std::to_string(++n)}, {"method_type", "MP05"}, {"iban", c.iban}, {"swift_bic", c.bic}},
-                          keeper);
+    auto r = server->post(
+        "/sales/payment-methods",
+        {{"name", "Bonifico " + std::to_string(++n)}, {"method_type", "MP05"}, {"iban", c.iban}, {"swift_bic", c.bic}},
+        keeper);
     ASSERT_EQ(r.status, c.status) << c.iban << " " << c.bic << " " << r.body;
     if (c.status == 201) {
       EXPECT_EQ(r.json().at("iban").as_string(), c.stored_iban);
@@ -87,9 +92,13 @@ TEST_F(SalesSettings, BankCodesOfAPaymentMethodAreChecked) {
 }
 
 TEST_F(SalesSettings, OneDefaultTermAndTheReaderSeesButCannotChange) {
-  auto a = server->post("/sales/payment-terms", {{"name", "30 gg d.f.f.m."}, {"days", 30}, {"end_of_month", true}, {"is_default", true}}, keeper);
+  auto a =
+      server->post("/sales/payment-terms",
+                   {{"name", "30 gg d.f.f.m."}, {"days", 30}, {"end_of_month", true}, {"is_default", true}}, keeper);
   ASSERT_EQ(a.status, 201) << a.body;
-  auto b = server->post("/sales/payment-terms", {{"name", "60 gg d.f.f.m."}, {"days", 60}, {"end_of_month", true}, {"is_default", true}}, keeper);
+  auto b =
+      server->post("/sales/payment-terms",
+                   {{"name", "60 gg d.f.f.m."}, {"days", 60}, {"end_of_month", true}, {"is_default", true}}, keeper);
   ASSERT_EQ(b.status, 201) << b.body;
   auto list = server->get("/sales/payment-terms", reader);
   ASSERT_EQ(list.status, 200);
@@ -104,7 +113,9 @@ TEST_F(SalesSettings, OneDefaultTermAndTheReaderSeesButCannotChange) {
   EXPECT_EQ(server->post("/sales/payment-terms", {{"name", "Rimessa"}, {"days", 0}}, reader).status, 403);
   EXPECT_EQ(server->put(path, {{"name", "Altro"}, {"version", 1}}, reader).status, 403);
   EXPECT_EQ(server->del(path, reader).status, 403);
-  EXPECT_EQ(server->post("/sales/tax-calculator", {{"amount", "100"}, {"vat_rate", "22"}, {"mode", "NET"}}, reader).status, 403);
+  EXPECT_EQ(
+      server->post("/sales/tax-calculator", {{"amount", "100"}, {"vat_rate", "22"}, {"mode", "NET"}}, reader).status,
+      403);
   EXPECT_EQ(server->del(path, keeper).status, 204);
 
   auto tpl = server->post("/sales/templates", {{"name", "Standard"}, {"corpo_preventivo", "## Oggetto"}}, keeper);
@@ -122,21 +133,23 @@ TEST_F(SalesSettings, TheCalculatorAddsOrExtractsVatToTheCent) {
     const char* gross;
   };
   const Case cases[] = {
-      {"122", "22", "GROSS", "100.00", "22.00", "122.00"},
-      {"100", "22", "NET", "100.00", "22.00", "122.00"},
-      {"2,5", "10", "NET", "2.50", "0.25", "2.75"},
-      {json::value(10.5), "5,5", "NET", "10.50", "0.58", "11.08"},
+      {"122", "22", "GROSS", "100.00", "22.00", "122.00"}, {"100", "22", "NET", "100.00", "22.00", "122.00"},
+      {"2,5", "10", "NET", "2.50", "0.25", "2.75"},        {json::value(10.5), "5,5", "NET", "10.50", "0.58", "11.08"},
       {"100", "0", "GROSS", "100.00", "0.00", "100.00"},
   };
   for (const auto& c : cases) {
-    auto r = server->post("/sales/tax-calculator", {{"amount", c.amount}, {"vat_rate", c.rate}, {"mode", c.mode}}, keeper);
+    auto r =
+        server->post("/sales/tax-calculator", {{"amount", c.amount}, {"vat_rate", c.rate}, {"mode", c.mode}}, keeper);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json().at("net").as_string(), c.net) << json::serialize(c.amount);
     EXPECT_EQ(r.json().at("vat").as_string(), c.vat) << json::serialize(c.amount);
     EXPECT_EQ(r.json().at("gross").as_string(), c.gross) << json::serialize(c.amount);
   }
-  for (auto [amount, rate, mode] : {std::tuple{"1.234,56", "22", "NET"}, {"", "22", "NET"}, {"100", "101", "NET"},
-                                    {"100", "22", "BOTH"}, {"abc", "22", "GROSS"}}) {
+  for (auto [amount, rate, mode] : {std::tuple{"1.234,56", "22", "NET"},
+                                    {"", "22", "NET"},
+                                    {"100", "101", "NET"},
+                                    {"100", "22", "BOTH"},
+                                    {"abc", "22", "GROSS"}}) {
     auto r = server->post("/sales/tax-calculator", {{"amount", amount}, {"vat_rate", rate}, {"mode", mode}}, keeper);
     EXPECT_EQ(r.status, 400) << amount << " " << rate << " " << mode;
     EXPECT_FALSE(r.json().at("message").as_string().empty());

@@ -59,12 +59,13 @@ TEST(ImageCheck, RefusesWhatIsNotASoundImage) {
     const char* what;
     std::string bytes;
   };
-  for (const auto& c : {Case{"empty", ""}, Case{"text", "GIF89a not a logo"}, Case{"PNG cut short", png.substr(0, png.size() - 20)},
-                        Case{"PNG signature only", png.substr(0, 8)}, Case{"JPEG without frame", jpeg.substr(0, 20)},
-                        Case{"JPEG segment past the end", long_segment}, Case{"scan before the frame", scan_first},
-                        Case{"two components", bad_components}, Case{"zero width", jpeg_of(0, 10)},
-                        Case{"over the pixel limit", jpeg_of(2501, 2500)}, Case{"PNG over the pixel limit", png_claiming(2600, 2600)},
-                        Case{"PNG whose header lies about its size", png_claiming(361, 120)}})
+  for (const auto& c :
+       {Case{"empty", ""}, Case{"text", "GIF89a not a logo"}, Case{"PNG cut short", png.substr(0, png.size() - 20)},
+        Case{"PNG signature only", png.substr(0, 8)}, Case{"JPEG without frame", jpeg.substr(0, 20)},
+        Case{"JPEG segment past the end", long_segment}, Case{"scan before the frame", scan_first},
+        Case{"two components", bad_components}, Case{"zero width", jpeg_of(0, 10)},
+        Case{"over the pixel limit", jpeg_of(2501, 2500)}, Case{"PNG over the pixel limit", png_claiming(2600, 2600)},
+        Case{"PNG whose header lies about its size", png_claiming(361, 120)}})
     EXPECT_FALSE(pdf::inspect_image(c.bytes)) << c.what;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <filesystem>
 
 #include "core/api_error.hpp"
@@ -76,16 +75,13 @@ TEST(SalesDueDate, EndOfMonthTermsCountFromTheLastDayOfTheIssueMonth) {
     const char* due;
   };
   const Case cases[] = {
-      {"2026-03-10", 30, true, "2026-04-30"},
-      {"2026-03-10", 30, false, "2026-04-09"},
-      {"2026-01-31", 30, true, "2026-03-02"},   // 31 January + 30 days, February of 28
-      {"2028-01-31", 30, true, "2028-03-01"},   // … of 29 in a leap year
-      {"2028-02-10", 0, true, "2028-02-29"},
-      {"2026-02-10", 0, true, "2026-02-28"},
-      {"2100-02-01", 0, true, "2100-02-28"},    // not a leap year
-      {"2000-02-01", 0, true, "2000-02-29"},    // a leap year
-      {"2026-12-15", 60, true, "2027-03-01"},
-      {"2026-11-30", 90, true, "2027-02-28"},
+      {"2026-03-10", 30, true, "2026-04-30"}, {"2026-03-10", 30, false, "2026-04-09"},
+      {"2026-01-31", 30, true, "2026-03-02"},  // 31 January + 30 days, February of 28
+      {"2028-01-31", 30, true, "2028-03-01"},  // … of 29 in a leap year
+      {"2028-02-10", 0, true, "2028-02-29"},  {"2026-02-10", 0, true, "2026-02-28"},
+      {"2100-02-01", 0, true, "2100-02-28"},  // not a leap year
+      {"2000-02-01", 0, true, "2000-02-29"},  // a leap year
+      {"2026-12-15", 60, true, "2027-03-01"}, {"2026-11-30", 90, true, "2027-02-28"},
       {"2026-05-20", 0, false, "2026-05-20"},
   };
   for (const auto& c : cases) {
@@ -131,7 +127,8 @@ TEST(SalesUses, ATermNamedByADocumentIsNotDeleted) {
   Config config;
   config.state_dir = dir.string();
   Services services(config, std::move(database), crypto::SecretBox({}));
-  sales::add_use(sales::Setting::kPaymentTerm, {"fixture_invoice", "payment_term_id", "Il termine è usato da {n} fatture."});
+  sales::add_use(sales::Setting::kPaymentTerm,
+                 {"fixture_invoice", "payment_term_id", "Il termine è usato da {n} fatture."});
   auto terms = sales::payment_term_collection();
 
   http::Request req;

@@ -2,9 +2,8 @@
 // logo of its PDFs, and its fiscal profile; also the fiscal profile of every registry resource.
 #include <sodium.h>
 
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 
 #include "core/api_error.hpp"
@@ -69,7 +68,8 @@ std::string member_columns() {
 }
 
 json::object company_record(RequestContext& ctx) {
-  auto r = ctx.db().query("SELECT id, version, " + member_columns() + " FROM companies WHERE id = ?", {ctx.company_id()});
+  auto r =
+      ctx.db().query("SELECT id, version, " + member_columns() + " FROM companies WHERE id = ?", {ctx.company_id()});
   if (r.empty()) throw ApiError::not_found();
   const auto& row = r.first();
   json::object out{{"id", row.integer(0)}};
@@ -94,9 +94,11 @@ void check_company(json::object& values) {
                                "Il codice SDI ha 7 caratteri (6 per la pubblica amministrazione), lettere e cifre.");
   values["company_sdi"] = sdi;
   std::string regime = upper(std::string(values["company_fiscal_regime"].as_string()));
-  if (!regime.empty() && (regime.size() != 4 || regime.compare(0, 2, "RF") != 0 || !std::isdigit(static_cast<unsigned char>(regime[2])) ||
-                          !std::isdigit(static_cast<unsigned char>(regime[3]))))
-    throw ApiError::validation("company_fiscal_regime", "Il regime fiscale si scrive RF seguito da due cifre (es. RF01).");
+  if (!regime.empty() &&
+      (regime.size() != 4 || regime.compare(0, 2, "RF") != 0 || !std::isdigit(static_cast<unsigned char>(regime[2])) ||
+       !std::isdigit(static_cast<unsigned char>(regime[3]))))
+    throw ApiError::validation("company_fiscal_regime",
+                               "Il regime fiscale si scrive RF seguito da due cifre (es. RF01).");
   values["company_fiscal_regime"] = regime;
   for (const char* field : {"company_email", "company_pec"}) {
     std::string v(values[field].as_string());
@@ -126,8 +128,8 @@ json::value save_company(RequestContext& ctx) {
         throw ApiError::validation(m.name, std::string("Il campo \"") + m.label + "\" deve essere un testo.");
       std::string text = given->is_null() ? std::string() : resource::trimmed(given->as_string());
       if (text.size() > m.max_length)
-        throw ApiError::validation(m.name, std::string("Il campo \"") + m.label + "\" supera " +
-                                               std::to_string(m.max_length) + " caratteri.");
+        throw ApiError::validation(
+            m.name, std::string("Il campo \"") + m.label + "\" supera " + std::to_string(m.max_length) + " caratteri.");
       values[m.name] = text;
     }
     check_company(values);
@@ -144,9 +146,8 @@ json::value save_company(RequestContext& ctx) {
     params.insert(params.begin(), now_utc_iso());
     params.push_back(ctx.company_id());
     params.push_back(expected);
-    auto r = ctx.db().query("UPDATE companies SET updated_at = ?, version = version + 1" + sets +
-                                " WHERE id = ? AND version = ?",
-                            params);
+    auto r = ctx.db().query(
+        "UPDATE companies SET updated_at = ?, version = version + 1" + sets + " WHERE id = ? AND version = ?", params);
     if (r.affected == 0) throw ApiError::stale_version();
     ctx.audit(e);
     ctx.announce("/kuvo/company");
@@ -173,17 +174,16 @@ json::array default_lines(const json::object& c) {
   if (!t("company_province").empty()) place = joined({place, "(" + t("company_province") + ")"}, " ");
   std::string street = joined({t("company_street"), t("company_street_number")}, " ");
   std::string country = t("company_country");
-  std::string address = joined({street, place, country == "IT" || country == "Italia" ? std::string() : country}, " - ");
+  std::string address =
+      joined({street, place, country == "IT" || country == "Italia" ? std::string() : country}, " - ");
   std::string vat = t("company_vat"), cf = t("company_fiscal_code");
-  std::string tax = joined({vat.empty() ? std::string() : "P.IVA " + vat,
-                            cf.empty() || cf == vat ? std::string() : "C.F. " + cf},
-                           " - ");
-  std::string contact = joined({t("company_phone").empty() ? std::string() : "Tel. " + t("company_phone"),
-                                t("company_email")},
-                               " - ");
+  std::string tax = joined(
+      {vat.empty() ? std::string() : "P.IVA " + vat, cf.empty() || cf == vat ? std::string() : "C.F. " + cf}, " - ");
+  std::string contact =
+      joined({t("company_phone").empty() ? std::string() : "Tel. " + t("company_phone"), t("company_email")}, " - ");
   json::array out;
-  for (const std::string& line : {t("company_name"), address, tax, contact,
-                                  t("company_pec").empty() ? std::string() : "PEC " + t("company_pec")})
+  for (const std::string& line :
+       {t("company_name"), address, tax, contact, t("company_pec").empty() ? std::string() : "PEC " + t("company_pec")})
     if (!line.empty()) out.push_back(json::value(line));
   return out;
 }
@@ -195,18 +195,16 @@ json::object branding(RequestContext& ctx) {
       {ctx.company_id()});
   if (r.empty()) throw ApiError::not_found();
   const auto& row = r.first();
-  return {{"header_text", row.text(0)},
-          {"header_text_reports", row.text(1)},
-          {"header_text_spare", row.text(2)},
-          {"default_lines", default_lines(company_record(ctx))},
-          {"custom_logo", !row.text(4).empty()},
-          {"version", row.integer(3)}};
+  return {{"header_text", row.text(0)},          {"header_text_reports", row.text(1)},
+          {"header_text_spare", row.text(2)},    {"default_lines", default_lines(company_record(ctx))},
+          {"custom_logo", !row.text(4).empty()}, {"version", row.integer(3)}};
 }
 
 json::value save_header(RequestContext& ctx) {
   const json::object& body = ctx.body();
   const HeaderKind* kind = nullptr;
-  std::string name = body.contains("kind") && body.at("kind").is_string() ? std::string(body.at("kind").as_string()) : "";
+  std::string name =
+      body.contains("kind") && body.at("kind").is_string() ? std::string(body.at("kind").as_string()) : "";
   for (const auto& k : kHeaderKinds)
     if (name == k.kind) kind = &k;
   if (!kind) throw ApiError::validation("kind", "Intestazione sconosciuta: si sceglie tra fiscal, reports e spare.");
@@ -222,12 +220,14 @@ json::value save_header(RequestContext& ctx) {
     std::size_t to = text.find('\n', from);
     if (to == std::string::npos) to = text.size();
     if (to - from > kMaxHeaderLine)
-      throw ApiError::validation("header_text", "Una riga dell'intestazione supera " + std::to_string(kMaxHeaderLine) + " caratteri.");
+      throw ApiError::validation("header_text",
+                                 "Una riga dell'intestazione supera " + std::to_string(kMaxHeaderLine) + " caratteri.");
     ++lines;
     from = to + 1;
   }
   if (lines > kMaxHeaderLines)
-    throw ApiError::validation("header_text", "L'intestazione ha al massimo " + std::to_string(kMaxHeaderLines) + " righe.");
+    throw ApiError::validation("header_text",
+                               "L'intestazione ha al massimo " + std::to_string(kMaxHeaderLines) + " righe.");
   const json::value* v = body.if_contains("version");
   if (!v || !v->is_int64())
     throw ApiError::validation("version", "La versione (\"version\") deve essere un numero intero.");
@@ -273,9 +273,9 @@ json::value upload_logo(RequestContext& ctx) {
   if (bytes.size() > kMaxLogoBytes) throw ApiError(413, "too_large", "Il logo supera 3 MB.");
   auto info = pdf::inspect_image(bytes);
   if (!info)
-    throw ApiError::validation("data_base64",
-                               "Il file non è un'immagine PNG o JPEG leggibile, o supera " +
-                                   std::to_string(pdf::kMaxImagePixels / 1000000) + " milioni di pixel.");
+    throw ApiError::validation("data_base64", "Il file non è un'immagine PNG o JPEG leggibile, o supera " +
+                                                  std::to_string(pdf::kMaxImagePixels / 1000000) +
+                                                  " milioni di pixel.");
   std::string type = info->format == pdf::ImageFormat::kPng ? "image/png" : "image/jpeg";
   // Stored as sent (canonical Base64 of the checked bytes).
   std::string stored(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -332,7 +332,8 @@ void install(Router& router, Services&) {
 
 void register_company_routes(Router& router) {
   // Every signed-in user of the company reads it: PDF headers and document forms need it.
-  router.add("GET", "/kuvo/company", Access::signed_in(), [](RequestContext& ctx) { return json_reply(company_record(ctx)); });
+  router.add("GET", "/kuvo/company", Access::signed_in(),
+             [](RequestContext& ctx) { return json_reply(company_record(ctx)); });
   router.add("PUT", "/kuvo/company", Access::permission_code(kUpdate),
              [](RequestContext& ctx) { return json_reply(save_company(ctx)); });
   router.add("GET", "/kuvo/company/branding", Access::signed_in(),
@@ -341,8 +342,9 @@ void register_company_routes(Router& router) {
              [](RequestContext& ctx) { return json_reply(save_header(ctx)); });
   router.add("GET", "/kuvo/company/branding/logo", Access::signed_in(), logo_file);
   // Base64 makes a file a third larger; a little more for the JSON around it.
-  router.add("PUT", "/kuvo/company/branding/logo", Access::permission_code(kUpdate),
-             [](RequestContext& ctx) { return json_reply(upload_logo(ctx)); }, kMaxLogoBytes / 3 * 4 + 64 * 1024);
+  router.add(
+      "PUT", "/kuvo/company/branding/logo", Access::permission_code(kUpdate),
+      [](RequestContext& ctx) { return json_reply(upload_logo(ctx)); }, kMaxLogoBytes / 3 * 4 + 64 * 1024);
   router.add("DELETE", "/kuvo/company/branding/logo", Access::permission_code(kUpdate),
              [](RequestContext& ctx) { return json_reply(remove_logo(ctx)); });
 }

@@ -1,4 +1,6 @@
 // Demo company profile: registry, fiscal data and a logo drawn here by code.
+#include "modules/demo/demo.hpp"
+
 #include <cairo.h>
 #include <sodium.h>
 
@@ -6,7 +8,6 @@
 #include <cmath>
 
 #include "modules/company/company.hpp"
-#include "modules/demo/demo.hpp"
 
 namespace keldra::company {
 

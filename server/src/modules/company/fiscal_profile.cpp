@@ -131,9 +131,9 @@ http::Response save_company_profile(RequestContext& ctx) {
                            params);
       } else {
         params.insert(params.begin(), {db::Param(ctx.company_id()), db::Param(now)});
-        r = ctx.db().query("INSERT INTO company_fiscal_profile (company_id, updated_at" + cols + ") VALUES (?, ?" +
-                               marks + ")",
-                           params);
+        r = ctx.db().query(
+            "INSERT INTO company_fiscal_profile (company_id, updated_at" + cols + ") VALUES (?, ?" + marks + ")",
+            params);
       }
     } catch (const db::ConstraintError&) {
       throw ApiError::stale_version();  // another first save won the race

@@ -1,7 +1,8 @@
 // Demo sales settings: the usual ways an Italian workshop is paid, and two quote templates.
+#include "modules/demo/demo.hpp"
+
 #include <boost/json.hpp>
 
-#include "modules/demo/demo.hpp"
 #include "modules/sales/sales.hpp"
 
 namespace keldra::sales {
@@ -10,15 +11,24 @@ namespace json = boost::json;
 
 void seed_demo(DemoSeed& seed) {
   seed.call("PUT", "/sales/settings",
-            {{"version", 0}, {"default_vat_rate", "22"}, {"default_vat_regime", "STANDARD"},
+            {{"version", 0},
+             {"default_vat_rate", "22"},
+             {"default_vat_regime", "STANDARD"},
              {"default_vat_exemption_note", ""}});
 
   seed.call("POST", "/sales/payment-methods",
-            {{"name", "Bonifico Banca Intesa"}, {"method_type", "MP05"}, {"bank_name", "Intesa Sanpaolo, filiale di Padova"},
-             {"iban", "IT10 X030 6909 6061 0000 0063 412"}, {"swift_bic", "BCITITMM"}, {"is_default", true}});
+            {{"name", "Bonifico Banca Intesa"},
+             {"method_type", "MP05"},
+             {"bank_name", "Intesa Sanpaolo, filiale di Padova"},
+             {"iban", "IT10 X030 6909 6061 0000 0063 412"},
+             {"swift_bic", "BCITITMM"},
+             {"is_default", true}});
   seed.call("POST", "/sales/payment-methods",
-            {{"name", "RIBA UniCredit"}, {"method_type", "MP12"}, {"bank_name", "UniCredit, agenzia di Vigonza"},
-             {"iban", "IT10Z0200812150000100123456"}, {"swift_bic", "UNCRITMMXXX"}});
+            {{"name", "RIBA UniCredit"},
+             {"method_type", "MP12"},
+             {"bank_name", "UniCredit, agenzia di Vigonza"},
+             {"iban", "IT10Z0200812150000100123456"},
+             {"swift_bic", "UNCRITMMXXX"}});
   seed.call("POST", "/sales/payment-methods", {{"name", "Contanti"}, {"method_type", "MP01"}});
 
   struct Term {
@@ -36,7 +46,10 @@ void seed_demo(DemoSeed& seed) {
   };
   for (const auto& t : terms)
     seed.call("POST", "/sales/payment-terms",
-              {{"name", t.name}, {"days", t.days}, {"end_of_month", t.end_of_month}, {"description", t.description},
+              {{"name", t.name},
+               {"days", t.days},
+               {"end_of_month", t.end_of_month},
+               {"description", t.description},
                {"is_default", std::string(t.name) == "30 gg d.f.f.m."}});
 
   seed.call("POST", "/sales/templates",
@@ -50,12 +63,13 @@ void seed_demo(DemoSeed& seed) {
               "## Oggetto\n\nManutenzione preventiva semestrale delle macchine indicate.\n\n"
               "## Attività comprese\n\n- Controllo e ingrassaggio guide\n- Verifica circuiti idraulici\n"
               "- Rapporto di intervento firmato"}});
-  seed.call("POST", "/sales/templates",
-            {{"name", "Riparazione a consuntivo"},
-             {"description", "Riparazione di guasto con manodopera e ricambi a consuntivo."},
-             {"notes", "Importi indicativi: si fattura il tempo effettivo."},
-             {"terms_and_conditions", "- Manodopera a ore, trasferta a forfait\n- Garanzia 6 mesi sulle parti sostituite"},
-             {"corpo_preventivo", "## Intervento\n\nDiagnosi e riparazione del guasto segnalato."}});
+  seed.call(
+      "POST", "/sales/templates",
+      {{"name", "Riparazione a consuntivo"},
+       {"description", "Riparazione di guasto con manodopera e ricambi a consuntivo."},
+       {"notes", "Importi indicativi: si fattura il tempo effettivo."},
+       {"terms_and_conditions", "- Manodopera a ore, trasferta a forfait\n- Garanzia 6 mesi sulle parti sostituite"},
+       {"corpo_preventivo", "## Intervento\n\nDiagnosi e riparazione del guasto segnalato."}});
 
   seed.grant("g.bianchi", {"sales.settings.read", "sales.taxcalculator.read"});
   seed.grant("m.rossi", {"sales.taxcalculator.read"});

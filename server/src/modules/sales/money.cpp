@@ -99,9 +99,7 @@ bool valid_iban(std::string_view s) {
   if (!std::isdigit(static_cast<unsigned char>(s[2])) || !std::isdigit(static_cast<unsigned char>(s[3]))) return false;
   // The account with the country and check digits moved to its end, letters as 10..35, is 1 mod 97.
   int rest = 0;
-  auto feed = [&](char c) {
-    rest = c <= '9' ? (rest * 10 + (c - '0')) % 97 : (rest * 100 + (c - 'A' + 10)) % 97;
-  };
+  auto feed = [&](char c) { rest = c <= '9' ? (rest * 10 + (c - '0')) % 97 : (rest * 100 + (c - 'A' + 10)) % 97; };
   for (char c : s.substr(4)) feed(c);
   for (char c : s.substr(0, 4)) feed(c);
   return rest == 1;

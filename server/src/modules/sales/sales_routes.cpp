@@ -21,7 +21,6 @@ void install(Router& router, Services&) {
 Module sales_module() {
   return Module{
       .name = "sales",
-      .dependencies = {"company"},
       .migrations = "sales",
       .permissions = {{"sales.settings", {"read", "create", "update", "delete"}}, {"sales.taxcalculator", {"read"}}},
       .install = install,

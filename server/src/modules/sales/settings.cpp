@@ -1,8 +1,7 @@
 // The sales settings: default VAT, payment methods and terms, quote templates, the choice lists
 // they draw from, and the VAT calculator.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <map>
 #include <stdexcept>
 
@@ -59,7 +58,8 @@ Decimal rate_in(const json::object& body, const char* field) {
     throw ApiError::validation(field, "Indicare l'aliquota IVA (da 0 a 100).");
   auto rate = parse_rate(*text);
   if (!rate)
-    throw ApiError::validation(field, "Aliquota IVA non valida: un numero da 0 a 100 con al massimo 4 decimali (es. 22 o 5,5).");
+    throw ApiError::validation(
+        field, "Aliquota IVA non valida: un numero da 0 a 100 con al massimo 4 decimali (es. 22 o 5,5).");
   return *rate;
 }
 
@@ -111,7 +111,10 @@ json::object settings_of(RequestContext& ctx) {
   auto r = ctx.db().query(kSettings, {ctx.company_id()});
   // Until first saved, the defaults a new company works with.
   if (r.empty())
-    return {{"version", 0}, {"default_vat_rate", "22"}, {"default_vat_regime", "STANDARD"}, {"default_vat_exemption_note", ""}};
+    return {{"version", 0},
+            {"default_vat_rate", "22"},
+            {"default_vat_regime", "STANDARD"},
+            {"default_vat_exemption_note", ""}};
   const auto& row = r.first();
   return {{"version", row.integer(3)},
           {"default_vat_rate", row.text(0)},
@@ -128,7 +131,8 @@ http::Response save_settings(RequestContext& ctx) {
   std::string rate = rate_in(body, "default_vat_rate").to_string();
   std::string regime = text_of(body, "default_vat_regime");
   if (regime.empty()) regime = "STANDARD";
-  if (!listed(vat_regimes(), regime)) throw ApiError::validation("default_vat_regime", "Regime IVA sconosciuto: " + regime + ".");
+  if (!listed(vat_regimes(), regime))
+    throw ApiError::validation("default_vat_regime", "Regime IVA sconosciuto: " + regime + ".");
   std::string note = text_of(body, "default_vat_exemption_note");
   if (note.size() > 5000)
     throw ApiError::validation("default_vat_exemption_note", "La nota di esenzione supera 5000 caratteri.");
@@ -137,7 +141,8 @@ http::Response save_settings(RequestContext& ctx) {
     json::object before = settings_of(ctx);
     std::int64_t version = before["version"].as_int64();
     if (expected != version) throw ApiError::stale_version();
-    json::object after{{"default_vat_rate", rate}, {"default_vat_regime", regime}, {"default_vat_exemption_note", note}};
+    json::object after{
+        {"default_vat_rate", rate}, {"default_vat_regime", regime}, {"default_vat_exemption_note", note}};
     AuditEntry e{"UPDATE", "sales", "SalesSettings", ctx.company_id(), "Impostazioni di vendita"};
     for (const auto& [k, value] : after)
       if (before[k] != value) record_change(e, k, before[k], value);
@@ -171,9 +176,10 @@ http::Response tax_calculator(RequestContext& ctx) {
     throw ApiError::validation("amount", "Indicare l'importo.");
   auto amount = Decimal::parse(*amount_text);
   if (!amount)
-    throw ApiError::validation("amount",
-                               "Importo non valido: un numero con al massimo 4 decimali, senza separatori delle migliaia "
-                               "(es. 1234,56).");
+    throw ApiError::validation(
+        "amount",
+        "Importo non valido: un numero con al massimo 4 decimali, senza separatori delle migliaia "
+        "(es. 1234,56).");
   Decimal rate = rate_in(body, "vat_rate");
   std::string mode = text_of(body, "mode");
   if (mode.empty()) mode = "NET";
@@ -247,9 +253,12 @@ const Choices& vat_natures() {
 
 // The codes of electronic invoices' payment data.
 const Choices& payment_method_types() {
-  static const Choices list = {{"MP05", "Bonifico"},         {"MP12", "RIBA"},
-                               {"MP19", "SEPA Direct Debit"}, {"MP01", "Contanti"},
-                               {"MP02", "Assegno"},          {"MP08", "Carta di pagamento"},
+  static const Choices list = {{"MP05", "Bonifico"},
+                               {"MP12", "RIBA"},
+                               {"MP19", "SEPA Direct Debit"},
+                               {"MP01", "Contanti"},
+                               {"MP02", "Assegno"},
+                               {"MP08", "Carta di pagamento"},
                                {"MP15", "Giroconto su conti di contabilità speciale"},
                                {"MP16", "Domiciliazione bancaria"},
                                {"MP17", "Domiciliazione postale"},
@@ -293,7 +302,9 @@ std::shared_ptr<Collection> payment_method_collection() {
     }
     take_default(ctx, *self, values, before);
   };
-  c->before_delete = [](RequestContext& ctx, const json::object& r) { refuse_when_used(ctx, Setting::kPaymentMethod, r); };
+  c->before_delete = [](RequestContext& ctx, const json::object& r) {
+    refuse_when_used(ctx, Setting::kPaymentMethod, r);
+  };
   return c;
 }
 
@@ -316,7 +327,9 @@ std::shared_ptr<Collection> payment_term_collection() {
     }
     take_default(ctx, *self, values, before);
   };
-  c->before_delete = [](RequestContext& ctx, const json::object& r) { refuse_when_used(ctx, Setting::kPaymentTerm, r); };
+  c->before_delete = [](RequestContext& ctx, const json::object& r) {
+    refuse_when_used(ctx, Setting::kPaymentTerm, r);
+  };
   return c;
 }
 
@@ -331,7 +344,9 @@ std::shared_ptr<Collection> quote_template_collection() {
       Field::text("corpo_preventivo", "Corpo del preventivo").with_max_length(50000),
   };
   c->duplicate_message = "Esiste già un modello di preventivo con questo nome.";
-  c->before_delete = [](RequestContext& ctx, const json::object& r) { refuse_when_used(ctx, Setting::kQuoteTemplate, r); };
+  c->before_delete = [](RequestContext& ctx, const json::object& r) {
+    refuse_when_used(ctx, Setting::kQuoteTemplate, r);
+  };
   return c;
 }
 
