@@ -1,4 +1,4 @@
-import type { ComponentType } from 'react';
+import { Suspense, type ComponentType } from 'react';
 import { contributedTabs, type ScreenProps } from '../core/module';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
 import { FiscalProfileForm } from '../registry/FiscalProfile';
@@ -42,7 +42,10 @@ export function CompanyScreen({ modules }: ScreenProps) {
   const { tabs, current, choose } = useScreenTabs(all, COMPANY_TAB_KEY);
   return (
     <TabbedScreen title="Azienda" tabs={tabs} current={current} onChoose={choose}>
-      {current && <current.view key={current.id} />}
+      {/* A contributed tab loads on first use; the tabs stay while it does. */}
+      <Suspense fallback={<p className="text-muted">Caricamento…</p>}>
+        {current && <current.view key={current.id} />}
+      </Suspense>
     </TabbedScreen>
   );
 }
