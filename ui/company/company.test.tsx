@@ -4,7 +4,7 @@ import { stubServer, type Route } from '../core/fetch-stub';
 import { useSession } from '../core/session';
 import { signInAs } from '../core/test-session';
 import { MODULES } from '../modules';
-import { fiscalBody, fiscalDraft } from '../registry/FiscalProfile';
+import { fiscalBody, fiscalDraft, FiscalProfileForm } from '../registry/FiscalProfile';
 import type { Branding, Company } from './api';
 import { BrandingTab } from './BrandingTab';
 import { fallbackLines, headerSavedText } from './branding';
@@ -218,4 +218,40 @@ it.each([
     version: 7,
     withholding_tax: false,
   });
+});
+
+it('the fiscal profile form reloads on a conflict, and is read-only without the right', async () => {
+  signInAs(['users.company.read', 'users.company.update']);
+  let loads = 0;
+  const server = stubServer({
+    'GET /asset/resources/5/fiscal-profile': () => ({
+      status: 200,
+      body: { ...fiscalDraft({}), legal_form: ++loads === 1 ? 'S.r.l.' : 'S.p.A.', version: loads },
+    }),
+    'PUT /asset/resources/5/fiscal-profile': () => ({
+      status: 409,
+      body: { error: 'conflict', message: 'Profilo modificato da un altro utente.' },
+    }),
+  });
+  const { unmount } = render(
+    <FiscalProfileForm path="/asset/resources/5/fiscal-profile" canEdit />,
+  );
+  fireEvent.change(await screen.findByLabelText('Data iscrizione'), {
+    target: { value: '2019-05-02' },
+  });
+  fireEvent.click(screen.getByRole('button', { name: 'Salva profilo fiscale' }));
+  expect(await screen.findByRole('alert')).toHaveTextContent(
+    'Profilo modificato da un altro utente.',
+  );
+  expect(server.routes('PUT /asset/resources/5/fiscal-profile')[0]!.body).toMatchObject({
+    chamber_registration_date: '2019-05-02',
+    version: 1,
+  });
+  await waitFor(() => expect(screen.getByLabelText('Forma giuridica')).toHaveValue('S.p.A.'));
+  expect(screen.getByLabelText('Data iscrizione')).toHaveValue('');
+  unmount();
+
+  render(<FiscalProfileForm path="/asset/resources/5/fiscal-profile" canEdit={false} />);
+  expect(await screen.findByLabelText('Forma giuridica')).toBeDisabled();
+  expect(screen.queryByRole('button', { name: 'Salva profilo fiscale' })).toBeNull();
 });
