@@ -17,6 +17,8 @@ Module printing_module();
 Module pdf_module();
 Module warehouse_module();
 Module workorder_module();
+Module company_module();
+Module sales_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -34,6 +36,8 @@ const std::vector<Module>& registered_modules() {
       pdf_module(),
       warehouse_module(),
       workorder_module(),
+      company_module(),
+      sales_module(),
   };
   // clang-format on
   return all;

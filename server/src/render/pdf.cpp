@@ -49,9 +49,7 @@ constexpr double kEpsilon = 0.01;
 
 // No record field is this long; a runaway value is cut rather than stalling the request.
 constexpr std::size_t kMaxTextBytes = 64 * 1024;
-// Images are decoded whole: a logo or a signature needs far fewer pixels than this.
 constexpr std::size_t kMaxImageBytes = 8 * 1024 * 1024;
-constexpr std::uint64_t kMaxImagePixels = 2500 * 2500;
 
 // Installed with fonts-dejavu-core: the same metrics, so the same pages, on every server.
 constexpr const char* kFamily = "DejaVu Sans";
@@ -230,6 +228,63 @@ SurfacePtr load_png(std::string_view bytes) {
       },
       &rest);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return nullptr;
+  }
+  return SurfacePtr(image, cairo_surface_destroy);
+}
+
+std::uint16_t big_endian16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]));
+}
+
+// Width and height from a JPEG's frame header, found by walking its marker segments, each of
+// which must fit in the file; nothing for anything else.
+std::optional<ImageInfo> jpeg_info(std::string_view bytes) {
+  if (bytes.size() < 4 || bytes.size() > kMaxImageBytes || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+      static_cast<unsigned char>(bytes[1]) != 0xD8)
+    return std::nullopt;
+  std::size_t at = 2;
+  for (;;) {
+    if (at >= bytes.size() || static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) ++at;  // fill bytes
+    if (at >= bytes.size()) return std::nullopt;
+    unsigned marker = static_cast<unsigned char>(bytes[at++]);
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00) return std::nullopt;  // no frame before data
+    if (at + 2 > bytes.size()) return std::nullopt;
+    std::size_t length = big_endian16(bytes, at);
+    if (length < 2 || at + length > bytes.size()) return std::nullopt;
+    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 8) return std::nullopt;
+      int height = big_endian16(bytes, at + 3), width = big_endian16(bytes, at + 5);
+      unsigned components = static_cast<unsigned char>(bytes[at + 7]);
+      if (width == 0 || height == 0 || (components != 1 && components != 3 && components != 4) ||
+          length != 8 + 3 * components)
+        return std::nullopt;
+      if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels) return std::nullopt;
+      return ImageInfo{ImageFormat::kJpeg, width, height};
+    }
+    at += length;
+  }
+}
+
+// A surface the PDF backend replaces by the JPEG itself: the file is embedded as it is, never
+// decoded here.
+SurfacePtr load_jpeg(std::string_view bytes) {
+  auto info = jpeg_info(bytes);
+  if (!info) return nullptr;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return nullptr;
+  }
+  auto* copy = new std::string(bytes);
+  if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+                                  copy->size(), [](void* data) { delete static_cast<std::string*>(data); },
+                                  copy) != CAIRO_STATUS_SUCCESS) {
+    delete copy;
     cairo_surface_destroy(image);
     return nullptr;
   }
@@ -424,6 +479,7 @@ std::string company_lines(const Letterhead& c) {
 Header make_header(Typesetter& ts, const Document& doc, const Frame& f) {
   Header h;
   h.logo = load_png(doc.company.logo_png);
+  if (!h.logo && !doc.company.logo_jpeg.empty()) h.logo = load_jpeg(doc.company.logo_jpeg);
   if (h.logo) {
     double iw = cairo_image_surface_get_width(h.logo.get()), ih = cairo_image_surface_get_height(h.logo.get());
     double scale = std::min(kLogoMaxWidth / iw, kLogoMaxHeight / ih);
@@ -787,6 +843,13 @@ std::string render(const Document& doc) {
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("PDF: ") + cairo_status_to_string(status));
   return out;
+}
+
+std::optional<ImageInfo> inspect_image(std::string_view bytes) {
+  if (auto jpeg = jpeg_info(bytes)) return jpeg;
+  SurfacePtr png = load_png(bytes);
+  if (!png) return std::nullopt;
+  return ImageInfo{ImageFormat::kPng, cairo_image_surface_get_width(png.get()), cairo_image_surface_get_height(png.get())};
 }
 
 }  // namespace keldra::pdf

@@ -3,8 +3,11 @@
 // list of blocks (headings, field grids, tables, notes, signatures); `render` lays them out on A4
 // pages under the company header, numbers the pages and writes the PDF. Every text given here is
 // drawn as it is: record values are never read as markup.
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,7 +22,8 @@ struct Letterhead {
   std::string address, zip_code, city, province, country;
   std::string vat_number, fiscal_code;
   std::string phone, email;
-  std::string logo_png;  // PNG bytes; a logo that cannot be read is left out
+  std::string logo_png;   // PNG bytes; a logo that cannot be read is left out
+  std::string logo_jpeg;  // JPEG bytes, embedded as they are; used when there is no PNG logo
 };
 
 struct Heading {
@@ -85,6 +89,19 @@ struct Document {
   std::string footer_note;  // left of the page numbers, e.g. when and by whom it was generated
   std::vector<Block> blocks;
 };
+
+// Images are decoded whole: a logo or a signature needs far fewer pixels than this.
+constexpr std::uint64_t kMaxImagePixels = 2500 * 2500;
+
+enum class ImageFormat { kPng, kJpeg };
+struct ImageInfo {
+  ImageFormat format;
+  int width, height;
+};
+// What an image file holds, judged by its bytes and never by its name: a PNG that decodes whole,
+// or a JPEG whose markers lead to a sound frame header. Nothing otherwise, nor for an image over
+// kMaxImagePixels (it would not be drawn).
+std::optional<ImageInfo> inspect_image(std::string_view bytes);
 
 // Documents are printed for people: beyond this many pages the request is a mistake.
 constexpr int kMaxPages = 1000;

@@ -1,6 +1,8 @@
 // Printing a record as PDF: the kind's module builds the document's body, this route adds the
 // company header and the footer, draws it and sends it; on request it also keeps a copy in the
 // document archive, once a documents module provides one.
+#include <sodium.h>
+
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/printables.hpp"
@@ -14,9 +16,10 @@
 namespace keldra {
 namespace {
 
+// The company profile's registry data and logo (Base64 text, PNG or JPEG).
 constexpr const char* kCompany =
-    "SELECT company_name, address, zip_code, city, province, country, vat_number, fiscal_code, phone, email "
-    "FROM companies WHERE id = ?";
+    "SELECT company_name, address, zip_code, city, province, country, vat_number, fiscal_code, phone, email, "
+    "street_number, logo_data, logo_type FROM companies WHERE id = ?";
 constexpr const char* kUserName = "SELECT first_name, last_name FROM users WHERE id = ?";
 
 pdf::Letterhead letterhead(RequestContext& ctx) {
@@ -26,6 +29,7 @@ pdf::Letterhead letterhead(RequestContext& ctx) {
   const auto& row = r.first();
   h.name = row.text(0);
   h.address = row.text(1);
+  if (!row.text(10).empty()) h.address += (h.address.empty() ? "" : " ") + row.text(10);
   h.zip_code = row.text(2);
   h.city = row.text(3);
   h.province = row.text(4);
@@ -34,6 +38,17 @@ pdf::Letterhead letterhead(RequestContext& ctx) {
   h.fiscal_code = row.text(7);
   h.phone = row.text(8);
   h.email = row.text(9);
+  const std::string& logo = row.text(11);
+  if (!logo.empty()) {
+    std::string bytes(logo.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    // A logo that cannot be read is left out, as the toolkit does with one it cannot decode.
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), logo.data(), logo.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0) {
+      bytes.resize(length);
+      (row.text(12) == "image/jpeg" ? h.logo_jpeg : h.logo_png) = std::move(bytes);
+    }
+  }
   return h;
 }
 

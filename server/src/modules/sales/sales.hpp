@@ -1,0 +1,75 @@
+#pragma once
+// What the files of the sales module share: the money rules every sales and purchasing document
+// follows (VAT, due dates, bank coordinates), the settings collections, and the registry of the
+// records that keep a payment method, term or quote template in use.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "resource/collection.hpp"
+
+namespace keldra {
+class DemoSeed;
+class RequestContext;
+class Router;
+}  // namespace keldra
+
+namespace keldra::sales {
+
+using Choices = std::vector<std::pair<std::string, std::string>>;
+
+// ---- money.cpp: pure rules, no database
+
+// Taxable amount, VAT and total of one amount at one rate, each rounded to the cent once, half
+// away from zero. From a net amount the VAT is computed and added; from a gross amount the net
+// is extracted and the VAT is what is left, so that net + vat == gross always holds.
+struct TaxAmounts {
+  Decimal net, vat, gross;
+};
+enum class TaxMode { kNet, kGross };
+TaxAmounts compute_tax(Decimal amount, Decimal rate_percent, TaxMode mode);
+
+// A VAT rate as the user typed it ("22", "10,5"): 0 to 100, at most 4 decimals; nothing otherwise.
+std::optional<Decimal> parse_rate(std::string_view text);
+
+// The due date of a document issued on `issue` under a term: the issue date, moved to the last
+// day of its month for end-of-month terms, plus `days` days.
+std::chrono::year_month_day due_date(std::chrono::year_month_day issue, int days, bool end_of_month);
+// "2026-03-10" as a date; nothing for other texts or days that do not exist.
+std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
+std::string date_text(std::chrono::year_month_day day);
+
+// Bank coordinates, after `normalise_bank_code` (blanks removed, capitals).
+std::string normalise_bank_code(std::string_view text);
+bool valid_iban(std::string_view iban);  // country, check digits by mod 97, 15 to 34 characters
+bool valid_bic(std::string_view bic);    // 8 or 11 characters: bank, country, place, branch
+
+// ---- settings.cpp
+
+const Choices& vat_rates();
+const Choices& vat_regimes();
+const Choices& vat_natures();
+const Choices& payment_method_types();
+
+// The three lookup tables a document names.
+enum class Setting { kPaymentMethod, kPaymentTerm, kQuoteTemplate };
+
+// Records of other tables that keep a setting in use: documents register the column that names
+// a method, term or template (`Reference::message` names the use, "{n}" the number of records),
+// and deleting a setting that any of them names is refused with 409 and that message.
+void add_use(Setting setting, resource::Reference use);
+
+std::shared_ptr<resource::Collection> payment_method_collection();
+std::shared_ptr<resource::Collection> payment_term_collection();
+std::shared_ptr<resource::Collection> quote_template_collection();
+void register_settings_routes(Router& router);
+
+// demo.cpp
+void seed_demo(DemoSeed& seed);
+
+}  // namespace keldra::sales
