@@ -24,6 +24,9 @@ test.beforeAll(({ server }) => {
     'asset.asset.create',
     'asset.code.read',
     'asset.code.create',
+    'asset.resource.read',
+    'asset.resource.create',
+    'asset.resource.update',
     'pdf.document.create',
   ]);
 });
@@ -170,7 +173,7 @@ test('a payment method is added to the list', async ({ page, server }) => {
 test('the calculator takes VAT out of 122 at 22 %', async ({ page, server }) => {
   await openCompany(page, server);
   const panel = await openTab(page, 'Calcolatore imposte');
-  await panel.getByLabel('Importo').fill('122');
+  await panel.getByLabel('Importo', { exact: true }).fill('122');
   await panel.getByLabel('Aliquota (%)').fill('22');
   await panel.getByLabel("L'importo è").selectOption({ label: 'lordo (scorpora IVA)' });
   await panel.getByRole('button', { name: 'Calcola' }).click();
@@ -212,4 +215,57 @@ test('every tab of the company screen is accessible, and the open tab is remembe
     'aria-selected',
     'true',
   );
+});
+
+test('a resource keeps its own fiscal profile, edited from its "Fiscale" card', async ({
+  page,
+  server,
+  request,
+}) => {
+  const token = await apiSignIn(request, server, 'carla', PASSWORD);
+  const headers = { Authorization: `Bearer ${token}` };
+  const types = (await (
+    await request.get(`${server.url}/api/asset/resource-types`, { headers })
+  ).json()) as Array<{ id: number; type_id: string }>;
+  const created = await request.post(`${server.url}/api/asset/resources`, {
+    headers,
+    data: {
+      code: { code_id: 'PE#AZI01', description: '' },
+      type_id: types.find((t) => t.type_id === 'RTYPE001')!.id,
+      name: 'Gianni',
+      lastname: 'Fisco',
+    },
+  });
+  expect(created.status(), await created.text()).toBe(201);
+
+  await signIn(page, server, 'carla', PASSWORD);
+  await page
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Anagrafica' })
+    .click();
+  await page.getByRole('tab', { name: 'Risorse' }).click();
+  await page
+    .getByRole('row')
+    .filter({ hasText: 'Gianni Fisco' })
+    .getByRole('button', { name: 'Fiscale' })
+    .click();
+  const card = page.getByRole('dialog', {
+    name: 'Dati fiscali, camerali e documenti — PE#AZI01 Gianni Fisco',
+  });
+  await card.getByLabel('Forma giuridica').fill('Ditta individuale');
+  await card.getByLabel('Liquidazione IVA').selectOption({ label: 'Trimestrale' });
+  await card.getByLabel('VIES').check();
+  await card.getByRole('button', { name: 'Salva profilo fiscale' }).click();
+  await expect(card.getByRole('status')).toHaveText('Profilo fiscale salvato.');
+  await expectAccessible(page);
+  await card.getByRole('button', { name: 'Chiudi', exact: true }).click();
+  await expect(card).toHaveCount(0);
+
+  // The company's own profile is another record.
+  await page
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Azienda' })
+    .click();
+  const panel = await openTab(page, 'Dati fiscali e camerali');
+  await expect(panel.getByLabel('Forma giuridica')).not.toHaveValue('Ditta individuale');
 });

@@ -268,12 +268,8 @@ export function ResourceFiscal({
         <Dialog
           title={`Dati fiscali, camerali e documenti — ${resource.code_text} ${name}`}
           width={960}
+          // Its close button, Escape and a click outside close it.
           onClose={() => setOpen(false)}
-          footer={
-            <button type="button" className="btn" onClick={() => setOpen(false)}>
-              Chiudi
-            </button>
-          }
         >
           <FiscalProfileForm
             path={`/asset/resources/${resource.id}/fiscal-profile`}
