@@ -158,7 +158,7 @@ function BrandingEditor({
           <p>{branding.custom_logo ? "Logo dell'azienda." : 'Logo predefinito di Keldra.'}</p>
           {canEdit && (
             <div className="row">
-              <label className="btn" htmlFor={`${id}-logo`}>
+              <label className="btn branding__upload" htmlFor={`${id}-logo`}>
                 Carica logo…
               </label>
               <input
@@ -204,7 +204,7 @@ function BrandingEditor({
         </label>
         <textarea
           id={`${id}-header`}
-          className="input input--mono"
+          className="input branding__header"
           rows={6}
           value={draft}
           placeholder={fallback.join('\n')}
