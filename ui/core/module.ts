@@ -3,6 +3,7 @@
 // module: the sidebar, the palette, the home and the main area all read that list.
 import type { ComponentType } from 'react';
 import type { LucideIcon } from 'lucide-react';
+import type { ScreenTab } from './TabbedScreen';
 
 /** What the frame hands every screen: the list of modules, for screens that gather others' parts. */
 export interface ScreenProps {
@@ -10,12 +11,7 @@ export interface ScreenProps {
 }
 
 /** A tab one module adds to another module's screen. */
-export interface ContributedTab {
-  id: string;
-  /** Italian label; shown through `translate`. */
-  label: string;
-  /** Shown only with this permission; always when absent. */
-  permission?: string;
+export interface ContributedTab extends ScreenTab {
   /** The tab's content, loaded on first use. */
   view: ComponentType;
 }
