@@ -1,9 +1,11 @@
 // The modules of this interface, in the order the sidebar and the palette show them: the one list
 // the frame reads. Adding a module is adding its folder and one line here.
+import { company } from './company';
 import type { ModuleDescriptor } from './core/module';
 import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
+import { sales } from './sales';
 import { warehouse } from './warehouse';
 import { workorder } from './workorder';
 
@@ -12,7 +14,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   warehouse,
   workorder,
   planned.purchasing,
-  planned.sales,
+  sales,
   planned.reporting,
   planned.hr,
   planned.timesheet,
@@ -22,7 +24,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   printing,
   planned.query,
   planned.users,
-  planned.company,
+  company,
   planned.configuration,
   planned.backup,
   planned.audit,

@@ -2,7 +2,6 @@
 // "not available yet" view for them. A module that lands takes its descriptor from here into its
 // own folder, and its line in modules.ts names that folder instead.
 import {
-  Building2,
   CalendarDays,
   ChartColumn,
   Clock,
@@ -12,7 +11,6 @@ import {
   HardDrive,
   History,
   IdCard,
-  Receipt,
   Settings,
   ShoppingCart,
   UserCog,
@@ -34,24 +32,6 @@ export const purchasing: ModuleDescriptor = {
     PurchaseOrder: 'order',
     SupplierInvoice: 'invoice',
     GoodsReceipt: 'receipt',
-  },
-};
-
-export const sales: ModuleDescriptor = {
-  id: 'sales',
-  label: 'Vendite',
-  group: 'Moduli',
-  permission: ['sales.quote.read'],
-  icon: Receipt,
-  mobile: true,
-  home: { rank: 6 },
-  apps: ['sales', 'contracts'],
-  documents: {
-    Quote: 'quote',
-    SalesOrder: 'order',
-    Invoice: 'invoice',
-    Ddt: 'ddt',
-    Sal: 'sal',
   },
 };
 
@@ -132,14 +112,6 @@ export const users: ModuleDescriptor = {
   permission: ['users.user.read'],
   icon: UserCog,
   apps: ['users'],
-};
-
-export const company: ModuleDescriptor = {
-  id: 'company',
-  label: 'Azienda',
-  group: 'Sistema',
-  permission: ['users.company.read', 'sales.settings.read', 'sales.taxcalculator.read'],
-  icon: Building2,
 };
 
 export const configuration: ModuleDescriptor = {

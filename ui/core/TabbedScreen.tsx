@@ -11,12 +11,34 @@ export interface ScreenTab {
   permission?: string;
 }
 
-/** The tabs the user may open and the open one: the one chosen last, else the first. */
-export function useScreenTabs<Tab extends ScreenTab>(all: readonly Tab[]) {
+function storedTab(key: string | undefined): string | null {
+  if (!key) return null;
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The tabs the user may open and the open one: the one chosen last, else the first. With a
+ * storage key the choice outlives the screen (and the session); a stored tab the user may no
+ * longer open is passed over for the first one.
+ */
+export function useScreenTabs<Tab extends ScreenTab>(all: readonly Tab[], storageKey?: string) {
   const user = useSession((s) => s.user);
   const tabs = all.filter((tab) => !tab.permission || userCan(user, tab.permission));
-  const [chosen, choose] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<string | null>(() => storedTab(storageKey));
   const current = tabs.find((tab) => tab.id === chosen) ?? tabs[0];
+  const choose = (id: string) => {
+    setChosen(id);
+    if (!storageKey) return;
+    try {
+      localStorage.setItem(storageKey, id);
+    } catch {
+      // A full or refused storage only costs the memory of the tab.
+    }
+  };
   return { tabs, current, choose };
 }
 

@@ -3,6 +3,18 @@
 // module: the sidebar, the palette, the home and the main area all read that list.
 import type { ComponentType } from 'react';
 import type { LucideIcon } from 'lucide-react';
+import type { ScreenTab } from './TabbedScreen';
+
+/** What the frame hands every screen: the list of modules, for screens that gather others' parts. */
+export interface ScreenProps {
+  modules: readonly ModuleDescriptor[];
+}
+
+/** A tab one module adds to another module's screen. */
+export interface ContributedTab extends ScreenTab {
+  /** The tab's content, loaded on first use. */
+  view: ComponentType;
+}
 
 export type ModuleGroup = 'Generale' | 'Moduli' | 'Trasversali' | 'Sistema';
 
@@ -16,7 +28,7 @@ export interface ModuleDescriptor {
   permission: readonly string[];
   icon: LucideIcon;
   /** The screen, loaded on first use; absent while the module is not built. */
-  view?: ComponentType;
+  view?: ComponentType<ScreenProps>;
   /** Only superusers see it, whatever their codes. */
   superuser?: boolean;
   /** Part of the mobile build's module subset. */
@@ -30,4 +42,17 @@ export interface ModuleDescriptor {
   apps?: readonly string[];
   /** Audit model names of the documents this screen opens, with the document kind of each. */
   documents?: Readonly<Record<string, string>>;
+  /**
+   * Tabs this module adds to other modules' screens, keyed by the id of the screen that shows
+   * them; that screen places them after its own, in the order of the list of modules.
+   */
+  contributes?: Readonly<Record<string, readonly ContributedTab[]>>;
+}
+
+/** The tabs the modules add to one screen, in the order of the list of modules. */
+export function contributedTabs(
+  modules: readonly ModuleDescriptor[],
+  screen: string,
+): ContributedTab[] {
+  return modules.flatMap((m) => m.contributes?.[screen] ?? []);
 }

@@ -11,6 +11,7 @@ import { usePagedList } from '../core/records/usePagedList';
 import { useRecordEditor } from '../core/records/useRecordEditor';
 import { userCan, useSession } from '../core/session';
 import { registryApi, type Resource, type TabProps } from './api';
+import { ResourceFiscal } from './FiscalProfile';
 import { ResourceForm } from './ResourceForm';
 
 const fullName = (r: Resource) => `${r.name} ${r.lastname}`.trim();
@@ -123,6 +124,7 @@ export function Resources({ types }: TabProps) {
       empty="Nessuna risorsa."
       actions={(r) => (
         <>
+          <ResourceFiscal resource={r} />
           {userCan(user, 'asset.resource.update') && (
             <button
               type="button"

@@ -35,7 +35,7 @@ export function ScreenView({
   const View = module.view;
   return (
     <Suspense fallback={<Loading />}>
-      <View />
+      <View modules={modules} />
     </Suspense>
   );
 }

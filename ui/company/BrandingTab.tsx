@@ -1,0 +1,269 @@
+// "Intestazione e logo PDF": the three header texts printed at the top left of the PDFs, and the
+// company logo beside them.
+import { useId, useState, type ChangeEvent } from 'react';
+import { ApiError, errorText } from '../core/api';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { useCanEditCompany } from './rights';
+import { companyApi, type Branding, type HeaderKind } from './api';
+import {
+  fallbackLines,
+  HEADER_KINDS,
+  headerSavedText,
+  isBlank,
+  MAX_LOGO_BYTES,
+  savedDrafts,
+  toBase64,
+  type Drafts,
+} from './branding';
+
+export function BrandingTab() {
+  const canEdit = useCanEditCompany();
+  const load = useLoad('kuvo/company/branding', companyApi.branding);
+  if (load.data === undefined) {
+    return load.error === undefined ? (
+      <p className="text-muted">Caricamento…</p>
+    ) : (
+      <MessageLine message={{ ok: false, text: errorText(load.error) }} />
+    );
+  }
+  return <BrandingEditor initial={load.data} reload={load.reload} canEdit={canEdit} />;
+}
+
+function dataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('Impossibile leggere il logo.'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/**
+ * The logo as the server serves it, loaded again whenever `round` moves. Shown from a data
+ * address: nothing to release when the tab closes or the logo changes.
+ */
+function useLogo(round: number) {
+  const logo = useLoad(`kuvo/company/branding/logo#${round}`, async () =>
+    dataUrl(await companyApi.logo()),
+  );
+  return { url: logo.error === undefined ? (logo.data ?? null) : null, open: logo.open };
+}
+
+function BrandingEditor({
+  initial,
+  reload,
+  canEdit,
+}: {
+  initial: Branding;
+  reload: () => Promise<Branding | undefined>;
+  canEdit: boolean;
+}) {
+  const id = useId();
+  const [branding, setBranding] = useState(initial);
+  const [drafts, setDrafts] = useState<Drafts>(() => savedDrafts(initial));
+  const [kind, setKind] = useState<HeaderKind>('fiscal');
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [logoRound, setLogoRound] = useState(0);
+  const logo = useLogo(logoRound);
+
+  const saved = savedDrafts(branding);
+  const info = HEADER_KINDS.find((k) => k.kind === kind)!;
+  const draft = drafts[kind];
+  const fallback = fallbackLines(branding, kind);
+  const fiscal = kind === 'fiscal';
+
+  /** One request at a time; a conflict brings back what the server holds, every draft included. */
+  const run = async (request: () => Promise<Branding>, done: (reply: Branding) => void) => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      const reply = await request();
+      if (!logo.open()) return;
+      setBranding(reply);
+      done(reply);
+    } catch (failure) {
+      if (!logo.open()) return;
+      setMessage({ ok: false, text: errorText(failure) });
+      if (failure instanceof ApiError && failure.status === 409) {
+        const fresh = await reload();
+        if (fresh) {
+          setBranding(fresh);
+          setDrafts(savedDrafts(fresh));
+        }
+      }
+    } finally {
+      if (logo.open()) setBusy(false);
+    }
+  };
+
+  const saveHeader = (text: string) =>
+    run(
+      () => companyApi.saveHeader(kind, text, branding.version ?? 0),
+      (reply) => {
+        // Only this kind's draft follows the reply: the others may hold edits of their own.
+        setDrafts((d) => ({ ...d, [kind]: savedDrafts(reply)[kind] }));
+        setMessage({ ok: true, text: headerSavedText(kind, text) });
+      },
+    );
+
+  const logoChanged = (text: string) => (reply: Branding) => {
+    setDrafts(savedDrafts(reply));
+    setLogoRound((r) => r + 1);
+    setMessage({ ok: true, text });
+  };
+
+  const upload = async (e: ChangeEvent<HTMLInputElement>) => {
+    const input = e.target;
+    const file = input.files?.[0];
+    // The same file chosen again after a removal must still count as a choice.
+    input.value = '';
+    if (!file) return;
+    if (file.size > MAX_LOGO_BYTES) {
+      setMessage({ ok: false, text: 'Il logo supera 3 MB.' });
+      return;
+    }
+    let bytes: Uint8Array;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch {
+      setMessage({ ok: false, text: 'Impossibile leggere il file.' });
+      return;
+    }
+    await run(() => companyApi.uploadLogo(toBase64(bytes)), logoChanged('Logo caricato.'));
+  };
+
+  const restoreDefaultLogo = () => {
+    if (!window.confirm('Tornare al logo predefinito?')) return;
+    void run(companyApi.defaultLogo, logoChanged('Ripristinato il logo predefinito.'));
+  };
+
+  const previewLines = isBlank(draft) ? fallback : draft.split('\n');
+
+  return (
+    <section className="stack">
+      <h2 className="card__title">Intestazione e logo dei PDF</h2>
+      <p className="text-muted">
+        Compaiono in alto a sinistra nella prima pagina delle stampe. Ci sono tre intestazioni:
+        documenti fiscali, report di workorder e magazzino, e una libera (spare) da scegliere in
+        Componi PDF. Le pagine successive riportano solo la prima riga.
+      </p>
+
+      <div className="branding__logo-box">
+        <div className="branding__logo" data-testid="company-logo">
+          {logo.url ? <img src={logo.url} alt="Logo" /> : <span>—</span>}
+        </div>
+        <div className="stack">
+          <p>{branding.custom_logo ? "Logo dell'azienda." : 'Logo predefinito di Keldra.'}</p>
+          {canEdit && (
+            <div className="row">
+              <label className="btn branding__upload" htmlFor={`${id}-logo`}>
+                Carica logo…
+              </label>
+              <input
+                id={`${id}-logo`}
+                className="branding__file"
+                type="file"
+                accept="image/png,image/jpeg,.png,.jpg,.jpeg"
+                disabled={busy}
+                onChange={(e) => void upload(e)}
+              />
+              {branding.custom_logo && (
+                <button type="button" className="btn" disabled={busy} onClick={restoreDefaultLogo}>
+                  Usa il logo predefinito
+                </button>
+              )}
+            </div>
+          )}
+          <p className="field__hint">
+            PNG (meglio con fondo trasparente) o JPEG, al massimo 3 MB. Orizzontale, viene stampato
+            largo al massimo 6 cm e alto 2 cm.
+          </p>
+        </div>
+      </div>
+
+      <div className="row" role="group" aria-label="Intestazione">
+        {HEADER_KINDS.map((k) => (
+          <button
+            key={k.kind}
+            type="button"
+            className={k.kind === kind ? 'btn btn--primary' : 'btn'}
+            aria-pressed={k.kind === kind}
+            disabled={busy}
+            onClick={() => setKind(k.kind)}
+          >
+            {k.label}
+            {drafts[k.kind] !== saved[k.kind] ? ' *' : ''}
+          </button>
+        ))}
+      </div>
+      <div className="field">
+        <label className="field__label" htmlFor={`${id}-header`}>
+          {info.label}
+        </label>
+        <textarea
+          id={`${id}-header`}
+          className="input branding__header"
+          rows={6}
+          value={draft}
+          placeholder={fallback.join('\n')}
+          disabled={!canEdit || busy}
+          onChange={(e) => setDrafts((d) => ({ ...d, [kind]: e.target.value }))}
+        />
+        <div className="field__hint">
+          Una riga per riga, la prima in grassetto (massimo 10). {info.hint}
+        </div>
+      </div>
+      {canEdit && (
+        <div className="row">
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={busy || draft === saved[kind]}
+            onClick={() => void saveHeader(draft)}
+          >
+            Salva intestazione
+          </button>
+          {isBlank(draft) && (
+            <button
+              type="button"
+              className="btn"
+              disabled={busy}
+              onClick={() => setDrafts((d) => ({ ...d, [kind]: fallback.join('\n') }))}
+            >
+              {fiscal ? "Parti dai dati dell'azienda" : "Parti dall'intestazione fiscale"}
+            </button>
+          )}
+          {!isBlank(saved[kind]) && (
+            <button
+              type="button"
+              className="btn"
+              disabled={busy}
+              onClick={() => {
+                setDrafts((d) => ({ ...d, [kind]: '' }));
+                void saveHeader('');
+              }}
+            >
+              {fiscal ? "Usa i dati dell'azienda" : "Usa l'intestazione fiscale"}
+            </button>
+          )}
+        </div>
+      )}
+      <MessageLine message={message} />
+
+      <div className="stack">
+        <h3 className="branding__preview-title">Anteprima · {info.label}</h3>
+        <div className="branding__preview" data-testid="header-preview">
+          {logo.url && <img className="branding__preview-logo" src={logo.url} alt="" />}
+          {previewLines.map((line, i) => (
+            <div key={i} className={i === 0 ? 'branding__line--first' : 'branding__line'}>
+              {line === '' ? '\u00a0' : line}
+            </div>
+          ))}
+          <hr className="branding__rule" />
+        </div>
+      </div>
+    </section>
+  );
+}

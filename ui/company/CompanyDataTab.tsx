@@ -1,0 +1,108 @@
+// "Dati azienda": the company's registry and contact data, and the footer of its documents.
+import { useId, useState, type FormEvent } from 'react';
+import { ApiError, errorText } from '../core/api';
+import { refreshMe } from '../core/auth';
+import { Field } from '../core/Field';
+import { useLoad } from '../core/load';
+import { MarkdownField } from '../core/markdown/MarkdownField';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { useCanEditCompany } from './rights';
+import { COMPANY_FIELDS, companyApi, type Company } from './api';
+
+export function CompanyDataTab() {
+  const canEdit = useCanEditCompany();
+  const load = useLoad('kuvo/company', companyApi.company);
+  if (load.data === undefined) {
+    return load.error === undefined ? (
+      <p className="text-muted">Caricamento…</p>
+    ) : (
+      <MessageLine message={{ ok: false, text: errorText(load.error) }} />
+    );
+  }
+  return (
+    <CompanyForm initial={load.data} reload={load.reload} canEdit={canEdit} open={load.open} />
+  );
+}
+
+function CompanyForm({
+  initial,
+  reload,
+  canEdit,
+  open,
+}: {
+  initial: Company;
+  reload: () => Promise<Company | undefined>;
+  canEdit: boolean;
+  open: () => boolean;
+}) {
+  const id = useId();
+  // The whole record goes back on save: members this form does not show travel unchanged.
+  const [record, setRecord] = useState(initial);
+  const [saving, setSaving] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const set = (key: string, value: string) => setRecord((r) => ({ ...r, [key]: value }));
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!canEdit || saving) return;
+    setSaving(true);
+    setMessage(null);
+    try {
+      const reply = await companyApi.saveCompany(record);
+      if (!open()) return;
+      setRecord(reply);
+      setMessage({ ok: true, text: 'Azienda salvata.' });
+      // The header shows the company's name from the user record.
+      void refreshMe().catch(() => undefined);
+    } catch (failure) {
+      if (!open()) return;
+      setMessage({ ok: false, text: errorText(failure) || 'Errore.' });
+      if (failure instanceof ApiError && failure.status === 409) {
+        const fresh = await reload();
+        if (fresh) setRecord(fresh);
+      }
+    } finally {
+      if (open()) setSaving(false);
+    }
+  };
+
+  const [first, ...rest] = COMPANY_FIELDS;
+  const input = ([key, label]: (typeof COMPANY_FIELDS)[number]) => (
+    <Field key={key} label={label} htmlFor={`${id}-${key}`}>
+      <input
+        id={`${id}-${key}`}
+        className="input"
+        value={record[key] ?? ''}
+        disabled={!canEdit}
+        onChange={(e) => set(key, e.target.value)}
+      />
+    </Field>
+  );
+
+  return (
+    <form className="stack" aria-label="Dati azienda" onSubmit={(e) => void submit(e)}>
+      <h2 className="card__title">Dati azienda</h2>
+      <div className="company__grid">
+        <div className="company__wide">{input(first)}</div>
+        {rest.map(input)}
+      </div>
+      <Field label="Testo a piè di pagina dei documenti" htmlFor={`${id}-footer`}>
+        <MarkdownField
+          id={`${id}-footer`}
+          value={record.footer_text ?? ''}
+          rows={3}
+          disabled={!canEdit}
+          onChange={(text) => set('footer_text', text)}
+        />
+      </Field>
+      <MessageLine message={message} />
+      {canEdit && (
+        <div className="row">
+          <button type="submit" className="btn btn--primary" disabled={saving}>
+            Salva
+          </button>
+        </div>
+      )}
+    </form>
+  );
+}

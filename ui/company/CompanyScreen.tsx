@@ -1,0 +1,51 @@
+import { Suspense, type ComponentType } from 'react';
+import { contributedTabs, type ScreenProps } from '../core/module';
+import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
+import { FiscalProfileForm } from '../registry/FiscalProfile';
+import { BrandingTab } from './BrandingTab';
+import { CompanyDataTab } from './CompanyDataTab';
+import { useCanEditCompany } from './rights';
+import './company.css';
+
+interface Tab extends ScreenTab {
+  view: ComponentType;
+}
+
+function CompanyFiscalTab() {
+  return <FiscalProfileForm path="/asset/company-fiscal-profile" canEdit={useCanEditCompany()} />;
+}
+
+const OWN_TABS: readonly Tab[] = [
+  { id: 'dati', label: 'Dati azienda', permission: 'users.company.read', view: CompanyDataTab },
+  {
+    id: 'pdf',
+    label: 'Intestazione e logo PDF',
+    permission: 'users.company.read',
+    view: BrandingTab,
+  },
+  {
+    id: 'fiscale',
+    label: 'Dati fiscali e camerali',
+    permission: 'users.company.read',
+    view: CompanyFiscalTab,
+  },
+];
+
+export const COMPANY_TAB_KEY = 'keldra.company-tab';
+
+/**
+ * "Azienda": the company's own tabs, then those other modules add to this screen (the sales
+ * settings). The open tab is remembered across sessions.
+ */
+export function CompanyScreen({ modules }: ScreenProps) {
+  const all: readonly Tab[] = [...OWN_TABS, ...contributedTabs(modules, 'company')];
+  const { tabs, current, choose } = useScreenTabs(all, COMPANY_TAB_KEY);
+  return (
+    <TabbedScreen title="Azienda" tabs={tabs} current={current} onChoose={choose}>
+      {/* A contributed tab loads on first use; the tabs stay while it does. */}
+      <Suspense fallback={<p className="text-muted">Caricamento…</p>}>
+        {current && <current.view key={current.id} />}
+      </Suspense>
+    </TabbedScreen>
+  );
+}

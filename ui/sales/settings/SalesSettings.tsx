@@ -1,0 +1,260 @@
+// The sales settings as tabs of the company screen: default VAT, payment methods and terms, quote
+// templates and the tax calculator.
+import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { errorText } from '../../core/api';
+import { Field } from '../../core/Field';
+import { useLoad } from '../../core/load';
+import { LookupTable } from '../../core/lookup/LookupTable';
+import { MarkdownField } from '../../core/markdown/MarkdownField';
+import { MessageLine, type Message } from '../../core/MessageLine';
+import { userCan, useSession } from '../../core/session';
+import { salesApi, type SalesChoices, type SalesSettings, type TaxMode } from './api';
+import { taxResultText } from './calculator';
+import { PAYMENT_TERMS, paymentMethodsLookup, QUOTE_TEMPLATES } from './lookups';
+
+function useChoices() {
+  return useLoad('sales/choices', salesApi.choices);
+}
+
+/** What a tab shows until the choice lists are there: the failure, if any, above the wait. */
+function Waiting({ error }: { error: unknown }) {
+  return (
+    <>
+      {error !== undefined && <MessageLine message={{ ok: false, text: errorText(error) }} />}
+      <p className="text-muted">Caricamento…</p>
+    </>
+  );
+}
+
+const BEFORE_LOADING: SalesSettings = {
+  version: 0,
+  default_vat_rate: '22',
+  default_vat_regime: 'STANDARD',
+  default_vat_exemption_note: '',
+};
+
+export function DefaultVatTab() {
+  const choices = useChoices();
+  const settings = useLoad(choices.data ? 'sales/settings' : null, salesApi.settings);
+  if (!choices.data) return <Waiting error={choices.error} />;
+  return (
+    <>
+      {settings.error !== undefined && (
+        <MessageLine message={{ ok: false, text: errorText(settings.error) }} />
+      )}
+      <DefaultVatForm
+        // The form starts again once the settings arrive.
+        key={settings.data ? 'loaded' : 'waiting'}
+        choices={choices.data}
+        initial={settings.data ?? null}
+        open={settings.open}
+      />
+    </>
+  );
+}
+
+function DefaultVatForm({
+  choices,
+  initial,
+  open,
+}: {
+  choices: SalesChoices;
+  initial: SalesSettings | null;
+  open: () => boolean;
+}) {
+  const id = useId();
+  const user = useSession((s) => s.user);
+  const canEdit = userCan(user, 'sales.settings.update');
+  const [values, setValues] = useState(initial ?? BEFORE_LOADING);
+  const [saving, setSaving] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const set = (key: keyof SalesSettings, value: string) =>
+    setValues((v) => ({ ...v, [key]: value }));
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (!canEdit || saving || !initial) return;
+    setSaving(true);
+    setMessage(null);
+    try {
+      const reply = await salesApi.saveSettings(values);
+      if (!open()) return;
+      setValues(reply);
+      setMessage({ ok: true, text: 'Impostazioni salvate.' });
+    } catch (failure) {
+      // No reload on a conflict: the user reloads the tab and sees what changed.
+      if (open()) setMessage({ ok: false, text: errorText(failure) });
+    } finally {
+      if (open()) setSaving(false);
+    }
+  };
+
+  return (
+    <form className="stack" aria-label="IVA predefinita" onSubmit={(e) => void submit(e)}>
+      <h2 className="card__title">IVA predefinita (documenti di vendita e acquisto)</h2>
+      <div className="form-grid">
+        <Field
+          label="Aliquota IVA predefinita (%)"
+          htmlFor={`${id}-rate`}
+          hint="Valore libero da 0 a 100 (es. 22, 10, 4, 0 oppure 5,5)."
+        >
+          <input
+            id={`${id}-rate`}
+            className="input"
+            type="number"
+            min={0}
+            max={100}
+            step={0.01}
+            list={`${id}-rates`}
+            value={values.default_vat_rate}
+            readOnly={!canEdit}
+            onChange={(e) => set('default_vat_rate', e.target.value)}
+          />
+          <datalist id={`${id}-rates`}>
+            {choices.vat_rates.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </datalist>
+        </Field>
+        <Field label="Regime IVA predefinito" htmlFor={`${id}-regime`}>
+          <select
+            id={`${id}-regime`}
+            className="input"
+            value={values.default_vat_regime}
+            disabled={!canEdit}
+            onChange={(e) => set('default_vat_regime', e.target.value)}
+          >
+            {choices.vat_regimes.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+      </div>
+      <Field label="Nota di esenzione predefinita" htmlFor={`${id}-note`}>
+        <MarkdownField
+          id={`${id}-note`}
+          value={values.default_vat_exemption_note}
+          disabled={!canEdit}
+          onChange={(text) => set('default_vat_exemption_note', text)}
+        />
+      </Field>
+      <MessageLine message={message} />
+      {canEdit && (
+        <div className="row">
+          <button type="submit" className="btn btn--primary" disabled={saving || !initial}>
+            Salva
+          </button>
+        </div>
+      )}
+    </form>
+  );
+}
+
+export function PaymentMethodsTab() {
+  const choices = useChoices();
+  if (!choices.data) return <Waiting error={choices.error} />;
+  return <LookupTable description={paymentMethodsLookup(choices.data.payment_method_types)} />;
+}
+
+export function PaymentTermsTab() {
+  return <LookupTable description={PAYMENT_TERMS} />;
+}
+
+export function QuoteTemplatesTab() {
+  return <LookupTable description={QUOTE_TEMPLATES} />;
+}
+
+const MODES: ReadonlyArray<readonly [TaxMode, string]> = [
+  ['NET', 'imponibile (aggiungi IVA)'],
+  ['GROSS', 'lordo (scorpora IVA)'],
+];
+
+export function TaxCalculatorTab() {
+  const id = useId();
+  const [amount, setAmount] = useState('100');
+  const [rate, setRate] = useState('22');
+  const [mode, setMode] = useState<TaxMode>('NET');
+  const [result, setResult] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const calculate = async (e: FormEvent) => {
+    e.preventDefault();
+    setBusy(true);
+    try {
+      setResult(taxResultText(await salesApi.calculate(amount, rate, mode)));
+      setFailure(null);
+    } catch (error) {
+      // The last result stays: the failure is said beside it.
+      setFailure(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const field = (label: string, suffix: string, control: ReactNode) => (
+    <Field label={label} htmlFor={`${id}-${suffix}`}>
+      {control}
+    </Field>
+  );
+
+  return (
+    <form className="stack" aria-label="Calcolatore imposte" onSubmit={(e) => void calculate(e)}>
+      <h2 className="card__title">Calcolatore imposte</h2>
+      <div className="form-grid">
+        {field(
+          'Importo',
+          'amount',
+          <input
+            id={`${id}-amount`}
+            className="input"
+            inputMode="decimal"
+            value={amount}
+            onChange={(e) => setAmount(e.target.value)}
+          />,
+        )}
+        {field(
+          'Aliquota (%)',
+          'rate',
+          <input
+            id={`${id}-rate`}
+            className="input"
+            type="number"
+            min={0}
+            max={100}
+            step={0.01}
+            value={rate}
+            onChange={(e) => setRate(e.target.value)}
+          />,
+        )}
+        {field(
+          "L'importo è",
+          'mode',
+          <select
+            id={`${id}-mode`}
+            className="input"
+            value={mode}
+            onChange={(e) => setMode(e.target.value as TaxMode)}
+          >
+            {MODES.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>,
+        )}
+      </div>
+      <div className="row">
+        <button type="submit" className="btn btn--primary" disabled={busy}>
+          Calcola
+        </button>
+        {result && <output data-testid="tax-result">{result}</output>}
+      </div>
+      <MessageLine message={failure ? { ok: false, text: failure } : null} />
+    </form>
+  );
+}
