@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/api_error.hpp"
+#include "core/bank_codes.hpp"
 #include "core/crypto.hpp"
 #include "core/services.hpp"
 #include "core/users.hpp"
@@ -103,10 +104,10 @@ TEST(SalesBankCodes, IbanCheckDigitsAndBicShape) {
                         Case{"IT60X0542811101000000123465", false},  // two digits swapped
                         Case{"IT60X054281110100000012345", false}, Case{"60IT0542811101000000123456", false},
                         Case{"IT60X0542811101000000123-56", false}, Case{"", false}})
-    EXPECT_EQ(sales::valid_iban(sales::normalise_bank_code(c.text)), c.iban_ok) << c.text;
-  for (const char* ok : {"BPPIITRR", "BPPIITRRXXX", "UNCRITMM", "DEUTDEFF500"}) EXPECT_TRUE(sales::valid_bic(ok)) << ok;
+    EXPECT_EQ(valid_iban(normalise_bank_code(c.text)), c.iban_ok) << c.text;
+  for (const char* ok : {"BPPIITRR", "BPPIITRRXXX", "UNCRITMM", "DEUTDEFF500"}) EXPECT_TRUE(valid_bic(ok)) << ok;
   for (const char* bad : {"BPPIITR", "BPPIITRRXX", "1PPIITRR", "BPPI1TRR", "BPPIITRR-XX", ""})
-    EXPECT_FALSE(sales::valid_bic(bad)) << bad;
+    EXPECT_FALSE(valid_bic(bad)) << bad;
 }
 
 // A document table named in the registry of uses keeps a payment term from being deleted.

@@ -4,16 +4,11 @@
 #include <string_view>
 
 #include "core/api_error.hpp"
+#include "core/bank_codes.hpp"
 #include "modules/asset/registry.hpp"
 
 namespace keldra::asset {
 namespace {
-
-bool capitals(std::string_view s) {
-  for (char c : s)
-    if (c < 'A' || c > 'Z') return false;
-  return !s.empty();
-}
 
 bool all_digits(std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; }
 
@@ -50,20 +45,6 @@ bool valid_codice_fiscale(std::string_view s) {
   return s[15] == 'A' + sum % 26;
 }
 
-bool valid_iban(std::string_view s) {
-  if (s.size() < 15 || s.size() > 34 || !capitals(s.substr(0, 2)) || !all_digits(s.substr(2, 2))) return false;
-  std::string moved = std::string(s.substr(4)) + std::string(s.substr(0, 4));
-  int rest = 0;
-  for (char c : moved) {
-    if (c >= '0' && c <= '9')
-      rest = (rest * 10 + (c - '0')) % 97;
-    else if (c >= 'A' && c <= 'Z')
-      rest = (rest * 100 + (c - 'A' + 10)) % 97;
-    else
-      return false;
-  }
-  return rest == 1;
-}
 
 }  // namespace
 

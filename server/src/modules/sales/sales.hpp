@@ -44,11 +44,6 @@ std::chrono::year_month_day due_date(std::chrono::year_month_day issue, int days
 std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
 std::string date_text(std::chrono::year_month_day day);
 
-// Bank coordinates, after `normalise_bank_code` (blanks removed, capitals).
-std::string normalise_bank_code(std::string_view text);
-bool valid_iban(std::string_view iban);  // country, check digits by mod 97, 15 to 34 characters
-bool valid_bic(std::string_view bic);    // 8 or 11 characters: bank, country, place, branch
-
 // ---- settings.cpp
 
 const Choices& vat_rates();

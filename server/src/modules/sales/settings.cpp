@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/api_error.hpp"
+#include "core/bank_codes.hpp"
 #include "core/clock.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
