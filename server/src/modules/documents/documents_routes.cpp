@@ -47,7 +47,7 @@ Module documents_module() {
       .name = "documenti",
       .dependencies = {"asset", "warehouse", "workorder", "pdf"},
       .migrations = "documents",
-      .permissions = {{"documenti.categoria", {"read", "create", "update", "delete"}},
+      .permissions = {{"documenti.categoria", {"read", "create", "update"}},
                       {"documenti.documento", {"read", "create", "delete"}},
                       {"documenti.settings", {"read", "update"}}},
       .install = install,
