@@ -109,7 +109,8 @@ http::Response save_config(RequestContext& ctx, Services& services) {
       json::object b = config_reply(services, before);
       if (b[f] != stored[f]) record_change(e, f, b[f], stored[f]);
     }
-    if (c.nextcloud_password != before.nextcloud_password) record_change(e, "nextcloud_password", "", "");
+    // Only the fact: the password itself never reaches the log.
+    if (c.nextcloud_password != before.nextcloud_password) e.changes["password_changed"] = true;
     ctx.audit(e);
     ctx.announce("/documenti/storage");
   });
