@@ -115,6 +115,11 @@ void seed_demo(DemoSeed& seed) {
     std::string text = std::string(d.title) + "\n\nDocumento di esempio dei dati dimostrativi.\n";
     store_document(ctx, std::move(values), d.file_name, text);
   }
+
+  // Maintenance keeps the plant's documents; the warehouse reads its items' data sheets.
+  seed.grant("m.rossi", {"documenti.documento.read", "documenti.documento.create", "documenti.documento.delete",
+                         "documenti.categoria.read", "documenti.settings.read"});
+  seed.grant("l.ferrari", {"documenti.documento.read", "documenti.categoria.read"});
 }
 
 }  // namespace keldra::documents
