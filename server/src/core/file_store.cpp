@@ -80,8 +80,8 @@ class LocalStore final : public FileStore {
       if (errno != EEXIST) {
         int err = errno;
         ::unlink(tmp.c_str());
-        throw StoreError("Impossibile salvare il file nella cartella dei documenti: " + std::string(std::strerror(err)) +
-                         ".");
+        throw StoreError(
+            "Impossibile salvare il file nella cartella dei documenti: " + std::string(std::strerror(err)) + ".");
       }
     }
     ::unlink(tmp.c_str());
@@ -201,8 +201,7 @@ class WebDavStore final : public FileStore {
     }
     for (int n = 1; n <= kMaxNameTries; ++n) {
       std::string candidate = numbered(name, n);
-      auto m = call("MOVE", url(tmp),
-                    {"Destination: " + url(join(full_folder, candidate)), "Overwrite: F"});
+      auto m = call("MOVE", url(tmp), {"Destination: " + url(join(full_folder, candidate)), "Overwrite: F"});
       if (m.status == 201 || m.status == 204) return join(folder, candidate);
       if (m.status != 412) {
         call("DELETE", url(tmp));
@@ -229,8 +228,9 @@ class WebDavStore final : public FileStore {
   void check() override {
     if (account_.url.empty()) throw StoreError("Manca l'indirizzo del server WebDAV.");
     if (!account_.root.empty()) make_folders(account_.root);
-    auto r = call("PROPFIND", url(account_.root) + "/", {"Depth: 0", "Content-Type: application/xml"},
-                  "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>");
+    auto r =
+        call("PROPFIND", url(account_.root) + "/", {"Depth: 0", "Content-Type: application/xml"},
+             "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>");
     if (r.status != 207) throw failure("lettura della cartella radice", r.status);
     auto listing = parse_propfind(r.body);
     if (listing.empty() || !listing.front().collection)
@@ -326,7 +326,8 @@ std::string safe_folder(std::string_view folder) {
   std::size_t start = 0;
   while (start <= folder.size()) {
     auto slash = folder.find('/', start);
-    std::string_view part = folder.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part =
+        folder.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     std::string safe = safe_base_name(part, "");
     if (!safe.empty()) out = join(out, safe);
     if (slash == std::string_view::npos) break;

@@ -43,7 +43,7 @@ class FileStore {
 std::unique_ptr<FileStore> local_store(std::string root);
 
 struct WebDavAccount {
-  std::string url;   // server address with the user's files path: https://host/remote.php/dav/files/anna
+  std::string url;  // server address with the user's files path: https://host/remote.php/dav/files/anna
   std::string user;
   std::string password;
   std::string root;  // folder inside it: "Keldra"

@@ -9,9 +9,9 @@ class AuditLog : public SharedServer<AuditLog> {
  public:
   static void prepare() {
     admin = server->admin_token();
-    keeper = server->user_with("audit-keeper", {"warehouse.item.read", "warehouse.item.create", "warehouse.item.update",
-                                                "warehouse.location.create", "warehouse.warehouse.create",
-                                                "warehouse.stock.read"});
+    keeper = server->user_with("audit-keeper",
+                               {"warehouse.item.read", "warehouse.item.create", "warehouse.item.update",
+                                "warehouse.location.create", "warehouse.warehouse.create", "warehouse.stock.read"});
     auditor = server->user_with("audit-reader", {"audit.log.read"});
   }
 
@@ -26,8 +26,10 @@ class AuditLog : public SharedServer<AuditLog> {
 TEST_F(AuditLog, AnItemsHistoryShowsTheChangesToItsStockRows) {
   std::int64_t store = created(server->post("/warehouse/warehouses", {{"name", "Storico"}}, keeper));
   std::int64_t shelf = created(server->post("/warehouse/locations", {{"warehouse_id", store}, {"aisle", "H"}}, keeper));
-  std::int64_t item = created(server->post("/warehouse/items", {{"name", "Valvola storica"}, {"warehouse_id", store}}, keeper));
-  std::int64_t row = created(server->post("/warehouse/stock", {{"item_id", item}, {"warehouse_location_id", shelf}}, keeper));
+  std::int64_t item =
+      created(server->post("/warehouse/items", {{"name", "Valvola storica"}, {"warehouse_id", store}}, keeper));
+  std::int64_t row =
+      created(server->post("/warehouse/stock", {{"item_id", item}, {"warehouse_location_id", shelf}}, keeper));
 
   auto r = server->get("/audit/history/warehouse/Item/" + std::to_string(item), keeper);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -44,8 +46,9 @@ TEST_F(AuditLog, AnItemsHistoryShowsTheChangesToItsStockRows) {
   EXPECT_TRUE(own) << r.body;
   EXPECT_TRUE(child) << r.body;
   // Who may not read items may not read their history either.
-  EXPECT_EQ(server->get("/audit/history/warehouse/Item/" + std::to_string(item), server->user_with("audit-none", {})).status,
-            403);
+  EXPECT_EQ(
+      server->get("/audit/history/warehouse/Item/" + std::to_string(item), server->user_with("audit-none", {})).status,
+      403);
 }
 
 TEST_F(AuditLog, TheSearchFiltersPagesAndReadsBeforeAndAfter) {
@@ -94,7 +97,8 @@ TEST_F(AuditLog, SignInsActivityAndTheChainAreReported) {
   for (const auto& f : seen.at("failed_recent").as_array()) failed |= f.at("key") == "audit-keeper";
   EXPECT_TRUE(failed) << s.body;
   bool active = false;
-  for (const auto& x : seen.at("sessions").as_array()) active |= x.at("username") == "audit-reader" && x.at("active") == true;
+  for (const auto& x : seen.at("sessions").as_array())
+    active |= x.at("username") == "audit-reader" && x.at("active") == true;
   EXPECT_TRUE(active);
 
   auto uid = server->sql("SELECT id FROM users WHERE username = 'audit-keeper'").first().integer(0);

@@ -39,10 +39,10 @@ class Docs : public ::testing::Test {
     if (postgres_wanted() && !postgres_available()) return;
     // A small cap so that an oversized file is cheap to send.
     server = new TestServer(TestServer::Options{{{"KELDRA_UPLOAD_MAX_MB", "1"}}, true});
-    token = server->user_with("archivista", {"documenti.documento.read", "documenti.documento.create",
-                                             "documenti.documento.delete", "documenti.categoria.read",
-                                             "documenti.categoria.create", "asset.asset.read",
-                                             "workorder.workorder.read", "pdf.document.create"});
+    token = server->user_with("archivista",
+                              {"documenti.documento.read", "documenti.documento.create", "documenti.documento.delete",
+                               "documenti.categoria.read", "documenti.categoria.create", "asset.asset.read",
+                               "workorder.workorder.read", "pdf.document.create"});
     auto tree = server->get("/asset/assets", token).json();
     asset = tree.as_array().at(0).at("asset").at("id").as_int64();
     auto cat = server->post("/documenti/categorie", {{"codice", "DURC"}, {"nome", "Regolarità contributiva"}}, token);
@@ -79,8 +79,11 @@ class Docs : public ::testing::Test {
 TEST_F(Docs, AnUploadedFileComesBackByteForByteAndItsDeletionKeepsOrRemovesTheFile) {
   std::string bytes = binary_bytes(70'000);
   auto up = attach("Certificato di collaudo.pdf", bytes,
-                   {{"titolo", "Collaudo pompa"}, {"categoria_id", std::to_string(category)},
-                    {"numero_documento", "C-17"}, {"data_documento", "2026-11-03"}, {"tags", "collaudo, pompa"}});
+                   {{"titolo", "Collaudo pompa"},
+                    {"categoria_id", std::to_string(category)},
+                    {"numero_documento", "C-17"},
+                    {"data_documento", "2026-11-03"},
+                    {"tags", "collaudo, pompa"}});
   ASSERT_EQ(up.status, 201) << up.body;
   json::object doc = up.json().as_object();
   EXPECT_EQ(doc.at("titolo"), "Collaudo pompa");
@@ -107,13 +110,16 @@ TEST_F(Docs, AnUploadedFileComesBackByteForByteAndItsDeletionKeepsOrRemovesTheFi
   auto files_before = files_under(store());
   ASSERT_EQ(server->del("/documenti/documenti/" + std::to_string(kept.json().at("id").as_int64()), token).status, 204);
   EXPECT_EQ(files_under(store()), files_before);
-  ASSERT_EQ(server->del("/documenti/documenti/" + std::to_string(gone.json().at("id").as_int64()) + "?purge_file=true",
-                        token).status, 204);
+  ASSERT_EQ(
+      server->del("/documenti/documenti/" + std::to_string(gone.json().at("id").as_int64()) + "?purge_file=true", token)
+          .status,
+      204);
   EXPECT_EQ(files_under(store()).size(), files_before.size() - 1);
   auto left = listed(of_asset() + "&q=rimosso");
   EXPECT_TRUE(left.empty());
-  auto audit = server->sql("SELECT operation FROM audit_log WHERE app = 'documenti' AND model = 'Documento' AND object_id = ?",
-                           {doc.at("id").as_int64()});
+  auto audit =
+      server->sql("SELECT operation FROM audit_log WHERE app = 'documenti' AND model = 'Documento' AND object_id = ?",
+                  {doc.at("id").as_int64()});
   ASSERT_EQ(audit.rows.size(), 2u);  // the upload and the download
   EXPECT_EQ(audit.rows[1].text(0), "EXPORT");
 }
@@ -200,9 +206,9 @@ TEST_F(Docs, AnotherCompanysDocumentsAndDocumentsOfUnreadableRecordsAreNotThere)
   std::string path = "/documenti/documenti/" + std::to_string(up.json().at("id").as_int64());
   std::string out;
   ASSERT_EQ(server->cli({"company", "add", "Altra Officina S.r.l."}, "", &out), 0) << out;
-  std::string stranger = server->user_with(
-      "doc-stranger", {"documenti.documento.read", "documenti.documento.delete", "asset.asset.read"},
-      {"--company-id", out.substr(0, out.find('\n'))});
+  std::string stranger =
+      server->user_with("doc-stranger", {"documenti.documento.read", "documenti.documento.delete", "asset.asset.read"},
+                        {"--company-id", out.substr(0, out.find('\n'))});
   std::string no_assets = server->user_with("doc-no-assets", {"documenti.documento.read"});
   EXPECT_EQ(server->del(path + "?purge_file=true", stranger).status, 404);
   for (const std::string& who : {stranger, no_assets}) {
@@ -222,8 +228,9 @@ class DocWebDav : public ::testing::Test {
     if (postgres_wanted() && !postgres_available()) return;
     server = new TestServer();
     token = server->admin_token();
-    auto r = server->post("/asset/assets",
-                          {{"type", "LOC"}, {"code", {{"code_id", "LO#DAV001"}, {"description", "Sede WebDAV"}}}}, token);
+    auto r =
+        server->post("/asset/assets",
+                     {{"type", "LOC"}, {"code", {{"code_id", "LO#DAV001"}, {"description", "Sede WebDAV"}}}}, token);
     EXPECT_EQ(r.status, 201) << r.body;
     asset = r.json().at("node").at("asset").at("id").as_int64();
   }
@@ -238,8 +245,11 @@ class DocWebDav : public ::testing::Test {
   }
 
   static json::object form(const WebDavPeer& peer, const std::string& password) {
-    return {{"backend", "NEXTCLOUD"}, {"nextcloud_url", peer.url()}, {"nextcloud_user", peer.options().user},
-            {"nextcloud_password", password}, {"nextcloud_root", "Keldra"}};
+    return {{"backend", "NEXTCLOUD"},
+            {"nextcloud_url", peer.url()},
+            {"nextcloud_user", peer.options().user},
+            {"nextcloud_password", password},
+            {"nextcloud_root", "Keldra"}};
   }
   static Reply attach(const std::string& name, const std::string& bytes) {
     return server->upload("/documenti/documenti", {{"entity_type", "asset"}, {"entity_id", std::to_string(asset)}},
@@ -291,9 +301,10 @@ TEST_F(DocWebDav, TheConfigurationIsTestedSavedWithItsPasswordSealedAndTakesNewU
   EXPECT_EQ(download(up.json()), bytes);
   EXPECT_EQ(status().at("backend"), "nextcloud");
   // The peer goes away with this test: so does the file.
-  ASSERT_EQ(server->del("/documenti/documenti/" + std::to_string(up.json().at("id").as_int64()) + "?purge_file=true", token)
-                .status,
-            204);
+  ASSERT_EQ(
+      server->del("/documenti/documenti/" + std::to_string(up.json().at("id").as_int64()) + "?purge_file=true", token)
+          .status,
+      204);
   EXPECT_TRUE(files_under(peer.folder()).empty());
 }
 
@@ -302,10 +313,12 @@ TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThem
   ASSERT_EQ(cat.status, 201) << cat.body;
   std::string small = binary_bytes(3000), large = binary_bytes(60'000);
   auto a = attach("piccolo.pdf", small).json();
-  auto b = server->upload("/documenti/documenti",
-                          {{"entity_type", "asset"}, {"entity_id", std::to_string(asset)},
-                           {"categoria_id", std::to_string(cat.json().at("id").as_int64())}},
-                          "grande.pdf", large, token)
+  auto b = server
+               ->upload("/documenti/documenti",
+                        {{"entity_type", "asset"},
+                         {"entity_id", std::to_string(asset)},
+                         {"categoria_id", std::to_string(cat.json().at("id").as_int64())}},
+                        "grande.pdf", large, token)
                .json();
 
   WebDavPeer peer;

@@ -55,10 +55,11 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
   files_ = dir_ + "/files";
   fs::create_directories(files_);
   fs::create_directories(dir_ + "/lock");
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   std::string htpasswd = dir_ + "/htpasswd";
-  std::string cmd = "htpasswd -bcB '" + htpasswd + "' '" + options_.user + "' '" + options_.password + "' >/dev/null 2>&1";
+  std::string cmd =
+      "htpasswd -bcB '" + htpasswd + "' '" + options_.user + "' '" + options_.password + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return;
   // Apache refuses to serve as root: under root it serves as www-data, which must own its folders.
   bool root = ::geteuid() == 0;
@@ -74,7 +75,8 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
        << "PidFile " << dir_ << "/httpd.pid\nDefaultRuntimeDir " << dir_ << "\nErrorLog " << dir_ << "/error.log\n"
        << "LogLevel warn\n";
   if (root) conf << "User www-data\nGroup www-data\n";
-  for (const char* m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav", "dav_fs"})
+  for (const char* m :
+       {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav", "dav_fs"})
     conf << "LoadModule " << m << "_module " << kModules << "/mod_" << m << ".so\n";
   conf << "DAVLockDB " << dir_ << "/lock/davlock\nDocumentRoot " << files_ << "\n<Directory " << files_ << ">\n"
        << "  Dav On\n  AuthType Basic\n  AuthName \"archivio\"\n  AuthUserFile " << htpasswd << "\n"

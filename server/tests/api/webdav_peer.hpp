@@ -22,7 +22,7 @@ class WebDavPeer {
   WebDavPeer& operator=(const WebDavPeer&) = delete;
 
   bool running() const { return pid_ > 0; }
-  std::string url() const;                // http://127.0.0.1:<port>
+  std::string url() const;                              // http://127.0.0.1:<port>
   const std::string& folder() const { return files_; }  // what the server serves
   const Options& options() const { return options_; }
   std::string log() const;  // its error log

@@ -1,11 +1,12 @@
 // The document store's own rules: safe names, the disk backend's no-clobber placement, and the
 // reading of a WebDAV folder listing.
+#include "core/file_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/crypto.hpp"
-#include "core/file_store.hpp"
 #include "core/webdav_listing.hpp"
 
 namespace keldra::files {
@@ -23,7 +24,10 @@ TEST(SafeNames, KeepOnlyAPlainBaseName) {
       {"..\\..\\boot.ini", "boot.ini"},
       {"..", "file"},
       {"...pdf", "pdf"},
-      {"a\x01" "b\x1f" "c\x7f.txt", "abc.txt"},
+      {"a\x01"
+       "b\x1f"
+       "c\x7f.txt",
+       "abc.txt"},
       {"nome: \"strano\" <1>|*?.pdf", "nome strano 1.pdf"},
       {"100%.pdf", "100.pdf"},
       {"finisce con punto. ", "finisce con punto"},

@@ -1,9 +1,8 @@
 // The audit log as people read it: the paged search and its CSV export, one user's activity, the
 // sessions and sign-ins, one record's history with its children, and the hash chain's state. The
 // log itself is written by core/audit; this module only reads it, always within the caller's company.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <map>
 
 #include "core/api_error.hpp"
@@ -171,14 +170,16 @@ http::Response logs_csv(RequestContext& ctx) {
   db::Params p = f.params;
   p.emplace_back(kMaxExport);
   auto rows = ctx.db().query(std::string(kColumns) + f.where + " ORDER BY id DESC LIMIT ?", p);
-  std::string out = "id,quando,operazione,modulo,oggetto,id_oggetto,descrizione,utente,ip,terminale,campi_modificati\r\n";
+  std::string out =
+      "id,quando,operazione,modulo,oggetto,id_oggetto,descrizione,utente,ip,terminale,campi_modificati\r\n";
   for (const auto& r : rows.rows) {
     json::object e = entry(r);
     std::string fields;
-    for (const auto& c : e.at("changed_fields").as_array()) fields += (fields.empty() ? "" : " ") + std::string(c.as_string());
-    for (const std::string& cell : {std::to_string(r.integer(0)), r.text(1), r.text(2), r.text(3), r.text(4),
-                                    r.is_null(5) ? std::string() : r.text(5), r.text(6), r.text(9), r.text(10),
-                                    r.text(11), fields})
+    for (const auto& c : e.at("changed_fields").as_array())
+      fields += (fields.empty() ? "" : " ") + std::string(c.as_string());
+    for (const std::string& cell :
+         {std::to_string(r.integer(0)), r.text(1), r.text(2), r.text(3), r.text(4),
+          r.is_null(5) ? std::string() : r.text(5), r.text(6), r.text(9), r.text(10), r.text(11), fields})
       out += csv_cell(cell) + ",";
     out.back() = '\r';
     out += '\n';
@@ -286,7 +287,8 @@ http::Response history(RequestContext& ctx) {
   const std::string& app = ctx.param("app");
   const std::string& model = ctx.param("model");
   std::int64_t id = ctx.id_param();
-  if (!may_read_history(ctx, app, model)) throw ApiError::forbidden("Permesso negato: non si può leggere questo record.");
+  if (!may_read_history(ctx, app, model))
+    throw ApiError::forbidden("Permesso negato: non si può leggere questo record.");
   auto rows = ctx.db().query(std::string(kColumns) +
                                  "WHERE company_id = ? AND ((app = ? AND model = ? AND object_id = ?) OR "
                                  "(parent_model = ? AND parent_id = ?)) ORDER BY id DESC LIMIT ?",

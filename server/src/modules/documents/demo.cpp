@@ -1,16 +1,15 @@
 // Demo documents: the usual categories, and a few certificates, manuals and data sheets attached
 // to the demo plant's assets and items, stored through the same path as an upload.
-#include <boost/json.hpp>
+#include "modules/demo/demo.hpp"
 
+#include <boost/json.hpp>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/clock.hpp"
-
 #include "core/services.hpp"
 #include "http/request.hpp"
-#include "modules/demo/demo.hpp"
 #include "modules/documents/documents.hpp"
 #include "request/context.hpp"
 
@@ -34,7 +33,7 @@ const DemoCategory kCategories[] = {
 };
 
 struct DemoDocument {
-  bool on_item;          // an item (by name) or an asset (by code text)
+  bool on_item;  // an item (by name) or an asset (by code text)
   const char* owner;
   const char* category;
   const char* title;
@@ -56,7 +55,8 @@ const DemoDocument kDocuments[] = {
 void seed_demo(DemoSeed& seed) {
   std::map<std::string, std::int64_t> categories;
   for (const auto& c : kCategories) {
-    auto made = seed.call("POST", "/documenti/categorie", {{"codice", c.code}, {"nome", c.name}, {"descrizione", c.description}});
+    auto made = seed.call("POST", "/documenti/categorie",
+                          {{"codice", c.code}, {"nome", c.name}, {"descrizione", c.description}});
     categories[c.code] = made.at("id").as_int64();
   }
   std::vector<std::int64_t> assets;
@@ -102,12 +102,9 @@ void seed_demo(DemoSeed& seed) {
     RequestContext ctx(req, services);
     ctx.set_user(admin);
     ctx.set_company_id(company);
-    json::object values{{"entity_type", d.on_item ? "item" : "asset"},
-                        {"entity_id", owner},
-                        {"titolo", d.title},
-                        {"categoria_id", categories.at(d.category)},
-                        {"numero_documento", d.number},
-                        {"tags", "demo"}};
+    json::object values{
+        {"entity_type", d.on_item ? "item" : "asset"}, {"entity_id", owner},           {"titolo", d.title},
+        {"categoria_id", categories.at(d.category)},   {"numero_documento", d.number}, {"tags", "demo"}};
     if (d.expires_in_days != 0) {
       std::int64_t when = now_unix_millis() + std::int64_t(d.expires_in_days) * 86'400'000;
       values["data_scadenza"] = local_date(when);

@@ -1,9 +1,10 @@
 // Document records and their files: the list with its filters and expiry, upload, download and
 // deletion, and the archiver that keeps printed PDFs among a record's documents. A record's
 // documents are seen by whoever may read the record.
-#include <boost/json.hpp>
+#include "modules/documents/documents.hpp"
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 
 #include "core/api_error.hpp"
@@ -14,7 +15,6 @@
 #include "http/multipart.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/documents/documents.hpp"
 #include "request/context.hpp"
 
 namespace keldra::documents {
@@ -30,9 +30,9 @@ constexpr std::size_t kMaxTextField = 500;
 
 // Formats accepted for upload: documents, images, sheets, drawings, signed and mail files.
 const std::vector<std::string>& extensions() {
-  static const std::vector<std::string> list = {"pdf", "p7m", "jpg", "jpeg", "png", "gif", "webp", "tif", "tiff",
-                                                "txt", "csv", "xml", "doc", "docx", "xls", "xlsx", "odt", "ods",
-                                                "ppt", "pptx", "zip", "eml", "msg", "dwg", "dxf", "step", "stp"};
+  static const std::vector<std::string> list = {"pdf", "p7m",  "jpg", "jpeg", "png",  "gif", "webp", "tif",  "tiff",
+                                                "txt", "csv",  "xml", "doc",  "docx", "xls", "xlsx", "odt",  "ods",
+                                                "ppt", "pptx", "zip", "eml",  "msg",  "dwg", "dxf",  "step", "stp"};
   return list;
 }
 
@@ -46,8 +46,8 @@ std::string extension_of(const std::string& name) {
 
 std::string content_type_for(const std::string& ext) {
   static const std::vector<std::pair<std::string, std::string>> types = {
-      {"pdf", "application/pdf"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
-      {"gif", "image/gif"},       {"webp", "image/webp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},
+      {"pdf", "application/pdf"}, {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},    {"png", "image/png"},
+      {"gif", "image/gif"},       {"webp", "image/webp"}, {"tif", "image/tiff"},     {"tiff", "image/tiff"},
       {"txt", "text/plain"},      {"csv", "text/csv"},    {"xml", "application/xml"}};
   for (const auto& [e, t] : types)
     if (e == ext) return t;
@@ -187,7 +187,8 @@ http::Response list(RequestContext& ctx) {
       kinds += kinds.empty() ? "?" : ", ?";
       params.emplace_back(e.type);
     }
-    sql += " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
+    sql +=
+        " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
   }
   if (entity_id) {
     sql += " AND d.entity_id = ?";
@@ -196,8 +197,9 @@ http::Response list(RequestContext& ctx) {
   if (auto q = ctx.query("q")) {
     std::string like = "%" + *q + "%";
     std::transform(like.begin(), like.end(), like.begin(), [](unsigned char c) { return std::tolower(c); });
-    sql += " AND (LOWER(d.titolo) LIKE ? OR LOWER(d.file_name) LIKE ? OR LOWER(d.numero_documento) LIKE ? OR "
-           "LOWER(d.tags) LIKE ?)";
+    sql +=
+        " AND (LOWER(d.titolo) LIKE ? OR LOWER(d.file_name) LIKE ? OR LOWER(d.numero_documento) LIKE ? OR "
+        "LOWER(d.tags) LIKE ?)";
     for (int i = 0; i < 4; ++i) params.emplace_back(like);
   }
   if (auto cat = ctx.query_int("categoria_id")) {
@@ -285,8 +287,8 @@ http::Response upload(RequestContext& ctx) {
   values["data_documento"] = date_field(parts, "data_documento");
   values["data_scadenza"] = date_field(parts, "data_scadenza");
   if (auto cat = field_id(parts, "categoria_id")) {
-    auto r = ctx.db().query("SELECT id FROM documenti_categoria WHERE id = ? AND company_id = ?",
-                            {*cat, ctx.company_id()});
+    auto r =
+        ctx.db().query("SELECT id FROM documenti_categoria WHERE id = ? AND company_id = ?", {*cat, ctx.company_id()});
     if (r.empty()) throw ApiError::validation("categoria_id", "Categoria inesistente.");
     values["categoria_id"] = *cat;
   }
@@ -303,7 +305,8 @@ http::Response download(RequestContext& ctx) {
   }
   std::string name(s.reply.at("file_name").as_string());
   ctx.write([&] {
-    AuditEntry e{"EXPORT", "documenti", "Documento", s.reply.at("id").as_int64(), std::string(s.reply.at("titolo").as_string())};
+    AuditEntry e{"EXPORT", "documenti", "Documento", s.reply.at("id").as_int64(),
+                 std::string(s.reply.at("titolo").as_string())};
     e.changes["file_name"] = name;
     ctx.audit(e);
   });
@@ -331,6 +334,15 @@ http::Response remove(RequestContext& ctx) {
     }
   }
   return no_content();
+}
+
+// "Marco Rossi", or the user name when the person has none.
+std::string display_name(RequestContext& ctx) {
+  auto u = ctx.db().query("SELECT first_name, last_name FROM users WHERE id = ?", {ctx.user().id});
+  if (u.empty()) return ctx.user().username;
+  std::string first = u.first().text(0), last = u.first().text(1);
+  std::string full = first.empty() || last.empty() ? first + last : first + " " + last;
+  return full.empty() ? ctx.user().username : full;
 }
 
 json::value entities(RequestContext& ctx) {
@@ -368,18 +380,30 @@ Placement place(RequestContext& ctx, const PlacementInput& in) {
 json::object store_document(RequestContext& ctx, json::object values, const std::string& file_name,
                             std::string_view bytes) {
   Services& services = ctx.services();
+  auto text = [&](const char* k) {
+    const auto* v = values.if_contains(k);
+    return v && v->is_string() ? std::string(v->as_string()) : std::string();
+  };
+  auto text_or_null = [&](const char* k) -> db::Param {
+    std::string t = text(k);
+    return t.empty() ? db::Param(db::Null{}) : db::Param(t);
+  };
+  auto id_of = [&](const char* k) -> std::optional<std::int64_t> {
+    const auto* v = values.if_contains(k);
+    return v && v->is_int64() ? std::optional<std::int64_t>(v->as_int64()) : std::nullopt;
+  };
+  auto id_or_null = [](std::optional<std::int64_t> v) { return v ? db::Param(*v) : db::Param(db::Null{}); };
+
   auto store = open_store(services, current_config(services));
+  std::optional<std::int64_t> category_id = id_of("categoria_id"), entity_id = id_of("entity_id");
   std::string category;
-  if (auto* c = values.if_contains("categoria_id"); c && c->is_int64()) {
-    auto r = ctx.db().query("SELECT codice FROM documenti_categoria WHERE id = ?", {c->as_int64()});
+  if (category_id) {
+    auto r = ctx.db().query("SELECT codice FROM documenti_categoria WHERE id = ?", {*category_id});
     if (!r.empty()) category = r.first().text(0);
   }
   std::string created_at = now_utc_iso();
-  std::string date = values["data_documento"].is_string() ? std::string(values["data_documento"].as_string())
-                                                          : created_at.substr(0, 10);
-  std::string entity_type = values["entity_type"].is_string() ? std::string(values["entity_type"].as_string()) : "";
-  std::optional<std::int64_t> entity_id;
-  if (values["entity_id"].is_int64()) entity_id = values["entity_id"].as_int64();
+  std::string date = text("data_documento").empty() ? created_at.substr(0, 10) : text("data_documento");
+  std::string entity_type = text("entity_type");
   Placement p = place(ctx, {entity_type, entity_id, category, date, file_name});
   std::string key;
   try {
@@ -389,34 +413,36 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
   }
   try {
     return ctx.write([&] {
-      std::string who = ctx.user().username;
-      auto u = ctx.db().query("SELECT first_name, last_name FROM users WHERE id = ?", {ctx.user().id});
-      if (!u.empty()) {
-        std::string full = u.first().text(0) + " " + u.first().text(1);
-        while (!full.empty() && full.back() == ' ') full.pop_back();
-        while (!full.empty() && full.front() == ' ') full.erase(0, 1);
-        if (!full.empty()) who = full;
-      }
-      auto opt_text = [&](const char* k) -> db::Param {
-        return values[k].is_string() ? db::Param(std::string(values[k].as_string())) : db::Param(db::Null{});
-      };
       auto r = ctx.db().query(
           "INSERT INTO documenti_documento (company_id, titolo, descrizione, tags, categoria_id, numero_documento, "
           "data_documento, data_scadenza, entity_type, entity_id, file_name, file_size, sha256, content_type, storage, "
           "file_key, cartella, uploaded_by, uploaded_by_name, created_at) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-          {ctx.company_id(), opt_text("titolo"), std::string(values["descrizione"].is_string() ? values["descrizione"].as_string() : ""),
-           std::string(values["tags"].is_string() ? values["tags"].as_string() : ""),
-           values["categoria_id"].is_int64() ? db::Param(values["categoria_id"].as_int64()) : db::Param(db::Null{}),
-           std::string(values["numero_documento"].is_string() ? values["numero_documento"].as_string() : ""),
-           opt_text("data_documento"), opt_text("data_scadenza"), entity_type.empty() ? db::Param(db::Null{}) : db::Param(entity_type),
-           entity_id ? db::Param(*entity_id) : db::Param(db::Null{}), file_name, static_cast<std::int64_t>(bytes.size()),
-           crypto::sha256_hex(bytes), content_type_for(extension_of(file_name)), store->id(), key, p.folder,
-           ctx.user().id, who, created_at});
+          {ctx.company_id(),
+           text("titolo").empty() ? file_name : text("titolo"),
+           text("descrizione"),
+           text("tags"),
+           id_or_null(category_id),
+           text("numero_documento"),
+           text_or_null("data_documento"),
+           text_or_null("data_scadenza"),
+           entity_type.empty() ? db::Param(db::Null{}) : db::Param(entity_type),
+           id_or_null(entity_id),
+           file_name,
+           static_cast<std::int64_t>(bytes.size()),
+           crypto::sha256_hex(bytes),
+           content_type_for(extension_of(file_name)),
+           store->id(),
+           key,
+           p.folder,
+           ctx.user().id,
+           display_name(ctx),
+           created_at});
       std::int64_t id = r.first().integer(0);
       auto row = ctx.db().query(std::string(kSelect) + "WHERE d.id = ?", {id});
       json::object doc = read_row(row.first(), store->id()).reply;
       AuditEntry e{"CREATE", "documenti", "Documento", id, std::string(doc.at("titolo").as_string())};
+      // The record's history shows its documents.
       if (!entity_type.empty()) {
         const DocumentEntity* ent = services.document_entities.find(entity_type);
         e.parent_model = ent ? ent->folder : entity_type;
@@ -443,8 +469,9 @@ void register_document_routes(Router& router, Services&) {
              [](RequestContext& ctx) { return json_reply(entities(ctx)); });
   // Visibility follows each record's read permission, checked in the handlers.
   router.add("GET", "/documenti/documenti", Access::signed_in(), list);
-  router.add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"), upload,
-             upload_limit() + kFormOverhead)
+  router
+      .add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"), upload,
+           upload_limit() + kFormOverhead)
       .offload = true;
   router.add("GET", "/documenti/documenti/{id}/download", Access::signed_in(), download).offload = true;
   router.add("DELETE", "/documenti/documenti/{id}", Access::permission_code("documenti.documento.delete"), remove);

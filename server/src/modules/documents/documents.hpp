@@ -2,7 +2,6 @@
 // The documents module's pieces: where files are stored (storage.cpp), the document records and
 // their files (documents.cpp), the kinds of record built before it (entities.cpp), its demo data.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -19,7 +19,12 @@ std::shared_ptr<const resource::Collection> categories() {
   c->app = "documenti";
   c->model = "Categoria";
   c->label_field = "nome";
-  c->fields = {Field::text("codice", "Codice").mark_required().mark_searchable().mark_unique().mark_sortable().with_max_length(20),
+  c->fields = {Field::text("codice", "Codice")
+                   .mark_required()
+                   .mark_searchable()
+                   .mark_unique()
+                   .mark_sortable()
+                   .with_max_length(20),
                Field::text("nome", "Nome").mark_required().mark_searchable().with_max_length(200),
                Field::text("descrizione", "Descrizione").with_max_length(1000),
                Field::boolean("is_active", "Attiva").with_default(true).mark_filterable()};

@@ -1,7 +1,6 @@
 // Where document files are kept: the configuration (saved from a client, or the environment), its
 // test, the status of the archive and the move of documents kept elsewhere into the current store.
 #include <boost/json.hpp>
-
 #include <cstdlib>
 #include <map>
 
@@ -35,7 +34,8 @@ std::string text_of(const json::object& o, const char* key) {
   if (!v || v->is_null()) return {};
   if (!v->is_string()) throw ApiError::validation(key, std::string("Il campo \"") + key + "\" deve essere un testo.");
   std::string s(v->as_string());
-  if (s.size() > kMaxFieldLength) throw ApiError::validation(key, std::string("Il campo \"") + key + "\" è troppo lungo.");
+  if (s.size() > kMaxFieldLength)
+    throw ApiError::validation(key, std::string("Il campo \"") + key + "\" è troppo lungo.");
   return s;
 }
 
@@ -87,8 +87,8 @@ json::object test_result(Services& services, const StorageConfig& c) {
   } catch (const files::StoreError& e) {
     return json::object{{"ok", false}, {"message", e.what()}};
   }
-  std::string where = c.backend == "NEXTCLOUD" ? c.nextcloud_url + " cartella /" + c.nextcloud_root
-                                                : effective_local_dir(services, c);
+  std::string where =
+      c.backend == "NEXTCLOUD" ? c.nextcloud_url + " cartella /" + c.nextcloud_root : effective_local_dir(services, c);
   return json::object{{"ok", true}, {"message", "Archivio raggiungibile e scrivibile: " + where + "."}};
 }
 
@@ -150,8 +150,9 @@ http::Response status(RequestContext& ctx, Services& services) {
       {"nextcloud_root", remote ? c.nextcloud_root : ""},
       {"documents_current", count(ctx, id, true)},
       {"documents_legacy", count(ctx, id, false)},
-      {"naming", "<Area>/<Tipo>/<identificativo del record>/<CATEGORIA>/<CATEGORIA>_<identificativo>_<AAAAMMGG>_<nome "
-                 "del file>"},
+      {"naming",
+       "<Area>/<Tipo>/<identificativo del record>/<CATEGORIA>/<CATEGORIA>_<identificativo>_<AAAAMMGG>_<nome "
+       "del file>"},
       {"layout", layout(services)}});
 }
 
@@ -225,7 +226,8 @@ http::Response migrate(RequestContext& ctx, Services& services) {
       failed.push_back(json::value(d.titolo + " (" + d.file_name + "): " + e.what()));
     }
   }
-  return json_reply(json::object{{"moved", moved}, {"remaining", count(ctx, id, false)}, {"failed", std::move(failed)}});
+  return json_reply(
+      json::object{{"moved", moved}, {"remaining", count(ctx, id, false)}, {"failed", std::move(failed)}});
 }
 
 }  // namespace
@@ -293,20 +295,25 @@ std::size_t upload_limit() {
 void register_storage_routes(Router& router, Services& services) {
   router.add("GET", "/documenti/storage/config", Access::permission_code("documenti.settings.read"),
              [&services](RequestContext&) { return json_reply(config_reply(services, current_config(services))); });
-  router.add("POST", "/documenti/storage/config/test", Access::permission_code("documenti.settings.update"),
-             [&services](RequestContext& ctx) { return json_reply(test_result(services, from_form(services, ctx.body()))); })
+  router
+      .add("POST", "/documenti/storage/config/test", Access::permission_code("documenti.settings.update"),
+           [&services](RequestContext& ctx) {
+             return json_reply(test_result(services, from_form(services, ctx.body())));
+           })
       .offload = true;
   router.add("PUT", "/documenti/storage/config", Access::permission_code("documenti.settings.update"),
              [&services](RequestContext& ctx) { return save_config(ctx, services); });
-  router.add("GET", "/documenti/storage", Access::permission_code("documenti.settings.read")
-                                              .or_permission("documenti.documento.read"),
+  router.add("GET", "/documenti/storage",
+             Access::permission_code("documenti.settings.read").or_permission("documenti.documento.read"),
              [&services](RequestContext& ctx) { return status(ctx, services); });
-  router.add("POST", "/documenti/storage/test", Access::permission_code("documenti.categoria.update")
-                                                    .or_permission("documenti.settings.update"),
-             [&services](RequestContext&) { return json_reply(test_result(services, current_config(services))); })
+  router
+      .add("POST", "/documenti/storage/test",
+           Access::permission_code("documenti.categoria.update").or_permission("documenti.settings.update"),
+           [&services](RequestContext&) { return json_reply(test_result(services, current_config(services))); })
       .offload = true;
-  router.add("POST", "/documenti/storage/migrate", Access::permission_code("documenti.documento.delete"),
-             [&services](RequestContext& ctx) { return migrate(ctx, services); })
+  router
+      .add("POST", "/documenti/storage/migrate", Access::permission_code("documenti.documento.delete"),
+           [&services](RequestContext& ctx) { return migrate(ctx, services); })
       .offload = true;
 }
 
