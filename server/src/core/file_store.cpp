@@ -235,6 +235,11 @@ class WebDavStore final : public FileStore {
     auto listing = parse_propfind(r.body);
     if (listing.empty() || !listing.front().collection)
       throw StoreError("Il server WebDAV non descrive la cartella radice come una cartella.");
+    // Readable is not enough: a store that refuses writes would fail at the first upload.
+    std::string probe = join(account_.root, ".probe-" + random_hex());
+    auto w = call("PUT", url(probe), {"Content-Type: application/octet-stream"}, std::string_view("ok"));
+    if (w.status != 201 && w.status != 204 && w.status != 200) throw failure("scrittura di prova", w.status);
+    call("DELETE", url(probe));
   }
 
  private:
