@@ -116,6 +116,7 @@ TEST_F(AuditLog, SignInsActivityAndTheChainAreReported) {
   auto broken = server->get("/audit/verify", admin).json();
   EXPECT_EQ(broken.at("ok"), false);
   EXPECT_FALSE(broken.at("first_bad_id").is_null());
+  EXPECT_TRUE(std::string(broken.at("message").as_string()).starts_with("Registro alterato")) << broken;
 }
 
 }  // namespace

@@ -300,10 +300,14 @@ http::Response history(RequestContext& ctx) {
 
 http::Response chain(RequestContext& ctx) {
   AuditVerification v = verify_audit_chain(ctx.db());
+  std::string message = v.ok ? "Registro integro: " + std::to_string(v.checked) + " voci verificate."
+                             : "Registro alterato a partire dalla voce #" +
+                                   (v.first_bad_id ? std::to_string(*v.first_bad_id) : std::string("?")) + ".";
   return json_reply(json::object{{"ok", v.ok},
                                  {"checked", v.checked},
                                  {"first_bad_id", v.first_bad_id ? json::value(*v.first_bad_id) : json::value(nullptr)},
-                                 {"problem", v.problem}});
+                                 {"problem", v.problem},
+                                 {"message", message}});
 }
 
 void install(Router& router, Services&) {
