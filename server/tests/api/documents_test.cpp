@@ -359,5 +359,31 @@ TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThem
   EXPECT_EQ(status().at("documents_current"), 2);
 }
 
+TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSavesOne) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  WebDavPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.log();
+  std::string secret = peer.folder() + "/../webdav-password";
+  std::ofstream(secret) << peer.options().password << "\n";
+  TestServer server(TestServer::Options{{{"KELDRA_WEBDAV_URL", peer.url()},
+                                         {"KELDRA_WEBDAV_USER", peer.options().user},
+                                         {"KELDRA_WEBDAV_PASSWORD_FILE", secret},
+                                         {"KELDRA_WEBDAV_ROOT", "Archivio"}}});
+  std::string token = server.admin_token();
+  auto config = server.get("/documenti/storage/config", token).json();
+  EXPECT_EQ(config.at("source"), "environment");
+  EXPECT_EQ(config.at("backend"), "NEXTCLOUD");
+  EXPECT_EQ(config.at("password_set"), true);
+  auto up = server.upload("/documenti/documenti", {}, "generale.pdf", "%PDF-1.4 prova", token);
+  ASSERT_EQ(up.status, 201) << up.body;
+  auto on_peer = files_under(peer.folder());
+  ASSERT_EQ(on_peer.size(), 1u);
+  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Management/Generale/")) << *on_peer.begin();
+
+  auto saved = server.put("/documenti/storage/config", {{"backend", "LOCAL"}}, token);
+  EXPECT_EQ(saved.json().at("source"), "saved");
+  EXPECT_EQ(server.get("/documenti/storage", token).json().at("documents_legacy"), 1);
+}
+
 }  // namespace
 }  // namespace keldra::test

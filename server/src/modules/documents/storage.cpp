@@ -2,6 +2,7 @@
 // test, the status of the archive and the move of documents kept elsewhere into the current store.
 #include <boost/json.hpp>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "core/api_error.hpp"
@@ -255,6 +256,13 @@ StorageConfig current_config(Services& services) {
   c.nextcloud_url = env("KELDRA_WEBDAV_URL");
   c.nextcloud_user = env("KELDRA_WEBDAV_USER");
   c.nextcloud_password = env("KELDRA_WEBDAV_PASSWORD");
+  // A password in a file (a systemd credential, say) stays out of the process environment.
+  if (std::string file = env("KELDRA_WEBDAV_PASSWORD_FILE"); !file.empty()) {
+    std::ifstream in(file);
+    std::getline(in, c.nextcloud_password);
+    if (!in && c.nextcloud_password.empty()) log::warn("documents: KELDRA_WEBDAV_PASSWORD_FILE cannot be read");
+    while (!c.nextcloud_password.empty() && c.nextcloud_password.back() == '\r') c.nextcloud_password.pop_back();
+  }
   if (std::string root = env("KELDRA_WEBDAV_ROOT"); !root.empty()) c.nextcloud_root = files::safe_folder(root);
   c.backend = c.nextcloud_url.empty() ? "LOCAL" : "NEXTCLOUD";
   return c;
