@@ -17,6 +17,8 @@ Module printing_module();
 Module pdf_module();
 Module warehouse_module();
 Module workorder_module();
+Module documents_module();
+Module audit_module();
 Module company_module();
 Module sales_module();
 
@@ -36,6 +38,8 @@ const std::vector<Module>& registered_modules() {
       pdf_module(),
       warehouse_module(),
       workorder_module(),
+      documents_module(),
+      audit_module(),
       company_module(),
       sales_module(),
   };
