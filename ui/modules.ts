@@ -1,6 +1,8 @@
 // The modules of this interface, in the order the sidebar and the palette show them: the one list
 // the frame reads. Adding a module is adding its folder and one line here.
 import type { ModuleDescriptor } from './core/module';
+import { audit } from './audit';
+import { documenti } from './documents';
 import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
@@ -17,7 +19,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   planned.hr,
   planned.timesheet,
   planned.calendar,
-  planned.documenti,
+  documenti,
   planned.pdf,
   printing,
   planned.query,
@@ -25,5 +27,5 @@ export const MODULES: readonly ModuleDescriptor[] = [
   planned.company,
   planned.configuration,
   planned.backup,
-  planned.audit,
+  audit,
 ];

@@ -50,7 +50,8 @@ export const DOCUMENT_COLUMNS: readonly DocumentColumn[] = [
   {
     key: 'category',
     label: 'Categoria',
-    cell: (d) => d.categoria_codice && <span className="badge badge--grey">{d.categoria_codice}</span>,
+    cell: (d) =>
+      d.categoria_codice && <span className="badge badge--grey">{d.categoria_codice}</span>,
   },
   {
     key: 'number',

@@ -30,7 +30,8 @@ export function UploadArea({ entity, categories, onStart, onLine, onDone }: Uplo
   const [over, setOver] = useState(false);
   const [busy, setBusy] = useState(false);
   const chooser = useRef<HTMLInputElement>(null);
-  const set = (name: keyof typeof EMPTY, value: string) => setForm((f) => ({ ...f, [name]: value }));
+  const set = (name: keyof typeof EMPTY, value: string) =>
+    setForm((f) => ({ ...f, [name]: value }));
 
   const upload = async (files: readonly File[]) => {
     if (files.length === 0 || busy) return;

@@ -34,7 +34,9 @@ export function recordHistory(app: string, model: string, id: number | string) {
 export function stateLabel(state: string): string {
   return state
     .split('+')
-    .map((part) => (part === '—' ? part : codeLabel('status', part, codeLabel('extra', part, part))))
+    .map((part) =>
+      part === '—' ? part : codeLabel('status', part, codeLabel('extra', part, part)),
+    )
     .join(' + ');
 }
 
