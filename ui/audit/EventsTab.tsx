@@ -6,7 +6,9 @@ import { MODULE_KEYS, OPERATION_CODES, moduleLabel, operationLabel } from '../co
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useDebounced } from '../core/records/useDebounced';
+import { useSession } from '../core/session';
 import { auditApi } from './api';
+import { ChainCheck } from './ChainCheck';
 import { EventDetail } from './EventDetail';
 import { EntryTable } from './EntryTable';
 import { dayEnd, dayStart, pageCount, PAGE_SIZE } from './period';
@@ -22,6 +24,7 @@ interface Filters {
 const NO_FILTERS: Filters = { app: '', operation: '', text: '', from: '', to: '' };
 
 export function EventsTab() {
+  const superuser = useSession((s) => s.user?.is_superuser === true);
   const [filters, setFilters] = useState(NO_FILTERS);
   const [page, setPage] = useState(1);
   const [open, setOpen] = useState<AuditEntry | null>(null);
@@ -111,6 +114,7 @@ export function EventsTab() {
         </button>
       </div>
       <MessageLine message={exportMessage} />
+      {superuser && <ChainCheck />}
       <div className="audit-split">
         <div className="audit-split__list stack">
           {loaded.error !== undefined ? (

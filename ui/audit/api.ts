@@ -46,6 +46,14 @@ export interface UserChoice {
   last_name: string;
 }
 
+/** The hash chain's state: each entry's hash covers the one before, so an edit shows. */
+export interface ChainCheck {
+  ok: boolean;
+  checked: number;
+  first_bad_id: number | null;
+  problem: string;
+}
+
 type Query = Record<string, QueryValue>;
 
 export const auditApi = {
@@ -58,5 +66,6 @@ export const auditApi = {
       `/audit/users/${encodeURIComponent(userId)}/activity${queryString(query)}`,
     ),
   sessions: () => apiRequest<Sessions>('GET', '/audit/sessions'),
+  verify: () => apiRequest<ChainCheck>('GET', '/audit/verify'),
   users: () => apiRequest<UserChoice[]>('GET', '/kuvo/users'),
 };
