@@ -1,12 +1,14 @@
 #pragma once
 // What every handler can reach: configuration, database, event hub, secrets, settings, throttles,
 // the permission catalogue, and the registries that modules fill: alert rules, spreadsheet import
-// kinds, printable records, label sources and the members of records' related replies.
+// kinds, printable records, label sources, the members of records' related replies and the kinds
+// of record that carry documents.
 #include <memory>
 
 #include "core/alerts.hpp"
 #include "core/config.hpp"
 #include "core/crypto.hpp"
+#include "core/document_entities.hpp"
 #include "core/events.hpp"
 #include "core/imports.hpp"
 #include "core/label_sources.hpp"
@@ -34,6 +36,7 @@ struct Services {
   PrintableRegistry printables;
   LabelSourceRegistry label_sources;
   RelatedRegistry related;
+  DocumentEntityRegistry document_entities;
 };
 
 }  // namespace keldra

@@ -17,6 +17,8 @@ Module printing_module();
 Module pdf_module();
 Module warehouse_module();
 Module workorder_module();
+Module documents_module();
+Module audit_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -34,6 +36,8 @@ const std::vector<Module>& registered_modules() {
       pdf_module(),
       warehouse_module(),
       workorder_module(),
+      documents_module(),
+      audit_module(),
   };
   // clang-format on
   return all;

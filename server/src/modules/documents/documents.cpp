@@ -1,0 +1,470 @@
+// Document records and their files: the list with its filters and expiry, upload, download and
+// deletion, and the archiver that keeps printed PDFs among a record's documents. A record's
+// documents are seen by whoever may read the record.
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/api_error.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/log.hpp"
+#include "core/services.hpp"
+#include "http/multipart.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/documents/documents.hpp"
+#include "request/context.hpp"
+
+namespace keldra::documents {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::int64_t kDefaultLimit = 300;
+constexpr std::int64_t kMaxLimit = 1000;
+// Room for the form's other fields and the multipart framing around the file.
+constexpr std::size_t kFormOverhead = 256 * 1024;
+constexpr std::size_t kMaxTextField = 500;
+
+// Formats accepted for upload: documents, images, sheets, drawings, signed and mail files.
+const std::vector<std::string>& extensions() {
+  static const std::vector<std::string> list = {"pdf", "p7m", "jpg", "jpeg", "png", "gif", "webp", "tif", "tiff",
+                                                "txt", "csv", "xml", "doc", "docx", "xls", "xlsx", "odt", "ods",
+                                                "ppt", "pptx", "zip", "eml", "msg", "dwg", "dxf", "step", "stp"};
+  return list;
+}
+
+std::string extension_of(const std::string& name) {
+  auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::string content_type_for(const std::string& ext) {
+  static const std::vector<std::pair<std::string, std::string>> types = {
+      {"pdf", "application/pdf"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
+      {"gif", "image/gif"},       {"webp", "image/webp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},
+      {"txt", "text/plain"},      {"csv", "text/csv"},    {"xml", "application/xml"}};
+  for (const auto& [e, t] : types)
+    if (e == ext) return t;
+  return "application/octet-stream";
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::optional<std::int64_t> day_number(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(date[i]))) return std::nullopt;
+  int y = std::stoi(std::string(date.substr(0, 4)));
+  unsigned m = std::stoul(std::string(date.substr(5, 2))), d = std::stoul(std::string(date.substr(8, 2)));
+  if (m < 1 || m > 12 || d < 1) return std::nullopt;
+  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return std::nullopt;
+  return days_from_civil(y, m, d);
+}
+
+std::string civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+  return buf;
+}
+
+std::int64_t today() { return *day_number(local_date(now_unix_millis())); }
+
+constexpr const char* kSelect =
+    "SELECT d.id, d.titolo, d.descrizione, d.tags, d.file_name, d.file_size, d.categoria_id, "
+    "COALESCE(k.codice, '') AS categoria_codice, d.numero_documento, d.data_documento, d.data_scadenza, "
+    "d.uploaded_by_name, d.created_at, d.cartella, d.entity_type, d.entity_id, d.storage, d.file_key, "
+    "d.content_type "
+    "FROM documenti_documento d LEFT JOIN documenti_categoria k ON k.id = d.categoria_id ";
+
+struct Stored {
+  json::object reply;
+  std::string storage, file_key, content_type;
+};
+
+Stored read_row(const db::Row& r, const std::string& current_store) {
+  Stored s;
+  json::object& o = s.reply;
+  o["id"] = r.integer(0);
+  o["titolo"] = r.text(1);
+  o["descrizione"] = r.text(2);
+  o["tags"] = r.text(3);
+  o["file_name"] = r.text(4);
+  o["file_size"] = r.integer(5);
+  o["categoria_id"] = r.is_null(6) ? json::value(nullptr) : json::value(r.integer(6));
+  o["categoria_codice"] = r.text(7);
+  o["numero_documento"] = r.text(8);
+  o["data_documento"] = r.is_null(9) ? json::value(nullptr) : json::value(r.text(9));
+  o["data_scadenza"] = r.is_null(10) ? json::value(nullptr) : json::value(r.text(10));
+  o["days_to_expiry"] = nullptr;
+  if (!r.is_null(10))
+    if (auto day = day_number(r.text(10))) o["days_to_expiry"] = *day - today();
+  o["uploaded_by_name"] = r.text(11);
+  o["created_at"] = r.text(12);
+  s.storage = r.text(16);
+  s.file_key = r.text(17);
+  s.content_type = r.text(18);
+  // Files kept outside the current store have not been placed yet: the archive shows them apart.
+  o["cartella"] = s.storage == current_store && !r.text(13).empty() ? json::value(r.text(13)) : json::value(nullptr);
+  if (!r.is_null(14)) {
+    o["entity_type"] = r.text(14);
+    o["entity_id"] = r.integer(15);
+  }
+  return s;
+}
+
+std::string current_store_id(Services& services) { return open_store(services, current_config(services))->id(); }
+
+// Who may see, add or remove documents of a record: whoever may read the record; general
+// documents need the documents' own read permission.
+void require_entity_access(RequestContext& ctx, const std::string& entity_type) {
+  if (entity_type.empty()) {
+    if (!ctx.can("documenti.documento.read"))
+      throw ApiError::forbidden("Permesso negato: serve documenti.documento.read.");
+    return;
+  }
+  const DocumentEntity* e = ctx.services().document_entities.find(entity_type);
+  if (!e) throw ApiError::validation("entity_type", "Tipo di oggetto sconosciuto: \"" + entity_type + "\".");
+  if (!ctx.can(e->permission)) throw ApiError::forbidden("Permesso negato: serve " + e->permission + ".");
+}
+
+// One document of the caller's company that the caller may see; 404 otherwise.
+Stored load(RequestContext& ctx, std::int64_t id) {
+  auto r = ctx.db().query(std::string(kSelect) + "WHERE d.id = ? AND d.company_id = ?", {id, ctx.company_id()});
+  if (r.empty()) throw ApiError::not_found("Documento non trovato.");
+  Stored s = read_row(r.first(), current_store_id(ctx.services()));
+  const auto* type = s.reply.if_contains("entity_type");
+  std::string entity_type = type ? std::string(type->as_string()) : std::string();
+  const DocumentEntity* e = entity_type.empty() ? nullptr : ctx.services().document_entities.find(entity_type);
+  bool visible = entity_type.empty() ? ctx.can("documenti.documento.read") : (e && ctx.can(e->permission));
+  if (!visible) throw ApiError::not_found("Documento non trovato.");
+  return s;
+}
+
+http::Response list(RequestContext& ctx) {
+  Services& services = ctx.services();
+  std::string sql = std::string(kSelect) + "WHERE d.company_id = ?";
+  db::Params params{ctx.company_id()};
+  auto entity_type = ctx.query("entity_type");
+  auto entity_id = ctx.query_int("entity_id");
+  if (entity_type) {
+    require_entity_access(ctx, *entity_type);
+    sql += " AND d.entity_type = ?";
+    params.emplace_back(*entity_type);
+  } else {
+    // The whole archive: general documents with the documents' permission, and those of the
+    // records the caller may read.
+    if (!ctx.can("documenti.documento.read"))
+      throw ApiError::forbidden("Permesso negato: serve documenti.documento.read.");
+    std::string kinds;
+    for (const auto& e : services.document_entities.all()) {
+      if (!ctx.can(e.permission)) continue;
+      kinds += kinds.empty() ? "?" : ", ?";
+      params.emplace_back(e.type);
+    }
+    sql += " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
+  }
+  if (entity_id) {
+    sql += " AND d.entity_id = ?";
+    params.emplace_back(*entity_id);
+  }
+  if (auto q = ctx.query("q")) {
+    std::string like = "%" + *q + "%";
+    std::transform(like.begin(), like.end(), like.begin(), [](unsigned char c) { return std::tolower(c); });
+    sql += " AND (LOWER(d.titolo) LIKE ? OR LOWER(d.file_name) LIKE ? OR LOWER(d.numero_documento) LIKE ? OR "
+           "LOWER(d.tags) LIKE ?)";
+    for (int i = 0; i < 4; ++i) params.emplace_back(like);
+  }
+  if (auto cat = ctx.query_int("categoria_id")) {
+    sql += " AND d.categoria_id = ?";
+    params.emplace_back(*cat);
+  }
+  if (auto within = ctx.query_int("expiring_within_days")) {
+    if (*within < 0 || *within > 36500)
+      throw ApiError::validation("expiring_within_days", "Numero di giorni non valido.");
+    sql += " AND d.data_scadenza IS NOT NULL AND d.data_scadenza <= ?";
+    params.emplace_back(civil_from_days(today() + *within));
+  }
+  std::int64_t limit = ctx.query_int("limit").value_or(kDefaultLimit);
+  if (limit < 1 || limit > kMaxLimit)
+    throw ApiError::validation("limit", "Il limite va da 1 a " + std::to_string(kMaxLimit) + ".");
+  sql += " ORDER BY d.created_at DESC, d.id DESC LIMIT ?";
+  params.emplace_back(limit);
+  auto rows = ctx.db().query(sql, params);
+  std::string current = current_store_id(services);
+  json::array out;
+  for (const auto& r : rows.rows) out.push_back(read_row(r, current).reply);
+  return json_reply(std::move(out));
+}
+
+std::string field_text(const std::vector<http::FormPart>& parts, const char* name) {
+  for (const auto& p : parts)
+    if (p.name == name && p.filename.empty()) {
+      std::string v(p.data);
+      while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
+      while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.erase(0, 1);
+      if (v.size() > kMaxTextField)
+        throw ApiError::validation(name, std::string("Il campo \"") + name + "\" è troppo lungo.");
+      return v;
+    }
+  return {};
+}
+
+std::optional<std::int64_t> field_id(const std::vector<http::FormPart>& parts, const char* name) {
+  std::string v = field_text(parts, name);
+  if (v.empty()) return std::nullopt;
+  if (v.size() > 18 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
+    throw ApiError::validation(name, std::string("Il campo \"") + name + "\" deve essere un numero.");
+  return std::stoll(v);
+}
+
+json::value date_field(const std::vector<http::FormPart>& parts, const char* name) {
+  std::string v = field_text(parts, name);
+  if (v.empty()) return nullptr;
+  if (!day_number(v)) throw ApiError::validation(name, "Data non valida (AAAA-MM-GG): \"" + v + "\".");
+  return json::value(v);
+}
+
+http::Response upload(RequestContext& ctx) {
+  auto parts = http::parse_multipart(ctx.request().header_or("content-type"), ctx.request().body);
+  const http::FormPart* file = nullptr;
+  for (const auto& p : parts)
+    if (p.name == "file" && !p.filename.empty()) file = &p;
+  if (!file) throw ApiError::validation("file", "Manca il file da caricare.");
+  if (file->data.size() > upload_limit())
+    throw ApiError(413, "payload_too_large",
+                   "Il file supera il limite di " + std::to_string(upload_limit() / (1024 * 1024)) + " MB.");
+  std::string name = files::safe_base_name(file->filename);
+  std::string ext = extension_of(name);
+  const auto& allowed = extensions();
+  if (std::find(allowed.begin(), allowed.end(), ext) == allowed.end())
+    throw ApiError::validation("file", "Formato non ammesso: \"" + name + "\".");
+
+  json::object values;
+  std::string entity_type = field_text(parts, "entity_type");
+  auto entity_id = field_id(parts, "entity_id");
+  if (entity_type.empty() != !entity_id)
+    throw ApiError::validation("entity_id", "Tipo e identificativo dell'oggetto vanno indicati insieme.");
+  require_entity_access(ctx, entity_type);
+  if (!entity_type.empty()) {
+    const DocumentEntity* e = ctx.services().document_entities.find(entity_type);
+    if (!e->path(ctx, *entity_id)) throw ApiError::not_found("Oggetto non trovato.");
+    values["entity_type"] = entity_type;
+    values["entity_id"] = *entity_id;
+  }
+  std::string title = field_text(parts, "titolo");
+  values["titolo"] = title.empty() ? name : title;
+  values["descrizione"] = field_text(parts, "descrizione");
+  values["tags"] = field_text(parts, "tags");
+  values["numero_documento"] = field_text(parts, "numero_documento");
+  values["data_documento"] = date_field(parts, "data_documento");
+  values["data_scadenza"] = date_field(parts, "data_scadenza");
+  if (auto cat = field_id(parts, "categoria_id")) {
+    auto r = ctx.db().query("SELECT id FROM documenti_categoria WHERE id = ? AND company_id = ?",
+                            {*cat, ctx.company_id()});
+    if (r.empty()) throw ApiError::validation("categoria_id", "Categoria inesistente.");
+    values["categoria_id"] = *cat;
+  }
+  return json_reply(store_document(ctx, std::move(values), name, file->data), 201);
+}
+
+http::Response download(RequestContext& ctx) {
+  Stored s = load(ctx, ctx.id_param());
+  std::string bytes;
+  try {
+    bytes = store_for(ctx.services(), s.storage)->get(s.file_key);
+  } catch (const files::StoreError& e) {
+    throw ApiError(502, "storage_error", e.what());
+  }
+  std::string name(s.reply.at("file_name").as_string());
+  ctx.write([&] {
+    AuditEntry e{"EXPORT", "documenti", "Documento", s.reply.at("id").as_int64(), std::string(s.reply.at("titolo").as_string())};
+    e.changes["file_name"] = name;
+    ctx.audit(e);
+  });
+  return file_reply(std::move(bytes), s.content_type, name);
+}
+
+http::Response remove(RequestContext& ctx) {
+  std::int64_t id = ctx.id_param();
+  Stored s = load(ctx, id);
+  bool purge = ctx.query_flag("purge_file");
+  ctx.write([&] {
+    ctx.db().query("DELETE FROM documenti_documento WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
+    AuditEntry e{"DELETE", "documenti", "Documento", id, std::string(s.reply.at("titolo").as_string())};
+    for (const auto& [k, v] : s.reply) record_change(e, k, v, nullptr);
+    e.changes["purge_file"] = purge;
+    ctx.audit(e);
+    ctx.announce("/documenti/documenti/" + std::to_string(id));
+  });
+  // Only once the record is gone: a failed deletion keeps the file its record points at.
+  if (purge) {
+    try {
+      store_for(ctx.services(), s.storage)->remove(s.file_key);
+    } catch (const std::exception& e) {
+      log::warn(std::string("documents: file of a deleted document not removed: ") + e.what());
+    }
+  }
+  return no_content();
+}
+
+json::value entities(RequestContext& ctx) {
+  json::array list;
+  for (const auto& e : ctx.services().document_entities.all())
+    list.push_back(json::array{json::value(e.type), json::value(e.label)});
+  json::array ext;
+  for (const auto& x : extensions()) ext.push_back(json::value(x));
+  return json::object{{"entities", std::move(list)}, {"extensions", std::move(ext)}};
+}
+
+}  // namespace
+
+Placement place(RequestContext& ctx, const PlacementInput& in) {
+  std::string category = in.category_code.empty() ? "DOC" : files::safe_base_name(in.category_code, "DOC");
+  std::string day = in.date.size() >= 10 ? in.date.substr(0, 4) + in.date.substr(5, 2) + in.date.substr(8, 2) : "";
+  const DocumentEntity* e = in.entity_type.empty() ? nullptr : ctx.services().document_entities.find(in.entity_type);
+  std::optional<std::vector<std::string>> path;
+  if (e && in.entity_id) path = e->path(ctx, *in.entity_id);
+  Placement p;
+  std::string ident;
+  if (path && !path->empty()) {
+    p.folder = e->area + "/" + e->folder;
+    for (const auto& part : *path) p.folder += "/" + files::safe_base_name(part, "_");
+    ident = files::safe_base_name(path->back(), "");
+  } else {
+    p.folder = "Management/Generale/" + (in.date.size() >= 4 ? in.date.substr(0, 4) : std::string("0000"));
+  }
+  p.folder = files::safe_folder(p.folder + "/" + category);
+  std::string prefix = category + "_" + (ident.empty() ? "" : ident + "_") + (day.empty() ? "" : day + "_");
+  p.file_name = files::safe_base_name(prefix + in.original_name);
+  return p;
+}
+
+json::object store_document(RequestContext& ctx, json::object values, const std::string& file_name,
+                            std::string_view bytes) {
+  Services& services = ctx.services();
+  auto store = open_store(services, current_config(services));
+  std::string category;
+  if (auto* c = values.if_contains("categoria_id"); c && c->is_int64()) {
+    auto r = ctx.db().query("SELECT codice FROM documenti_categoria WHERE id = ?", {c->as_int64()});
+    if (!r.empty()) category = r.first().text(0);
+  }
+  std::string created_at = now_utc_iso();
+  std::string date = values["data_documento"].is_string() ? std::string(values["data_documento"].as_string())
+                                                          : created_at.substr(0, 10);
+  std::string entity_type = values["entity_type"].is_string() ? std::string(values["entity_type"].as_string()) : "";
+  std::optional<std::int64_t> entity_id;
+  if (values["entity_id"].is_int64()) entity_id = values["entity_id"].as_int64();
+  Placement p = place(ctx, {entity_type, entity_id, category, date, file_name});
+  std::string key;
+  try {
+    key = store->put(p.folder, p.file_name, bytes);
+  } catch (const files::StoreError& e) {
+    throw ApiError(502, "storage_error", std::string("Archiviazione del file non riuscita: ") + e.what());
+  }
+  try {
+    return ctx.write([&] {
+      std::string who = ctx.user().username;
+      auto u = ctx.db().query("SELECT first_name, last_name FROM users WHERE id = ?", {ctx.user().id});
+      if (!u.empty()) {
+        std::string full = u.first().text(0) + " " + u.first().text(1);
+        while (!full.empty() && full.back() == ' ') full.pop_back();
+        while (!full.empty() && full.front() == ' ') full.erase(0, 1);
+        if (!full.empty()) who = full;
+      }
+      auto opt_text = [&](const char* k) -> db::Param {
+        return values[k].is_string() ? db::Param(std::string(values[k].as_string())) : db::Param(db::Null{});
+      };
+      auto r = ctx.db().query(
+          "INSERT INTO documenti_documento (company_id, titolo, descrizione, tags, categoria_id, numero_documento, "
+          "data_documento, data_scadenza, entity_type, entity_id, file_name, file_size, sha256, content_type, storage, "
+          "file_key, cartella, uploaded_by, uploaded_by_name, created_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+          {ctx.company_id(), opt_text("titolo"), std::string(values["descrizione"].is_string() ? values["descrizione"].as_string() : ""),
+           std::string(values["tags"].is_string() ? values["tags"].as_string() : ""),
+           values["categoria_id"].is_int64() ? db::Param(values["categoria_id"].as_int64()) : db::Param(db::Null{}),
+           std::string(values["numero_documento"].is_string() ? values["numero_documento"].as_string() : ""),
+           opt_text("data_documento"), opt_text("data_scadenza"), entity_type.empty() ? db::Param(db::Null{}) : db::Param(entity_type),
+           entity_id ? db::Param(*entity_id) : db::Param(db::Null{}), file_name, static_cast<std::int64_t>(bytes.size()),
+           crypto::sha256_hex(bytes), content_type_for(extension_of(file_name)), store->id(), key, p.folder,
+           ctx.user().id, who, created_at});
+      std::int64_t id = r.first().integer(0);
+      auto row = ctx.db().query(std::string(kSelect) + "WHERE d.id = ?", {id});
+      json::object doc = read_row(row.first(), store->id()).reply;
+      AuditEntry e{"CREATE", "documenti", "Documento", id, std::string(doc.at("titolo").as_string())};
+      if (!entity_type.empty()) {
+        const DocumentEntity* ent = services.document_entities.find(entity_type);
+        e.parent_model = ent ? ent->folder : entity_type;
+        e.parent_id = entity_id;
+      }
+      for (const auto& [k, v] : doc) record_change(e, k, nullptr, v);
+      ctx.audit(e);
+      ctx.announce("/documenti/documenti/" + std::to_string(id));
+      return doc;
+    });
+  } catch (...) {
+    // The record was not written: its file must not stay behind.
+    try {
+      store->remove(key);
+    } catch (const std::exception& e) {
+      log::warn(std::string("documents: stored file left behind after a failed write: ") + e.what());
+    }
+    throw;
+  }
+}
+
+void register_document_routes(Router& router, Services&) {
+  router.add("GET", "/documenti/entities", Access::signed_in(),
+             [](RequestContext& ctx) { return json_reply(entities(ctx)); });
+  // Visibility follows each record's read permission, checked in the handlers.
+  router.add("GET", "/documenti/documenti", Access::signed_in(), list);
+  router.add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"), upload,
+             upload_limit() + kFormOverhead)
+      .offload = true;
+  router.add("GET", "/documenti/documenti/{id}/download", Access::signed_in(), download).offload = true;
+  router.add("DELETE", "/documenti/documenti/{id}", Access::permission_code("documenti.documento.delete"), remove);
+}
+
+void register_archiver(Services& services) {
+  services.printables.set_archiver([](RequestContext& ctx, const ArchivedCopy& copy) {
+    const DocumentEntity* e = ctx.services().document_entities.for_printable(copy.kind.kind);
+    if (!e) throw ApiError::validation("archive", "Questo tipo di documento non ha un archivio di allegati.");
+    if (!ctx.can("documenti.documento.create"))
+      throw ApiError::forbidden("Permesso negato: serve documenti.documento.create.");
+    if (!ctx.can(e->permission)) throw ApiError::forbidden("Permesso negato: serve " + e->permission + ".");
+    json::object values{{"entity_type", e->type},
+                        {"entity_id", copy.record_id},
+                        {"titolo", copy.title.empty() ? copy.file_name : copy.title},
+                        {"descrizione", "PDF generato dal programma"},
+                        {"tags", "pdf"},
+                        {"data_documento", local_date(now_unix_millis())}};
+    store_document(ctx, std::move(values), files::safe_base_name(copy.file_name, "documento.pdf"), copy.pdf);
+  });
+}
+
+}  // namespace keldra::documents

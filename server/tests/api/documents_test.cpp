@@ -1,0 +1,350 @@
+// Documents attached to records: upload, list with expiry, download byte for byte, deletion with
+// and without the file, unsafe names, the upload cap, archiving a printed PDF, other companies; and
+// the same archive on a real WebDAV server (saving, testing, uploading, moving older documents).
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "api/harness.hpp"
+#include "api/webdav_peer.hpp"
+#include "core/clock.hpp"
+
+namespace keldra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every byte value, so that a download that alters any of them shows.
+std::string binary_bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  return s;
+}
+
+// The regular files under `dir` (relative paths), skipping nothing: a leftover anywhere shows.
+std::set<std::string> files_under(const std::string& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+std::string day_from_today(int days) { return local_date(now_unix_millis() + std::int64_t(days) * 86'400'000); }
+
+class Docs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (postgres_wanted() && !postgres_available()) return;
+    // A small cap so that an oversized file is cheap to send.
+    server = new TestServer(TestServer::Options{{{"KELDRA_UPLOAD_MAX_MB", "1"}}, true});
+    token = server->user_with("archivista", {"documenti.documento.read", "documenti.documento.create",
+                                             "documenti.documento.delete", "documenti.categoria.read",
+                                             "documenti.categoria.create", "asset.asset.read",
+                                             "workorder.workorder.read", "pdf.document.create"});
+    auto tree = server->get("/asset/assets", token).json();
+    asset = tree.as_array().at(0).at("asset").at("id").as_int64();
+    auto cat = server->post("/documenti/categorie", {{"codice", "DURC"}, {"nome", "Regolarità contributiva"}}, token);
+    EXPECT_EQ(cat.status, 201) << cat.body;
+    category = cat.json().at("id").as_int64();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
+  }
+
+  static Reply attach(const std::string& name, const std::string& bytes,
+                      std::vector<std::pair<std::string, std::string>> fields = {}) {
+    fields.emplace_back("entity_type", "asset");
+    fields.emplace_back("entity_id", std::to_string(asset));
+    return server->upload("/documenti/documenti", fields, name, bytes, token);
+  }
+  static json::array listed(const std::string& query) {
+    auto r = server->get("/documenti/documenti?" + query, token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json().as_array();
+  }
+  static std::string of_asset() { return "entity_type=asset&entity_id=" + std::to_string(asset); }
+  static std::string store() { return server->state_dir() + "/documents"; }
+
+  static inline TestServer* server = nullptr;
+  static inline std::string token;
+  static inline std::int64_t asset = 0, category = 0;
+};
+
+TEST_F(Docs, AnUploadedFileComesBackByteForByteAndItsDeletionKeepsOrRemovesTheFile) {
+  std::string bytes = binary_bytes(70'000);
+  auto up = attach("Certificato di collaudo.pdf", bytes,
+                   {{"titolo", "Collaudo pompa"}, {"categoria_id", std::to_string(category)},
+                    {"numero_documento", "C-17"}, {"data_documento", "2026-11-03"}, {"tags", "collaudo, pompa"}});
+  ASSERT_EQ(up.status, 201) << up.body;
+  json::object doc = up.json().as_object();
+  EXPECT_EQ(doc.at("titolo"), "Collaudo pompa");
+  EXPECT_EQ(doc.at("file_name"), "Certificato di collaudo.pdf");
+  EXPECT_EQ(doc.at("file_size"), 70'000);
+  EXPECT_EQ(doc.at("categoria_codice"), "DURC");
+  EXPECT_EQ(doc.at("entity_type"), "asset");
+  EXPECT_EQ(doc.at("entity_id"), asset);
+  // Category and record identifier are in the folder the archive shows.
+  std::string folder(doc.at("cartella").as_string());
+  EXPECT_TRUE(folder.starts_with("Engineering/Asset/")) << folder;
+  EXPECT_TRUE(folder.ends_with("/DURC")) << folder;
+
+  std::string id = std::to_string(doc.at("id").as_int64());
+  auto down = server->get("/documenti/documenti/" + id + "/download", token);
+  ASSERT_EQ(down.status, 200);
+  EXPECT_TRUE(down.body == bytes) << "the download differs from the upload";
+  EXPECT_NE(down.headers["content-disposition"].find("filename=\"Certificato di collaudo.pdf\""), std::string::npos)
+      << down.headers["content-disposition"];
+
+  // Deleting only the record keeps the file in the archive; purging removes it.
+  auto kept = attach("tenuto.txt", "resta nell'archivio");
+  auto gone = attach("rimosso.txt", "sparisce");
+  auto files_before = files_under(store());
+  ASSERT_EQ(server->del("/documenti/documenti/" + std::to_string(kept.json().at("id").as_int64()), token).status, 204);
+  EXPECT_EQ(files_under(store()), files_before);
+  ASSERT_EQ(server->del("/documenti/documenti/" + std::to_string(gone.json().at("id").as_int64()) + "?purge_file=true",
+                        token).status, 204);
+  EXPECT_EQ(files_under(store()).size(), files_before.size() - 1);
+  auto left = listed(of_asset() + "&q=rimosso");
+  EXPECT_TRUE(left.empty());
+  auto audit = server->sql("SELECT operation FROM audit_log WHERE app = 'documenti' AND model = 'Documento' AND object_id = ?",
+                           {doc.at("id").as_int64()});
+  ASSERT_EQ(audit.rows.size(), 2u);  // the upload and the download
+  EXPECT_EQ(audit.rows[1].text(0), "EXPORT");
+}
+
+TEST_F(Docs, ExpiryIsCountedInDaysFromTodayAndFiltersTheList) {
+  struct Case {
+    int days;
+    const char* name;
+  };
+  const Case cases[] = {{0, "oggi.txt"}, {-3, "scaduto.txt"}, {45, "fra45.txt"}, {120, "lontano.txt"}};
+  for (const auto& c : cases)
+    ASSERT_EQ(attach(c.name, "x", {{"data_scadenza", day_from_today(c.days)}, {"tags", "scadenze"}}).status, 201);
+  ASSERT_EQ(attach("senza.txt", "x", {{"tags", "scadenze"}}).status, 201);
+  std::map<std::string, json::value> days;
+  for (const auto& d : listed(of_asset() + "&q=scadenze"))
+    days[std::string(d.at("file_name").as_string())] = d.at("days_to_expiry");
+  for (const auto& c : cases) EXPECT_EQ(days[c.name], c.days) << c.name;
+  EXPECT_TRUE(days["senza.txt"].is_null());
+
+  std::set<std::string> within;
+  for (const auto& d : listed(of_asset() + "&q=scadenze&expiring_within_days=60"))
+    within.insert(std::string(d.at("file_name").as_string()));
+  EXPECT_EQ(within, (std::set<std::string>{"oggi.txt", "scaduto.txt", "fra45.txt"}));
+  EXPECT_EQ(listed(of_asset() + "&q=scadenze&expiring_within_days=0").size(), 2u);
+}
+
+TEST_F(Docs, UnsafeNamesAreStoredUnderTheirSafeBaseName) {
+  struct Case {
+    std::string sent, stored;
+  };
+  const Case cases[] = {
+      {"../../etc/passwd.txt", "passwd.txt"},
+      {"..\\..\\boot.txt", "boot.txt"},
+      {"re\x01po\x1brt\x7f.txt", "report.txt"},
+      {"/tmp/..nascosto.txt", "nascosto.txt"},
+  };
+  for (const auto& c : cases) {
+    auto r = attach(c.sent, "contenuto");
+    ASSERT_EQ(r.status, 201) << c.stored << " " << r.body;
+    EXPECT_EQ(r.json().at("file_name").as_string(), c.stored);
+  }
+  // Everything stayed inside the archive folder, under names without control characters.
+  for (const auto& f : files_under(store()))
+    for (unsigned char ch : f) EXPECT_GE(ch, 0x20) << f;
+  EXPECT_FALSE(fs::exists(server->state_dir() + "/../etc/passwd.txt"));
+  EXPECT_FALSE(fs::exists(store() + "/../boot.txt"));
+  // A name without an accepted extension is refused.
+  auto refused = attach("programma.exe", "MZ");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json().at("details").at("field"), "file");
+}
+
+TEST_F(Docs, AnOversizedUploadIsRefusedAndLeavesNothingBehind) {
+  auto files_before = files_under(store());
+  auto count_before = listed(of_asset()).size();
+  // Just over the cap (the form fits in the request limit), and far over it (cut by the transport).
+  for (std::size_t size : {std::size_t(1024 * 1024 + 1), std::size_t(3 * 1024 * 1024)}) {
+    auto r = attach("grande.pdf", std::string(size, 'a'));
+    EXPECT_EQ(r.status, 413) << size;
+    EXPECT_EQ(r.error(), "payload_too_large") << size;
+  }
+  EXPECT_EQ(files_under(store()), files_before);
+  EXPECT_EQ(listed(of_asset()).size(), count_before);
+}
+
+TEST_F(Docs, APrintedWorkOrderIsArchivedAmongItsDocuments) {
+  auto list = server->get("/workorder/workorders", token).json().as_array();
+  ASSERT_FALSE(list.empty());
+  std::int64_t wo = list.at(0).at("id").as_int64();
+  auto printed = server->get("/pdf/print/workorder/" + std::to_string(wo) + "?archive=true", token);
+  ASSERT_EQ(printed.status, 200) << printed.body;
+  auto docs = listed("entity_type=workorder&entity_id=" + std::to_string(wo));
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_TRUE(std::string(docs[0].at("file_name").as_string()).ends_with(".pdf"));
+  EXPECT_TRUE(std::string(docs[0].at("cartella").as_string()).starts_with("Engineering/WorkOrder/"));
+  auto down = server->get("/documenti/documenti/" + std::to_string(docs[0].at("id").as_int64()) + "/download", token);
+  EXPECT_EQ(down.body.substr(0, 5), "%PDF-");
+  EXPECT_EQ(down.body, printed.body);
+}
+
+TEST_F(Docs, AnotherCompanysDocumentsAndDocumentsOfUnreadableRecordsAreNotThere) {
+  auto up = attach("riservato.txt", "solo per noi");
+  ASSERT_EQ(up.status, 201);
+  std::string path = "/documenti/documenti/" + std::to_string(up.json().at("id").as_int64());
+  std::string out;
+  ASSERT_EQ(server->cli({"company", "add", "Altra Officina S.r.l."}, "", &out), 0) << out;
+  std::string stranger = server->user_with(
+      "doc-stranger", {"documenti.documento.read", "documenti.documento.delete", "asset.asset.read"},
+      {"--company-id", out.substr(0, out.find('\n'))});
+  std::string no_assets = server->user_with("doc-no-assets", {"documenti.documento.read"});
+  EXPECT_EQ(server->del(path + "?purge_file=true", stranger).status, 404);
+  for (const std::string& who : {stranger, no_assets}) {
+    EXPECT_EQ(server->get(path + "/download", who).status, 404);
+    auto all = server->get("/documenti/documenti", who);
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_TRUE(all.json().as_array().empty()) << all.body;
+  }
+  EXPECT_EQ(server->get(path + "/download", token).status, 200);
+}
+
+// ---- on a real WebDAV server ----
+
+class DocWebDav : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (postgres_wanted() && !postgres_available()) return;
+    server = new TestServer();
+    token = server->admin_token();
+    auto r = server->post("/asset/assets",
+                          {{"type", "LOC"}, {"code", {{"code_id", "LO#DAV001"}, {"description", "Sede WebDAV"}}}}, token);
+    EXPECT_EQ(r.status, 201) << r.body;
+    asset = r.json().at("node").at("asset").at("id").as_int64();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "KELDRA_TEST_PG is not set";
+    // Each test starts on the server's own disk.
+    ASSERT_EQ(server->put("/documenti/storage/config", {{"backend", "LOCAL"}}, token).status, 200);
+  }
+
+  static json::object form(const WebDavPeer& peer, const std::string& password) {
+    return {{"backend", "NEXTCLOUD"}, {"nextcloud_url", peer.url()}, {"nextcloud_user", peer.options().user},
+            {"nextcloud_password", password}, {"nextcloud_root", "Keldra"}};
+  }
+  static Reply attach(const std::string& name, const std::string& bytes) {
+    return server->upload("/documenti/documenti", {{"entity_type", "asset"}, {"entity_id", std::to_string(asset)}},
+                          name, bytes, token);
+  }
+  static std::string download(const json::value& doc) {
+    auto r = server->get("/documenti/documenti/" + std::to_string(doc.at("id").as_int64()) + "/download", token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  }
+  static json::object status() { return server->get("/documenti/storage", token).json().as_object(); }
+
+  static inline TestServer* server = nullptr;
+  static inline std::string token;
+  static inline std::int64_t asset = 0;
+};
+
+TEST_F(DocWebDav, TheConfigurationIsTestedSavedWithItsPasswordSealedAndTakesNewUploads) {
+  WebDavPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.log();
+  auto wrong = server->post("/documenti/storage/config/test", form(peer, "sbagliata"), token);
+  ASSERT_EQ(wrong.status, 200) << wrong.body;
+  EXPECT_EQ(wrong.json().at("ok"), false);
+  EXPECT_NE(std::string(wrong.json().at("message").as_string()).find("401"), std::string::npos) << wrong.body;
+  auto ok = server->post("/documenti/storage/config/test", form(peer, peer.options().password), token);
+  EXPECT_EQ(ok.json().at("ok"), true) << ok.body;
+
+  auto saved = server->put("/documenti/storage/config", form(peer, peer.options().password), token);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  json::object c = saved.json().as_object();
+  EXPECT_EQ(c.at("source"), "saved");
+  EXPECT_EQ(c.at("password_set"), true);
+  EXPECT_FALSE(c.contains("nextcloud_password"));
+  EXPECT_EQ(saved.body.find(peer.options().password), std::string::npos);
+  auto stored = server->sql("SELECT value FROM settings WHERE key = 'documents.storage'");
+  EXPECT_EQ(stored.first().text(0).find(peer.options().password), std::string::npos) << "stored in clear";
+  // An empty password keeps the stored one.
+  auto again = server->put("/documenti/storage/config", form(peer, ""), token);
+  EXPECT_EQ(again.json().at("password_set"), true);
+  EXPECT_EQ(server->post("/documenti/storage/test", json::object{}, token).json().at("ok"), true);
+
+  std::string bytes = binary_bytes(5000);
+  auto up = attach("schema elettrico.pdf", bytes);
+  ASSERT_EQ(up.status, 201) << up.body;
+  std::string folder(up.json().at("cartella").as_string());
+  auto on_peer = files_under(peer.folder());
+  ASSERT_EQ(on_peer.size(), 1u);
+  EXPECT_TRUE(on_peer.begin()->starts_with("Keldra/" + folder + "/")) << *on_peer.begin();
+  EXPECT_EQ(download(up.json()), bytes);
+  EXPECT_EQ(status().at("backend"), "nextcloud");
+  // The peer goes away with this test: so does the file.
+  ASSERT_EQ(server->del("/documenti/documenti/" + std::to_string(up.json().at("id").as_int64()) + "?purge_file=true", token)
+                .status,
+            204);
+  EXPECT_TRUE(files_under(peer.folder()).empty());
+}
+
+TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThemReadable) {
+  auto cat = server->post("/documenti/categorie", {{"codice", "RIS"}, {"nome", "Riservati"}}, token);
+  ASSERT_EQ(cat.status, 201) << cat.body;
+  std::string small = binary_bytes(3000), large = binary_bytes(60'000);
+  auto a = attach("piccolo.pdf", small).json();
+  auto b = server->upload("/documenti/documenti",
+                          {{"entity_type", "asset"}, {"entity_id", std::to_string(asset)},
+                           {"categoria_id", std::to_string(cat.json().at("id").as_int64())}},
+                          "grande.pdf", large, token)
+               .json();
+
+  WebDavPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.log();
+  // The peer cannot write the folder of one category: that document's move fails half-way.
+  fs::path blocked = fs::path(peer.folder()) / "Keldra/Engineering/Asset/LO#DAV001/RIS";
+  fs::create_directories(blocked);
+  for (fs::path p = blocked.parent_path(); p != fs::path(peer.folder()); p = p.parent_path())
+    fs::permissions(p, fs::perms::all);
+  fs::permissions(blocked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(server->put("/documenti/storage/config", form(peer, peer.options().password), token).status, 200);
+  EXPECT_EQ(status().at("documents_current"), 0);
+  EXPECT_EQ(status().at("documents_legacy"), 2);
+
+  auto first = server->post("/documenti/storage/migrate", json::object{}, token);
+  ASSERT_EQ(first.status, 200) << first.body;
+  json::value result = first.json();
+  ASSERT_EQ(result.at("failed").as_array().size(), 1u) << first.body;
+  EXPECT_NE(std::string(result.at("failed").at(0).as_string()).find("grande.pdf"), std::string::npos);
+  EXPECT_EQ(result.at("moved"), 1);
+  EXPECT_EQ(result.at("remaining"), 1);
+  EXPECT_EQ(download(a), small);
+  EXPECT_EQ(download(b), large);  // still on disk
+  EXPECT_EQ(files_under(peer.folder()).size(), 1u) << "a partial upload stayed on the peer";
+
+  fs::permissions(blocked, fs::perms::all);
+  auto second = server->post("/documenti/storage/migrate", json::object{}, token);
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.json().at("moved"), 1) << second.body;
+  EXPECT_EQ(second.json().at("remaining"), 0);
+  EXPECT_TRUE(second.json().at("failed").as_array().empty());
+  EXPECT_EQ(download(a), small);
+  EXPECT_EQ(download(b), large);
+  // The old files left the disk once their copies were checked.
+  EXPECT_TRUE(files_under(server->state_dir() + "/documents").empty());
+  EXPECT_EQ(status().at("documents_legacy"), 0);
+  EXPECT_EQ(status().at("documents_current"), 2);
+}
+
+}  // namespace
+}  // namespace keldra::test
