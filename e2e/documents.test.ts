@@ -6,7 +6,6 @@ import { apiSignIn, signIn } from './session';
 
 const PASSWORD = 'password-di-prova';
 const LOCATION = 'LO#DOC001';
-const PATH = 'FL#DOC001';
 
 test.beforeAll(({ server }) => {
   server.addUser('dora', PASSWORD, [
@@ -21,8 +20,8 @@ test.beforeAll(({ server }) => {
   ]);
 });
 
-/** Dora's other session: one location to attach documents to. Returns its API helpers. */
-async function setUp(request: APIRequestContext, server: Server) {
+/** Dora's other session: a location with the given code. Returns its API helpers. */
+async function setUp(request: APIRequestContext, server: Server, code: string) {
   const token = await apiSignIn(request, server, 'dora', PASSWORD);
   const headers = { Authorization: `Bearer ${token}` };
   const api = (path: string) => `${server.url}/api${path}`;
@@ -31,13 +30,13 @@ async function setUp(request: APIRequestContext, server: Server) {
     const nodes = (await (await request.get(api('/asset/assets'), { headers })).json()) as Array<
       Node & { code_text: string }
     >;
-    return nodes.find((n) => n.code_text === LOCATION);
+    return nodes.find((n) => n.code_text === code);
   };
   if (!(await find())) {
     const reply = await request.post(api('/asset/assets'), {
       headers,
       data: {
-        code: { code_id: LOCATION, description: 'Sede documenti' },
+        code: { code_id: code, description: 'Sede documenti' },
         type: 'LOC',
         cost_centre_parent_id: null,
         parent_id: null,
@@ -46,13 +45,13 @@ async function setUp(request: APIRequestContext, server: Server) {
     expect(reply.status(), await reply.text()).toBe(201);
   }
   return {
-    /** Renames the location's code description, as another client would. */
-    describe: async (description: string) => {
+    /** Gives the location another code, as another client would. */
+    recode: async (next: string) => {
       const node = (await find())!;
       const reply = await request.put(api(`/asset/assets/${node.asset.id}`), {
         headers,
         data: {
-          code: { code_id: LOCATION, description },
+          code: { code_id: next, description: 'Sede documenti ricodificata' },
           type: node.asset.type,
           parent_id: node.asset.parent_id,
           cost_centre_parent_id: null,
@@ -64,14 +63,14 @@ async function setUp(request: APIRequestContext, server: Server) {
   };
 }
 
-async function openLocation(page: Page, server: Server) {
+async function openLocation(page: Page, server: Server, code: string) {
   await signIn(page, server, 'dora', PASSWORD);
   await page
     .getByRole('navigation', { name: 'Moduli' })
     .getByRole('button', { name: 'Anagrafica' })
     .click();
-  await page.getByRole('treeitem').filter({ hasText: LOCATION }).click();
-  return page.getByRole('article', { name: PATH });
+  await page.getByRole('treeitem').filter({ hasText: code }).click();
+  return page.getByRole('article', { name: code.replace('LO#', 'FL#') });
 }
 
 /** A calendar date some days from today, as the date field takes it. */
@@ -87,8 +86,8 @@ test('attaches two chosen files to an asset, downloads one and deletes the other
   request,
   server,
 }) => {
-  await setUp(request, server);
-  const detail = await openLocation(page, server);
+  await setUp(request, server, LOCATION);
+  const detail = await openLocation(page, server, LOCATION);
   await detail.getByRole('tab', { name: 'Documenti' }).click();
   const panel = detail.getByRole('tabpanel', { name: 'Documenti' });
   await expect(panel.getByText('Nessun allegato.')).toBeVisible();
@@ -149,9 +148,9 @@ test('attaches two chosen files to an asset, downloads one and deletes the other
 });
 
 test("shows an asset's history after it was edited", async ({ page, request, server }) => {
-  const other = await setUp(request, server);
-  await other.describe('Sede documenti rinominata');
-  const detail = await openLocation(page, server);
+  const other = await setUp(request, server, 'LO#DOH001');
+  await other.recode('LO#DOH002');
+  const detail = await openLocation(page, server, 'LO#DOH002');
   await detail.getByRole('tab', { name: 'Storia' }).click();
   const panel = detail.getByRole('tabpanel', { name: 'Storia' });
   await expect(panel.getByRole('row').filter({ hasText: 'Modifica' }).first()).toBeVisible();
