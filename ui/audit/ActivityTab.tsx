@@ -108,7 +108,7 @@ export function ActivityTab() {
         <p className="text-muted">Caricamento…</p>
       ) : (
         <>
-          <div className="row">
+          <div className="audit-cards">
             <section className="card" aria-label={`Eventi di ${data.username} nel periodo`}>
               <h3 className="card__title">Eventi di {data.username} nel periodo</h3>
               <strong>{data.total}</strong>

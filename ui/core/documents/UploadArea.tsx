@@ -76,7 +76,7 @@ export function UploadArea({ entity, categories, onStart, onLine, onDone }: Uplo
   const text = (name: keyof typeof EMPTY, label: string) => input(name, label, 'text');
   // A date field shows no placeholder: its name stands beside it.
   const date = (name: keyof typeof EMPTY, label: string) => (
-    <label className="doc-drop__line doc-sub">
+    <label className="doc-drop__date doc-sub">
       {label}
       {input(name, label, 'date')}
     </label>
@@ -92,7 +92,7 @@ export function UploadArea({ entity, categories, onStart, onLine, onDone }: Uplo
       onDragLeave={() => setOver(false)}
       onDrop={drop}
     >
-      <div className="doc-drop__line">
+      <div className="doc-drop__fields">
         {text('titolo', 'Titolo (default: nome file)')}
         <select
           className="input"
