@@ -2,6 +2,8 @@
 // the frame reads. Adding a module is adding its folder and one line here.
 import { company } from './company';
 import type { ModuleDescriptor } from './core/module';
+import { audit } from './audit';
+import { documenti } from './documents';
 import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
@@ -19,7 +21,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   planned.hr,
   planned.timesheet,
   planned.calendar,
-  planned.documenti,
+  documenti,
   planned.pdf,
   printing,
   planned.query,
@@ -27,5 +29,5 @@ export const MODULES: readonly ModuleDescriptor[] = [
   company,
   planned.configuration,
   planned.backup,
-  planned.audit,
+  audit,
 ];

@@ -7,9 +7,7 @@ import {
   Clock,
   Database,
   FilePen,
-  FileText,
   HardDrive,
-  History,
   IdCard,
   Settings,
   ShoppingCart,
@@ -75,17 +73,6 @@ export const calendar: ModuleDescriptor = {
   apps: ['calendar'],
 };
 
-export const documenti: ModuleDescriptor = {
-  id: 'documenti',
-  label: 'Documenti',
-  group: 'Trasversali',
-  permission: ['documenti.documento.read'],
-  icon: FileText,
-  mobile: true,
-  home: { rank: 8 },
-  apps: ['documenti'],
-};
-
 export const pdf: ModuleDescriptor = {
   id: 'pdf',
   label: 'Componi PDF',
@@ -130,12 +117,4 @@ export const backup: ModuleDescriptor = {
   icon: HardDrive,
   superuser: true,
   apps: ['kuvo'],
-};
-
-export const audit: ModuleDescriptor = {
-  id: 'audit',
-  label: 'Registro modifiche',
-  group: 'Sistema',
-  permission: ['audit.log.read'],
-  icon: History,
 };

@@ -53,3 +53,7 @@ export function moduleLabel(key: string): string {
 export function operationLabel(code: string): string {
   return Object.hasOwn(OPERATIONS, code) ? OPERATIONS[code]! : code;
 }
+
+/** The module keys and operation codes with a label, in table order: the audit log's filters. */
+export const MODULE_KEYS: readonly string[] = Object.keys(MODULES);
+export const OPERATION_CODES: readonly string[] = Object.keys(OPERATIONS);

@@ -1,7 +1,9 @@
 import { useState, type ReactNode } from 'react';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
+import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { formatDateTime } from '../core/format';
+import { HistoryPanel } from '../core/history/HistoryPanel';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
@@ -152,7 +154,17 @@ export function AssetDetail({
       label: 'Costi',
       view: () => <CostsTab costs={related.costs!} />,
     },
-    // The meters, documents and history panels join here when their modules exist.
+    // The meters panel joins here when its module exists.
+    {
+      id: 'documents',
+      label: 'Documenti',
+      view: () => <DocumentsPanel entityType="asset" entityId={node.asset.id} />,
+    },
+    {
+      id: 'history',
+      label: 'Storia',
+      view: () => <HistoryPanel app="asset" model="Asset" id={node.asset.id} />,
+    },
   ];
   const shown = tabs.filter((t) => t !== false);
   const current = shown.find((t) => t.id === tab) ?? shown[0]!;

@@ -9,6 +9,8 @@ import { RecordList } from '../core/records/RecordList';
 import { useDebounced } from '../core/records/useDebounced';
 import { usePagedList } from '../core/records/usePagedList';
 import { useRecordEditor } from '../core/records/useRecordEditor';
+import { DocumentsSection } from '../core/documents/DocumentsSection';
+import { HistoryPanel } from '../core/history/HistoryPanel';
 import { userCan, useSession } from '../core/session';
 import { registryApi, type Resource, type TabProps } from './api';
 import { ResourceFiscal } from './FiscalProfile';
@@ -53,6 +55,7 @@ export function Resources({ types }: TabProps) {
   const list = usePagedList<Resource>('/asset/resources', params, tick);
   const resourceTypes = useLoad('asset/resource-types', registryApi.resourceTypes);
   const [message, setMessage] = useState<Message | null>(null);
+  const [history, setHistory] = useState<Resource | null>(null);
   const say = (next: Message) => list.open() && setMessage(next);
   const editor = useRecordEditor<Resource>(
     (r) => apiRequest<Resource>('GET', `/asset/resources/${r.id}`),
@@ -124,7 +127,16 @@ export function Resources({ types }: TabProps) {
       empty="Nessuna risorsa."
       actions={(r) => (
         <>
-          <ResourceFiscal resource={r} />
+          <ResourceFiscal resource={r}>
+            <DocumentsSection
+              heading="Documenti (INPS, INAIL, Agenzia delle Entrate, Camera di Commercio)"
+              entityType="resource"
+              entityId={r.id}
+            />
+          </ResourceFiscal>
+          <button type="button" className="btn btn--compact" onClick={() => setHistory(r)}>
+            Storia
+          </button>
           {userCan(user, 'asset.resource.update') && (
             <button
               type="button"
@@ -149,6 +161,17 @@ export function Resources({ types }: TabProps) {
         </>
       )}
     >
+      {history && (
+        <section className="card stack" aria-label={`Storia di ${history.code_text}`}>
+          <div className="row toolbar">
+            <h3 className="card__title">Storia di {history.code_text}</h3>
+            <button type="button" className="btn btn--compact" onClick={() => setHistory(null)}>
+              Chiudi
+            </button>
+          </div>
+          <HistoryPanel key={history.id} app="asset" model="Resource" id={history.id} />
+        </section>
+      )}
       {editing && (
         <ResourceForm
           // Every opening starts afresh, and so does the form once its types are there.

@@ -1,6 +1,8 @@
 import { useState } from 'react';
 import { errorText } from '../core/api';
+import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { formatMoney, formatNumber } from '../core/format';
+import { HistoryPanel } from '../core/history/HistoryPanel';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
@@ -11,6 +13,8 @@ import { warehouseApi, type Item, type WarehouseChoices } from './api';
 import { factsLine, pdfFileName } from './items';
 import { ItemStock } from './ItemStock';
 import { MovementDialog, type MovementPreset } from './MovementDialog';
+
+type ItemTab = 'stock' | 'documents' | 'history';
 
 interface ItemDetailProps {
   itemId: number;
@@ -37,6 +41,7 @@ export function ItemDetail({
   const [message, setMessage] = useState<Message | null>(null);
   const [moving, setMoving] = useState<MovementPreset | null>(null);
   const [ownRound, setOwnRound] = useState(0);
+  const [tab, setTab] = useState<ItemTab>('stock');
   // Movements made elsewhere announce the item: its stock here follows.
   const tick = useTick('warehouse/items');
   const key = `warehouse/items/${itemId}#${round}.${ownRound}.${tick}`;
@@ -77,6 +82,11 @@ export function ItemDetail({
     item,
   });
   const unit = item.um_symbol ? ` ${item.um_symbol}` : '';
+  const tabs: Array<[ItemTab, string]> = [
+    ['stock', `Giacenze (${locations.length})`],
+    ['documents', 'Documenti'],
+    ['history', 'Storia'],
+  ];
 
   return (
     <article className="card stack" aria-label={item.name}>
@@ -152,15 +162,25 @@ export function ItemDetail({
         />
       </div>
       <MessageLine message={message} />
-      {/* Alternative codes, compatible assets, lots, documents and history join these tabs when
-          their modules exist. */}
+      {/* Alternative codes, compatible assets and lots join these tabs when they are built. */}
       <div className="tabs" role="tablist">
-        <button type="button" role="tab" className="tabs__tab" aria-selected="true">
-          Giacenze ({locations.length})
-        </button>
+        {tabs.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            className="tabs__tab"
+            aria-selected={tab === id}
+            onClick={() => setTab(id)}
+          >
+            {label}
+          </button>
+        ))}
       </div>
-      <div role="tabpanel" aria-label={`Giacenze (${locations.length})`}>
-        <ItemStock item={item} rows={locations} round={key} onDone={done} />
+      <div role="tabpanel" aria-label={tabs.find(([id]) => id === tab)?.[1]}>
+        {tab === 'stock' && <ItemStock item={item} rows={locations} round={key} onDone={done} />}
+        {tab === 'documents' && <DocumentsPanel entityType="item" entityId={item.id} />}
+        {tab === 'history' && <HistoryPanel app="warehouse" model="Item" id={item.id} />}
       </div>
       {moving && (
         <MovementDialog

@@ -2,7 +2,9 @@ import { useState } from 'react';
 import { ApiError, errorText } from '../core/api';
 import { badgeColour } from '../core/badges';
 import { DataTable } from '../core/DataTable';
+import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { formatDateTime, formatMoney, formatNumber } from '../core/format';
+import { HistoryPanel } from '../core/history/HistoryPanel';
 import { codeLabel, useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
@@ -33,7 +35,7 @@ interface DetailProps {
   onChanged: () => void;
 }
 
-type Tab = 'data' | 'buy' | 'produce' | 'followups';
+type Tab = 'data' | 'buy' | 'produce' | 'followups' | 'documents' | 'history';
 
 const PRIORITY_CLASS: Readonly<Record<string, string>> = {
   LOW: 'text-ok',
@@ -141,6 +143,8 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
     ['buy', `${codeLabel('tab', 'buy')} (${counts.buy})`],
     ['produce', `${codeLabel('tab', 'produce')} (${counts.produce})`],
     ['followups', `${t('Follow-up')} (${detail.followups.length})`],
+    ['documents', t('Documenti')],
+    ['history', t('Storia')],
   ];
   const tabLabel = tabs.find(([k]) => k === tab)?.[1] ?? '';
 
@@ -337,7 +341,6 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
         )}
       </div>
       <MessageLine message={message} />
-      {/* The documents and history tabs join here when their modules exist. */}
       <div className="tabs" role="tablist">
         {tabs.map(([key, label]) => (
           <button
@@ -375,6 +378,8 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
           <LinesTab key={tab} tab={tab} detail={detail} editable={editable} run={run} />
         )}
         {tab === 'followups' && followups}
+        {tab === 'documents' && <DocumentsPanel entityType="workorder" entityId={wo.id} />}
+        {tab === 'history' && <HistoryPanel app="workorder" model="WorkOrder" id={wo.id} />}
       </div>
       {dialog && (
         <ExtraStatusDialog

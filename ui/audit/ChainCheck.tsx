@@ -1,0 +1,36 @@
+// For superusers: whether the log is still the one written, entry after entry.
+import { useState } from 'react';
+import { errorText } from '../core/api';
+import { formatNumber } from '../core/format';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { auditApi, type ChainCheck as Check } from './api';
+
+export function chainText(check: Check): string {
+  if (check.ok) return `Registro integro: ${formatNumber(check.checked)} eventi verificati.`;
+  const at = check.first_bad_id === null ? '' : ` all'evento #${check.first_bad_id}`;
+  return `Registro alterato${at}: ${check.problem}`;
+}
+
+export function ChainCheck() {
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const verify = async () => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      const check = await auditApi.verify();
+      setMessage({ ok: check.ok, text: chainText(check) });
+    } catch (failure) {
+      setMessage({ ok: false, text: errorText(failure) });
+    }
+    setBusy(false);
+  };
+  return (
+    <div className="row">
+      <button type="button" className="btn" disabled={busy} onClick={() => void verify()}>
+        Verifica integrità
+      </button>
+      <MessageLine message={message} />
+    </div>
+  );
+}

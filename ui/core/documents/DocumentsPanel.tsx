@@ -1,0 +1,106 @@
+// A record's attachments (with an entity) or the whole archive as folders (without one).
+import { useState } from 'react';
+import { errorText } from '../api';
+import { DataTable } from '../DataTable';
+import { useTick } from '../live';
+import { useLoad } from '../load';
+import { MessageLine, type Message } from '../MessageLine';
+import { userCan, useSession } from '../session';
+import { documentsApi, type DocumentFilter, type DocumentRecord } from './api';
+import { ArchiveTree } from './ArchiveTree';
+import { DocumentActions, DOCUMENT_COLUMNS } from './DocumentCells';
+import { deleteQuestion, filterActive, purgeQuestion } from './rules';
+import { UploadArea } from './UploadArea';
+import './documents.css';
+
+interface DocumentsPanelProps {
+  /** The record the documents belong to; none for the archive. */
+  entityType?: string;
+  entityId?: number;
+  filter?: DocumentFilter;
+}
+
+export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelProps) {
+  const user = useSession((s) => s.user);
+  const entity =
+    entityType !== undefined && entityId !== undefined ? { type: entityType, id: entityId } : null;
+  // The lines of the last batch or action: a refused file must stay in sight after the rest went.
+  const [messages, setMessages] = useState<readonly Message[]>([]);
+  const setMessage = (m: Message) => setMessages([m]);
+  const [round, setRound] = useState(0);
+  const tick = useTick('documenti');
+  // Offered only when they load; a panel without them still lists and uploads.
+  const categories = useLoad('documenti/categorie', () =>
+    documentsApi.categories().catch(() => []),
+  );
+  const key = `documenti/documenti?${JSON.stringify([entity, filter ?? {}])}#${round}.${tick}`;
+  const list = useLoad(key, () => documentsApi.list(entity, filter));
+  const reload = () => setRound((r) => r + 1);
+
+  const download = async (doc: DocumentRecord) => {
+    try {
+      await documentsApi.download(doc);
+    } catch (failure) {
+      if (list.open()) setMessage({ ok: false, text: errorText(failure) });
+    }
+  };
+  const remove = async (doc: DocumentRecord) => {
+    if (!window.confirm(deleteQuestion(doc))) return;
+    // Declining keeps the stored file: only the attachment goes.
+    const purge = window.confirm(purgeQuestion(doc));
+    try {
+      await documentsApi.remove(doc.id, purge);
+    } catch (failure) {
+      if (list.open()) setMessage({ ok: false, text: errorText(failure) });
+    }
+    reload();
+  };
+
+  const canDelete = userCan(user, 'documenti.documento.delete');
+  const actions = (doc: DocumentRecord) => (
+    <DocumentActions
+      doc={doc}
+      canDelete={canDelete}
+      onDownload={(d) => void download(d)}
+      onDelete={(d) => void remove(d)}
+    />
+  );
+  const docs = list.data ?? [];
+
+  let body;
+  if (list.error !== undefined) {
+    body = <MessageLine message={{ ok: false, text: errorText(list.error) }} />;
+  } else if (list.data === undefined) {
+    body = <p className="text-muted">Caricamento…</p>;
+  } else if (entity) {
+    body = (
+      <DataTable
+        columns={DOCUMENT_COLUMNS}
+        rows={docs}
+        rowKey={(d) => d.id}
+        empty="Nessun allegato."
+        actions={actions}
+      />
+    );
+  } else {
+    body = <ArchiveTree docs={docs} filtered={filterActive(filter)} actions={actions} />;
+  }
+
+  return (
+    <div className="stack">
+      {entity && userCan(user, 'documenti.documento.create') && (
+        <UploadArea
+          entity={entity}
+          categories={categories.data ?? []}
+          onStart={() => setMessages([])}
+          onLine={(line) => list.open() && setMessages((all) => [...all, line])}
+          onDone={reload}
+        />
+      )}
+      {messages.map((m, i) => (
+        <MessageLine key={i} message={m} />
+      ))}
+      {body}
+    </div>
+  );
+}

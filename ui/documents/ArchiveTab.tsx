@@ -1,0 +1,92 @@
+// Every document of the company, filtered, as folders.
+import { useMemo, useState } from 'react';
+import { documentsApi, type DocumentFilter } from '../core/documents/api';
+import { DocumentsPanel } from '../core/documents/DocumentsPanel';
+import { useLoad } from '../core/load';
+import { useDebounced } from '../core/records/useDebounced';
+
+const EXPIRY_CHOICES: ReadonlyArray<[string, string]> = [
+  ['', 'Anche senza scadenza'],
+  ['0', 'Scaduti'],
+  ['30', 'Scaduti o in scadenza entro 30 gg'],
+  ['60', '… entro 60 gg'],
+  ['90', '… entro 90 gg'],
+];
+
+export function ArchiveTab() {
+  const [search, setSearch] = useState('');
+  const [category, setCategory] = useState('');
+  const [expiry, setExpiry] = useState('');
+  const [link, setLink] = useState('');
+  const q = useDebounced(search.trim());
+  // Both lists only help to filter: without them the archive still shows.
+  const categories = useLoad('documenti/categorie', () =>
+    documentsApi.categories().catch(() => []),
+  );
+  const entities = useLoad('documenti/entities', () =>
+    documentsApi.entities().catch(() => ({ entities: [], extensions: [] })),
+  );
+  const filter = useMemo<DocumentFilter>(
+    () => ({ q, categoria_id: category, expiring_within_days: expiry, entity_type: link }),
+    [q, category, expiry, link],
+  );
+  const extensions = entities.data?.extensions ?? [];
+
+  return (
+    <div className="stack">
+      <div className="row toolbar">
+        <input
+          className="input"
+          type="search"
+          aria-label="Cerca titolo, file, numero, tag"
+          placeholder="Cerca titolo, file, numero, tag"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <select
+          className="input"
+          aria-label="Categoria"
+          value={category}
+          onChange={(e) => setCategory(e.target.value)}
+        >
+          <option value="">Tutte le categorie</option>
+          {(categories.data ?? []).map((c) => (
+            <option key={c.id} value={String(c.id)}>
+              {c.codice} — {c.nome}
+            </option>
+          ))}
+        </select>
+        <select
+          className="input"
+          aria-label="Scadenza"
+          value={expiry}
+          onChange={(e) => setExpiry(e.target.value)}
+        >
+          {EXPIRY_CHOICES.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <select
+          className="input"
+          aria-label="Collegamento"
+          value={link}
+          onChange={(e) => setLink(e.target.value)}
+        >
+          <option value="">Ogni collegamento</option>
+          {(entities.data?.entities ?? []).map(([type, label]) => (
+            <option key={type} value={type}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </div>
+      <p className="field__hint">
+        Gli allegati si caricano dalla scheda dell'oggetto a cui appartengono (asset, articolo,
+        WorkOrder…). Formati ammessi: {extensions.join(', ')}.
+      </p>
+      <DocumentsPanel filter={filter} />
+    </div>
+  );
+}

@@ -1,0 +1,159 @@
+// Where new documents go: a folder of the server or a Nextcloud folder over WebDAV.
+import { useId, useState } from 'react';
+import { errorText } from '../core/api';
+import { Field } from '../core/Field';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { userCan, useSession } from '../core/session';
+import { formOf, storageApi, type StorageConfig, type StorageForm as Form } from './api';
+
+export function StorageForm({ onSaved }: { onSaved: () => void }) {
+  const user = useSession((s) => s.user);
+  const readable = userCan(user, 'documenti.settings.read');
+  const loaded = useLoad(readable ? 'documenti/storage/config' : null, storageApi.config);
+  // The form has nothing to show until the configuration is read; a failure hides it.
+  if (!readable || loaded.data === undefined) return null;
+  return <StorageFormBody config={loaded.data} onSaved={onSaved} open={loaded.open} />;
+}
+
+interface BodyProps {
+  config: StorageConfig;
+  onSaved: () => void;
+  open: () => boolean;
+}
+
+function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
+  const id = useId();
+  const user = useSession((s) => s.user);
+  const editable = userCan(user, 'documenti.settings.update');
+  const [config, setConfig] = useState(initial);
+  const [form, setForm] = useState<Form>(() => formOf(initial));
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const set = (name: keyof Form, value: string) => setForm((f) => ({ ...f, [name]: value }));
+
+  const run = async (work: () => Promise<Message>) => {
+    setBusy(true);
+    setMessage(null);
+    let outcome: Message;
+    try {
+      outcome = await work();
+    } catch (failure) {
+      outcome = { ok: false, text: errorText(failure) };
+    }
+    if (!open()) return;
+    setBusy(false);
+    setMessage(outcome);
+  };
+  const test = () =>
+    run(async () => {
+      const r = await storageApi.testConfig(form);
+      return { ok: r.ok, text: r.message };
+    });
+  const save = () =>
+    run(async () => {
+      const saved = await storageApi.save(form);
+      setConfig(saved);
+      setForm(formOf(saved));
+      onSaved();
+      return {
+        ok: true,
+        text: "Configurazione salvata e applicata: i nuovi documenti vanno nell'archivio scelto.",
+      };
+    });
+
+  const text = (name: keyof Form, label: string, placeholder?: string, type = 'text') => (
+    <Field label={label} htmlFor={`${id}-${name}`}>
+      <input
+        id={`${id}-${name}`}
+        className="input"
+        type={type}
+        value={form[name]}
+        placeholder={placeholder}
+        disabled={!editable}
+        autoComplete={type === 'password' ? 'new-password' : undefined}
+        onChange={(e) => set(name, e.target.value)}
+      />
+    </Field>
+  );
+
+  return (
+    <section className="stack" aria-label="Configurazione dell'archivio">
+      <h2 className="card__title">Configurazione dell'archivio</h2>
+      <p className="field__hint">
+        Dove il server conserva i nuovi documenti.{' '}
+        {config.source === 'environment'
+          ? "Ora vale la configurazione delle variabili d'ambiente del server; salvando qui la sostituisci."
+          : "Configurazione salvata da client (ha la precedenza sulle variabili d'ambiente)."}{' '}
+        La modifica vale subito, senza riavvio; i file già archiviati restano leggibili.
+      </p>
+      <div className="row" role="radiogroup" aria-label="Archivio">
+        {(
+          [
+            ['LOCAL', 'Cartella del server'],
+            ['NEXTCLOUD', 'Nextcloud (WebDAV)'],
+          ] as const
+        ).map(([value, label]) => (
+          <label key={value} className="row">
+            <input
+              type="radio"
+              name={`${id}-backend`}
+              value={value}
+              checked={form.backend === value}
+              disabled={!editable}
+              onChange={() => set('backend', value)}
+            />
+            {label}
+          </label>
+        ))}
+      </div>
+      {form.backend === 'LOCAL' ? (
+        <>
+          {text(
+            'local_dir',
+            "Cartella dei documenti sul server (percorso assoluto; vuoto = quella d'origine)",
+            config.effective_local_dir,
+          )}
+          <p className="field__hint">
+            In uso: {config.effective_local_dir}. La cartella viene creata se manca e deve essere
+            scrivibile dall'utente del server.
+          </p>
+        </>
+      ) : (
+        <div className="form-grid">
+          {text('nextcloud_url', 'URL di Nextcloud', 'https://cloud.example.com')}
+          {text('nextcloud_user', 'Utente')}
+          {text(
+            'nextcloud_password',
+            config.password_set
+              ? 'Password per le app (lascia vuoto per conservare quella salvata)'
+              : 'Password per le app',
+            config.password_set ? '••••••••' : undefined,
+            'password',
+          )}
+          {text('nextcloud_root', 'Cartella radice su Nextcloud', 'Keldra')}
+          <p className="field__hint field--span-4">
+            Crea la password in Nextcloud: Impostazioni → Sicurezza → Dispositivi e sessioni. Dentro
+            la radice il programma crea Engineering, Sales, Purchasing e Management.
+          </p>
+        </div>
+      )}
+      {editable && (
+        <div className="row toolbar">
+          <button type="button" className="btn" disabled={busy} onClick={() => void test()}>
+            Prova
+          </button>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={busy}
+            onClick={() => void save()}
+          >
+            Salva e applica
+          </button>
+        </div>
+      )}
+      <MessageLine message={message} />
+    </section>
+  );
+}

@@ -1,0 +1,153 @@
+// "Archiviazione": where new documents go, what the archive holds, and how it is laid out.
+import { useState } from 'react';
+import { errorText } from '../core/api';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { userCan, useSession } from '../core/session';
+import { storageApi, type StorageStatus } from './api';
+import { StorageForm } from './StorageForm';
+
+export function StorageTab() {
+  const [round, setRound] = useState(0);
+  const status = useLoad(`documenti/storage#${round}`, storageApi.status);
+  const reload = () => setRound((r) => r + 1);
+  return (
+    <div className="stack">
+      <StorageForm onSaved={reload} />
+      <section className="card stack" aria-label="Archivio dei nuovi documenti">
+        <h2 className="card__title">Archivio dei nuovi documenti</h2>
+        {status.data ? (
+          <StatusCard status={status.data} onChanged={reload} open={status.open} />
+        ) : (
+          <p className={status.error === undefined ? 'text-muted' : 'msg msg--error'}>
+            {status.error === undefined ? 'Caricamento…' : errorText(status.error)}
+          </p>
+        )}
+      </section>
+      {status.data && <LayoutCard status={status.data} />}
+    </div>
+  );
+}
+
+interface StatusCardProps {
+  status: StorageStatus;
+  onChanged: () => void;
+  open: () => boolean;
+}
+
+export function moveResultText(moved: number, remaining: number): string {
+  return `Spostati ${moved} documenti, ${remaining} da spostare.`;
+}
+
+function StatusCard({ status, onChanged, open }: StatusCardProps) {
+  const user = useSession((s) => s.user);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [failed, setFailed] = useState<readonly string[]>([]);
+  const nextcloud = status.backend === 'nextcloud';
+
+  const run = async (work: () => Promise<Message>) => {
+    setBusy(true);
+    setMessage(null);
+    setFailed([]);
+    let outcome: Message;
+    try {
+      outcome = await work();
+    } catch (failure) {
+      outcome = { ok: false, text: errorText(failure) };
+    }
+    if (!open()) return;
+    setBusy(false);
+    setMessage(outcome);
+  };
+  const test = () =>
+    run(async () => {
+      const r = await storageApi.test();
+      return { ok: r.ok, text: r.message };
+    });
+  const migrate = () => {
+    const n = status.documents_legacy;
+    const where = nextcloud ? 'Nextcloud' : 'su disco';
+    if (
+      !window.confirm(
+        `Spostare i ${n} documenti storici nell'archivio ${where} con la nuova struttura di cartelle?`,
+      )
+    )
+      return;
+    void run(async () => {
+      const r = await storageApi.migrate();
+      if (open()) setFailed(r.failed);
+      onChanged();
+      return { ok: r.failed.length === 0, text: moveResultText(r.moved, r.remaining) };
+    });
+  };
+
+  return (
+    <>
+      <p>
+        Backend: <strong>{nextcloud ? 'Nextcloud (WebDAV)' : 'disco del server'}</strong>
+        {status.nextcloud_url && ` · ${status.nextcloud_url} cartella /${status.nextcloud_root}`}
+      </p>
+      <p>
+        {status.documents_current} documenti nell'archivio corrente · {status.documents_legacy} nel
+        percorso storico su disco.
+      </p>
+      <div className="row toolbar">
+        {userCan(user, 'documenti.categoria.update') && (
+          <button type="button" className="btn" disabled={busy} onClick={() => void test()}>
+            Prova connessione
+          </button>
+        )}
+        {userCan(user, 'documenti.documento.delete') && status.documents_legacy > 0 && (
+          <button type="button" className="btn" disabled={busy} onClick={migrate}>
+            Sposta i documenti storici ({status.documents_legacy})
+          </button>
+        )}
+      </div>
+      <MessageLine message={message} />
+      {failed.length > 0 && (
+        <ul className="text-error">
+          {failed.map((f, i) => (
+            <li key={i}>{f}</li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+function LayoutCard({ status }: { status: StorageStatus }) {
+  return (
+    <section className="card stack" aria-label="Struttura delle cartelle e nomi dei file">
+      <h2 className="card__title">Struttura delle cartelle e nomi dei file</h2>
+      <p>
+        Ogni allegato viene archiviato in {status.naming}. Categoria e identificativo (codice o
+        numero del documento) compaiono nel percorso e nel nome, così la ricerca in Nextcloud per
+        INPS, WO-200 o QT-2026.0001 trova subito i file.
+      </p>
+      <div className="row">
+        {status.layout.map(([area, folders]) => (
+          <div key={area} className="card">
+            <strong>{area}</strong>
+            <ul className="mono">
+              {folders.map((f) => (
+                <li key={f}>{f}/…</li>
+              ))}
+            </ul>
+          </div>
+        ))}
+      </div>
+      <p className="field__hint">
+        Esempi:{' '}
+        <span className="mono">
+          Sales/CO-CLI1/Fatture/IV-2026.0001/ADE/ADE_IV-2026.0001_20261103_FatturaPA.xml
+        </span>{' '}
+        (vendite e acquisti sotto il codice anagrafico del cliente o del fornitore) e{' '}
+        <span className="mono">Engineering/WorkOrder/FL-V101.P101.L001/WO-200.000001/MAN/…</span>{' '}
+        (WorkOrder sotto la functional location dell'asset). Se un nome esiste già gli si aggiunge
+        _2, _3…; i file senza un oggetto collegato vanno in{' '}
+        <span className="mono">Management/Generale/&lt;anno&gt;/&lt;categoria&gt;</span>.
+      </p>
+    </section>
+  );
+}
