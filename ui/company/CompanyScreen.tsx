@@ -1,5 +1,7 @@
 import { Suspense, type ComponentType } from 'react';
+import { DocumentsSection } from '../core/documents/DocumentsSection';
 import { contributedTabs, type ScreenProps } from '../core/module';
+import { useSession } from '../core/session';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
 import { FiscalProfileForm } from '../registry/FiscalProfile';
 import { BrandingTab } from './BrandingTab';
@@ -15,6 +17,18 @@ function CompanyFiscalTab() {
   return <FiscalProfileForm path="/asset/company-fiscal-profile" canEdit={useCanEditCompany()} />;
 }
 
+function CompanyDocumentsTab() {
+  const company = useSession((s) => s.user?.company?.id);
+  if (company === undefined) return <p className="text-muted">Caricamento…</p>;
+  return (
+    <DocumentsSection
+      heading="Documenti dell'azienda (DURC, visura camerale, certificati)"
+      entityType="company"
+      entityId={company}
+    />
+  );
+}
+
 const OWN_TABS: readonly Tab[] = [
   { id: 'dati', label: 'Dati azienda', permission: 'users.company.read', view: CompanyDataTab },
   {
@@ -28,6 +42,12 @@ const OWN_TABS: readonly Tab[] = [
     label: 'Dati fiscali e camerali',
     permission: 'users.company.read',
     view: CompanyFiscalTab,
+  },
+  {
+    id: 'documenti',
+    label: 'Documenti',
+    permission: 'users.company.read',
+    view: CompanyDocumentsTab,
   },
 ];
 

@@ -49,7 +49,13 @@ describe('the company tabs', () => {
       'company and calculator: the stored tab opens again',
       ['users.company.read', 'sales.taxcalculator.read'],
       'pdf',
-      ['Dati azienda', 'Intestazione e logo PDF', 'Dati fiscali e camerali', 'Calcolatore imposte'],
+      [
+        'Dati azienda',
+        'Intestazione e logo PDF',
+        'Dati fiscali e camerali',
+        'Documenti',
+        'Calcolatore imposte',
+      ],
       'Intestazione e logo PDF',
     ],
   ])('%s', async (_name, permissions, stored, tabs, open) => {

@@ -241,6 +241,21 @@ TEST_F(Company, FiscalProfilesOfTheCompanyAndOfAResourceKeepTheirOwnVersions) {
   EXPECT_EQ(server->sql("SELECT COUNT(*) FROM resource_fiscal_profile").first().integer(0), 0);
 }
 
+TEST_F(Company, TheCompanyCarriesItsOwnDocumentsOnly) {
+  std::string keeper =
+      server->user_with("company-docs", {"users.company.read", "documenti.documento.read", "documenti.documento.create"});
+  std::string own = std::to_string(company().at("id").as_int64());
+  auto up = server->upload("/documenti/documenti", {{"entity_type", "company"}, {"entity_id", own}}, "durc.pdf",
+                           "%PDF-1.4 durc", keeper);
+  ASSERT_EQ(up.status, 201) << up.body;
+  auto listed = server->get("/documenti/documenti?entity_type=company&entity_id=" + own, keeper).json();
+  EXPECT_EQ(listed.as_array().size(), 1u);
+  auto other = server->upload("/documenti/documenti", {{"entity_type", "company"}, {"entity_id", own + "0"}},
+                              "altro.pdf", "%PDF-1.4 altro", keeper);
+  EXPECT_GE(other.status, 400) << other.body;
+  EXPECT_LT(other.status, 500) << other.body;
+}
+
 TEST_F(Company, AFreshlyPrintedPdfCarriesTheCompanyHeaderWithItsLogo) {
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is needed";
   json::object c = company();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cctype>
+#include <optional>
+#include <vector>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -323,9 +325,16 @@ http::Response logo_file(RequestContext& ctx) {
 
 const std::string kUpdate = "users.company.update";
 
-void install(Router& router, Services&) {
+void install(Router& router, Services& services) {
   register_company_routes(router);
   register_fiscal_profile_routes(router);
+  // The company's own documents (registration certificate, DURC…): only the caller's company.
+  services.document_entities.add(
+      {"company", "Azienda", "users.company.read", "Management", "Company",
+       [](RequestContext& ctx, std::int64_t id) -> std::optional<std::vector<std::string>> {
+         if (id != ctx.company_id()) return std::nullopt;
+         return std::vector<std::string>{"AZ-" + std::to_string(id)};
+       }});
 }
 
 }  // namespace
