@@ -197,6 +197,7 @@ test('every tab of the company screen is accessible, and the open tab is remembe
     'Termini di pagamento',
     'Modelli di preventivo',
     'Calcolatore imposte',
+    'Documenti',
   ]);
   for (const name of names) {
     const panel = await openTab(page, name);

@@ -43,22 +43,24 @@ const OWN_TABS: readonly Tab[] = [
     permission: 'users.company.read',
     view: CompanyFiscalTab,
   },
-  {
-    id: 'documenti',
-    label: 'Documenti',
-    permission: 'users.company.read',
-    view: CompanyDocumentsTab,
-  },
 ];
+
+// After the tabs other modules add, as the screen lists them.
+const DOCUMENTS_TAB: Tab = {
+  id: 'documenti',
+  label: 'Documenti',
+  permission: 'users.company.read',
+  view: CompanyDocumentsTab,
+};
 
 export const COMPANY_TAB_KEY = 'keldra.company-tab';
 
 /**
- * "Azienda": the company's own tabs, then those other modules add to this screen (the sales
- * settings). The open tab is remembered across sessions.
+ * "Azienda": the company's own tabs, those other modules add to this screen (the sales
+ * settings), then the company's documents. The open tab is remembered across sessions.
  */
 export function CompanyScreen({ modules }: ScreenProps) {
-  const all: readonly Tab[] = [...OWN_TABS, ...contributedTabs(modules, 'company')];
+  const all: readonly Tab[] = [...OWN_TABS, ...contributedTabs(modules, 'company'), DOCUMENTS_TAB];
   const { tabs, current, choose } = useScreenTabs(all, COMPANY_TAB_KEY);
   return (
     <TabbedScreen title="Azienda" tabs={tabs} current={current} onChoose={choose}>
