@@ -1,11 +1,11 @@
 #include "request/context.hpp"
 
-#include <boost/json/parse.hpp>
-
 #include <algorithm>
+#include <boost/json/parse.hpp>
 #include <charconv>
 
 #include "core/api_error.hpp"
+#include "core/log.hpp"
 #include "core/services.hpp"
 
 namespace keldra {
@@ -113,12 +113,26 @@ void RequestContext::relay() {
   services_.relay.send(db(), *company_id_, paths);
 }
 
-void RequestContext::publish() {
+void RequestContext::written() {
   // Relayed announcements come back through the database, in commit order with the other
   // processes' ones.
   if (company_id_ && !services_.relay.active())
     for (const auto& p : announcements_) services_.events.publish(*company_id_, "/api" + p);
   announcements_.clear();
+  undo_.clear();
+}
+
+void RequestContext::not_written() {
+  announcements_.clear();
+  auto undo = std::move(undo_);
+  undo_.clear();
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (const std::exception& e) {
+      log::warn(std::string("undoing part of a failed write: ") + e.what());
+    }
+  }
 }
 
 AuditActor RequestContext::actor() const {

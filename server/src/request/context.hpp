@@ -2,8 +2,8 @@
 // Everything a handler knows about its request: who calls, for which company, from which
 // terminal, with which body and query, and the database handle it writes through.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -33,7 +33,7 @@ class RequestContext {
 
   // A query parameter with an empty value is no filter at all.
   std::optional<std::string> query(std::string_view name) const;
-  std::vector<std::string> query_list(std::string_view name) const;  // "A,B" -> {A, B}
+  std::vector<std::string> query_list(std::string_view name) const;    // "A,B" -> {A, B}
   bool query_flag(std::string_view name) const;                        // "true" or "1"
   std::optional<std::int64_t> query_int(std::string_view name) const;  // 400 when not a whole number
 
@@ -55,20 +55,28 @@ class RequestContext {
   auto write(F&& fn) -> std::invoke_result_t<F&> {
     db::Connection& conn = db();
     if (conn.in_transaction()) return fn();
-    db::Transaction tx(conn, true);
-    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-      fn();
-      relay();
-      tx.commit();
-      publish();
-    } else {
-      auto result = fn();
-      relay();
-      tx.commit();
-      publish();
-      return result;
+    try {
+      db::Transaction tx(conn, true);
+      if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        fn();
+        relay();
+        tx.commit();
+        written();
+      } else {
+        auto result = fn();
+        relay();
+        tx.commit();
+        written();
+        return result;
+      }
+    } catch (...) {
+      not_written();
+      throw;
     }
   }
+  // Undoes, when the write transaction does not commit, what the database cannot roll back (a
+  // file stored outside it, say). Runs once; outside a write transaction it is never called.
+  void if_not_written(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
   // The API path of a changed resource ("/asset/ums/3"); "/api" is prefixed when sent.
   void announce(std::string path);
   // Forgets the announcements of work that was rolled back (dry runs).
@@ -77,8 +85,9 @@ class RequestContext {
   AuditActor actor() const;
 
  private:
-  void relay();  // the announcements to the other server processes, with the commit
-  void publish();
+  void relay();        // the announcements to the other server processes, with the commit
+  void written();      // after commit: announcements published, undo steps forgotten
+  void not_written();  // after a rollback: announcements forgotten, undo steps run
 
   http::Request& request_;
   Services& services_;
@@ -88,6 +97,7 @@ class RequestContext {
   std::optional<std::int64_t> company_id_;
   std::optional<db::PooledConnection> conn_;
   std::vector<std::string> announcements_;
+  std::vector<std::function<void()>> undo_;
 };
 
 }  // namespace keldra

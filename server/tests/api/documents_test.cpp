@@ -200,6 +200,32 @@ TEST_F(Docs, APrintedWorkOrderIsArchivedAmongItsDocuments) {
   EXPECT_EQ(down.body, printed.body);
 }
 
+// A write that fails after the file was stored (here the record itself is refused by the
+// database) leaves no file: for an upload and for a print archived within the print's own write.
+TEST_F(Docs, AWriteThatFailsLeavesNoStoredFileBehind) {
+  if (postgres_wanted()) {
+    server->sql("CREATE FUNCTION refuse_document() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rifiutato'; END $$ "
+                "LANGUAGE plpgsql");
+    server->sql("CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento FOR EACH ROW EXECUTE FUNCTION "
+                "refuse_document()");
+  } else {
+    server->sql("CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento BEGIN SELECT RAISE(ABORT, "
+                "'rifiutato'); END");
+  }
+  auto files_before = files_under(store());
+  auto count_before = listed("").size();
+  // Refused by a trigger: a conflict on one database, a failure on the other.
+  EXPECT_GE(attach("respinto.pdf", "%PDF-1.4 respinto").status, 409);
+  auto list = server->get("/workorder/workorders", token).json().as_array();
+  ASSERT_FALSE(list.empty());
+  auto printed = server->get("/pdf/print/workorder/" + std::to_string(list.at(0).at("id").as_int64()) + "?archive=true",
+                             token);
+  EXPECT_GE(printed.status, 409) << printed.body;
+  server->sql(postgres_wanted() ? "DROP TRIGGER refuse_document ON documenti_documento" : "DROP TRIGGER refuse_document");
+  EXPECT_EQ(files_under(store()), files_before);
+  EXPECT_EQ(listed("").size(), count_before);
+}
+
 TEST_F(Docs, AnotherCompanysDocumentsAndDocumentsOfUnreadableRecordsAreNotThere) {
   auto up = attach("riservato.txt", "solo per noi");
   ASSERT_EQ(up.status, 201);

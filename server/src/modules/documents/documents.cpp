@@ -394,7 +394,7 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
   };
   auto id_or_null = [](std::optional<std::int64_t> v) { return v ? db::Param(*v) : db::Param(db::Null{}); };
 
-  auto store = open_store(services, current_config(services));
+  std::shared_ptr<files::FileStore> store = open_store(services, current_config(services));
   std::optional<std::int64_t> category_id = id_of("categoria_id"), entity_id = id_of("entity_id");
   std::string category;
   if (category_id) {
@@ -411,57 +411,56 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
   } catch (const files::StoreError& e) {
     throw ApiError(502, "storage_error", std::string("Archiviazione del file non riuscita: ") + e.what());
   }
-  try {
-    return ctx.write([&] {
-      auto r = ctx.db().query(
-          "INSERT INTO documenti_documento (company_id, titolo, descrizione, tags, categoria_id, numero_documento, "
-          "data_documento, data_scadenza, entity_type, entity_id, file_name, file_size, sha256, content_type, storage, "
-          "file_key, cartella, uploaded_by, uploaded_by_name, created_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-          {ctx.company_id(),
-           text("titolo").empty() ? file_name : text("titolo"),
-           text("descrizione"),
-           text("tags"),
-           id_or_null(category_id),
-           text("numero_documento"),
-           text_or_null("data_documento"),
-           text_or_null("data_scadenza"),
-           entity_type.empty() ? db::Param(db::Null{}) : db::Param(entity_type),
-           id_or_null(entity_id),
-           file_name,
-           static_cast<std::int64_t>(bytes.size()),
-           crypto::sha256_hex(bytes),
-           content_type_for(extension_of(file_name)),
-           store->id(),
-           key,
-           p.folder,
-           ctx.user().id,
-           display_name(ctx),
-           created_at});
-      std::int64_t id = r.first().integer(0);
-      auto row = ctx.db().query(std::string(kSelect) + "WHERE d.id = ?", {id});
-      json::object doc = read_row(row.first(), store->id()).reply;
-      AuditEntry e{"CREATE", "documenti", "Documento", id, std::string(doc.at("titolo").as_string())};
-      // The record's history shows its documents.
-      if (!entity_type.empty()) {
-        const DocumentEntity* ent = services.document_entities.find(entity_type);
-        e.parent_model = ent ? ent->folder : entity_type;
-        e.parent_id = entity_id;
+  // The record and its file stand or fall together, also when this runs inside a larger write
+  // (an archived print) that fails after this part.
+  return ctx.write([&] {
+    ctx.if_not_written([store, key] {
+      try {
+        store->remove(key);
+      } catch (const std::exception& e) {
+        log::warn(std::string("documents: stored file left behind after a failed write: ") + e.what());
       }
-      for (const auto& [k, v] : doc) record_change(e, k, nullptr, v);
-      ctx.audit(e);
-      ctx.announce("/documenti/documenti/" + std::to_string(id));
-      return doc;
     });
-  } catch (...) {
-    // The record was not written: its file must not stay behind.
-    try {
-      store->remove(key);
-    } catch (const std::exception& e) {
-      log::warn(std::string("documents: stored file left behind after a failed write: ") + e.what());
+    auto r = ctx.db().query(
+        "INSERT INTO documenti_documento (company_id, titolo, descrizione, tags, categoria_id, numero_documento, "
+        "data_documento, data_scadenza, entity_type, entity_id, file_name, file_size, sha256, content_type, storage, "
+        "file_key, cartella, uploaded_by, uploaded_by_name, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+        {ctx.company_id(),
+         text("titolo").empty() ? file_name : text("titolo"),
+         text("descrizione"),
+         text("tags"),
+         id_or_null(category_id),
+         text("numero_documento"),
+         text_or_null("data_documento"),
+         text_or_null("data_scadenza"),
+         entity_type.empty() ? db::Param(db::Null{}) : db::Param(entity_type),
+         id_or_null(entity_id),
+         file_name,
+         static_cast<std::int64_t>(bytes.size()),
+         crypto::sha256_hex(bytes),
+         content_type_for(extension_of(file_name)),
+         store->id(),
+         key,
+         p.folder,
+         ctx.user().id,
+         display_name(ctx),
+         created_at});
+    std::int64_t id = r.first().integer(0);
+    auto row = ctx.db().query(std::string(kSelect) + "WHERE d.id = ?", {id});
+    json::object doc = read_row(row.first(), store->id()).reply;
+    AuditEntry e{"CREATE", "documenti", "Documento", id, std::string(doc.at("titolo").as_string())};
+    // The record's history shows its documents.
+    if (!entity_type.empty()) {
+      const DocumentEntity* ent = services.document_entities.find(entity_type);
+      e.parent_model = ent ? ent->folder : entity_type;
+      e.parent_id = entity_id;
     }
-    throw;
-  }
+    for (const auto& [k, v] : doc) record_change(e, k, nullptr, v);
+    ctx.audit(e);
+    ctx.announce("/documenti/documenti/" + std::to_string(id));
+    return doc;
+  });
 }
 
 void register_document_routes(Router& router, Services&) {
