@@ -1,5 +1,6 @@
 // The logo and signature images that documents embed: the header check that decides whether an
-// uploaded PNG is decoded at all, then the decoding of what it lets through.
+// uploaded PNG is decoded at all, then the decoding of what it lets through; and the check that
+// takes a company logo as PNG or JPEG (a JPEG is only walked marker by marker, never decoded).
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int w = cairo_image_surface_get_width(surface.get());
     int h = cairo_image_surface_get_height(surface.get());
     if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > keldra::pdf::kMaxImagePixels)
+      __builtin_trap();
+  }
+  if (auto info = keldra::pdf::inspect_image(bytes)) {
+    if (info->width <= 0 || info->height <= 0 ||
+        static_cast<std::uint64_t>(info->width) * static_cast<std::uint64_t>(info->height) > keldra::pdf::kMaxImagePixels)
       __builtin_trap();
   }
   return 0;
