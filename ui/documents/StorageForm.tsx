@@ -1,9 +1,9 @@
 // Where new documents go: a folder of the server or a Nextcloud folder over WebDAV.
 import { useId, useState } from 'react';
-import { errorText } from '../core/api';
+import { useAction } from '../core/action';
 import { Field } from '../core/Field';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
 import { formOf, storageApi, type StorageConfig, type StorageForm as Form } from './api';
 
@@ -28,23 +28,9 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
   const editable = userCan(user, 'documenti.settings.update');
   const [config, setConfig] = useState(initial);
   const [form, setForm] = useState<Form>(() => formOf(initial));
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { busy, message, run } = useAction(open);
   const set = (name: keyof Form, value: string) => setForm((f) => ({ ...f, [name]: value }));
 
-  const run = async (work: () => Promise<Message>) => {
-    setBusy(true);
-    setMessage(null);
-    let outcome: Message;
-    try {
-      outcome = await work();
-    } catch (failure) {
-      outcome = { ok: false, text: errorText(failure) };
-    }
-    if (!open()) return;
-    setBusy(false);
-    setMessage(outcome);
-  };
   const test = () =>
     run(async () => {
       const r = await storageApi.testConfig(form);

@@ -1,5 +1,6 @@
 // "Archiviazione": where new documents go, what the archive holds, and how it is laid out.
 import { useState } from 'react';
+import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
@@ -41,24 +42,13 @@ export function moveResultText(moved: number, remaining: number): string {
 
 function StatusCard({ status, onChanged, open }: StatusCardProps) {
   const user = useSession((s) => s.user);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { busy, message, run: runAction } = useAction(open);
   const [failed, setFailed] = useState<readonly string[]>([]);
   const nextcloud = status.backend === 'nextcloud';
 
-  const run = async (work: () => Promise<Message>) => {
-    setBusy(true);
-    setMessage(null);
+  const run = (work: () => Promise<Message>) => {
     setFailed([]);
-    let outcome: Message;
-    try {
-      outcome = await work();
-    } catch (failure) {
-      outcome = { ok: false, text: errorText(failure) };
-    }
-    if (!open()) return;
-    setBusy(false);
-    setMessage(outcome);
+    return runAction(work);
   };
   const test = () =>
     run(async () => {
