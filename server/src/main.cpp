@@ -1,4 +1,5 @@
 // keldra-server: serves the API (default), or runs one administrative command.
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -162,6 +163,12 @@ int serve(const Args& args) {
   options.port = services->config.listen_port;
   options.threads = services->config.threads;
   options.workers = services->config.workers;
+  // SQLite works in this process (readers on the cores, writers queued for the one lock); a
+  // PostgreSQL query mostly waits for its server, so more of them can be under way at once.
+  options.database_workers = services->config.database_workers;
+  if (options.database_workers == 0)
+    options.database_workers =
+        services->database->dialect() == db::Dialect::kPostgres ? 16 : std::max(4, 2 * options.threads);
   options.event_keepalive_seconds = services->config.event_keepalive_seconds;
   options.max_connections = services->config.max_connections;
   options.on_listening = [&](unsigned short port) {

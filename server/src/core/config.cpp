@@ -134,6 +134,8 @@ Config Config::load() {
   c.threads = std::max(2, static_cast<int>(hw ? hw : 2));
   if (std::string v = get("KELDRA_THREADS"); !v.empty()) c.threads = std::max(1, to_int("KELDRA_THREADS", v));
   if (std::string v = get("KELDRA_WORKERS"); !v.empty()) c.workers = std::max(1, to_int("KELDRA_WORKERS", v));
+  if (std::string v = get("KELDRA_DB_WORKERS"); !v.empty())
+    c.database_workers = std::max(1, to_int("KELDRA_DB_WORKERS", v));
   if (std::string v = get("KELDRA_SESSION_IDLE_MINUTES"); !v.empty())
     c.session_idle_minutes = std::max(1, to_int("KELDRA_SESSION_IDLE_MINUTES", v));
   if (std::string v = get("KELDRA_SESSION_LIFETIME_HOURS"); !v.empty())

@@ -19,6 +19,9 @@ struct Config {
   std::string port_file;  // optional: the bound port is written here (tests use port 0)
   int threads = 2;
   int workers = 2;  // threads for long work: documents, workbooks
+  // threads for database work, each holding at most one connection; 0: chosen for the backend
+  // (SQLite: twice the I/O threads, at least 4; PostgreSQL: 16)
+  int database_workers = 0;
   // A session ends after this long without requests, and in any case after the absolute lifetime.
   int session_idle_minutes = 12 * 60;
   int session_lifetime_hours = 7 * 24;

@@ -49,6 +49,9 @@ struct AccessEntry {
 struct Intake {
   std::size_t body_limit;  // largest body accepted
   bool offload = false;    // long work: handled on the worker pool, never on an I/O thread
+  // Database work: handled on the database pool, so that an I/O thread never waits for a query or
+  // a write lock while its other connections wait for it.
+  bool database = false;
 };
 
 // What the transport calls; implemented by the dispatcher.
@@ -69,8 +72,10 @@ struct TransportOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 8080;
   int threads = 2;
-  // Threads for long work (see Handler::offload).
+  // Threads for long work (see Intake::offload).
   int workers = 2;
+  // Threads for database work (see Intake::database); each holds at most one connection.
+  int database_workers = 4;
   // Event streams send a comment this often, so that proxies keep idle streams open; each one
   // re-checks the stream's session first.
   int event_keepalive_seconds = 20;

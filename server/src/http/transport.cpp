@@ -168,8 +168,14 @@ asio::awaitable<void> drain(beast::tcp_stream& stream) {
   }
 }
 
+// Where handlers run when not on the I/O thread.
+struct Workers {
+  asio::thread_pool::executor_type long_work;
+  asio::thread_pool::executor_type database;
+};
+
 asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections, bool over_capacity,
-                              asio::thread_pool::executor_type workers, std::chrono::seconds keepalive) {
+                              Workers workers, std::chrono::seconds keepalive) {
   std::string remote;
   {
     boost::system::error_code ec;
@@ -248,11 +254,12 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
         break;
       } else {
         req.body = std::move(parser.get().body());
-        if (intake.offload) {
+        if (intake.offload || intake.database) {
           // The coroutine resumes on its own strand once the worker is done; the request and the
           // reply live in this frame, which outlives the work.
           res = co_await asio::co_spawn(
-              workers, [&]() -> asio::awaitable<Response> { co_return handler.handle(req); }, asio::use_awaitable);
+              intake.offload ? workers.long_work : workers.database,
+              [&]() -> asio::awaitable<Response> { co_return handler.handle(req); }, asio::use_awaitable);
         } else {
           res = handler.handle(req);
         }
@@ -280,7 +287,7 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
 
 asio::awaitable<void> listen(tcp::acceptor& acceptor, asio::io_context::executor_type io, Handler& handler,
                              Connections& connections, std::size_t max_connections,
-                             asio::thread_pool::executor_type workers, std::chrono::seconds keepalive) {
+                             Workers workers, std::chrono::seconds keepalive) {
   asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
     // The socket is bound to the connection's strand, so that everything reaching the stream
@@ -354,11 +361,13 @@ void serve(const TransportOptions& options, Handler& handler) {
   // Long work runs here. Work still running at a stop finishes before the sessions' frames, which
   // it refers to, go away with the io_context; work not yet started is dropped.
   asio::thread_pool workers(static_cast<std::size_t>(std::max(1, options.workers)));
+  asio::thread_pool database_workers(static_cast<std::size_t>(std::max(1, options.database_workers)));
   const std::chrono::seconds keepalive(std::max(1, options.event_keepalive_seconds));
   const auto max_connections = static_cast<std::size_t>(std::max(1, options.max_connections));
   raise_file_limit(max_connections);
   asio::co_spawn(control,
-                 listen(acceptor, ioc.get_executor(), handler, connections, max_connections, workers.get_executor(),
+                 listen(acceptor, ioc.get_executor(), handler, connections, max_connections,
+                        Workers{workers.get_executor(), database_workers.get_executor()},
                         keepalive),
                  asio::detached);
   std::vector<std::thread> pool;
@@ -367,7 +376,9 @@ void serve(const TransportOptions& options, Handler& handler) {
   ioc.stop();
   for (auto& t : pool) t.join();
   workers.stop();
+  database_workers.stop();
   workers.join();
+  database_workers.join();
 }
 
 }  // namespace keldra::http

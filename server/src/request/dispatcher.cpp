@@ -98,7 +98,7 @@ http::Intake Dispatcher::intake(const http::Request& head) const {
   std::string_view path = head.path;
   if (path.rfind(kApiPrefix, 0) == 0) {
     auto m = router_.match(head.method, path.substr(kApiPrefix.size()));
-    if (m.route) return {m.route->body_limit, m.route->offload};
+    if (m.route) return {m.route->body_limit, m.route->offload, !m.route->offload};
   }
   return {Router::kDefaultBodyLimit};
 }

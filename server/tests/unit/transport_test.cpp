@@ -1,6 +1,6 @@
-// Long work goes to the worker pool: with a single I/O thread, a request marked for offloading
-// that waits for a second request can only finish when the I/O thread is free to read that second
-// request. Handled on the I/O thread instead, it would wait until its own time limit ran out.
+// Long work and database work go to their pools: with a single I/O thread, a request marked for
+// either that waits for a second request can only finish when the I/O thread is free to read that
+// second request. Handled on the I/O thread instead, it would wait until its own time limit ran out.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,7 +20,11 @@ namespace {
 
 class Rendezvous : public Handler {
  public:
-  Intake intake(const Request& head) const override { return {1024, head.path == "/slow"}; }
+  explicit Rendezvous(bool database) : database_(database) {}
+  Intake intake(const Request& head) const override {
+    bool slow = head.path == "/slow";
+    return {1024, slow && !database_, slow && database_};
+  }
 
   Response handle(Request& request) override {
     Response res;
@@ -49,6 +53,7 @@ class Rendezvous : public Handler {
   std::promise<void> slow_started_;
 
  private:
+  const bool database_;
   std::promise<void> released_;
   std::shared_future<void> released_future_ = released_.get_future().share();
 };
@@ -79,13 +84,16 @@ std::string read_all(int fd) {
   return out.substr(out.find("\r\n\r\n") + 4);
 }
 
-TEST(Transport, LongWorkLeavesTheIoThreadFreeForOtherRequests) {
-  Rendezvous handler;
+class Transport : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Transport, WorkOffTheIoThreadLeavesItFreeForOtherRequests) {
+  Rendezvous handler(GetParam());
   std::promise<unsigned short> bound;
   TransportOptions options;
   options.port = 0;
   options.threads = 1;
   options.workers = 1;
+  options.database_workers = 1;
   options.on_listening = [&](unsigned short port) { bound.set_value(port); };
   std::thread server([&] { serve(options, handler); });
   const unsigned short port = bound.get_future().get();
@@ -103,6 +111,8 @@ TEST(Transport, LongWorkLeavesTheIoThreadFreeForOtherRequests) {
   ::kill(::getpid(), SIGTERM);  // the transport stops on SIGTERM, as the server does
   server.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(LongWorkAndDatabaseWork, Transport, ::testing::Values(false, true));
 
 }  // namespace
 }  // namespace keldra::http
