@@ -224,12 +224,15 @@ describe('form', () => {
   it.each([
     [7, '— io (se registrato come persona) —'],
     [null, '—'],
-  ])('an empty requester reads as the user only when the user is a person (%s)', async (person, text) => {
-    serve();
-    signInAs(ALL, { resource_id: person });
-    render(<WorkOrderScreen />);
-    fireEvent.click(await screen.findByRole('button', { name: 'Nuovo' }));
-    const requester = await screen.findByLabelText('Richiedente');
-    expect(within(requester).getAllByRole('option')[0]).toHaveTextContent(text);
-  });
+  ])(
+    'an empty requester reads as the user only when the user is a person (%s)',
+    async (person, text) => {
+      serve();
+      signInAs(ALL, { resource_id: person });
+      render(<WorkOrderScreen />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Nuovo' }));
+      const requester = await screen.findByLabelText('Richiedente');
+      expect(within(requester).getAllByRole('option')[0]).toHaveTextContent(text);
+    },
+  );
 });
