@@ -158,13 +158,11 @@ TEST_F(Users, GrantRules) {
     auto before = permissions_of(*server, c.target);
     auto path = path_of(*server, c.target, c.rest);
     Reply r = std::string(c.method) == "DELETE" ? server->del(path, *c.actor)
-                                                : server->request(c.method, path, json::serialize(c.body),
-                                                                  {{"Authorization", "Bearer " + *c.actor},
-                                                                   {"Content-Type", "application/json"}});
+              : std::string(c.method) == "PUT"  ? server->put(path, c.body, *c.actor)
+                                                : server->post(path, c.body, *c.actor);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     if (c.status >= 400) EXPECT_EQ(permissions_of(*server, c.target), before) << c.what;
   }
-  EXPECT_EQ(permissions_of(*server, "semplice").size(), permissions_of(*server, "semplice").size());
   auto self = server->sql("SELECT is_active, is_superuser FROM users WHERE username = 'admin'");
   EXPECT_TRUE(self.first().boolean(0) && self.first().boolean(1));
 }
@@ -317,13 +315,15 @@ TEST_F(Users, ChangesAreAuditedWithoutSecrets) {
   server->user_with("audito", {"warehouse.item.read"});
   ASSERT_EQ(server->post(path_of(*server, "audito", "/password"), {{"new_password", "Segreto-Fresco-77"}}, admin).status, 204);
   ASSERT_EQ(server->put(path_of(*server, "audito", "/permissions"), {{"codes", json::array{}}}, admin).status, 200);
-  auto rows = server->sql("SELECT operation, changes, username FROM audit_log WHERE object_repr = 'audito' AND app = 'users'");
-  bool permission_change = false;
+  auto rows = server->sql("SELECT operation, changes FROM audit_log WHERE object_repr = 'audito' AND app = 'users' "
+                          "AND username = 'admin'");
+  bool permission_change = false, password = false;
   for (const auto& r : rows.rows) {
     permission_change |= r.text(0) == "PERMISSION_CHANGE";
+    password |= r.text(1).find("password") != std::string::npos;
     EXPECT_EQ(r.text(1).find("Segreto-Fresco-77"), std::string::npos);
-    EXPECT_EQ(r.text(2), "admin");
   }
+  EXPECT_TRUE(password);
   EXPECT_TRUE(permission_change);
   EXPECT_EQ(server->log().find("Segreto-Fresco-77"), std::string::npos);
   EXPECT_EQ(server->log().find("password-audito"), std::string::npos);
