@@ -39,7 +39,9 @@ void keep_one_superuser(db::Connection& conn, std::int64_t user_id) {
                    boost::json::object{{"reason", "last_superuser"}});
 }
 
-void touch_user(db::Connection& conn, std::int64_t user_id) {
+// Every change of what a user may do (codes, flags) ends here: whatever keeps a user's rights
+// between requests is to be refreshed at this point.
+void rights_changed(db::Connection& conn, std::int64_t user_id) {
   conn.query("UPDATE users SET updated_at = ?, version = version + 1 WHERE id = ?", {now_utc_iso(), user_id});
 }
 }  // namespace
@@ -118,19 +120,19 @@ void set_user_active(db::Connection& conn, std::int64_t user_id, bool active) {
 void set_superuser(db::Connection& conn, std::int64_t user_id, bool superuser) {
   if (!superuser) keep_one_superuser(conn, user_id);
   conn.query("UPDATE users SET is_superuser = ? WHERE id = ?", {superuser, user_id});
-  touch_user(conn, user_id);
+  rights_changed(conn, user_id);
 }
 
 void set_admin_operational(db::Connection& conn, std::int64_t user_id, bool admin) {
   conn.query("UPDATE users SET is_admin_operational = ? WHERE id = ?", {admin, user_id});
-  touch_user(conn, user_id);
+  rights_changed(conn, user_id);
 }
 
 void replace_user_permissions(db::Connection& conn, std::int64_t user_id, const std::vector<std::string>& codes) {
   conn.query("DELETE FROM user_permissions WHERE user_id = ?", {user_id});
   for (const auto& p : codes)
     conn.query("INSERT INTO user_permissions (user_id, code) VALUES (?, ?) ON CONFLICT DO NOTHING", {user_id, p});
-  touch_user(conn, user_id);
+  rights_changed(conn, user_id);
 }
 
 void clear_totp(db::Connection& conn, std::int64_t user_id) {
