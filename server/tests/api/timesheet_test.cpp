@@ -124,6 +124,17 @@ TEST_F(Timesheet, PunchInAndOutAlternateAtLeastAMinuteApart) {
   EXPECT_EQ(fixed.json().at("location_code"), "LI#L001");
 }
 
+TEST_F(Timesheet, APunchRecordsThePersonTheUserIs) {
+  std::string fede = server->user_with("ts-fede", kPuncher);
+  auto person = server->sql("SELECT r.id FROM asset_resource r JOIN asset_code c ON c.id = r.code_id WHERE c.code_id = 'PE#0001'");
+  ASSERT_FALSE(person.empty());
+  server->sql("UPDATE users SET resource_id = ? WHERE username = 'ts-fede'", {person.first().integer(0)});
+  auto r = punch(fede, "IN", at(0));
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.json().at("person_id"), person.first().integer(0));
+  EXPECT_EQ(r.json().at("full_name"), "Andrea Conte");
+}
+
 TEST_F(Timesheet, ZoneCheckFlagsPunchesOutsideTheRadius) {
   struct Case {
     const char* name;
@@ -223,6 +234,10 @@ TEST_F(Timesheet, OwnPunchesOnlyUnlessManagingThem) {
   ASSERT_EQ(dinos.size(), 1u);
   EXPECT_EQ(dinos[0].at("username"), "ts-dino");
   EXPECT_EQ(server->get("/timesheet/choices", manager).json().at("can_manage_punches"), true);
+  // The register covers the last 30 days.
+  server->sql("UPDATE timesheet_punch SET punched_at = ? WHERE id = ?",
+              {utc_iso(now_unix_millis() - 31 * 86'400'000LL), dinos[0].at("id").as_int64()});
+  EXPECT_TRUE(server->get("/timesheet/punches?user_id=" + std::to_string(dino_id), manager).json().as_array().empty());
   bool listed = false;
   json::value people = server->get("/timesheet/people", manager).json();
   for (const auto& p : people.as_array())
