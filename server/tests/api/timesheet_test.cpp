@@ -114,7 +114,9 @@ TEST_F(Timesheet, PunchInAndOutAlternateAtLeastAMinuteApart) {
   EXPECT_LE(hours, 1.51);
 
   // A forgotten punch is corrected by hand: it must fit between its neighbours.
-  EXPECT_EQ(server->post("/timesheet/punches/manual", {{"kind", "IN"}, {"punched_at", utc_iso(now_unix_millis() - 60'000 * 30)}, {"location_id", nullptr}, {"notes", "telefono scarico"}}, ada).status, 409);
+  auto between = server->post("/timesheet/punches/manual", {{"kind", "IN"}, {"punched_at", utc_iso(now_unix_millis() - 60'000 * 30)}, {"location_id", nullptr}, {"notes", "telefono scarico"}}, ada);
+  EXPECT_EQ(between.status, 409);
+  EXPECT_NE(between.json().at("message").as_string().find("La precedente timbratura è già un'entrata"), json::string::npos) << between.body;
   EXPECT_EQ(server->post("/timesheet/punches/manual", {{"kind", "IN"}, {"punched_at", utc_iso(now_unix_millis() + 3'600'000)}, {"notes", "futuro"}}, ada).status, 400);
   EXPECT_EQ(server->post("/timesheet/punches/manual", {{"kind", "OUT"}, {"punched_at", utc_iso(now_unix_millis() - 60'000 * 300)}, {"notes", " "}}, ada).status, 400);
   auto fixed = server->post("/timesheet/punches/manual", {{"kind", "OUT"}, {"punched_at", utc_iso(now_unix_millis() - 60'000 * 300)}, {"location_id", locations.at("LI#L001").at("id")}, {"notes", "telefono scarico"}}, ada);

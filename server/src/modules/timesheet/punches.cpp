@@ -114,8 +114,8 @@ void check_sequence(RequestContext& ctx, std::int64_t user_id, const std::string
     if (gap < kMinute)
       throw ApiError::conflict("Meno di un minuto dalla timbratura " + describe(*other) + ": timbratura non registrata.");
   };
-  check(neighbour(ctx, user_id, at, false), check_next ? "La timbratura precedente" : "L'ultima");
-  if (check_next) check(neighbour(ctx, user_id, at, true), "La timbratura successiva");
+  check(neighbour(ctx, user_id, at, false), check_next ? "La precedente" : "L'ultima");
+  if (check_next) check(neighbour(ctx, user_id, at, true), "La successiva");
 }
 
 std::string required_kind(const json::object& body) {
