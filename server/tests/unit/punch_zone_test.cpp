@@ -1,8 +1,11 @@
-// Distances on the sphere and the inside/outside rule that flags punches taken away from a site.
+// Distances on the sphere, the inside/outside rule that flags punches taken away from a site, and
+// where a working day begins.
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "core/clock.hpp"
+#include "modules/timesheet/timesheet.hpp"
 #include "modules/timesheet/zone.hpp"
 
 namespace keldra::timesheet {
@@ -55,6 +58,20 @@ TEST(PunchZone, InsideWhenTheReadingMayBeWithinTheRadius) {
   // Across the antimeridian a site just over the line is as near as one on this side.
   double d = distance_m(-16.5, 179.9999, -16.5, -179.9999);
   EXPECT_EQ(check_zone(d, 0, 50).in_area, true);
+}
+
+// Hours of the day count from the business day's midnight, in winter and in summer time.
+TEST(PunchZone, BusinessDayStartsAtLocalMidnight) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-12-13T12:00:00Z", "2026-12-12T23:00:00.000Z"},
+      {"2026-12-12T23:30:00Z", "2026-12-12T23:00:00.000Z"},
+      {"2026-07-01T21:59:59Z", "2026-06-30T22:00:00.000Z"},
+      {"2026-03-29T12:00:00Z", "2026-03-28T23:00:00.000Z"},
+  };
+  for (const auto& [at, start] : cases) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(utc_iso(business_day_start(*parse_utc_iso(at))), start);
+  }
 }
 
 }  // namespace
