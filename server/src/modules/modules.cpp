@@ -22,6 +22,7 @@ Module audit_module();
 Module company_module();
 Module sales_module();
 Module users_module();
+Module timesheet_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -44,6 +45,7 @@ const std::vector<Module>& registered_modules() {
       company_module(),
       sales_module(),
       users_module(),
+      timesheet_module(),
   };
   // clang-format on
   return all;
