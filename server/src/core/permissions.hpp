@@ -11,6 +11,16 @@ namespace keldra {
 struct PermissionEntity {
   std::string entity;                // "asset.um": the module and the entity, as collections name it
   std::vector<std::string> actions;  // "read", "create"…: the codes read "asset.um.read"
+  std::string label;                 // what the entity is, for people ("Unità di misura"); the entity's name when empty
+};
+
+// One code as the user administration shows it.
+struct PermissionInfo {
+  std::string code;
+  std::string app;     // "asset"
+  std::string model;   // "um"
+  std::string action;  // "read"
+  std::string description;  // a verb, then what it applies to: "Visualizzare Unità di misura"
 };
 
 class PermissionCatalogue {
@@ -21,9 +31,12 @@ class PermissionCatalogue {
   void add(const PermissionEntity& entity);
   bool contains(std::string_view code) const;
   const std::set<std::string, std::less<>>& codes() const { return codes_; }
+  // Every code in the order modules declared them.
+  const std::vector<PermissionInfo>& entries() const { return entries_; }
 
  private:
   std::set<std::string, std::less<>> codes_;
+  std::vector<PermissionInfo> entries_;
 };
 
 }  // namespace keldra

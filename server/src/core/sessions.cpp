@@ -52,4 +52,39 @@ void revoke_session(db::Connection& conn, std::int64_t session_id) {
   conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", {now_utc_iso(), session_id});
 }
 
+std::int64_t end_user_sessions(db::Connection& conn, std::int64_t user_id, std::optional<std::int64_t> keep) {
+  auto r = conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL AND id <> ?",
+                      {now_utc_iso(), user_id, keep.value_or(0)});
+  return static_cast<std::int64_t>(r.affected);
+}
+
+boost::json::array open_sessions(db::Connection& conn, Services& services, std::int64_t user_id,
+                                 std::int64_t current_session) {
+  std::int64_t now = now_unix_millis();
+  std::string idle_limit = utc_iso(now - static_cast<std::int64_t>(services.config.session_idle_minutes) * 60 * 1000);
+  auto r = conn.query(
+      "SELECT id, client_kind, terminal_id, ip_address, user_agent, created_at, last_seen_at FROM auth_sessions "
+      "WHERE user_id = ? AND revoked_at IS NULL AND expires_at > ? AND last_seen_at >= ? ORDER BY id DESC",
+      {user_id, utc_iso(now), idle_limit});
+  boost::json::array out;
+  constexpr std::int64_t kNewIpWindowMs = 180LL * 24 * 3600 * 1000;
+  for (const auto& row : r.rows) {
+    std::string created = row.text(5);
+    // Earlier sessions of the same user from the same address within the window before this one.
+    auto seen = conn.query(
+        "SELECT 1 FROM auth_sessions WHERE user_id = ? AND ip_address = ? AND id < ? AND created_at >= ? LIMIT 1",
+        {user_id, row.text(3), row.integer(0), utc_iso(parse_utc_iso(created).value_or(now) - kNewIpWindowMs)});
+    out.push_back(boost::json::object{{"id", row.integer(0)},
+                                      {"client_kind", row.text(1)},
+                                      {"terminal_id", row.text(2)},
+                                      {"ip_address", row.text(3)},
+                                      {"user_agent", row.text(4)},
+                                      {"created_at", created},
+                                      {"last_seen_at", row.text(6)},
+                                      {"current", row.integer(0) == current_session},
+                                      {"new_ip", seen.empty()}});
+  }
+  return out;
+}
+
 }  // namespace keldra

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/permissions.hpp"
@@ -22,6 +23,9 @@ struct NewUser {
   std::string first_name;
   std::string last_name;
   std::string job_title;
+  std::string email;
+  std::string phone;
+  std::string department;
   bool is_superuser = false;
   bool is_admin_operational = false;
   std::optional<std::int64_t> company_id;
@@ -29,16 +33,38 @@ struct NewUser {
 };
 
 // Shortest password accepted anywhere a password is set.
-constexpr std::size_t kMinPasswordLength = 10;
+constexpr std::size_t kMinPasswordLength = 8;
 
-// Throws ApiError (validation, conflict) for a bad name, a short password, an unknown permission
+// Refuses a password shorter than the minimum, equal to the user name (in any case) or among the
+// most common passwords; the 400 names the rule in details.reason (too_short, same_as_username,
+// too_common).
+void check_new_password(const std::string& password, const std::string& username);
+bool is_common_password(std::string_view password);
+
+// Throws ApiError (validation, conflict) for a bad name, a refused password, an unknown permission
 // or a name already taken.
 std::int64_t create_user(db::Connection& conn, const PermissionCatalogue& catalogue, const NewUser& user);
-void set_password(db::Connection& conn, std::int64_t user_id, const std::string& password);
-// Both end every open session of the user.
+
+// The actions on an account, shared by the API and the command line. Each one that can let in or
+// keep out someone ends the user's sessions (all of them, or all but `keep`).
+void set_password(db::Connection& conn, std::int64_t user_id, const std::string& password,
+                  std::optional<std::int64_t> keep = std::nullopt);
+// Removes the authenticator and its recovery codes and ends every session.
 void reset_totp(db::Connection& conn, std::int64_t user_id);
+// Removes the authenticator and its recovery codes; the sessions stay (its owner turning it off).
+void clear_totp(db::Connection& conn, std::int64_t user_id);
+// Ends every session either way. 409 (reason last_superuser) when it would leave no active superuser.
 void set_user_active(db::Connection& conn, std::int64_t user_id, bool active);
-void end_user_sessions(db::Connection& conn, std::int64_t user_id);
+// 409 (reason last_superuser) when it would leave no active superuser.
+void set_superuser(db::Connection& conn, std::int64_t user_id, bool superuser);
+void set_admin_operational(db::Connection& conn, std::int64_t user_id, bool admin);
+// The one writer of a user's permission codes (codes are checked against the catalogue by the caller).
+void replace_user_permissions(db::Connection& conn, std::int64_t user_id, const std::vector<std::string>& codes);
+// Removes the user for good when nothing records what they did; otherwise keeps the row, inactive
+// and hidden, so that the log and the records that name them keep their name. Ends every session.
+// Returns true for a removal for good.
+bool delete_user(db::Connection& conn, std::int64_t user_id);
+
 std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username);
 
 // The installation's default company, created on first use.

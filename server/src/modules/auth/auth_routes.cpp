@@ -1,4 +1,5 @@
-// Sign-in with password and one-time code, the session, sign-out and authenticator enrolment.
+// Sign-in with password and one-time code, the session, sign-out and authenticator enrolment; the
+// account's own security (password change, authenticator, open sessions).
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -239,6 +240,131 @@ http::Response totp_confirm(RequestContext& ctx, Services& services) {
   });
 }
 
+// The account's own security: password, authenticator, open sessions.
+
+// A wrong current password counts as a failed attempt, so the form cannot be used to guess it.
+void require_password(RequestContext& ctx, Services& services, const std::string& password) {
+  const std::string key = "account:" + std::to_string(ctx.user().id);
+  const std::string& address = ctx.request().remote_address;
+  if (int wait = services.throttle.wait_seconds(key, address); wait > 0) throw too_many(wait);
+  auto r = ctx.db().query("SELECT password_hash FROM users WHERE id = ?", {ctx.user().id});
+  if (r.empty() || !crypto::verify_password(r.first().text(0), password)) {
+    services.throttle.failure(key, address);
+    throw ApiError(400, "invalid_password", "La password attuale non è corretta.",
+                   json::object{{"field", "current_password"}});
+  }
+}
+
+void require_code(RequestContext& ctx, Services& services, const std::string& code) {
+  const std::string key = "account-code:" + std::to_string(ctx.user().id);
+  const std::string& address = ctx.request().remote_address;
+  if (int wait = services.throttle.wait_seconds(key, address); wait > 0) throw too_many(wait);
+  if (!accept_second_factor(ctx.db(), services, ctx.user().id, code)) {
+    services.throttle.failure(key, address);
+    throw ApiError::validation("code", "Codice non valido o già usato.");
+  }
+}
+
+http::Response change_password(RequestContext& ctx, Services& services) {
+  std::string current = text_member(ctx.body(), "current_password", true);
+  std::string next = text_member(ctx.body(), "new_password", true);
+  require_password(ctx, services, current);
+  return ctx.write([&] {
+    // The other sessions end: whoever signed in with the old password is out; this one stays.
+    set_password(ctx.db(), ctx.user().id, next, ctx.user().session_id);
+    AuditEntry e{"UPDATE", "auth", "User", ctx.user().id, ctx.user().username};
+    record_change(e, "password", "", "");
+    ctx.audit(e);
+    return no_content();
+  });
+}
+
+http::Response totp_status(RequestContext& ctx, Services& services) {
+  const SessionUser& user = ctx.user();
+  auto r = ctx.db().query(
+      "SELECT totp_secret IS NOT NULL, totp_confirmed_at, "
+      "(SELECT COUNT(*) FROM recovery_codes c WHERE c.user_id = u.id AND c.used_at IS NULL) FROM users u WHERE u.id = ?",
+      {user.id});
+  const auto& row = r.first();
+  bool enabled = row.boolean(0);
+  json::object out;
+  out["enabled"] = enabled;
+  out["confirmed_at"] = enabled && !row.is_null(1) ? json::value(row.text(1)) : json::value(nullptr);
+  out["recovery_left"] = enabled ? row.integer(2) : 0;
+  out["required"] = user.is_admin() && services.settings.flag("totp_required_admins", true);
+  return json_reply(out);
+}
+
+http::Response totp_disable(RequestContext& ctx, Services& services) {
+  std::string password = text_member(ctx.body(), "password", true);
+  std::string code = text_member(ctx.body(), "code", true);
+  require_password(ctx, services, password);
+  return ctx.write([&] {
+    require_code(ctx, services, code);
+    clear_totp(ctx.db(), ctx.user().id);
+    AuditEntry e{"UPDATE", "auth", "User", ctx.user().id, ctx.user().username};
+    e.changes["authenticator"] = json::object{{"before", "attivata"}, {"after", "disattivata"}};
+    ctx.audit(e);
+    return no_content();
+  });
+}
+
+http::Response totp_recovery(RequestContext& ctx, Services& services) {
+  std::string code = text_member(ctx.body(), "code", true);
+  return ctx.write([&] {
+    auto r = ctx.db().query("SELECT totp_secret IS NOT NULL FROM users WHERE id = ?", {ctx.user().id});
+    if (!r.first().boolean(0)) throw ApiError::conflict("L'app di autenticazione non è attiva.");
+    require_code(ctx, services, code);
+    auto codes = new_recovery_codes(ctx.db(), ctx.user().id);
+    AuditEntry e{"UPDATE", "auth", "User", ctx.user().id, ctx.user().username};
+    e.changes["recovery_codes"] = json::object{{"before", "***"}, {"after", "rigenerati"}};
+    ctx.audit(e);
+    json::array list;
+    for (auto& c : codes) list.emplace_back(c);
+    return json_reply(json::object{{"recovery_codes", std::move(list)}});
+  });
+}
+
+http::Response close_session(RequestContext& ctx) {
+  std::int64_t id = ctx.id_param();
+  return ctx.write([&] {
+    auto r = ctx.db().query("SELECT 1 FROM auth_sessions WHERE id = ? AND user_id = ? AND revoked_at IS NULL",
+                            {id, ctx.user().id});
+    if (r.empty()) throw ApiError::not_found("Sessione non trovata.");
+    revoke_session(ctx.db(), id);
+    AuditEntry e{"LOGOUT", "auth", "User", ctx.user().id, ctx.user().username};
+    e.changes["session"] = id;
+    ctx.audit(e);
+    return no_content();
+  });
+}
+
+http::Response revoke_others(RequestContext& ctx) {
+  return ctx.write([&] {
+    std::int64_t n = end_user_sessions(ctx.db(), ctx.user().id, ctx.user().session_id);
+    AuditEntry e{"LOGOUT", "auth", "User", ctx.user().id, ctx.user().username};
+    e.changes["sessions_closed"] = n;
+    ctx.audit(e);
+    return json_reply(json::object{{"revoked", n}});
+  });
+}
+
+void install_account(Router& router, Services& services) {
+  router.add("POST", "/auth/change-password", Access::signed_in(),
+             [&services](RequestContext& ctx) { return change_password(ctx, services); });
+  router.add("GET", "/auth/totp", Access::enrolling(),
+             [&services](RequestContext& ctx) { return totp_status(ctx, services); });
+  router.add("POST", "/auth/totp/disable", Access::signed_in(),
+             [&services](RequestContext& ctx) { return totp_disable(ctx, services); });
+  router.add("POST", "/auth/totp/recovery", Access::signed_in(),
+             [&services](RequestContext& ctx) { return totp_recovery(ctx, services); });
+  router.add("GET", "/auth/sessions", Access::signed_in(), [&services](RequestContext& ctx) {
+    return json_reply(open_sessions(ctx.db(), services, ctx.user().id, ctx.user().session_id));
+  });
+  router.add("DELETE", "/auth/sessions/{id}", Access::signed_in(), close_session);
+  router.add("POST", "/auth/sessions/revoke-others", Access::signed_in(), revoke_others);
+}
+
 void install(Router& router, Services& services) {
   router.add("POST", "/auth/login", Access::anyone(), [&services](RequestContext& ctx) { return login(ctx, services); });
   router.add("GET", "/auth/me", Access::enrolling(), [&services](RequestContext& ctx) {
@@ -255,6 +381,7 @@ void install(Router& router, Services& services) {
              [&services](RequestContext& ctx) { return totp_setup(ctx, services); });
   router.add("POST", "/auth/totp/confirm", Access::enrolling(),
              [&services](RequestContext& ctx) { return totp_confirm(ctx, services); });
+  install_account(router, services);
 }
 
 }  // namespace

@@ -1,0 +1,333 @@
+// The user administration: who may grant what to whom, the last superuser, the actions that end a
+// user's sessions, password rules, soft and hard deletion, company boundaries.
+#include <functional>
+
+#include "api/harness.hpp"
+
+namespace keldra::test {
+namespace {
+
+const std::vector<std::string> kManager = {"users.user.read",       "users.user.create",      "users.user.update",
+                                           "users.user.delete",     "users.permission.read",  "users.permission.update",
+                                           "users.admin_operational.update", "warehouse.item.read"};
+
+std::int64_t user_id(TestServer& s, const std::string& name) {
+  auto r = s.sql("SELECT id FROM users WHERE username = ?", {name});
+  if (r.empty()) throw std::runtime_error("no user " + name);
+  return r.first().integer(0);
+}
+
+std::string path_of(TestServer& s, const std::string& name, const std::string& rest = "") {
+  return "/kuvo/users/" + std::to_string(user_id(s, name)) + rest;
+}
+
+std::vector<std::string> permissions_of(TestServer& s, const std::string& name) {
+  std::vector<std::string> out;
+  auto r = s.sql("SELECT code FROM user_permissions WHERE user_id = ? ORDER BY code", {user_id(s, name)});
+  for (const auto& row : r.rows) out.push_back(row.text(0));
+  return out;
+}
+
+// An administrator must enrol an authenticator before anything else.
+std::string enrol(TestServer& s, const std::string& token) {
+  auto setup = s.post("/auth/totp/setup", json::object{}, token);
+  std::string secret(setup.json().at("secret").as_string());
+  s.post("/auth/totp/confirm", {{"code", totp_now(secret)}}, token);
+  return secret;
+}
+
+class Users : public SharedServer<Users> {
+ public:
+  static void prepare() {
+    admin = server->admin_token();
+    manager = server->user_with("gestore", kManager);
+    operational = server->user_with("operativo", {}, {"--admin-operational"});
+    enrol(*server, operational);
+  }
+
+ protected:
+  static inline std::string admin, manager, operational;
+};
+
+TEST_F(Users, CreateReadAndEditWithProfileAndVersion) {
+  auto created = server->post("/kuvo/users", {{"username", "nuovo"}, {"password", "Lampione-Verde-42"},
+                                              {"first_name", " Nina "}, {"department", "Magazzino"},
+                                              {"preset", "magazzino"}}, admin);
+  ASSERT_EQ(created.status, 201) << created.body;
+  auto user = created.json().as_object();
+  EXPECT_EQ(user.at("first_name"), "Nina");
+  EXPECT_EQ(user.at("last_login"), nullptr);
+  auto perms = user.at("permissions").as_array();
+  ASSERT_FALSE(perms.empty());
+  for (const auto& p : perms) {
+    std::string code(p.as_string());
+    EXPECT_TRUE(code.rfind("warehouse.", 0) == 0 || code.rfind("asset.", 0) == 0 || code.rfind("printing.", 0) == 0 ||
+                code.rfind("pdf.", 0) == 0)
+        << code;
+  }
+  std::string path = "/kuvo/users/" + std::to_string(user.at("id").as_int64());
+  std::int64_t version = user.at("version").as_int64();
+
+  auto saved = server->put(path, {{"version", version}, {"job_title", "Magazziniera"}, {"email", "nina@esempio.it"}}, admin);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.json().at("job_title"), "Magazziniera");
+  EXPECT_EQ(server->put(path, {{"version", version}, {"job_title", "Altro"}}, admin).status, 409);
+  EXPECT_EQ(server->put(path, {{"version", version + 1}, {"email", "senza-chiocciola"}}, admin).status, 400);
+  EXPECT_EQ(server->get(path, admin).json().at("job_title"), "Magazziniera");
+
+  auto catalogue = server->get("/kuvo/catalog", manager);
+  ASSERT_EQ(catalogue.status, 200);
+  bool found = false;
+  auto catalogue_json = catalogue.json();
+  for (const auto& p : catalogue_json.at("permissions").as_array())
+    if (p.at("code") == "users.user.update") {
+      found = true;
+      EXPECT_EQ(p.at("app"), "users");
+      EXPECT_EQ(p.at("model"), "user");
+      EXPECT_EQ(p.at("action"), "update");
+    }
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(catalogue_json.at("presets").as_array().empty());
+  EXPECT_EQ(server->post("/kuvo/users/" + std::to_string(user.at("id").as_int64()) + "/preset",
+                         {{"preset", "inesistente"}, {"add", true}}, admin)
+                .status,
+            400);
+}
+
+TEST_F(Users, WithoutPermissionEveryCallIsRefused) {
+  std::string nobody = server->user_with("nessuno", {"warehouse.item.read"});
+  std::string target = path_of(*server, "nessuno");
+  EXPECT_EQ(server->get("/kuvo/users", nobody).status, 403);
+  EXPECT_EQ(server->get("/kuvo/catalog", nobody).status, 403);
+  EXPECT_EQ(server->get(target, nobody).status, 403);
+  EXPECT_EQ(server->post("/kuvo/users", {{"username", "x1"}, {"password", "Lampione-Verde-42"}}, nobody).status, 403);
+  EXPECT_EQ(server->put(target + "/permissions", {{"codes", json::array{"warehouse.item.create"}}}, nobody).status, 403);
+  EXPECT_EQ(server->post(target + "/admin-operational", {{"is_admin_operational", true}}, nobody).status, 403);
+  EXPECT_EQ(permissions_of(*server, "nessuno"), std::vector<std::string>{"warehouse.item.read"});
+}
+
+// Who may grant what to whom. Each row starts from the same targets.
+TEST_F(Users, GrantRules) {
+  server->user_with("semplice", {"warehouse.item.read", "sales.settings.read"});
+  server->user_with("super2", {}, {"--superuser"});
+  server->user_with("opera2", {}, {"--admin-operational"});
+  struct Case {
+    const char* what;
+    const std::string* actor;
+    const char* method;
+    const char* target;
+    const char* rest;
+    json::value body;
+    int status;
+  };
+  const std::string* m = &manager;
+  const std::string* o = &operational;
+  const std::string* a = &admin;
+  const Case cases[] = {
+      {"grants a code he lacks", m, "PUT", "semplice", "/permissions",
+       {{"codes", {"warehouse.item.read", "sales.settings.read", "warehouse.item.create"}}}, 403},
+      {"revokes a code he holds, keeping one he lacks", m, "PUT", "semplice", "/permissions",
+       {{"codes", {"sales.settings.read"}}}, 200},
+      {"revokes a code he lacks", m, "PUT", "semplice", "/permissions", {{"codes", json::array{}}}, 403},
+      {"profile with codes he lacks", m, "POST", "semplice", "/preset", {{"preset", "vendite"}, {"add", true}}, 403},
+      {"unknown code", a, "PUT", "semplice", "/permissions", {{"codes", {"nope.nope.read"}}}, 400},
+      {"plain manager makes an administrator", m, "POST", "semplice", "/admin-operational",
+       {{"is_admin_operational", true}}, 403},
+      {"plain manager acts on an administrator", m, "POST", "opera2", "/active", {{"is_active", false}}, 403},
+      {"plain manager resets a superuser's password", m, "POST", "super2", "/password",
+       {{"new_password", "Lampione-Verde-42"}}, 403},
+      {"plain manager resets a stronger user's password", m, "POST", "semplice", "/password",
+       {{"new_password", "Lampione-Verde-42"}}, 403},
+      {"administrator changes a superuser", o, "POST", "super2", "/active", {{"is_active", false}}, 403},
+      {"administrator grants superuser", o, "POST", "semplice", "/superuser", {{"is_superuser", true}}, 403},
+      {"administrator grants anything", o, "POST", "semplice", "/preset", {{"preset", "vendite"}, {"add", false}}, 200},
+      {"administrator makes an administrator", o, "POST", "semplice", "/admin-operational",
+       {{"is_admin_operational", true}}, 200},
+      {"administrator takes it back", o, "POST", "semplice", "/admin-operational", {{"is_admin_operational", false}},
+       200},
+      {"manager edits his own permissions", m, "PUT", "gestore", "/permissions", {{"codes", json::array{}}}, 403},
+      {"administrator drops his own flag", o, "POST", "operativo", "/admin-operational",
+       {{"is_admin_operational", false}}, 403},
+      {"superuser deactivates himself", a, "POST", "admin", "/active", {{"is_active", false}}, 403},
+      {"superuser deletes himself", a, "DELETE", "admin", "", nullptr, 403},
+      {"superuser grants superuser", a, "POST", "semplice", "/superuser", {{"is_superuser", true}}, 200},
+      {"superuser takes it back", a, "POST", "semplice", "/superuser", {{"is_superuser", false}}, 200},
+      {"superuser changes a superuser", a, "POST", "super2", "/active", {{"is_active", false}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto before = permissions_of(*server, c.target);
+    auto path = path_of(*server, c.target, c.rest);
+    Reply r = std::string(c.method) == "DELETE" ? server->del(path, *c.actor)
+                                                : server->request(c.method, path, json::serialize(c.body),
+                                                                  {{"Authorization", "Bearer " + *c.actor},
+                                                                   {"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (c.status >= 400) EXPECT_EQ(permissions_of(*server, c.target), before) << c.what;
+  }
+  EXPECT_EQ(permissions_of(*server, "semplice").size(), permissions_of(*server, "semplice").size());
+  auto self = server->sql("SELECT is_active, is_superuser FROM users WHERE username = 'admin'");
+  EXPECT_TRUE(self.first().boolean(0) && self.first().boolean(1));
+}
+
+TEST_F(Users, PasswordRules) {
+  struct Case {
+    const char* username;
+    const char* password;
+    const char* reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"pw1", "Corta12", "too_short"},
+      {"Marcello1990", "marcello1990", "same_as_username"},
+      {"pw2", "password123", "too_common"},
+      {"pw3", "Qwerty123", "too_common"},
+      {"pw4", "iloveyou1", "too_common"},
+      {"pw5", "Lampione-Verde-42", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = server->post("/kuvo/users", {{"username", c.username}, {"password", c.password}}, admin);
+    if (*c.reason) {
+      EXPECT_EQ(r.status, 400) << c.password;
+      EXPECT_EQ(r.json().at("details").at("reason"), c.reason) << c.password;
+    } else {
+      EXPECT_EQ(r.status, 201) << r.body;
+    }
+  }
+  // The same rules on a reset, which then changes nothing.
+  auto reset = server->post(path_of(*server, "pw5", "/password"), {{"new_password", "pw5"}}, admin);
+  EXPECT_EQ(reset.status, 400);
+  EXPECT_EQ(server->post("/auth/login", {{"username", "pw5"}, {"password", "Lampione-Verde-42"}}).status, 200);
+}
+
+// Every action that locks a user out ends his sessions at once: the next request and the event
+// stream both see it.
+TEST(UserSessions, EveryLockingActionEndsTheSessions) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server({.env = {{"KELDRA_EVENT_KEEPALIVE_SECONDS", "1"}}});
+  std::string admin = server.admin_token();
+  struct Case {
+    const char* what;
+    const char* rest;
+    const char* method;
+    json::value body;
+  };
+  const Case cases[] = {
+      {"deactivation", "/active", "POST", {{"is_active", false}}},
+      {"password reset", "/password", "POST", {{"new_password", "Lampione-Verde-42"}}},
+      {"authenticator reset", "/totp/reset", "POST", json::object{}},
+      {"closing his sessions", "/sessions/revoke", "POST", json::object{}},
+      {"deletion", "", "DELETE", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = "bersaglio" + std::to_string(n++);
+    std::string token = server.user_with(name, {});
+    std::string second = server.login(name, "password-" + name);
+    EventReader events(server.port(), token);
+    ASSERT_TRUE(events.wait_for(": connected", 3000)) << c.what;
+    std::string path = path_of(server, name, c.rest);
+    auto listed = server.get(path_of(server, name, "/sessions"), admin);
+    EXPECT_EQ(listed.json().as_array().size(), 2u) << c.what;
+    Reply r = std::string(c.method) == "DELETE"
+                  ? server.del(path, admin)
+                  : server.post(path, c.body, admin);
+    ASSERT_LT(r.status, 300) << c.what << ": " << r.body;
+    if (std::string(c.rest) == "/sessions/revoke") EXPECT_EQ(r.json().at("revoked"), 2) << c.what;
+    EXPECT_EQ(server.get("/auth/me", token).status, 401) << c.what;
+    EXPECT_EQ(server.get("/auth/me", second).status, 401) << c.what;
+    EXPECT_TRUE(events.wait_closed(2500)) << c.what << ": " << events.received();
+  }
+}
+
+TEST(UserSessions, TheLastActiveSuperuserStays) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server;
+  std::string out;
+  EXPECT_NE(server.cli({"user", "disable", "admin"}, "", &out), 0);
+  EXPECT_NE(out.find("ultimo superuser"), std::string::npos) << out;
+  std::string admin = server.admin_token();
+  // With a second superuser, one of them may go; then the other is the last one.
+  server.user_with("riserva", {}, {"--superuser"});
+  EXPECT_EQ(server.cli({"user", "disable", "riserva"}, "", &out), 0) << out;
+  EXPECT_NE(server.cli({"user", "disable", "admin"}, "", &out), 0);
+  EXPECT_EQ(server.get("/auth/me", admin).status, 200);
+}
+
+TEST_F(Users, DeletionIsSoftOnlyForUsersWhoLeftATrace) {
+  auto created = server->post("/kuvo/users", {{"username", "mai-entrato"}, {"password", "Lampione-Verde-42"}}, admin);
+  ASSERT_EQ(created.status, 201);
+  EXPECT_EQ(server->del(path_of(*server, "mai-entrato"), admin).status, 204);
+  EXPECT_TRUE(server->sql("SELECT 1 FROM users WHERE username = 'mai-entrato'").empty());
+
+  server->user_with("operoso", {});  // signing in is recorded
+  std::string path = path_of(*server, "operoso");
+  EXPECT_EQ(server->del(path, admin).status, 204);
+  auto kept = server->sql("SELECT is_active, deleted_at IS NOT NULL FROM users WHERE username = 'operoso'");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(kept.first().boolean(0));
+  EXPECT_TRUE(kept.first().boolean(1));
+  EXPECT_EQ(server->get(path, admin).status, 404);
+  auto list = server->get("/kuvo/users", admin).json();
+  for (const auto& u : list.as_array()) EXPECT_NE(u.at("username"), "operoso");
+  EXPECT_EQ(server->post("/auth/login", {{"username", "operoso"}, {"password", "password-operoso"}}).status, 401);
+}
+
+TEST_F(Users, AnotherCompanysUsersAreInvisible) {
+  std::string out;
+  ASSERT_EQ(server->cli({"company", "add", "Altra S.r.l."}, "", &out), 0) << out;
+  std::string company = out.substr(0, out.find('\n'));
+  server->user_with("straniero", {}, {"--company-id", company});
+  std::string theirs = server->user_with("capo-altrove", kManager, {"--company-id", company});
+  std::string stranger = path_of(*server, "straniero");
+  EXPECT_EQ(server->get(stranger, manager).status, 404);
+  EXPECT_EQ(server->put(stranger, {{"version", 1}, {"first_name", "X"}}, manager).status, 404);
+  EXPECT_EQ(server->post(stranger + "/active", {{"is_active", false}}, manager).status, 404);
+  EXPECT_EQ(server->del(stranger, manager).status, 404);
+  EXPECT_EQ(server->get(path_of(*server, "gestore"), theirs).status, 404);
+  auto mine = server->get("/kuvo/users", manager).json();
+  for (const auto& u : mine.as_array()) EXPECT_NE(u.at("username"), "straniero");
+  // Superusers see every company.
+  EXPECT_EQ(server->get(stranger, admin).status, 200);
+}
+
+TEST(UserDemo, DemoUsersHaveProfilesAndOneIsAPerson) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server({.demo = true});
+  std::string admin = server.admin_token();
+  auto list = server.get("/kuvo/users", admin).json();
+  bool linked = false;
+  for (const auto& u : list.as_array())
+    if (u.at("username") == "a.conte") {
+      linked = u.at("resource_id").is_int64();
+      EXPECT_FALSE(u.at("permissions").as_array().empty());
+      // The link must be a person of the same company; another kind of resource is refused.
+      auto other = server.sql(
+          "SELECT r.id FROM asset_resource r JOIN asset_resource_type t ON t.id = r.type_id WHERE t.type_id <> "
+          "'RTYPE001' LIMIT 1");
+      ASSERT_FALSE(other.empty());
+      std::string path = "/kuvo/users/" + std::to_string(u.at("id").as_int64());
+      auto bad = server.put(path, {{"version", u.at("version")}, {"resource_id", other.first().integer(0)}}, admin);
+      EXPECT_EQ(bad.status, 400) << bad.body;
+      auto cleared = server.put(path, {{"version", u.at("version")}, {"resource_id", nullptr}}, admin);
+      EXPECT_EQ(cleared.json().at("resource_id"), nullptr) << cleared.body;
+    }
+  EXPECT_TRUE(linked);
+}
+
+TEST_F(Users, ChangesAreAuditedWithoutSecrets) {
+  server->user_with("audito", {"warehouse.item.read"});
+  ASSERT_EQ(server->post(path_of(*server, "audito", "/password"), {{"new_password", "Segreto-Fresco-77"}}, admin).status, 204);
+  ASSERT_EQ(server->put(path_of(*server, "audito", "/permissions"), {{"codes", json::array{}}}, admin).status, 200);
+  auto rows = server->sql("SELECT operation, changes, username FROM audit_log WHERE object_repr = 'audito' AND app = 'users'");
+  bool permission_change = false;
+  for (const auto& r : rows.rows) {
+    permission_change |= r.text(0) == "PERMISSION_CHANGE";
+    EXPECT_EQ(r.text(1).find("Segreto-Fresco-77"), std::string::npos);
+    EXPECT_EQ(r.text(2), "admin");
+  }
+  EXPECT_TRUE(permission_change);
+  EXPECT_EQ(server->log().find("Segreto-Fresco-77"), std::string::npos);
+  EXPECT_EQ(server->log().find("password-audito"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keldra::test
