@@ -35,7 +35,7 @@ test('a user with one permission sees Home and Componi PDF only, in the sidebar 
   ]);
 });
 
-test('a module not built yet says so calmly, and so does account security', async ({
+test('a module not built yet says so calmly; account security opens over it', async ({
   page,
   server,
 }) => {
@@ -53,9 +53,7 @@ test('a module not built yet says so calmly, and so does account security', asyn
 
   await page.getByTitle("Sicurezza dell'account: password, app di autenticazione, sessioni").click();
   const dialog = page.getByRole('dialog', { name: "Sicurezza dell'account" });
-  await expect(dialog).toContainText(
-    "La sicurezza dell'account non è ancora disponibile in questa versione.",
-  );
+  await expect(dialog.getByRole('heading', { name: 'Sessioni aperte' })).toBeVisible();
   await expectAccessible(page);
   await page.keyboard.press('Escape');
   await expect(dialog).toHaveCount(0);

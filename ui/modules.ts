@@ -8,6 +8,7 @@ import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
 import { sales } from './sales';
+import { users } from './users';
 import { warehouse } from './warehouse';
 import { workorder } from './workorder';
 
@@ -25,7 +26,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   planned.pdf,
   printing,
   planned.query,
-  planned.users,
+  users,
   company,
   planned.configuration,
   planned.backup,

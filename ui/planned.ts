@@ -11,7 +11,6 @@ import {
   IdCard,
   Settings,
   ShoppingCart,
-  UserCog,
 } from 'lucide-react';
 import type { ModuleDescriptor } from './core/module';
 
@@ -90,15 +89,6 @@ export const query: ModuleDescriptor = {
   group: 'Trasversali',
   permission: ['query.sql.read'],
   icon: Database,
-};
-
-export const users: ModuleDescriptor = {
-  id: 'users',
-  label: 'Utenti e permessi',
-  group: 'Sistema',
-  permission: ['users.user.read'],
-  icon: UserCog,
-  apps: ['users'],
 };
 
 export const configuration: ModuleDescriptor = {

@@ -44,7 +44,7 @@ export function ActivityTab() {
     }
   };
 
-  // Without the user list (no right to it, or it failed) the id is typed.
+  // The users to choose from; without the list (no right to it, or it failed) the id is typed.
   const userList = canList && users.error === undefined;
   const data = chosen === '' ? undefined : activity.data;
   return (
@@ -61,7 +61,7 @@ export function ActivityTab() {
             <option value="">—</option>
             {(users.data ?? []).map((u) => (
               <option key={u.id} value={String(u.id)}>
-                {u.username} {u.first_name} {u.last_name}
+                {`${u.username} ${u.first_name} ${u.last_name}`.trim()}
               </option>
             ))}
           </select>

@@ -1,19 +1,375 @@
+import { useId, useState, type FormEvent } from 'react';
+import { apiRequest, errorMessage } from './api';
+import { refreshMe } from './auth';
 import { Dialog } from './Dialog';
+import { EnrolmentForm } from './EnrolmentForm';
+import { Field } from './Field';
+import { formatDateTime } from './format';
 import { useTranslate } from './lang';
+import { useLoad } from './load';
+import type { Message } from './MessageLine';
+import { RecoveryCodes } from './RecoveryCodes';
+import { SessionList, type LoginSession } from './SessionList';
 import { useUi } from './ui';
+import './account.css';
 
-/**
- * The user's own account security, over the current screen while the UI store asks for it. The
- * password, authenticator and session settings come with the users module; until then it says so.
- */
+interface TotpStatus {
+  enabled: boolean;
+  confirmed_at: string | null;
+  recovery_left: number;
+  required: boolean;
+}
+
+/** A section's outcome line: teal when it worked, red when it did not. */
+function Outcome({ message }: { message: Message | null }) {
+  if (!message) return null;
+  return message.ok ? (
+    <p className="text-ok" role="status">
+      {message.text}
+    </p>
+  ) : (
+    <p className="text-error" role="alert">
+      {message.text}
+    </p>
+  );
+}
+
+export const MIN_PASSWORD = 8;
+
+function PasswordSection() {
+  const t = useTranslate();
+  const id = useId();
+  const [current, setCurrent] = useState('');
+  const [next, setNext] = useState('');
+  const [again, setAgain] = useState('');
+  const [running, setRunning] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (next !== again) {
+      setMessage({ ok: false, text: t('Le due password non coincidono.') });
+      return;
+    }
+    setRunning(true);
+    setMessage(null);
+    try {
+      await apiRequest('POST', '/auth/change-password', {
+        current_password: current,
+        new_password: next,
+      });
+      setCurrent('');
+      setNext('');
+      setAgain('');
+      setMessage({
+        ok: true,
+        text: t('Password aggiornata: le altre sessioni sono state chiuse.'),
+      });
+    } catch (failure) {
+      setMessage({ ok: false, text: errorMessage(failure) });
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <section className="account__section" aria-labelledby={`${id}-title`}>
+      <h3 id={`${id}-title`} className="account__title">
+        {t('Password')}
+      </h3>
+      <form className="stack" onSubmit={submit}>
+        {/* The browser's password manager finds the account by its name. */}
+        <input type="text" autoComplete="username" hidden readOnly value="" />
+        <Field label={t('Password attuale')} htmlFor={`${id}-current`}>
+          <input
+            id={`${id}-current`}
+            className="input"
+            type="password"
+            autoComplete="current-password"
+            value={current}
+            onChange={(e) => setCurrent(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Nuova password (min 8)')} htmlFor={`${id}-new`}>
+          <input
+            id={`${id}-new`}
+            className="input"
+            type="password"
+            autoComplete="new-password"
+            value={next}
+            onChange={(e) => setNext(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Conferma')} htmlFor={`${id}-again`}>
+          <input
+            id={`${id}-again`}
+            className="input"
+            type="password"
+            autoComplete="new-password"
+            value={again}
+            onChange={(e) => setAgain(e.target.value)}
+          />
+        </Field>
+        <Outcome message={message} />
+        <div>
+          <button
+            type="submit"
+            className="btn btn--primary"
+            disabled={running || current === '' || next.length < MIN_PASSWORD}
+          >
+            {t('Cambia password')}
+          </button>
+        </div>
+      </form>
+    </section>
+  );
+}
+
+type TotpAction = 'enrol' | 'disable' | 'recovery' | null;
+
+function AuthenticatorSection() {
+  const t = useTranslate();
+  const id = useId();
+  const [round, setRound] = useState(0);
+  const status = useLoad(`auth/totp#${round}`, () => apiRequest<TotpStatus>('GET', '/auth/totp'));
+  const [action, setAction] = useState<TotpAction>(null);
+  const [password, setPassword] = useState('');
+  const [code, setCode] = useState('');
+  const [running, setRunning] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [codes, setCodes] = useState<string[] | null>(null);
+  const s = status.data;
+
+  const open = (next: TotpAction) => {
+    setMessage(null);
+    setCodes(null);
+    setPassword('');
+    setCode('');
+    setAction(next);
+  };
+  const reload = () => setRound((r) => r + 1);
+
+  const run = async (work: () => Promise<void>) => {
+    setRunning(true);
+    setMessage(null);
+    try {
+      await work();
+      setPassword('');
+      setCode('');
+      setAction(null);
+      reload();
+    } catch (failure) {
+      if (status.open()) setMessage({ ok: false, text: errorMessage(failure) });
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const disable = (e: FormEvent) => {
+    e.preventDefault();
+    void run(async () => {
+      await apiRequest('POST', '/auth/totp/disable', { password, code });
+      setMessage({ ok: true, text: t('App di autenticazione disattivata.') });
+    });
+  };
+  const renew = (e: FormEvent) => {
+    e.preventDefault();
+    void run(async () => {
+      const reply = await apiRequest<{ recovery_codes: string[] }>('POST', '/auth/totp/recovery', {
+        code,
+      });
+      setCodes(reply.recovery_codes);
+    });
+  };
+
+  const codeField = (
+    <Field label={t("Codice dell'app")} htmlFor={`${id}-code`}>
+      <input
+        id={`${id}-code`}
+        className="input input--mono"
+        autoComplete="one-time-code"
+        value={code}
+        onChange={(e) => setCode(e.target.value.trim())}
+      />
+    </Field>
+  );
+  const cancel = (
+    <button type="button" className="btn" onClick={() => open(null)}>
+      {t('Annulla')}
+    </button>
+  );
+
+  return (
+    <section className="account__section" aria-labelledby={`${id}-title`}>
+      <h3 id={`${id}-title`} className="account__title">
+        {t('App di autenticazione')}
+      </h3>
+      {!s ? (
+        status.error !== undefined ? (
+          <p className="text-error" role="alert">
+            {errorMessage(status.error)}
+          </p>
+        ) : (
+          <p className="text-muted">{t('Caricamento…')}</p>
+        )
+      ) : (
+        <p data-testid="totp-status">
+          {s.enabled
+            ? t('Attiva dal {d}. Codici di recupero rimasti: {n}.', {
+                d: s.confirmed_at ? formatDateTime(s.confirmed_at) : '—',
+                n: s.recovery_left,
+              })
+            : t("Non attiva: all'accesso basta la password.")}
+          {s.required && <span className="badge badge--amber">{t('obbligatoria')}</span>}
+        </p>
+      )}
+      {s && action === null && (
+        <div className="row">
+          {!s.enabled && (
+            <button type="button" className="btn btn--primary" onClick={() => open('enrol')}>
+              {t('Configura')}
+            </button>
+          )}
+          {s.enabled && (
+            <>
+              <button type="button" className="btn" onClick={() => open('recovery')}>
+                {t('Nuovi codici di recupero')}
+              </button>
+              <button type="button" className="btn btn--danger" onClick={() => open('disable')}>
+                {t('Disattiva')}
+              </button>
+            </>
+          )}
+        </div>
+      )}
+      {action === 'enrol' && (
+        <EnrolmentForm
+          onDone={() => {
+            setAction(null);
+            reload();
+            // The user record catches up; a failure here leaves the next start to do it.
+            refreshMe().catch(() => undefined);
+          }}
+        />
+      )}
+      {action === 'disable' && (
+        <form className="stack" onSubmit={disable}>
+          {s?.enabled && s.required && (
+            <p className="box box--warning">
+              {t(
+                'Per il tuo profilo è obbligatoria: dopo averla disattivata dovrai configurarla di nuovo.',
+              )}
+            </p>
+          )}
+          <Field label={t('Password')} htmlFor={`${id}-password`}>
+            <input
+              id={`${id}-password`}
+              className="input"
+              type="password"
+              autoComplete="current-password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </Field>
+          {codeField}
+          <div className="row">
+            {cancel}
+            <button
+              type="submit"
+              className="btn btn--danger"
+              disabled={running || password === '' || code === ''}
+            >
+              {t('Disattiva')}
+            </button>
+          </div>
+        </form>
+      )}
+      {action === 'recovery' && (
+        <form className="stack" onSubmit={renew}>
+          {codeField}
+          <div className="row">
+            {cancel}
+            <button type="submit" className="btn btn--primary" disabled={running || code === ''}>
+              {t('Genera')}
+            </button>
+          </div>
+        </form>
+      )}
+      <Outcome message={message} />
+      {codes && <RecoveryCodes codes={codes} />}
+    </section>
+  );
+}
+
+function SessionsSection() {
+  const t = useTranslate();
+  const id = useId();
+  const [round, setRound] = useState(0);
+  const list = useLoad(`auth/sessions#${round}`, () =>
+    apiRequest<LoginSession[]>('GET', '/auth/sessions'),
+  );
+  const [failure, setFailure] = useState<string | null>(null);
+
+  const act = async (work: () => Promise<unknown>) => {
+    setFailure(null);
+    try {
+      await work();
+    } catch (refusal) {
+      if (list.open()) setFailure(errorMessage(refusal));
+    }
+    setRound((r) => r + 1);
+  };
+
+  const sessions = list.data;
+  const error = failure ?? (list.error === undefined ? null : errorMessage(list.error));
+  return (
+    <section className="account__section" aria-labelledby={`${id}-title`}>
+      <h3 id={`${id}-title`} className="account__title">
+        {t('Sessioni aperte')}
+      </h3>
+      {sessions === undefined ? (
+        list.error === undefined && <p className="text-muted">{t('Caricamento…')}</p>
+      ) : (
+        <>
+          {sessions.length > 1 && (
+            <div>
+              <button
+                type="button"
+                className="btn"
+                onClick={() =>
+                  void act(() => apiRequest('POST', '/auth/sessions/revoke-others', {}))
+                }
+              >
+                {t('Chiudi tutte le altre')}
+              </button>
+            </div>
+          )}
+          <SessionList
+            sessions={sessions}
+            onClose={(s) => void act(() => apiRequest('DELETE', `/auth/sessions/${s.id}`))}
+          />
+        </>
+      )}
+      {error && (
+        <p className="text-error" role="alert">
+          {error}
+        </p>
+      )}
+    </section>
+  );
+}
+
+/** The user's own account security: password, authenticator app and open sessions. */
 export function AccountDialog() {
   const t = useTranslate();
   const setAccountOpen = useUi((s) => s.setAccountOpen);
   return (
     <Dialog title={t("Sicurezza dell'account")} width={640} onClose={() => setAccountOpen(false)}>
-      <p className="text-muted">
-        {t("La sicurezza dell'account non è ancora disponibile in questa versione.")}
-      </p>
+      <div className="account">
+        <PasswordSection />
+        <AuthenticatorSection />
+        <SessionsSection />
+      </div>
     </Dialog>
   );
 }

@@ -189,8 +189,11 @@ const EN_PHRASES: Dictionary = {
   'Tema scuro': 'Dark theme',
   'Questa sezione non è ancora disponibile.': 'This section is not available yet.',
   'Sezione non disponibile': 'Section not available',
-  "La sicurezza dell'account non è ancora disponibile in questa versione.":
-    'Account security is not available yet in this version.',
+
+  // Account security.
+  'Password attuale': 'Current password',
+  'Nuova password (min 8)': 'New password (min 8)',
+  'Le due password non coincidono.': 'The two passwords do not match.',
 
   // Registry.
   Asset: 'Assets',

@@ -108,6 +108,20 @@ describe('live-update channel', () => {
     expect(ticks()).toEqual({ '*': 1 });
   });
 
+  it('a dropped stream asks for the user record: an ended session signs the client out', async () => {
+    const asked: string[] = [];
+    vi.stubGlobal('fetch', async (url: RequestInfo | URL) => {
+      asked.push(String(url));
+      return new Response('{"error":"unauthorized","message":"Sessione scaduta."}', {
+        status: 401,
+      });
+    });
+    connect();
+    act(() => latest().onerror?.());
+    await vi.waitFor(() => expect(useSession.getState().token).toBeNull());
+    expect(asked).toEqual(['http://srv:8080/api/auth/me']);
+  });
+
   it('disconnecting during the wait cancels the reconnection', () => {
     connect();
     act(() => latest().onerror?.());

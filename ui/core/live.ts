@@ -2,6 +2,7 @@
 // the announcements per change key, and a screen that shows shared data reloads when its count moves.
 import { create } from 'zustand';
 import { apiBase } from './api';
+import { refreshMe } from './auth';
 import { useSession } from './session';
 
 /** Wait before a new stream after an error; the browser's own reconnection is not relied on. */
@@ -77,6 +78,10 @@ export function connect(): void {
     if (current !== source) return;
     current = null;
     useLive.setState({ connected: false });
+    // A stream the server ended because the session did (the user was deactivated, his password
+    // reset) looks like any other drop; asking for the user record tells them apart, a 401 there
+    // signs the client out, and a record whose rights changed meanwhile comes in.
+    refreshMe().catch(() => undefined);
     retry = setTimeout(() => {
       retry = null;
       connect();

@@ -214,7 +214,7 @@ describe('frame', () => {
       screen.getByTitle("Sicurezza dell'account: password, app di autenticazione, sessioni"),
     );
     expect(screen.getByRole('dialog', { name: "Sicurezza dell'account" })).toHaveTextContent(
-      "La sicurezza dell'account non è ancora disponibile in questa versione.",
+      'Sessioni aperte',
     );
     fireEvent.click(screen.getByRole('button', { name: 'Chiudi' }));
     expect(useUi.getState().accountOpen).toBe(false);

@@ -1,0 +1,138 @@
+import { useId, useMemo, useState } from 'react';
+import { moduleLabel } from '../core/labels';
+import { useSession } from '../core/session';
+import type { Catalog, ManagedUser } from './api';
+import { ACTIONS, groupPermissions, holds, selectionChanged } from './rules';
+
+/** The target's permissions one by one, grouped by module and object, and the profiles. */
+export function PermissionMatrix({
+  catalog,
+  target,
+  editable,
+  onSave,
+  onPreset,
+}: {
+  catalog: Catalog;
+  target: ManagedUser;
+  editable: boolean;
+  onSave: (codes: string[]) => void;
+  onPreset: (key: string, add: boolean) => void;
+}) {
+  const id = useId();
+  const editor = useSession((s) => s.user);
+  const modules = useMemo(() => groupPermissions(catalog.permissions), [catalog]);
+  // The caller keys this view by the record's version and permissions: a new record starts afresh.
+  const [selected, setSelected] = useState(() => new Set(target.permissions));
+  const [preset, setPreset] = useState('');
+
+  const toggle = (code: string) =>
+    setSelected((s) => {
+      const next = new Set(s);
+      if (!next.delete(code)) next.add(code);
+      return next;
+    });
+
+  return (
+    <section className="card stack" aria-labelledby={`${id}-title`}>
+      <h3 id={`${id}-title`} className="card__title">
+        Permessi
+      </h3>
+      <p className="text-muted">
+        Puoi concedere o revocare solo i permessi che possiedi (le caselle non modificabili sono
+        disabilitate).
+      </p>
+      {editable && (
+        <div className="row toolbar">
+          <select
+            className="input"
+            aria-label="Profilo predefinito"
+            value={preset}
+            onChange={(e) => setPreset(e.target.value)}
+          >
+            <option value="">Profilo predefinito…</option>
+            {catalog.presets.map((p) => (
+              <option key={p.key} value={p.key}>
+                {p.label}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="btn"
+            disabled={preset === ''}
+            onClick={() => onPreset(preset, false)}
+          >
+            Sostituisci
+          </button>
+          <button
+            type="button"
+            className="btn"
+            disabled={preset === ''}
+            onClick={() => onPreset(preset, true)}
+          >
+            Aggiungi
+          </button>
+        </div>
+      )}
+      <div className="table-wrap">
+        <table className="table permission-grid">
+          <thead>
+            <tr>
+              <th scope="col">Modulo</th>
+              <th scope="col">Oggetto</th>
+              {ACTIONS.map(([action, heading]) => (
+                <th key={action} scope="col">
+                  {heading}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {modules.flatMap((m) =>
+              m.rows.map((row, index) => (
+                <tr key={`${m.app}.${row.model}`}>
+                  <td>{index === 0 ? moduleLabel(m.app) : ''}</td>
+                  <td>{row.label}</td>
+                  {ACTIONS.map(([action, heading]) => {
+                    const code = row.codes[action];
+                    if (!code) {
+                      return (
+                        <td key={action} className="text-muted">
+                          ·
+                        </td>
+                      );
+                    }
+                    return (
+                      <td key={action}>
+                        <input
+                          type="checkbox"
+                          title={code}
+                          aria-label={`${heading} ${row.label}`}
+                          checked={selected.has(code)}
+                          disabled={!editable || !holds(editor, code)}
+                          onChange={() => toggle(code)}
+                        />
+                      </td>
+                    );
+                  })}
+                </tr>
+              )),
+            )}
+          </tbody>
+        </table>
+      </div>
+      {editable && (
+        <div>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={!selectionChanged(selected, target.permissions)}
+            onClick={() => onSave([...selected])}
+          >
+            Salva permessi
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,126 @@
+// What the users screen shows and allows, apart from drawing it: the permission grid's grouping and
+// the rights an editor has over one user. The server enforces all of it again; these rules only
+// keep the screen from offering what would be refused or would lock someone out.
+import { userCan, type User } from '../core/session';
+import type { CatalogPermission, ManagedUser } from './api';
+
+/** The grid's columns in display order, with their headings. */
+export const ACTIONS: ReadonlyArray<readonly [string, string]> = [
+  ['read', 'Visualizza'],
+  ['create', 'Crea'],
+  ['update', 'Modifica'],
+  ['delete', 'Elimina'],
+  ['approve', 'Approva'],
+];
+
+export interface PermissionRow {
+  model: string;
+  label: string;
+  /** action → code, only for the actions the catalogue has. */
+  codes: Record<string, string>;
+}
+
+export interface PermissionModule {
+  app: string;
+  rows: PermissionRow[];
+}
+
+/** A description names the action first ("Può visualizzare articolo"): the rest names the object. */
+export function objectLabel(description: string): string {
+  const words = description.trim().split(/\s+/);
+  return words.slice(1).join(' ');
+}
+
+/** The catalogue by module, then by object, both in catalogue order. */
+export function groupPermissions(catalog: readonly CatalogPermission[]): PermissionModule[] {
+  const modules: PermissionModule[] = [];
+  for (const p of catalog) {
+    let module = modules.find((m) => m.app === p.app);
+    if (!module) {
+      module = { app: p.app, rows: [] };
+      modules.push(module);
+    }
+    let row = module.rows.find((r) => r.model === p.model);
+    if (!row) {
+      row = { model: p.model, label: objectLabel(p.description), codes: {} };
+      module.rows.push(row);
+    }
+    row.codes[p.action] = p.code;
+  }
+  return modules;
+}
+
+/** One grants or revokes only what one holds. */
+export function holds(editor: User | null, code: string): boolean {
+  return userCan(editor, code);
+}
+
+/** Whether the ticked codes differ from what the user has now. */
+export function selectionChanged(selected: ReadonlySet<string>, granted: readonly string[]) {
+  return selected.size !== granted.length || [...selected].some((c) => !granted.includes(c));
+}
+
+export function roleBadge(u: ManagedUser): string | null {
+  if (u.is_superuser) return 'superuser';
+  if (u.is_admin_operational) return 'amm. op.';
+  return null;
+}
+
+/** The list's second line: the name, and the department when there is one. */
+export function userLine(u: ManagedUser): string {
+  const name = `${u.first_name} ${u.last_name}`.trim() || '—';
+  return u.department ? `${name} · ${u.department}` : name;
+}
+
+export function isLastActiveSuperuser(target: ManagedUser, users: readonly ManagedUser[]) {
+  if (!target.is_superuser || !target.is_active) return false;
+  return !users.some((u) => u.id !== target.id && u.is_superuser && u.is_active);
+}
+
+/** What an editor may do to one user from the detail. */
+export interface Rights {
+  self: boolean;
+  /** Personal data, password, activation: a superuser is changed only by another superuser. */
+  update: boolean;
+  toggleActive: boolean;
+  remove: boolean;
+  sessions: boolean;
+  adminOperational: boolean;
+  /** The superuser box: shown only to superusers. */
+  superuserShown: boolean;
+  superuserEnabled: boolean;
+  matrixShown: boolean;
+  matrixEditable: boolean;
+}
+
+export function rights(
+  editor: User | null,
+  target: ManagedUser,
+  users: readonly ManagedUser[],
+): Rights {
+  const self = editor?.id === target.id;
+  const reachable = !!editor?.is_superuser || !target.is_superuser;
+  const update = reachable && userCan(editor, 'users.user.update');
+  // Nobody takes the last active superuser away, whoever asks.
+  const last = isLastActiveSuperuser(target, users);
+  return {
+    self,
+    update,
+    toggleActive: update && !self && !last,
+    remove: reachable && userCan(editor, 'users.user.delete') && !self && !last,
+    sessions: update && !self,
+    adminOperational:
+      userCan(editor, 'users.admin_operational.update') && !self && !target.is_superuser,
+    superuserShown: !!editor?.is_superuser,
+    superuserEnabled: !!editor?.is_superuser && !self && !last,
+    matrixShown: !target.is_superuser && !target.is_admin_operational,
+    matrixEditable: reachable && userCan(editor, 'users.permission.update') && !self,
+  };
+}
+
+/** The question before resetting someone's authenticator. */
+export function resetTotpQuestion(target: ManagedUser): string {
+  const extra =
+    target.is_superuser || target.is_admin_operational ? ' e dovrà configurarla di nuovo' : '';
+  return `Azzerare l'app di autenticazione di ${target.username}? Serve se ha perso il telefono: al prossimo accesso entrerà con la sola password${extra}. Le sue sessioni vengono chiuse.`;
+}
