@@ -7,7 +7,13 @@ export const timesheet: ModuleDescriptor = {
   id: 'timesheet',
   label: 'Presenze',
   group: 'Moduli',
-  permission: ['timesheet.punch.create', 'timesheet.entry.read', 'timesheet.site.read'],
+  // The sites' tab asks for reading punches: whoever may open a tab reaches the module.
+  permission: [
+    'timesheet.punch.create',
+    'timesheet.entry.read',
+    'timesheet.site.read',
+    'timesheet.punch.read',
+  ],
   icon: Clock,
   mobile: true,
   home: { rank: 2, permission: ['timesheet.punch.create', 'timesheet.entry.read'] },
