@@ -79,14 +79,14 @@ function LocationRow({
         type="button"
         className="home-item"
         aria-expanded={open}
-        style={{ width: '100%', textAlign: 'left' }}
+        style={{ flexDirection: 'column', alignItems: 'flex-start', textAlign: 'left' }}
         onClick={onToggle}
       >
         <span className="row">
           <span className="mono">{l.code}</span> {l.description}
           <span className="badge badge--grey">{typeLabel(l.type)}</span>
         </span>
-        <span className="text-muted" style={{ display: 'block' }}>
+        <span className="text-muted">
           {l.path} ·{' '}
           {l.latitude === null ? (
             <span className="text-warning">{locationGeoText(l)}</span>

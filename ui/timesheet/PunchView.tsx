@@ -121,7 +121,13 @@ export function PunchView() {
           Oggi
         </h2>
         <TodayList punches={me.today} />
-        <button type="button" className="link" onClick={() => setManualOpen((o) => !o)}>
+        <button
+          type="button"
+          className="link"
+          style={{ alignSelf: 'flex-start' }}
+          aria-expanded={manualOpen}
+          onClick={() => setManualOpen((o) => !o)}
+        >
           Ho dimenticato una timbratura
         </button>
         {manualOpen && (
@@ -150,9 +156,9 @@ function TodayList({ punches }: { punches: readonly Punch[] }) {
       {punches.map((p) => (
         <li key={p.id} className="row">
           {p.kind === 'IN' ? (
-            <LogIn size={16} aria-label="Entrata" />
+            <LogIn size={16} role="img" aria-label="Entrata" />
           ) : (
-            <LogOut size={16} aria-label="Uscita" />
+            <LogOut size={16} role="img" aria-label="Uscita" />
           )}
           <span>{formatTime(p.punched_at)}</span>
           <span>{punchPlace(p) || '—'}</span>

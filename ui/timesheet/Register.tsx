@@ -105,8 +105,9 @@ export function Register({ choices }: TabProps) {
         il motivo); qui si possono annullare quelle errate (restano visibili, barrate)
         {canDelete && (
           <>
-            ; l'amministratore può anche eliminarle <Trash2 size={14} aria-label="cestino" />:
-            spariscono da ogni elenco e dal calcolo delle ore
+            ; l'amministratore può anche eliminarle{' '}
+            <Trash2 size={14} role="img" aria-label="cestino" />: spariscono da ogni elenco e dal
+            calcolo delle ore
           </>
         )}
         .
