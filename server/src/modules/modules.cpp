@@ -21,6 +21,7 @@ Module documents_module();
 Module audit_module();
 Module company_module();
 Module sales_module();
+Module timesheet_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -42,6 +43,7 @@ const std::vector<Module>& registered_modules() {
       audit_module(),
       company_module(),
       sales_module(),
+      timesheet_module(),
   };
   // clang-format on
   return all;

@@ -1,0 +1,23 @@
+// The attendance module: punches with position and the work locations people punch at.
+#include "modules/module.hpp"
+#include "modules/timesheet/timesheet.hpp"
+
+namespace keldra {
+
+Module timesheet_module() {
+  return Module{
+      .name = "timesheet",
+      .dependencies = {"asset"},
+      .migrations = "timesheet",
+      .permissions = {{"timesheet.punch", {"create", "read", "manage", "delete"}},
+                      {"timesheet.entry", {"read", "approve"}}},
+      .install =
+          [](Router& router, Services&) {
+            timesheet::register_punch_routes(router);
+            timesheet::register_location_routes(router);
+          },
+      .demo = timesheet::seed_demo,
+  };
+}
+
+}  // namespace keldra
