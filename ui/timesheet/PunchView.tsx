@@ -93,8 +93,10 @@ export function PunchView() {
             {me.present ? 'In servizio' : 'Fuori servizio'}
           </span>
         </div>
-        <p className="tile__value">{formatNumber(me.hours_today)} ore oggi</p>
-        {me.last && <p>{lastPunchText(me.last)}</p>}
+        <p className="tile__value" style={{ margin: 0 }}>
+          {formatNumber(me.hours_today)} ore oggi
+        </p>
+        {me.last && <p style={{ margin: 0 }}>{lastPunchText(me.last)}</p>}
       </section>
 
       <div className="row">
