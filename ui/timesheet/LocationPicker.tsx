@@ -21,6 +21,7 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
   const listId = useId();
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
+  const [active, setActive] = useState(0);
   const root = useRef<HTMLDivElement>(null);
   const q = useDebounced(query.trim(), PICKER_PAUSE_MS);
   const found = useLoad(open ? `timesheet/locations?limit=${PICKER_LIMIT}&q=${q}` : null, () =>
@@ -28,6 +29,9 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
   );
   // A failed search shows as no results: the picker has no message line of its own.
   const rows = found.error === undefined ? (found.data ?? []) : [];
+  // The entries in list order: the empty choice (null) first when offered.
+  const entries: Array<WorkLocation | null> = [...(emptyLabel ? [null] : []), ...rows];
+  const optionId = (i: number) => `${listId}-${i}`;
 
   useEffect(() => {
     if (!open) return;
@@ -42,6 +46,7 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
     onChange(location);
     setOpen(false);
     setQuery('');
+    setActive(0);
   };
 
   if (value && !open) {
@@ -78,6 +83,7 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
         role="combobox"
         aria-expanded={open}
         aria-controls={listId}
+        aria-activedescendant={open && entries[active] !== undefined ? optionId(active) : undefined}
         autoComplete="off"
         placeholder={value === null && emptyLabel ? emptyLabel : 'Cerca area o linea…'}
         value={query}
@@ -85,10 +91,19 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
         onFocus={() => setOpen(true)}
         onChange={(e) => {
           setQuery(e.target.value);
+          setActive(0);
           setOpen(true);
         }}
         onKeyDown={(e) => {
-          if (e.key === 'Escape' && open) {
+          if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+            e.preventDefault();
+            setOpen(true);
+            const step = e.key === 'ArrowDown' ? 1 : -1;
+            setActive((a) => Math.min(Math.max(a + step, 0), Math.max(entries.length - 1, 0)));
+          } else if (e.key === 'Enter' && open && entries[active] !== undefined) {
+            e.preventDefault();
+            pick(entries[active] ?? null);
+          } else if (e.key === 'Escape' && open) {
             e.stopPropagation();
             setOpen(false);
           }
@@ -97,35 +112,34 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
       {open && (
         <div className="asset-picker__menu">
           <ul id={listId} className="asset-picker__list" role="listbox">
-            {emptyLabel && (
+            {entries.map((l, i) => (
               <li
+                key={l?.id ?? 'auto'}
+                id={optionId(i)}
                 role="option"
-                aria-selected={value === null}
-                className="asset-picker__item"
-                onPointerDown={(e) => e.preventDefault()}
-                onClick={() => pick(null)}
-              >
-                {emptyLabel}
-              </li>
-            )}
-            {rows.map((l) => (
-              <li
-                key={l.id}
-                role="option"
-                aria-selected={value?.id === l.id}
-                className="asset-picker__item"
-                style={{ flexDirection: 'column', alignItems: 'flex-start', gap: 2 }}
+                aria-selected={(value?.id ?? null) === (l?.id ?? null)}
+                className={i === active ? 'asset-picker__item is-active' : 'asset-picker__item'}
+                style={
+                  l ? { flexDirection: 'column', alignItems: 'flex-start', gap: 2 } : undefined
+                }
                 onPointerDown={(e) => e.preventDefault()}
                 onClick={() => pick(l)}
+                onMouseEnter={() => setActive(i)}
               >
-                <span className="row">
-                  <span className="mono">{l.code}</span> {l.description}{' '}
-                  <span className="badge badge--grey">{typeLabel(l.type)}</span>
-                </span>
-                <span className="text-muted">
-                  {l.path}
-                  {pickerGeoText(l)}
-                </span>
+                {l ? (
+                  <>
+                    <span className="row">
+                      <span className="mono">{l.code}</span> {l.description}{' '}
+                      <span className="badge badge--grey">{typeLabel(l.type)}</span>
+                    </span>
+                    <span className="text-muted">
+                      {l.path}
+                      {pickerGeoText(l)}
+                    </span>
+                  </>
+                ) : (
+                  emptyLabel
+                )}
               </li>
             ))}
           </ul>

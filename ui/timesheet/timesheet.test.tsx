@@ -166,8 +166,12 @@ describe('punching', () => {
       'POST /timesheet/punches/manual': ok({}),
     });
     render(<TimesheetScreen />);
-    fireEvent.focus(await screen.findByLabelText('Luogo di lavoro (area o linea)'));
-    fireEvent.click(await screen.findByText('Reparto presse'));
+    const picker = await screen.findByLabelText('Luogo di lavoro (area o linea)');
+    fireEvent.focus(picker);
+    await screen.findByText('Reparto presse');
+    // From the automatic choice down to the first location, by keyboard.
+    fireEvent.keyDown(picker, { key: 'ArrowDown' });
+    fireEvent.keyDown(picker, { key: 'Enter' });
     expect(screen.getByText('LO#STB001 / PR#V101 / AR#P101 · raggio 150 m')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Entrata' }));
     expect(await screen.findByRole('status')).toHaveTextContent(
