@@ -1,5 +1,7 @@
 // Attendance over HTTP on the demo company (its work zones): punching in and out, the rule that
 // entries and exits alternate, zone checks, bad positions, who sees which punches, void and delete.
+#include <set>
+
 #include "api/harness.hpp"
 #include "core/clock.hpp"
 
@@ -65,6 +67,13 @@ TEST_F(Timesheet, LocationsTakeTheNearestPositionedAncestor) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].at("code"), "LI#L002");
   EXPECT_EQ(server->get("/timesheet/locations", server->user_with("ts-nobody", {})).status, 403);
+}
+
+TEST_F(Timesheet, DemoPeopleHaveTheirWeekOfPunches) {
+  std::set<std::string> people;
+  json::value all = server->get("/timesheet/punches", manager).json();
+  for (const auto& p : all.as_array()) people.insert(std::string(p.at("username").as_string()));
+  EXPECT_TRUE(people.contains("m.rossi") && people.contains("g.bianchi") && people.contains("l.ferrari"));
 }
 
 TEST_F(Timesheet, PunchInAndOutAlternateAtLeastAMinuteApart) {

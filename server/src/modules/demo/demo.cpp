@@ -103,6 +103,8 @@ bool seed_demo(Services& services, Router& router, const std::vector<const Modul
 
   // Demo passwords are random too; they are written once, readable only by the owner.
   std::string listing;
+  std::map<std::string, std::int64_t> user_ids;
+  AuditActor a{actor.id, actor.username, company, "DEMO", "demo", "demo"};
   {
     db::Transaction tx(*conn);
     for (const auto& p : kPeople) {
@@ -115,10 +117,15 @@ bool seed_demo(Services& services, Router& router, const std::vector<const Modul
       nu.company_id = company;
       if (auto g = seed.grants().find(p.username); g != seed.grants().end()) nu.permissions = g->second;
       std::int64_t id = create_user(*conn, services.permissions, nu);
-      AuditActor a{actor.id, actor.username, company, "DEMO", "demo", "demo"};
+      user_ids[p.username] = id;
       write_audit(*conn, AuditEntry{"CREATE", "users", "User", id, p.username}, a);
       listing += std::string(p.username) + " " + nu.password + "\n";
     }
+    tx.commit();
+  }
+  if (!seed.people_steps().empty()) {
+    db::Transaction tx(*conn);
+    for (const auto& step : seed.people_steps()) step(*conn, a, user_ids);
     tx.commit();
   }
   write_private_file(services.config.state_dir + "/demo-users.txt", listing);

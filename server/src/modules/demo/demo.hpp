@@ -4,10 +4,12 @@
 // dependency order, and then creates the demo people with what the modules granted them.
 #include <boost/json/object.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/audit.hpp"
 #include "core/session_user.hpp"
 #include "modules/module.hpp"
 
@@ -28,12 +30,19 @@ class DemoSeed {
 
   Services& services() { return services_; }
 
+  // Data that belongs to the demo people themselves (their punches): written once their accounts
+  // exist, inside one transaction, with their user ids by username and the demo's audit actor.
+  using PeopleStep = std::function<void(db::Connection&, const AuditActor&, const std::map<std::string, std::int64_t>&)>;
+  void after_people(PeopleStep step) { people_steps_.push_back(std::move(step)); }
+  const std::vector<PeopleStep>& people_steps() const { return people_steps_; }
+
  private:
   Services& services_;
   Router& router_;
   SessionUser actor_;
   std::int64_t company_id_;
   std::map<std::string, std::vector<std::string>> grants_;
+  std::vector<PeopleStep> people_steps_;
 };
 
 // Returns false when the database already holds data (nothing is written then).
