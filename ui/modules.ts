@@ -8,6 +8,7 @@ import * as planned from './planned';
 import { printing } from './printing';
 import { registry } from './registry';
 import { sales } from './sales';
+import { timesheet } from './timesheet';
 import { users } from './users';
 import { warehouse } from './warehouse';
 import { workorder } from './workorder';
@@ -20,7 +21,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   sales,
   planned.reporting,
   planned.hr,
-  planned.timesheet,
+  timesheet,
   planned.calendar,
   documenti,
   planned.pdf,

@@ -4,7 +4,6 @@
 import {
   CalendarDays,
   ChartColumn,
-  Clock,
   Database,
   FilePen,
   HardDrive,
@@ -48,17 +47,6 @@ export const hr: ModuleDescriptor = {
   permission: ['hr.absence.read', 'hr.employee.read'],
   icon: IdCard,
   mobile: true,
-};
-
-export const timesheet: ModuleDescriptor = {
-  id: 'timesheet',
-  label: 'Presenze',
-  group: 'Moduli',
-  permission: ['timesheet.punch.create', 'timesheet.entry.read', 'timesheet.site.read'],
-  icon: Clock,
-  mobile: true,
-  home: { rank: 2, permission: ['timesheet.punch.create', 'timesheet.entry.read'] },
-  apps: ['timesheet'],
 };
 
 export const calendar: ModuleDescriptor = {

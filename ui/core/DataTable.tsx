@@ -19,6 +19,8 @@ interface DataTableProps<Row> {
   actions?: (row: Row) => ReactNode;
   /** A closing row (totals), by column key; columns without an entry stay empty. */
   footer?: Readonly<Record<string, ReactNode>>;
+  /** A row's own class, e.g. for records that are kept but no longer count. */
+  rowClass?: (row: Row) => string | undefined;
 }
 
 /** The plain list table of detail tabs and screens: headings, one row per record, actions last. */
@@ -29,6 +31,7 @@ export function DataTable<Row>({
   empty,
   actions,
   footer,
+  rowClass,
 }: DataTableProps<Row>) {
   if (rows.length === 0) return <p className="text-muted">{empty}</p>;
   return (
@@ -51,7 +54,7 @@ export function DataTable<Row>({
         </thead>
         <tbody>
           {rows.map((row, i) => (
-            <tr key={rowKey(row, i)}>
+            <tr key={rowKey(row, i)} className={rowClass?.(row)}>
               {columns.map((c) => (
                 <td key={c.key} className={c.numeric ? 'table__num' : undefined}>
                   {c.cell(row)}

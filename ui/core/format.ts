@@ -53,6 +53,11 @@ export function formatDateTime(value: DateValue): string {
   return formatWith(value, { ...DATE, hour: '2-digit', minute: '2-digit' });
 }
 
+/** Hours and minutes of an instant, e.g. "08:05". */
+export function formatTime(value: DateValue): string {
+  return formatWith(value, { hour: '2-digit', minute: '2-digit' });
+}
+
 export function formatSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
   if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
