@@ -45,29 +45,29 @@ test('a user made with a profile sees only that, and deactivation ends their ses
   await expectAccessible(page);
 
   await page.getByRole('button', { name: 'Nuovo' }).click();
-  await page.getByLabel('Username *').fill('dora');
+  await page.getByLabel('Username *').fill('ornella');
   await page.getByLabel('Password iniziale * (min 8)').fill('magazzino-2024');
-  await page.getByLabel('Nome', { exact: true }).fill('Dora');
+  await page.getByLabel('Nome', { exact: true }).fill('Ornella');
   await page.getByLabel('Profilo iniziale').selectOption('magazzino');
   await expectAccessible(page);
   await page.getByRole('button', { name: 'Crea utente' }).click();
-  await expect(page.getByText('Utente dora creato.')).toBeVisible();
-  await expect(page.getByRole('heading', { level: 2, name: 'dora' })).toBeVisible();
+  await expect(page.getByText('Utente ornella creato.')).toBeVisible();
+  await expect(page.getByRole('heading', { level: 2, name: 'ornella' })).toBeVisible();
   await expect(page.getByTitle('warehouse.item.create')).toBeChecked();
   await expect(page.getByTitle('sales.settings.update')).not.toBeChecked();
   await expectAccessible(page);
 
-  // Dora signs in elsewhere and finds the warehouse, but no sales and no user management.
+  // Ornella signs in elsewhere and finds the warehouse, but no sales and no user management.
   const elsewhere = await browser.newContext();
-  const dora = await elsewhere.newPage();
-  await signIn(dora, server, 'dora', 'magazzino-2024');
-  const nav = dora.getByRole('navigation', { name: 'Moduli' });
+  const ornella = await elsewhere.newPage();
+  await signIn(ornella, server, 'ornella', 'magazzino-2024');
+  const nav = ornella.getByRole('navigation', { name: 'Moduli' });
   await expect(nav.getByRole('button', { name: 'Magazzino' })).toBeVisible();
   await expect(nav.getByRole('button', { name: 'Vendite' })).toHaveCount(0);
   await expect(nav.getByRole('button', { name: 'Utenti e permessi' })).toHaveCount(0);
 
   // Opened again, her detail shows the session she just began.
-  await users.getByText('dora', { exact: true }).click();
+  await users.getByText('ornella', { exact: true }).click();
   await expect(page.getByRole('button', { name: 'Chiudi tutte' })).toBeVisible();
   await page.getByRole('button', { name: 'Disattiva' }).click();
   await expect(page.getByText('Utente disattivato.')).toBeVisible();
@@ -75,7 +75,7 @@ test('a user made with a profile sees only that, and deactivation ends their ses
 
   // Her session ends with it: the server closes her event stream at its next check of the session
   // (the keep-alive interval, 20 s by default) and her window falls back to the sign-in view.
-  await expect(dora.getByRole('button', { name: 'Accedi' })).toBeVisible({ timeout: 30_000 });
+  await expect(ornella.getByRole('button', { name: 'Accedi' })).toBeVisible({ timeout: 30_000 });
   await elsewhere.close();
 });
 
