@@ -8,7 +8,7 @@ import { formatDateTime } from '../core/format';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
-import { timesheetApi, type Punch } from './api';
+import { timesheetApi, type Punch, type TabProps } from './api';
 import {
   deleteQuestion,
   KIND_LABEL,
@@ -18,7 +18,6 @@ import {
   registerZoneText,
   voidQuestion,
 } from './rules';
-import type { TabProps } from './TimesheetScreen';
 
 const COLUMNS: readonly Column<Punch>[] = [
   { key: 'at', label: 'Data', cell: (p) => formatDateTime(p.punched_at) },

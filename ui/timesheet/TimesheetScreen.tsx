@@ -1,16 +1,12 @@
 import type { ComponentType } from 'react';
 import { useLoad } from '../core/load';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
-import type { TimesheetChoices } from './api';
+import type { TabProps } from './api';
 import { timesheetApi } from './api';
 import { Locations } from './Locations';
 import { PunchView } from './PunchView';
 import { Register } from './Register';
 import { choiceAllows, type ChoiceGate } from './rules';
-
-export interface TabProps {
-  choices: TimesheetChoices | undefined;
-}
 
 interface Tab extends ScreenTab {
   view: ComponentType<TabProps>;

@@ -9,6 +9,11 @@ export interface TimesheetChoices {
   can_delete_punches: boolean;
 }
 
+/** What every tab of the module is given. */
+export interface TabProps {
+  choices: TimesheetChoices | undefined;
+}
+
 export type PunchKind = 'IN' | 'OUT';
 
 export interface Punch {
