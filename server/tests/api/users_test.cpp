@@ -161,7 +161,9 @@ TEST_F(Users, GrantRules) {
               : std::string(c.method) == "PUT"  ? server->put(path, c.body, *c.actor)
                                                 : server->post(path, c.body, *c.actor);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-    if (c.status >= 400) EXPECT_EQ(permissions_of(*server, c.target), before) << c.what;
+    if (c.status >= 400) {
+      EXPECT_EQ(permissions_of(*server, c.target), before) << c.what;
+    }
   }
   auto self = server->sql("SELECT is_active, is_superuser FROM users WHERE username = 'admin'");
   EXPECT_TRUE(self.first().boolean(0) && self.first().boolean(1));
@@ -229,7 +231,9 @@ TEST(UserSessions, EveryLockingActionEndsTheSessions) {
                   ? server.del(path, admin)
                   : server.post(path, c.body, admin);
     ASSERT_LT(r.status, 300) << c.what << ": " << r.body;
-    if (std::string(c.rest) == "/sessions/revoke") EXPECT_EQ(r.json().at("revoked"), 2) << c.what;
+    if (std::string(c.rest) == "/sessions/revoke") {
+      EXPECT_EQ(r.json().at("revoked"), 2) << c.what;
+    }
     EXPECT_EQ(server.get("/auth/me", token).status, 401) << c.what;
     EXPECT_EQ(server.get("/auth/me", second).status, 401) << c.what;
     EXPECT_TRUE(events.wait_closed(2500)) << c.what << ": " << events.received();

@@ -53,7 +53,9 @@ TEST(PunchZone, InsideWhenTheReadingMayBeWithinTheRadius) {
     ZoneCheck z = check_zone(c.distance, c.accuracy, c.radius);
     EXPECT_EQ(z.in_area, c.in_area);
     ASSERT_EQ(z.outside_m.has_value(), c.outside_m.has_value());
-    if (c.outside_m) EXPECT_NEAR(*z.outside_m, *c.outside_m, 1e-9);
+    if (c.outside_m) {
+      EXPECT_NEAR(*z.outside_m, *c.outside_m, 1e-9);
+    }
   }
   // Across the antimeridian a site just over the line is as near as one on this side.
   double d = distance_m(-16.5, 179.9999, -16.5, -179.9999);
