@@ -6,6 +6,7 @@ const PASSWORD = 'password-di-prova';
 test.beforeAll(({ server }) => {
   server.addUser('rita', PASSWORD, ['asset.asset.read', 'asset.um.create']);
   server.addUser('teo', PASSWORD, ['asset.um.create']);
+  server.addUser('paola', PASSWORD, ['timesheet.punch.create']);
 });
 
 test("the home dashboard shows the signed-in user's own activity", async ({
@@ -47,4 +48,25 @@ test("the home dashboard shows the signed-in user's own activity", async ({
   await expect(
     page.getByRole('navigation').getByRole('button', { name: 'Anagrafica' }),
   ).toHaveAttribute('aria-current', 'page');
+});
+
+test('the home shows whether one is at work, from the server\'s own punches', async ({
+  page,
+  request,
+  server,
+}) => {
+  await signIn(page, server, 'paola', PASSWORD);
+  await expect(page.getByRole('button', { name: "Timbra l'entrata" })).toBeVisible();
+  await expect(page.getByText('Ore oggi').locator('..')).toContainText('fuori servizio');
+
+  // A punch without a position is still a punch (it is recorded as manual).
+  const token = await apiSignIn(request, server, 'paola', PASSWORD);
+  const punched = await request.post(`${server.url}/api/timesheet/punch`, {
+    headers: { Authorization: `Bearer ${token}` },
+    data: { kind: 'IN' },
+  });
+  expect(punched.status()).toBe(201);
+  await page.reload();
+  await expect(page.getByRole('button', { name: /^In servizio · 0(,0+)? h$/ })).toBeVisible();
+  await expect(page.getByText('Ore oggi').locator('..')).toContainText('in servizio');
 });
