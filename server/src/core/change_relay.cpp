@@ -10,7 +10,6 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr const char* kChannel = "keldra_changes";
 // PostgreSQL takes messages under 8,000 bytes; longer lists of paths go in several.
 constexpr std::size_t kMaxMessage = 7000;
 
@@ -42,6 +41,10 @@ ChangeRelay::Heard ChangeRelay::decode(const std::string& message) {
   json::value v = json::parse(message, ec);
   if (ec || !v.is_object()) return h;
   const auto& o = v.as_object();
+  if (const auto* ended = o.if_contains("s"); ended && *ended == 1) {
+    h.sessions_ended = true;
+    return h;
+  }
   const auto* company = o.if_contains("c");
   const auto* paths = o.if_contains("p");
   if (!company || !company->is_int64() || !paths || !paths->is_array()) return h;
@@ -52,7 +55,7 @@ ChangeRelay::Heard ChangeRelay::decode(const std::string& message) {
 }
 
 void ChangeRelay::send(db::Connection& conn, std::int64_t company_id, const std::vector<std::string>& paths) const {
-  if (conn.dialect() != db::Dialect::kPostgres || paths.empty()) return;
+  if (paths.empty()) return;
   for (const auto& message : encode(company_id, paths)) conn.notify(kChannel, message);
 }
 
@@ -61,6 +64,7 @@ void ChangeRelay::start(db::Database& database, EventHub& hub) {
       kChannel,
       [&hub](std::string message) {
         Heard h = decode(message);
+        if (h.sessions_ended) hub.recheck_all();
         for (const auto& p : h.paths) hub.publish(h.company_id, p);
       },
       [&hub] {

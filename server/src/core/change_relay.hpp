@@ -1,8 +1,9 @@
 #pragma once
-// Change announcements across server processes that share one database. Where the database can
-// carry messages (PostgreSQL), announcements travel with the commit and every process, the one
-// that wrote included, publishes them to its streams as the database delivers them: in commit
-// order across all processes. Elsewhere a process publishes its own commits at once.
+// Change announcements across server processes that share one database: they travel with the
+// commit, and every process, the one that wrote included, publishes them to its streams as the
+// database delivers them, in commit order across all processes (PostgreSQL: NOTIFY; SQLite, which
+// one process owns: delivered within the process at commit). Ended sessions travel the same way,
+// so that their event streams close at once wherever they are open.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,11 @@ class ChangeRelay {
   struct Heard {
     std::int64_t company_id = 0;
     std::vector<std::string> paths;
+    bool sessions_ended = false;  // some sessions ended: every stream re-checks its own now
   };
+  static constexpr const char* kChannel = "keldra_changes";
+  // Sent by whatever ends sessions, inside its write transaction (see `core/sessions`).
+  static std::string sessions_ended_message() { return R"({"s":1})"; }
   static std::vector<std::string> encode(std::int64_t company_id, const std::vector<std::string>& paths);
   static Heard decode(const std::string& message);
 

@@ -15,6 +15,9 @@ class EventStream {
   virtual void detach() = 0;  // the connection has ended
   // Called at every keep-alive: false ends the stream (its session is over).
   virtual bool recheck() = 0;
+  // Whether a re-check is wanted now rather than at the next keep-alive (sessions were ended);
+  // asking clears the wish.
+  virtual bool recheck_asked() = 0;
 };
 
 }  // namespace keldra

@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 namespace keldra {
@@ -42,6 +43,16 @@ class EventHub::Subscriber final : public EventStream {
     if (!reader_.still_signed_in || reader_.still_signed_in()) return true;
     close();
     return false;
+  }
+  bool recheck_asked() override { return recheck_asked_.exchange(false); }
+  void ask_recheck() {
+    recheck_asked_ = true;
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      wake = wake_;
+    }
+    if (wake) wake();
   }
   bool may_read(const std::string& path) const { return !reader_.may_read || reader_.may_read(path); }
 
@@ -87,6 +98,7 @@ class EventHub::Subscriber final : public EventStream {
   bool resync_ = false;
   bool closed_ = false;
   std::function<void()> wake_;
+  std::atomic<bool> recheck_asked_{false};
   const StreamReader reader_;
 };
 
@@ -128,6 +140,17 @@ void EventHub::resync_all() {
         if (auto s = w.lock()) all.push_back(std::move(s));
   }
   for (auto& s : all) s->resync();
+}
+
+void EventHub::recheck_all() {
+  std::vector<std::shared_ptr<Subscriber>> all;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [company, list] : by_company_)
+      for (auto& w : list)
+        if (auto s = w.lock()) all.push_back(std::move(s));
+  }
+  for (auto& s : all) s->ask_recheck();
 }
 
 void EventHub::shutdown() {

@@ -30,6 +30,8 @@ class EventHub {
   void publish(std::int64_t company_id, const std::string& path);
   // Every stream is told to reload all it shows: changes may have been missed.
   void resync_all();
+  // Every stream re-checks its session now: some sessions were ended.
+  void recheck_all();
   void shutdown();
   std::size_t subscribers();
 

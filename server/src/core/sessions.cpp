@@ -1,5 +1,6 @@
 #include "core/sessions.hpp"
 
+#include "core/change_relay.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/services.hpp"
@@ -49,12 +50,16 @@ std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& se
 }
 
 void revoke_session(db::Connection& conn, std::int64_t session_id) {
-  conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL", {now_utc_iso(), session_id});
+  auto r = conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL",
+                      {now_utc_iso(), session_id});
+  // The event streams of an ended session close at once, in every server process.
+  if (r.affected > 0) conn.notify(ChangeRelay::kChannel, ChangeRelay::sessions_ended_message());
 }
 
 std::int64_t end_user_sessions(db::Connection& conn, std::int64_t user_id, std::optional<std::int64_t> keep) {
   auto r = conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL AND id <> ?",
                       {now_utc_iso(), user_id, keep.value_or(0)});
+  if (r.affected > 0) conn.notify(ChangeRelay::kChannel, ChangeRelay::sessions_ended_message());
   return static_cast<std::int64_t>(r.affected);
 }
 

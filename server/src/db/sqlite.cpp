@@ -28,7 +28,8 @@ constexpr std::size_t kMaxCachedStatements = 256;
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(const std::string& path, std::shared_ptr<WriteGate> writers) : writers_(std::move(writers)) {
+  SqliteConnection(const std::string& path, std::shared_ptr<WriteGate> writers, std::shared_ptr<LocalChannels> channels)
+      : writers_(std::move(writers)), channels_(std::move(channels)) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -136,11 +137,21 @@ class SqliteConnection final : public Connection {
   }
   void commit() override {
     execute_script("COMMIT");
+    auto messages = std::move(pending_);
+    pending_.clear();
+    for (const auto& [channel, payload] : messages) channels_->deliver(channel, payload);
     end_write();
   }
   void rollback() override {
+    pending_.clear();
     if (!sqlite3_get_autocommit(db_)) execute_script("ROLLBACK");
     end_write();
+  }
+  void notify(std::string_view channel, const std::string& payload) override {
+    if (in_transaction())
+      pending_.emplace_back(std::string(channel), payload);
+    else
+      channels_->deliver(std::string(channel), payload);
   }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
   void lock_sequence(std::string_view) override {}
@@ -185,11 +196,31 @@ class SqliteConnection final : public Connection {
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::shared_ptr<WriteGate> writers_;
+  std::shared_ptr<LocalChannels> channels_;
+  std::vector<std::pair<std::string, std::string>> pending_;  // sent in the open transaction
   bool writing_ = false;
+};
+
+class LocalListener final : public Listener {
+ public:
+  LocalListener(std::shared_ptr<LocalChannels> channels, std::uint64_t id) : channels_(std::move(channels)), id_(id) {}
+  ~LocalListener() override { channels_->remove(id_); }
+
+ private:
+  std::shared_ptr<LocalChannels> channels_;
+  std::uint64_t id_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_, writers_); }
+std::unique_ptr<Connection> SqliteDatabase::connect() {
+  return std::make_unique<SqliteConnection>(path_, writers_, channels_);
+}
+
+// Nothing is ever missed within one process: `on_gap` is not needed.
+std::unique_ptr<Listener> SqliteDatabase::listen(const std::string& channel, std::function<void(std::string)> on_message,
+                                                 std::function<void()>) {
+  return std::make_unique<LocalListener>(channels_, channels_->add(channel, std::move(on_message)));
+}
 
 }  // namespace keldra::db

@@ -133,7 +133,7 @@ asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response
   // re-checked every interval, with a keep-alive when idle and between changes when busy.
   auto next_check = std::chrono::steady_clock::now() + keepalive;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= next_check) {
+    if (std::chrono::steady_clock::now() >= next_check || res.stream->recheck_asked()) {
       if (!res.stream->recheck()) break;
       next_check = std::chrono::steady_clock::now() + keepalive;
     }

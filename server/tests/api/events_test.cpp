@@ -101,6 +101,20 @@ TEST(EventStreams, AChangeReachesOnlyTheStreamsWhoseUserMayReadIt) {
       << outsider_events.received();
 }
 
+// Ending a session closes its event stream at once, not at the next keep-alive (20 s here).
+TEST(EventStreams, AnEndedSessionsStreamClosesAtOnce) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server;
+  std::string token = server.user_with("uscente", {});
+  std::string other = server.login("uscente", "password-uscente");
+  EventReader mine(server.port(), token), theirs(server.port(), other);
+  ASSERT_TRUE(mine.wait_for(": connected", 3000));
+  ASSERT_TRUE(theirs.wait_for(": connected", 3000));
+  ASSERT_EQ(server.post("/auth/logout", json::object{}, token).status, 204);
+  EXPECT_TRUE(mine.wait_closed(3000)) << mine.received();
+  EXPECT_FALSE(theirs.wait_closed(500)) << "the user's other session was ended too";
+}
+
 // Several server processes on one PostgreSQL database: what one commits reaches the streams of
 // all of them, once, in commit order, and a lost listening connection makes them reload.
 TEST(EventStreams, ProcessesOnOneDatabaseHearEachOther) {

@@ -21,6 +21,13 @@ TEST(ChangeRelay, LongListsSplitIntoMessagesThatKeepEveryPathInOrder) {
   EXPECT_EQ(heard, paths);
 }
 
+TEST(ChangeRelay, EndedSessionsAreAMessageOfTheirOwn) {
+  auto h = ChangeRelay::decode(ChangeRelay::sessions_ended_message());
+  EXPECT_TRUE(h.sessions_ended);
+  EXPECT_TRUE(h.paths.empty());
+  EXPECT_FALSE(ChangeRelay::decode(ChangeRelay::encode(1, {"/api/asset/ums/3"}).at(0)).sessions_ended);
+}
+
 TEST(ChangeRelay, MalformedMessagesAreIgnored) {
   for (const char* bad : {"", "not json", "[]", R"({"c":"1","p":["/api/a"]})", R"({"c":1,"p":"/api/a"})",
                           R"({"c":1,"p":["/etc/passwd", 5]})"})
