@@ -1,7 +1,10 @@
 // Event fan-out: opens N event streams for one company, then makes one change at a time and
 // measures how long it takes until every stream has received its "changed" event.
 //
-//   node event_fanout.mjs --port P --token T [--streams 1000] [--rounds 5] [--warmup 1]
+//   node event_fanout.mjs --port P --token T [--streams 1000] [--rounds 5] [--warmup 1] [--change-port Q]
+//
+// With --change-port the changes are made on another server process (on the same database) than
+// the one the streams are open on.
 //
 // Plain sockets rather than an HTTP client: the stream is read byte for byte and there is no
 // per-stream parser cost on the measuring side, which shares the CPU with the server.
@@ -12,6 +15,7 @@ import { performance } from 'node:perf_hooks';
 
 const options = {
   port: 0,
+  changePort: 0,
   token: '',
   streams: 1000,
   rounds: 5,
@@ -172,7 +176,7 @@ function postChange(symbol) {
     const req = http.request(
       {
         host: HOST,
-        port: options.port,
+        port: options.changePort || options.port,
         method: 'POST',
         path: '/api/asset/ums',
         agent,

@@ -72,18 +72,25 @@ run_child() {
   return "$status"
 }
 
+# stop_pid PID: the server stops within its own grace period; past ten seconds it is killed.
+stop_pid() {
+  local pid=$1
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# Stops the server and the second process, when there is one.
 stop_server() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    # The server stops within its own grace period; past ten seconds it is killed.
-    for _ in $(seq 100); do
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  stop_pid "$server_pid"
   server_pid=
+  stop_pid "${second_pid:-}"
+  second_pid=
 }
 
 cleanup() {
@@ -288,6 +295,24 @@ bench_server_start() {
   echo "  server pid $server_pid on $base"
   export KELDRA_BENCH_TOKEN
   KELDRA_BENCH_TOKEN=$(timeout 40 node "$bench_dir/http.mjs" login "$base/api/auth/login" bench)
+}
+
+# A second server process on the same PostgreSQL database, with its own state folder and port
+# and the first one's secret key; sets second_pid and second_port.
+bench_second_server_start() {
+  local state="$tmp/$kind/state2"
+  mkdir -p "$state"
+  KELDRA_STATE_DIR=$state KELDRA_SECRET_KEY_FILE="$KELDRA_STATE_DIR/secret.key" KELDRA_PORT_FILE="$tmp/$kind/port2" \
+    "$server" serve >"$tmp/raw/$kind-second-server.log" 2>&1 &
+  second_pid=$!
+  for _ in $(seq 200); do
+    [ -s "$tmp/$kind/port2" ] && break
+    kill -0 "$second_pid" 2>/dev/null || { cat "$tmp/raw/$kind-second-server.log"; die "the second server exited at start"; }
+    sleep 0.05
+  done
+  [ -s "$tmp/$kind/port2" ] || die "the second server did not start listening within 10 s"
+  second_port=$(cat "$tmp/$kind/port2")
+  echo "  second server process, pid $second_pid, on http://127.0.0.1:$second_port"
 }
 
 # The server's warnings, errors and 5xx replies logged after line FROM of its log.

@@ -14,6 +14,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/log.hpp"
+#include "core/sessions.hpp"
 #include "core/services.hpp"
 #include "core/users.hpp"
 #include "db/migrations.hpp"
@@ -181,7 +182,7 @@ int serve(const Args& args) {
       std::rename((services->config.port_file + ".tmp").c_str(), services->config.port_file.c_str());
     }
   };
-  services->relay.start(*services->database, services->events);
+  services->relay.start(*services->database, services->events, forget_cached_sessions);
   http::serve(options, dispatcher);
   services->relay.stop();
   log::info("stopped");

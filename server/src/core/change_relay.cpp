@@ -42,7 +42,7 @@ ChangeRelay::Heard ChangeRelay::decode(const std::string& message) {
   if (ec || !v.is_object()) return h;
   const auto& o = v.as_object();
   if (const auto* ended = o.if_contains("s"); ended && *ended == 1) {
-    h.sessions_ended = true;
+    h.access_changed = true;
     return h;
   }
   const auto* company = o.if_contains("c");
@@ -59,16 +59,20 @@ void ChangeRelay::send(db::Connection& conn, std::int64_t company_id, const std:
   for (const auto& message : encode(company_id, paths)) conn.notify(kChannel, message);
 }
 
-void ChangeRelay::start(db::Database& database, EventHub& hub) {
+void ChangeRelay::start(db::Database& database, EventHub& hub, std::function<void()> on_access_changed) {
   listener_ = database.listen(
       kChannel,
-      [&hub](std::string message) {
+      [&hub, on_access_changed](std::string message) {
         Heard h = decode(message);
-        if (h.sessions_ended) hub.recheck_all();
+        if (h.access_changed) {
+          on_access_changed();
+          hub.recheck_all();
+        }
         for (const auto& p : h.paths) hub.publish(h.company_id, p);
       },
-      [&hub] {
+      [&hub, on_access_changed] {
         log::warn("the connection that hears other server processes was lost and is back: open windows reload");
+        on_access_changed();
         hub.resync_all();
       });
 }

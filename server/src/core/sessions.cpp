@@ -1,5 +1,9 @@
 #include "core/sessions.hpp"
 
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
 #include "core/change_relay.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -10,6 +14,75 @@ namespace keldra {
 namespace {
 // last_seen_at is refreshed at most this often, so that reads do not turn into writes.
 constexpr std::int64_t kTouchIntervalMs = 60 * 1000;
+
+// The sessions this process has checked lately, by token hash, so that most requests read
+// nothing to know their user. Every change of access clears it (`access_changed`, heard from
+// every process through the change relay). An entry also lapses after a short time: on SQLite
+// the command line changes users from a process whose messages the server does not hear.
+struct CachedSession {
+  std::int64_t id = 0;
+  std::int64_t last_seen_ms = 0;
+  std::int64_t expires_ms = 0;
+  bool enrolled = false;  // the authenticator is set up
+  SessionUser user;
+  std::chrono::steady_clock::time_point loaded_at;
+};
+
+class SessionCache {
+ public:
+  std::uint64_t generation() {
+    std::lock_guard lock(mutex_);
+    return generation_;
+  }
+  std::optional<CachedSession> find(const std::string& hash, std::chrono::steady_clock::duration lifetime) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(hash);
+    if (it == entries_.end()) return std::nullopt;
+    if (std::chrono::steady_clock::now() - it->second.loaded_at >= lifetime) {
+      entries_.erase(it);
+      return std::nullopt;
+    }
+    return it->second;
+  }
+  // Kept only when nothing changed access since `generation` was read, before the rows were:
+  // what they said may already be out of date.
+  void store(const std::string& hash, CachedSession s, std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_.insert_or_assign(hash, std::move(s));
+  }
+  void erase(const std::string& hash) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(hash);
+  }
+  void touched(const std::string& hash, std::int64_t last_seen_ms) {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(hash); it != entries_.end()) it->second.last_seen_ms = last_seen_ms;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    entries_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 20000;
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  std::unordered_map<std::string, CachedSession> entries_;
+};
+
+// Per process, as the tokens it has checked are.
+SessionCache& session_cache() {
+  static SessionCache cache;
+  return cache;
+}
+
+std::chrono::steady_clock::duration cache_lifetime(db::Connection& conn) {
+  // PostgreSQL: every process, the command line included, tells the others what changed.
+  return conn.dialect() == db::Dialect::kPostgres ? std::chrono::seconds(60) : std::chrono::seconds(2);
+}
 }  // namespace
 
 IssuedSession open_session(db::Connection& conn, Services& services, std::int64_t user_id, const SessionOrigin& o) {
@@ -28,24 +101,44 @@ IssuedSession open_session(db::Connection& conn, Services& services, std::int64_
 }
 
 std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token,
-                                              bool touch) {
+                                              TokenCheck check) {
   if (token.size() != 64) return std::nullopt;
-  // One query for the session and its user: this runs on every authenticated request.
-  auto r = conn.query(std::string("SELECT s.id, s.last_seen_at, s.expires_at, ") + kSessionUserColumns +
-                          " FROM auth_sessions s JOIN users u ON u.id = s.user_id "
-                          "WHERE s.token_hash = ? AND s.revoked_at IS NULL",
-                      {crypto::sha256_hex(token)});
-  if (r.empty()) return std::nullopt;
-  const auto& row = r.first();
+  std::string hash = crypto::sha256_hex(token);
+  SessionCache& cache = session_cache();
+  std::uint64_t generation = cache.generation();
+  std::optional<CachedSession> s;
+  if (check == TokenCheck::kRequest) s = cache.find(hash, cache_lifetime(conn));
+  if (!s) {
+    // One query for the session and its user, one for the permissions.
+    auto r = conn.query(std::string("SELECT s.id, s.last_seen_at, s.expires_at, ") + kSessionUserColumns +
+                            " FROM auth_sessions s JOIN users u ON u.id = s.user_id "
+                            "WHERE s.token_hash = ? AND s.revoked_at IS NULL",
+                        {hash});
+    if (r.empty()) {
+      cache.erase(hash);
+      return std::nullopt;
+    }
+    const auto& row = r.first();
+    s.emplace();
+    s->id = row.integer(0);
+    s->last_seen_ms = parse_utc_iso(row.text(1)).value_or(0);
+    s->expires_ms = parse_utc_iso(row.text(2)).value_or(0);
+    s->enrolled = row.boolean(3 + 6);
+    s->user = session_user_from_row(conn, services, row, 3);
+    s->user.session_id = s->id;
+    s->loaded_at = std::chrono::steady_clock::now();
+    cache.store(hash, *s, generation);
+  }
   std::int64_t now = now_unix_millis();
-  std::string now_iso = utc_iso(now);
-  std::string idle_limit = utc_iso(now - static_cast<std::int64_t>(services.config.session_idle_minutes) * 60 * 1000);
-  if (row.text(2) <= now_iso || row.text(1) < idle_limit) return std::nullopt;
-  SessionUser user = session_user_from_row(conn, services, row, 3);
-  if (!user.is_active) return std::nullopt;
-  user.session_id = row.integer(0);
-  if (touch && row.text(1) < utc_iso(now - kTouchIntervalMs))
-    conn.query("UPDATE auth_sessions SET last_seen_at = ? WHERE id = ?", {now_iso, user.session_id});
+  std::int64_t idle_limit = now - static_cast<std::int64_t>(services.config.session_idle_minutes) * 60 * 1000;
+  if (s->expires_ms <= now || s->last_seen_ms < idle_limit || !s->user.is_active) return std::nullopt;
+  SessionUser user = std::move(s->user);
+  // From the setting as it is now, which has a cache of its own.
+  user.totp_setup_required = user.is_admin() && !s->enrolled && services.settings.flag("totp_required_admins", true);
+  if (check == TokenCheck::kRequest && s->last_seen_ms < now - kTouchIntervalMs) {
+    conn.query("UPDATE auth_sessions SET last_seen_at = ? WHERE id = ?", {utc_iso(now), user.session_id});
+    cache.touched(hash, now);
+  }
   return user;
 }
 
@@ -53,15 +146,24 @@ void revoke_session(db::Connection& conn, std::int64_t session_id) {
   auto r = conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL",
                       {now_utc_iso(), session_id});
   // The event streams of an ended session close at once, in every server process.
-  if (r.affected > 0) conn.notify(ChangeRelay::kChannel, ChangeRelay::sessions_ended_message());
+  if (r.affected > 0) access_changed(conn);
 }
 
 std::int64_t end_user_sessions(db::Connection& conn, std::int64_t user_id, std::optional<std::int64_t> keep) {
   auto r = conn.query("UPDATE auth_sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL AND id <> ?",
                       {now_utc_iso(), user_id, keep.value_or(0)});
-  if (r.affected > 0) conn.notify(ChangeRelay::kChannel, ChangeRelay::sessions_ended_message());
+  if (r.affected > 0) access_changed(conn);
   return static_cast<std::int64_t>(r.affected);
 }
+
+void access_changed(db::Connection& conn) {
+  // This process forgets at the commit itself, before any reply leaves, rather than when the
+  // message comes back from the database; the others as the message reaches them.
+  conn.after_commit(forget_cached_sessions);
+  conn.notify(ChangeRelay::kChannel, ChangeRelay::access_changed_message());
+}
+
+void forget_cached_sessions() { session_cache().clear(); }
 
 boost::json::array open_sessions(db::Connection& conn, Services& services, std::int64_t user_id,
                                  std::int64_t current_session) {

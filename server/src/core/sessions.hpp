@@ -28,17 +28,28 @@ struct SessionOrigin {
 };
 
 IssuedSession open_session(db::Connection& conn, Services& services, std::int64_t user_id, const SessionOrigin& origin);
-// `touch`: the request counts as activity (an event stream's re-check does not, so that an open
-// but forgotten window still ends at the idle limit).
+enum class TokenCheck {
+  kRequest,  // counts as activity; may answer from what this process checked lately
+  // An event stream's periodic re-check: reads the database, whatever changed the session, and
+  // is no activity, so that an open but forgotten window still ends at the idle limit.
+  kStreamRecheck,
+};
 std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& services, const std::string& token,
-                                              bool touch = true);
+                                              TokenCheck check = TokenCheck::kRequest);
 void revoke_session(db::Connection& conn, std::int64_t session_id);
 
 // Ends every open session of the user except `keep` (the caller's own, when it stays open) and
-// returns how many ended. Every path that ends a user's sessions goes through here, so that
-// anything holding on to a session's user has one place to forget it.
+// returns how many ended. Every path that ends a user's sessions goes through here.
 std::int64_t end_user_sessions(db::Connection& conn, std::int64_t user_id,
                                std::optional<std::int64_t> keep = std::nullopt);
+
+// Inside the write transaction that changes what some user may do (rights, flags, authenticator)
+// or ends sessions: every server process forgets the sessions it has checked and open event
+// streams re-check, when the transaction commits.
+void access_changed(db::Connection& conn);
+// This process forgets the sessions it has checked (the change relay calls it as access changes
+// anywhere).
+void forget_cached_sessions();
 
 // The user's sessions still usable (neither ended, expired nor idle), newest first: id, client_kind,
 // terminal_id, ip_address, user_agent, created_at, last_seen_at, current (== `current_session`) and

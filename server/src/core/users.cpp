@@ -43,6 +43,7 @@ void keep_one_superuser(db::Connection& conn, std::int64_t user_id) {
 // between requests is to be refreshed at this point.
 void rights_changed(db::Connection& conn, std::int64_t user_id) {
   conn.query("UPDATE users SET updated_at = ?, version = version + 1 WHERE id = ?", {now_utc_iso(), user_id});
+  access_changed(conn);
 }
 }  // namespace
 

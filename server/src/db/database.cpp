@@ -141,6 +141,19 @@ std::string to_postgres_placeholders(std::string_view sql) {
 
 void Connection::notify(std::string_view, const std::string&) {}
 
+void Connection::after_commit(std::function<void()> fn) {
+  if (in_transaction())
+    after_commit_.push_back(std::move(fn));
+  else
+    fn();
+}
+
+void Connection::committed() {
+  auto actions = std::move(after_commit_);
+  after_commit_.clear();
+  for (auto& fn : actions) fn();
+}
+
 std::unique_ptr<Listener> Database::listen(const std::string&, std::function<void(std::string)>,
                                            std::function<void()>) {
   return nullptr;

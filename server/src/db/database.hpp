@@ -108,6 +108,17 @@ class Connection {
   // Sends `payload` to the listeners of `channel` (Database::listen) when the current transaction
   // commits, or at once outside one. Nothing where the backend has no listeners.
   virtual void notify(std::string_view channel, const std::string& payload);
+  // Runs `fn` in this process once the current transaction commits (at once outside one);
+  // forgotten when it rolls back.
+  void after_commit(std::function<void()> fn);
+
+ protected:
+  // Called by the backends as their transaction ends.
+  void committed();
+  void rolled_back() { after_commit_.clear(); }
+
+ private:
+  std::vector<std::function<void()>> after_commit_;
 };
 
 class Database;

@@ -109,9 +109,11 @@ class PostgresConnection final : public Connection {
   void commit() override {
     in_tx_ = false;
     run_simple("COMMIT");
+    committed();
   }
   void rollback() override {
     in_tx_ = false;
+    rolled_back();
     run_simple("ROLLBACK");
   }
   bool in_transaction() const override { return in_tx_ || PQtransactionStatus(conn_) != PQTRANS_IDLE; }

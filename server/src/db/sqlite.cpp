@@ -141,9 +141,11 @@ class SqliteConnection final : public Connection {
     pending_.clear();
     for (const auto& [channel, payload] : messages) channels_->deliver(channel, payload);
     end_write();
+    committed();
   }
   void rollback() override {
     pending_.clear();
+    rolled_back();
     if (!sqlite3_get_autocommit(db_)) execute_script("ROLLBACK");
     end_write();
   }

@@ -154,9 +154,22 @@ TEST(EventStreams, ProcessesOnOneDatabaseHearEachOther) {
         {listen, std::string(schema.first().text(0))});
   EXPECT_TRUE(on_b.wait_for("event: resync", 5000)) << on_b.received();
 
-  // A sign-out on one process holds on the other at once.
+  // Each process keeps the sessions it checked (b has this token's since its posts above), and
+  // forgets them as the other tells it access changed: a right taken away on one process, then a
+  // sign-out, hold on the other as soon as the message arrives, long before the kept entry lapses.
+  std::string admin = a.admin_token();
+  auto id = std::to_string(a.get("/auth/me", token).json().at("id").as_int64());
+  auto soon = [](const std::function<bool()>& holds) {
+    for (int i = 0; i < 100; ++i) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_EQ(a.put("/kuvo/users/" + id + "/permissions", {{"codes", json::array{}}}, admin).status, 200);
+  EXPECT_TRUE(soon([&] { return b.post("/asset/ums", {{"symbol", "no"}, {"text", "No"}}, token).status == 403; }));
   ASSERT_EQ(a.post("/auth/logout", json::object{}, token).status, 204);
-  EXPECT_EQ(b.get("/asset/ums", token).status, 401);
+  EXPECT_TRUE(soon([&] { return b.get("/asset/ums", token).status == 401; }));
 }
 
 }  // namespace

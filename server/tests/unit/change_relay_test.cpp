@@ -22,10 +22,10 @@ TEST(ChangeRelay, LongListsSplitIntoMessagesThatKeepEveryPathInOrder) {
 }
 
 TEST(ChangeRelay, EndedSessionsAreAMessageOfTheirOwn) {
-  auto h = ChangeRelay::decode(ChangeRelay::sessions_ended_message());
-  EXPECT_TRUE(h.sessions_ended);
+  auto h = ChangeRelay::decode(ChangeRelay::access_changed_message());
+  EXPECT_TRUE(h.access_changed);
   EXPECT_TRUE(h.paths.empty());
-  EXPECT_FALSE(ChangeRelay::decode(ChangeRelay::encode(1, {"/api/asset/ums/3"}).at(0)).sessions_ended);
+  EXPECT_FALSE(ChangeRelay::decode(ChangeRelay::encode(1, {"/api/asset/ums/3"}).at(0)).access_changed);
 }
 
 TEST(ChangeRelay, MalformedMessagesAreIgnored) {

@@ -230,6 +230,7 @@ http::Response totp_confirm(RequestContext& ctx, Services& services) {
         "UPDATE users SET totp_secret = totp_pending_secret, totp_pending_secret = NULL, totp_confirmed_at = ?, "
         "totp_last_step = ?, version = version + 1 WHERE id = ?",
         {now_utc_iso(), *step, user.id});
+    access_changed(ctx.db());  // no longer asked to set up the authenticator
     auto codes = new_recovery_codes(ctx.db(), user.id);
     AuditEntry e{"UPDATE", "auth", "User", user.id, user.username};
     e.changes["authenticator"] = json::object{{"before", "disattivata"}, {"after", "attivata"}};

@@ -41,7 +41,7 @@ class StreamUser {
   }
   bool still_signed_in(Services& services) {
     auto conn = services.database->acquire();
-    auto user = authenticate_token(*conn, services, token_, /*touch=*/false);
+    auto user = authenticate_token(*conn, services, token_, TokenCheck::kStreamRecheck);
     std::lock_guard lock(mutex_);
     if (!user || user->totp_setup_required) return false;
     user_ = std::move(*user);
