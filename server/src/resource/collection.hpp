@@ -6,6 +6,7 @@
 // path. Hooks carry the rules that make a module special; nothing generic is written twice.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,6 +200,23 @@ struct SubResource {
   std::function<void(RequestContext&, std::int64_t parent_id, boost::json::object& values)> validate;
 };
 
+// The size of the last page a list sent, so that the next one's buffer is reserved at once
+// rather than grown by doubling. Copies (a picker's view) start from the original's figure.
+class PageSizeHint {
+ public:
+  PageSizeHint() = default;
+  PageSizeHint(const PageSizeHint& other) : bytes_(other.get()) {}
+  PageSizeHint& operator=(const PageSizeHint& other) {
+    bytes_.store(other.get(), std::memory_order_relaxed);
+    return *this;
+  }
+  std::size_t get() const { return bytes_.load(std::memory_order_relaxed); }
+  void set(std::size_t bytes) const { bytes_.store(bytes, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::size_t> bytes_{16 * 1024};
+};
+
 struct Collection {
   // Row count of a page when the client asks for none, and the most it may ask for.
   static constexpr std::int64_t kDefaultLimit = 300;
@@ -232,6 +250,7 @@ struct Collection {
   // …") with their parameters, from the request's query.
   std::function<void(RequestContext&, std::string& sql, db::Params& params)> where;
   std::int64_t max_limit = kMaxLimit;  // the most rows one page may ask for
+  PageSizeHint last_page_bytes;
   std::vector<Action> actions;
   std::vector<SubResource> sub_resources;
   Routes routes;

@@ -285,7 +285,7 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
   params.emplace_back(limit + 1);  // one row more tells whether another page follows
 
   http::Response res;
-  res.body.reserve(16 * 1024);
+  res.body.reserve(c.last_page_bytes.get() + c.last_page_bytes.get() / 8);
   res.body += '[';
   std::int64_t rows = 0;
   bool more = false;
@@ -306,6 +306,7 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
     }
   });
   res.body += ']';
+  c.last_page_bytes.set(res.body.size());
   if (c.decorate) {
     json::array page = json::parse(res.body).as_array();
     c.decorate(ctx, page);
