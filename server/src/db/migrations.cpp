@@ -51,6 +51,7 @@ std::vector<std::string> migrate(Database& db, const std::vector<std::string>& f
 
   std::vector<std::string> applied;
   for (const auto& m : all) {
+    if (std::string_view(m.sql).starts_with(kOnlyOnPostgres) && db.dialect() != Dialect::kPostgres) continue;
     Transaction tx(*conn);
     conn->lock_sequence("migrations");
     auto done = conn->query("SELECT 1 FROM schema_migrations WHERE module = ? AND name = ?",
