@@ -270,6 +270,16 @@ bench_database_open() {
   timeout 120 "$server" migrate 2>"$tmp/raw/$kind-migrate.log" || { cat "$tmp/raw/$kind-migrate.log"; die "migrate failed"; }
 }
 
+# wait_listening PID PORT_FILE LOG NAME: until the server writes its port, at most ten seconds.
+wait_listening() {
+  for _ in $(seq 200); do
+    [ -s "$2" ] && return 0
+    kill -0 "$1" 2>/dev/null || { cat "$3"; die "$4 exited at start"; }
+    sleep 0.05
+  done
+  die "$4 did not start listening within 10 s"
+}
+
 # bench_server_start PERMISSION...: creates the user "bench" with these permissions and a random
 # password, starts the server on the open database and signs in; sets base, server_log and
 # KELDRA_BENCH_TOKEN (bearer.lua sends it).
@@ -285,12 +295,7 @@ bench_server_start() {
   server_log="$tmp/raw/$kind-server.log"
   "$server" serve >"$server_log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$KELDRA_PORT_FILE" ] && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$server_log"; die "the server exited at start"; }
-    sleep 0.05
-  done
-  [ -s "$KELDRA_PORT_FILE" ] || die "the server did not start listening within 10 s"
+  wait_listening "$server_pid" "$KELDRA_PORT_FILE" "$server_log" "the server"
   base="http://127.0.0.1:$(cat "$KELDRA_PORT_FILE")"
   echo "  server pid $server_pid on $base"
   export KELDRA_BENCH_TOKEN
@@ -305,12 +310,7 @@ bench_second_server_start() {
   KELDRA_STATE_DIR=$state KELDRA_SECRET_KEY_FILE="$KELDRA_STATE_DIR/secret.key" KELDRA_PORT_FILE="$tmp/$kind/port2" \
     "$server" serve >"$tmp/raw/$kind-second-server.log" 2>&1 &
   second_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$tmp/$kind/port2" ] && break
-    kill -0 "$second_pid" 2>/dev/null || { cat "$tmp/raw/$kind-second-server.log"; die "the second server exited at start"; }
-    sleep 0.05
-  done
-  [ -s "$tmp/$kind/port2" ] || die "the second server did not start listening within 10 s"
+  wait_listening "$second_pid" "$tmp/$kind/port2" "$tmp/raw/$kind-second-server.log" "the second server"
   second_port=$(cat "$tmp/$kind/port2")
   echo "  second server process, pid $second_pid, on http://127.0.0.1:$second_port"
 }
