@@ -156,6 +156,11 @@ TEST_F(Maintenance, RejectingNeedsAReasonAndAReopenedRequestIsOpenAgain) {
                 .status,
             400);
   EXPECT_EQ(server->post(path + "/reject", {{"reason", "x"}}, other).status, 403);
+  // Converted by someone else, the work order keeps the request's requester: here nobody.
+  auto converted = post_ok("/workorder/requests/" + std::to_string(theirs.json().at("id").as_int64()) + "/convert",
+                           json::object{});
+  EXPECT_EQ(converted.at("workorder").at("workorder").at("requested_by_id"), nullptr);
+  EXPECT_EQ(converted.at("workorder").at("workorder").at("maintenance_type"), nullptr);
 }
 
 TEST_F(Maintenance, GenerateNowTwiceInParallelGivesOneWorkOrderWithTheTemplateLines) {

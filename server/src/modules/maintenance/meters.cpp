@@ -128,6 +128,12 @@ json::value record_reading(RequestContext& ctx, std::int64_t meter_id) {
         {ctx.company_id(), meter_id, now, value->to_string(), reset, notes, recorder_name(ctx), json::serialize(bases),
          now, now});
     std::int64_t reading_id = reading.first().integer(0);
+    AuditEntry entry{"CREATE", "workorder", "MeterReading", reading_id, text_of(meter, "name") + " " + value->to_string()};
+    entry.parent_model = "Meter";
+    entry.parent_id = meter_id;
+    record_change(entry, "value", nullptr, json::value(value->to_string()));
+    record_change(entry, "is_reset", nullptr, reset);
+    ctx.audit(entry);
     resource::update_fields(ctx, *collections().meters, meter_id,
                             json::object{{"current_value", value->to_string()}, {"current_at", now}},
                             resource::UpdateKind::kAudited);

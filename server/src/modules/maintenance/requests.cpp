@@ -213,6 +213,11 @@ void register_request_routes(Router& router, const Module& m) {
       const auto& k = workorder::installed();
       auto created = resource::create_record(ctx, *k.workorders, wo, json::object{{"request_number", req.at("number")}});
       std::int64_t wo_id = created.at("id").as_int64();
+      // The requester is the request's: a work order makes its creator the requester when it names
+      // none, and here the creator is whoever converts.
+      if (req.at("requested_by_id").is_null() && !created.at("requested_by_id").is_null())
+        resource::update_fields(ctx, *k.workorders, wo_id, json::object{{"requested_by_id", nullptr}},
+                                resource::UpdateKind::kAudited);
       auto request = decide(ctx, m, id, "CONVERTED", note, wo_id);
       return json_reply(json::object{{"workorder", workorder::detail(ctx, k, wo_id)}, {"request", std::move(request)}});
     });
