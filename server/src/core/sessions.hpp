@@ -50,6 +50,9 @@ void access_changed(db::Connection& conn);
 // This process forgets the sessions it has checked (the change relay calls it as access changes
 // anywhere).
 void forget_cached_sessions();
+// Deletes the sessions that ended (signed out, expired or idle) before `before` (an ISO instant);
+// returns how many went.
+std::int64_t delete_sessions_ended_before(db::Connection& conn, const std::string& before);
 
 // The user's sessions still usable (neither ended, expired nor idle), newest first: id, client_kind,
 // terminal_id, ip_address, user_agent, created_at, last_seen_at, current (== `current_session`) and
