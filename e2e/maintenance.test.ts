@@ -222,7 +222,7 @@ function column(page: Page, title: string): Locator {
   return page.getByRole('region', { name: title, exact: true });
 }
 
-test('a card dragged to next week moves its planned end there', async ({
+test('a card dragged to next month moves its planned end there', async ({
   page,
   request,
   server,
@@ -238,12 +238,10 @@ test('a card dragged to next week moves its planned end there', async ({
   await expect(card).toBeVisible();
   await expectAccessible(page);
 
-  await card.dragTo(column(page, 'Settimana successiva'));
+  await card.dragTo(column(page, 'Mese successivo'));
+  await expect(page.getByText(`WorkOrder ${number} spostato in «Mese successivo».`)).toBeVisible();
   await expect(
-    page.getByText(`WorkOrder ${number} spostato in «Settimana successiva».`),
-  ).toBeVisible();
-  await expect(
-    column(page, 'Settimana successiva').getByRole('button', {
+    column(page, 'Mese successivo').getByRole('button', {
       name: new RegExp(number),
     }),
   ).toBeVisible();
@@ -254,7 +252,7 @@ test('a card dragged to next week moves its planned end there', async ({
   ).toHaveCount(0);
 
   // The card opens its work order.
-  await column(page, 'Settimana successiva')
+  await column(page, 'Mese successivo')
     .getByRole('button', { name: new RegExp(number) })
     .click();
   const dialog = page.getByRole('dialog', { name: 'WorkOrder' });
