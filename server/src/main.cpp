@@ -14,6 +14,8 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/log.hpp"
+#include "core/scheduler.hpp"
+#include "core/sessions.hpp"
 #include "core/services.hpp"
 #include "core/users.hpp"
 #include "db/migrations.hpp"
@@ -152,9 +154,22 @@ std::unique_ptr<Services> open_services() {
   return services;
 }
 
+// Sessions that ended long ago are deleted; those of the last 180 days stay, as the sign-in
+// history that tells a new address from a known one looks that far back from a session's start.
+void add_core_jobs(Services& services) {
+  scheduler::jobs().add({"core.sessions.cleanup", std::chrono::hours(6), [](Services& s) {
+                           std::int64_t keep_ms =
+                               (181LL * 24 + s.config.session_lifetime_hours) * 3600 * 1000;
+                           auto conn = s.database->acquire();
+                           auto n = delete_sessions_ended_before(*conn, utc_iso(now_unix_millis() - keep_ms));
+                           return std::to_string(n) + " sessioni eliminate";
+                         }});
+}
+
 int serve(const Args& args) {
   auto services = open_services();
   Router router;
+  add_core_jobs(*services);
   install_modules(router, *services, modules());
   if (args.flag("--demo") && seed_demo(*services, router, modules())) log::info("demo data loaded");
   Dispatcher dispatcher(*services, router);
@@ -182,7 +197,10 @@ int serve(const Args& args) {
     }
   };
   services->relay.start(*services->database, services->events);
+  scheduler::Runner runner(*services);
+  runner.start();
   http::serve(options, dispatcher);
+  runner.stop();
   services->relay.stop();
   log::info("stopped");
   return 0;

@@ -92,4 +92,10 @@ boost::json::array open_sessions(db::Connection& conn, Services& services, std::
   return out;
 }
 
+std::int64_t delete_sessions_ended_before(db::Connection& conn, const std::string& before) {
+  return conn
+      .query("DELETE FROM auth_sessions WHERE revoked_at < ? OR expires_at < ? OR last_seen_at < ?", {before, before, before})
+      .affected;
+}
+
 }  // namespace keldra

@@ -40,6 +40,10 @@ void revoke_session(db::Connection& conn, std::int64_t session_id);
 std::int64_t end_user_sessions(db::Connection& conn, std::int64_t user_id,
                                std::optional<std::int64_t> keep = std::nullopt);
 
+// Deletes the sessions that ended (signed out, expired or idle) before `before` (an ISO instant);
+// returns how many went.
+std::int64_t delete_sessions_ended_before(db::Connection& conn, const std::string& before);
+
 // The user's sessions still usable (neither ended, expired nor idle), newest first: id, client_kind,
 // terminal_id, ip_address, user_agent, created_at, last_seen_at, current (== `current_session`) and
 // new_ip (the address was not used by this user in the 180 days before the session began).

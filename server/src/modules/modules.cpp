@@ -17,6 +17,7 @@ Module printing_module();
 Module pdf_module();
 Module warehouse_module();
 Module workorder_module();
+Module maintenance_module();
 Module documents_module();
 Module audit_module();
 Module company_module();
@@ -40,6 +41,7 @@ const std::vector<Module>& registered_modules() {
       pdf_module(),
       warehouse_module(),
       workorder_module(),
+      maintenance_module(),
       documents_module(),
       audit_module(),
       company_module(),

@@ -31,6 +31,9 @@ struct Module {
 
 // workorders.cpp
 const states::Machine& workorder_machine();
+// The collections as installed, for later modules that write work orders and their lines through
+// the same rules (requests converted, schedules generating).
+const Module& installed();
 std::shared_ptr<Collection> workorder_collection();
 void register_workorder_routes(Router& router, const Module& m);
 states::Caller caller_of(RequestContext& ctx);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <stdexcept>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -362,6 +363,11 @@ std::string label(std::string_view group, std::string_view code) {
   for (const auto& c : kCodes)
     if (c.group == group && c.code == code) return c.label;
   return std::string(code);
+}
+
+const Module& installed() {
+  if (!g_lines) throw std::logic_error("the work-order module is not installed");
+  return *g_lines;
 }
 
 const states::Machine& workorder_machine() {
