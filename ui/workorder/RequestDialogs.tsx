@@ -246,7 +246,12 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
         wbs: wbs.trim(),
         note,
       });
-      onDone(t('WorkOrder {n} creato dalla richiesta {r}.', { n: reply.workorder.number, r: n }));
+      onDone(
+        t('WorkOrder {n} creato dalla richiesta {r}.', {
+          n: reply.workorder.workorder.number,
+          r: n,
+        }),
+      );
     });
 
   if (mode === 'reject') {

@@ -78,7 +78,9 @@ describe('requests', () => {
 
   it('converts a request with the decision body and reports the new work order', async () => {
     const server = serve({
-      'POST /workorder/requests/5/convert': ok({ workorder: { number: 'WO#2-2026-00031' } }),
+      'POST /workorder/requests/5/convert': ok({
+        workorder: { workorder: { number: 'WO#2-2026-00031' } },
+      }),
     });
     signInAs(['workorder.request.read', 'workorder.request.approve']);
     render(<WorkOrderScreen />);

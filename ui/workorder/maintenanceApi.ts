@@ -193,8 +193,9 @@ export const maintenanceApi = {
   reopenRequest: (id: number) => apiRequest('POST', `${requests}/${id}/reopen`, {}),
   rejectRequest: (id: number, reason: string) =>
     apiRequest('POST', `${requests}/${id}/reject`, { reason }),
+  /** The reply wraps the new work order's detail. */
   convertRequest: (id: number, body: Body) =>
-    apiRequest<WorkOrderDetail>('POST', `${requests}/${id}/convert`, body),
+    apiRequest<{ workorder: WorkOrderDetail }>('POST', `${requests}/${id}/convert`, body),
 
   schedules: () => fetchAll<Schedule>(schedules, {}),
   schedule: (id: number) => apiRequest<ScheduleDetail>('GET', `${schedules}/${id}`),
