@@ -1,4 +1,6 @@
 // What the maintenance files share: who "— io —" is, and the scheduler's own requests.
+#include <boost/json/value.hpp>
+
 #include "core/clock.hpp"
 #include "core/services.hpp"
 #include "http/request.hpp"
@@ -6,6 +8,11 @@
 #include "request/context.hpp"
 
 namespace keldra::maintenance {
+
+boost::json::value number(Decimal d) {
+  if (d.raw() % Decimal::kOne == 0) return boost::json::value(d.raw() / Decimal::kOne);
+  return boost::json::value(d.to_double());
+}
 
 std::optional<std::int64_t> own_person(RequestContext& ctx) {
   auto r = ctx.db().query(

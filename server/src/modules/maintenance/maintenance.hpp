@@ -38,6 +38,8 @@ struct Module {
 const Module& collections();
 
 // common.cpp
+// A quantity for a reply: whole numbers as integers, the rest as the nearest double.
+boost::json::value number(Decimal d);
 // The person resource the user is linked to ("— io —"), when there is one in the company.
 std::optional<std::int64_t> own_person(RequestContext& ctx);
 // Runs `fn` as the scheduler working for `company`: a request of the system itself, with every

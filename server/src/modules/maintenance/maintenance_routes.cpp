@@ -19,12 +19,15 @@ void install(Router& router, Services& services) {
   m.schedule_components = schedule_component_collection(m.schedules);
   m.schedule_services = schedule_service_collection(m.schedules);
   m.meters = meter_collection();
+  m.layouts = layout_collection();
   register_request_routes(router, m);
   register_schedule_routes(router, m);
   register_meter_routes(router, m);
-  for (const auto& c : {m.requests, m.schedules, m.schedule_components, m.schedule_services, m.meters})
+  register_board_routes(router, m);
+  register_report_routes(router, services);
+  register_cost_routes(router);
+  for (const auto& c : {m.requests, m.schedules, m.schedule_components, m.schedule_services, m.meters, m.layouts})
     resource::register_collection(router, c);
-  (void)services;
   scheduler::jobs().add({"workorder.preventive", std::chrono::seconds(0), generate_due});
 }
 

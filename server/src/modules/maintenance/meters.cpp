@@ -53,7 +53,7 @@ json::object detail(RequestContext& ctx, std::int64_t id) {
       {id}, [&](const db::RowView& r) {
         readings.push_back({{"id", r.integer(0)},
                             {"read_at", r.text(1)},
-                            {"value", stored(r.text(2)).to_double()},
+                            {"value", number(stored(r.text(2)))},
                             {"is_reset", flag(r.text(3))},
                             {"notes", r.text(4)},
                             {"recorded_by_name", r.text(5)}});
@@ -64,8 +64,8 @@ json::object detail(RequestContext& ctx, std::int64_t id) {
       {id, ctx.company_id()}, [&](const db::RowView& r) {
         schedules.push_back({{"id", r.integer(0)},
                              {"name", r.text(1)},
-                             {"meter_interval", stored(r.text(2)).to_double()},
-                             {"meter_last_value", stored(r.text(3)).to_double()},
+                             {"meter_interval", number(stored(r.text(2)))},
+                             {"meter_last_value", number(stored(r.text(3)))},
                              {"is_active", flag(r.text(4))},
                              {"trigger_kind", r.text(5)}});
       });
@@ -139,7 +139,7 @@ json::value record_reading(RequestContext& ctx, std::int64_t meter_id) {
       generated.push_back(json::value(generate(ctx, d.id, Trigger::kMeter, *value).number));
     }
     ctx.announce(collections().meters->record_path(meter_id));
-    return json::value{{"reading", {{"id", reading_id}, {"read_at", now}, {"value", value->to_double()}, {"is_reset", reset}}},
+    return json::value{{"reading", {{"id", reading_id}, {"read_at", now}, {"value", number(*value)}, {"is_reset", reset}}},
                        {"generated", std::move(generated)},
                        {"meter", *resource::find_record(ctx, *collections().meters, meter_id)}};
   });

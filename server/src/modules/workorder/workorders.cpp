@@ -52,6 +52,17 @@ const Code kCodes[] = {
     {"priority", "URGENT", "Urgente"},
     {"maint", "PREVENTIVE", "Preventiva"},
     {"maint", "CORRECTIVE", "Correttiva"},
+    // Offered by the choices for the requests and schedules that the maintenance module answers.
+    {"reqstatus", "OPEN", "Aperta"},
+    {"reqstatus", "CONVERTED", "Trasformata in WorkOrder"},
+    {"reqstatus", "REJECTED", "Rifiutata"},
+    {"frequency", "DAILY", "Giornaliera"},
+    {"frequency", "WEEKLY", "Settimanale"},
+    {"frequency", "MONTHLY", "Mensile"},
+    {"frequency", "QUARTERLY", "Trimestrale"},
+    {"frequency", "SEMI_ANNUAL", "Semestrale"},
+    {"frequency", "ANNUAL", "Annuale"},
+    {"frequency", "BIENNIAL", "Biennale"},
 };
 // The number code of each type: its work orders are numbered "WO#{n}-{year}-{seq}".
 const std::map<std::string, int> kTypeNumbers = {{"PRODUCTION", 1}, {"MAINTENANCE", 2}, {"SERVIZI", 3}, {"PROGETTI", 4}};
@@ -484,7 +495,9 @@ void register_workorder_routes(Router& router, const Module& k) {
                                               {"extra_statuses", pairs("extra")},
                                               {"workorder_types", std::move(types)},
                                               {"priorities", pairs("priority")},
-                                              {"maintenance_types", pairs("maint")}});
+                                              {"maintenance_types", pairs("maint")},
+                                              {"request_statuses", pairs("reqstatus")},
+                                              {"frequencies", pairs("frequency")}});
              });
   router.add("GET", "/workorder/workorders/{id}", Access::permission_code("workorder.workorder.read"),
              [](RequestContext& ctx) { return json_reply(detail(ctx, lines, ctx.id_param())); });
