@@ -261,6 +261,7 @@ test('a card dragged to next month moves its planned end there', async ({
 });
 
 async function sign(pad: Locator, page: Page) {
+  await pad.scrollIntoViewIfNeeded();
   const box = (await pad.boundingBox())!;
   await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.6);
   await page.mouse.down();

@@ -6,7 +6,7 @@ import { codeLabel, translate, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import type { Message } from '../core/MessageLine';
 import { StatusBadge } from '../core/StatusBadge';
-import { workorderApi, type WorkOrderChoices, type WorkOrderRow } from './api';
+import type { WorkOrderChoices, WorkOrderRow } from './api';
 import {
   column,
   columnSubtitle,
@@ -22,7 +22,6 @@ import {
 } from './board';
 import { ColumnDialog } from './ColumnDialog';
 import { maintenanceApi, type BoardLayout } from './maintenanceApi';
-import { storedBody } from './rules';
 import './maintenance.css';
 
 interface BoardProps {
@@ -36,8 +35,8 @@ interface BoardProps {
 
 /**
  * A card dropped on a column: the work order's planned dates move so that its due date falls in
- * the column. It goes through the ordinary update with the stored record, so the work order's own
- * rules (a frozen or completed one cannot change) are the server's to apply.
+ * the column. The server applies the work order's own rules (a frozen or completed one refuses)
+ * and checks the version read just before, so a card moved from a stale board is refused too.
  */
 export async function moveCard(row: WorkOrderRow, col: BoardColumn, today: Date): Promise<Message> {
   const dates = moveDates(row, col, today);
@@ -52,8 +51,8 @@ export async function moveCard(row: WorkOrderRow, col: BoardColumn, today: Date)
       ),
     };
   }
-  const { workorder } = await workorderApi.detail(row.id);
-  await workorderApi.update(row.id, storedBody(workorder, dates));
+  const { workorder } = await maintenanceApi.detail(row.id);
+  await maintenanceApi.boardMove(row.id, { version: workorder.version, ...dates });
   return {
     ok: true,
     text: translate('WorkOrder {n} spostato in «{c}».', { n: row.number, c: columnTitle(col) }),

@@ -212,7 +212,7 @@ describe('schedule form', () => {
 });
 
 describe('board', () => {
-  it('moves a card by updating the stored work order with the new planned dates', async () => {
+  it('moves a card by sending the new planned dates with the version just read', async () => {
     const stored = {
       id: 7,
       version: 6,
@@ -231,7 +231,7 @@ describe('board', () => {
     } as WorkOrder;
     const server = stubServer({
       'GET /workorder/workorders/7': ok({ workorder: stored }),
-      'PUT /workorder/workorders/7': ok({}),
+      'POST /workorder/workorders/7/board-move': ok({}),
     });
     signInAs(['workorder.workorder.update']);
     const row = stored as WorkOrderRow;
@@ -244,13 +244,10 @@ describe('board', () => {
       ok: true,
       text: 'WorkOrder WO#2 spostato in «Settimana successiva».',
     });
-    const body = server.routes('PUT /workorder/workorders/7')[0]!.body as Record<string, unknown>;
-    expect(body).toMatchObject({
+    expect(server.routes('POST /workorder/workorders/7/board-move')[0]!.body).toEqual({
       version: 6,
       planned_end_date: '2026-03-18T12:00:00.000Z',
       planned_start_date: null,
-      execution_notes: 'fatto',
-      asset_location_id: 3,
     });
     // Already there: no call at all.
     const again = await moveCard(
@@ -259,7 +256,7 @@ describe('board', () => {
       today,
     );
     expect(again.ok).toBe(false);
-    expect(server.routes('PUT /workorder/workorders/7')).toHaveLength(1);
+    expect(server.routes('POST /workorder/workorders/7/board-move')).toHaveLength(1);
   });
 });
 

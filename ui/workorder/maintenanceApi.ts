@@ -223,6 +223,10 @@ export const maintenanceApi = {
   deleteReading: (id: number, rid: number) =>
     apiRequest<void>('DELETE', `${meters}/${id}/readings/${rid}`),
 
+  detail: (id: number) => apiRequest<WorkOrderDetail>('GET', `/workorder/workorders/${id}`),
+  boardMove: (id: number, body: Body) =>
+    apiRequest<WorkOrderDetail>('POST', `/workorder/workorders/${id}/board-move`, body),
+
   layouts: () => apiRequest<BoardLayout[]>('GET', layouts),
   createLayout: (body: Body) => apiRequest<BoardLayout>('POST', layouts, body),
   updateLayout: (id: number, body: Body) =>
