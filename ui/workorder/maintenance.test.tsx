@@ -4,7 +4,8 @@ import { stubServer, type Route } from '../core/fetch-stub';
 import { signInAs } from '../core/test-session';
 import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
 import { column } from './board';
-import { moveCard } from './Board';
+import { Board, moveCard } from './Board';
+import { ColumnDialog } from './ColumnDialog';
 import type { Meter, Schedule, WorkRequest } from './maintenanceApi';
 import { MetersPanel } from './Meters';
 import { ReportsTab } from './Reports';
@@ -402,6 +403,71 @@ describe('meters', () => {
       value: '12.5',
       is_reset: false,
       notes: '',
+    });
+  });
+});
+
+describe('board layouts and columns', () => {
+  const layouts = [
+    {
+      id: 1,
+      version: 1,
+      name: 'Officina',
+      is_default: true,
+      columns: [{ id: 'x', title: '', period: { kind: 'none' } }],
+    },
+    { id: 2, version: 4, name: 'Rotto', is_default: false, columns: 'non un elenco' },
+  ];
+
+  it('opens on the default layout; an unreadable one falls back to the initial columns, unsaved', async () => {
+    stubServer({ 'GET /workorder/board-layouts': ok(layouts) });
+    signInAs(['workorder.workorder.read']);
+    const message = vi.fn();
+    render(
+      <Board rows={[]} choices={CHOICES} onOpen={vi.fn()} onMoved={vi.fn()} onMessage={message} />,
+    );
+    expect(await screen.findByRole('region', { name: 'Senza data' })).toBeInTheDocument();
+    expect(screen.getByRole('option', { name: 'Officina ★' })).toBeInTheDocument();
+    expect(screen.queryByText('modifiche non salvate')).toBeNull();
+
+    fireEvent.change(screen.getByLabelText('Layout'), { target: { value: '2' } });
+    expect(message).toHaveBeenLastCalledWith({
+      ok: false,
+      text: 'Il layout salvato non è leggibile: ripristinate le colonne iniziali.',
+    });
+    expect(screen.getByRole('region', { name: 'Settimane precedenti' })).toBeInTheDocument();
+    expect(screen.getByText('modifiche non salvate')).toBeInTheDocument();
+  });
+
+  it('changes only the unit or the bound typed in the column dialog', () => {
+    const done = vi.fn();
+    const previous = column({ kind: 'rel', unit: 'week', from: null, to: -1 });
+    const view = render(
+      <ColumnDialog
+        initial={previous}
+        isNew={false}
+        choices={CHOICES}
+        onCancel={vi.fn()}
+        onDone={done}
+      />,
+    );
+    fireEvent.change(screen.getByLabelText('Unità'), { target: { value: 'month' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Salva' }));
+    expect(done).toHaveBeenLastCalledWith({
+      ...previous,
+      period: { kind: 'rel', unit: 'month', from: null, to: -1 },
+    });
+    view.unmount();
+
+    const following = column({ kind: 'rel', unit: 'week', from: 1, to: null });
+    render(
+      <ColumnDialog initial={following} isNew choices={CHOICES} onCancel={vi.fn()} onDone={done} />,
+    );
+    fireEvent.change(screen.getByLabelText('da'), { target: { value: '2' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
+    expect(done).toHaveBeenLastCalledWith({
+      ...following,
+      period: { kind: 'rel', unit: 'week', from: 2, to: null },
     });
   });
 });
