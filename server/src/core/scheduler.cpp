@@ -219,8 +219,11 @@ Outcome run_job(Services& services, const Job& job, const std::string& runner, b
       tx.commit();
       return Outcome::kNotDue;
     }
-    conn->query("UPDATE scheduler_job SET next_run_at = ? WHERE name = ?",
-                {utc_iso(now + duration_cast<milliseconds>(job.every).count()), job.name});
+    // A job of every look takes nine tenths of one, so that this process's next look finds it due
+    // while another process looking in between does not.
+    std::int64_t every_ms = job.every.count() > 0 ? duration_cast<milliseconds>(job.every).count()
+                                                  : look_seconds() * 900LL;
+    conn->query("UPDATE scheduler_job SET next_run_at = ? WHERE name = ?", {utc_iso(now + every_ms), job.name});
     conn->query("DELETE FROM scheduler_run WHERE job = ? AND started_at < ? AND outcome <> 'RUNNING'",
                 {job.name, utc_iso(now - kRunHistoryMs)});
     run_id = conn->query(
@@ -273,6 +276,7 @@ Runner::Runner(Services& services) : services_(services), seconds_(look_seconds(
 Runner::~Runner() { stop(); }
 
 void Runner::start() {
+  // Before any request is served: what a crash left running is closed first.
   try {
     recover(services_);
   } catch (const std::exception& e) {
@@ -291,26 +295,20 @@ void Runner::stop() {
 }
 
 void Runner::loop() {
-  bool first = true;
   for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-    }
     try {
-      if (!first) recover(services_);
+      recover(services_);
       for (const auto& job : jobs().all()) {
         {
           std::lock_guard lock(mutex_);
           if (stopping_) return;
         }
-        run_job(services_, job, id_, first);
+        run_job(services_, job, id_, false);
       }
     } catch (const std::exception& e) {
       // The database may be away for a moment; the next look tries again.
       log::warn(std::string("scheduler: ") + e.what());
     }
-    first = false;
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, seconds(seconds_), [this] { return stopping_; });
     if (stopping_) return;

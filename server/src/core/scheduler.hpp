@@ -49,8 +49,8 @@ std::int64_t start_of_day(std::string_view date);
 
 struct Job {
   std::string name;  // "workorder.preventive"
-  // How long after a run the next falls due; zero: at every look of the runner. Every job is also
-  // due at the start of a process, so that what fell due while the server was down is caught up.
+  // How long after a run the next falls due; zero: at every look of the runner. A job whose time
+  // passed while the server was down is due at the first look after the start.
   std::chrono::seconds every{0};
   // The work; returns a short summary for the run's record, throws to record an error.
   std::function<std::string(Services&)> run;
@@ -74,7 +74,8 @@ enum class Outcome { kNotDue, kBusy, kOk, kError };
 // How often the runner looks for due jobs: KELDRA_SCHEDULER_SECONDS (environment only), else 60.
 int look_seconds();
 
-// Runs `job` now when its slot is due (or `force`) and no process runs it at this moment.
+// Runs `job` now when its slot is due (or `force`) and no process runs it at this moment; a
+// failure of the job itself is recorded, one of the database throws.
 Outcome run_job(Services& services, const Job& job, const std::string& runner, bool force);
 // Closes as ERROR every run left RUNNING whose job no process holds; returns how many.
 int recover(Services& services);
@@ -86,7 +87,7 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // Recovers what a crash left running, runs every job once, then looks for due jobs every
+  // Recovers what a crash left running, then looks for due jobs at once and every
   // KELDRA_SCHEDULER_SECONDS (60 by default), on a thread of its own.
   void start();
   void stop();

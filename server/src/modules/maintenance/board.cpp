@@ -85,11 +85,32 @@ std::shared_ptr<Collection> layout_collection() {
   };
   c->validate = validate;
   c->before_delete = [](RequestContext& ctx, const json::object& record) { require_own(ctx, record); };
+  // Updates and deletions first find the layout among the user's own (below), so that another
+  // user's is "not found" whatever its version.
   c->routes.get = false;
+  c->routes.update = false;
+  c->routes.remove = false;
   return c;
 }
 
 void register_board_routes(Router& router, const Module& m) {
+  auto own = [m](RequestContext& ctx, std::int64_t id) {
+    auto layout = resource::find_record(ctx, *m.layouts, id);
+    if (!layout) throw ApiError::not_found("Layout non trovato.");
+    require_own(ctx, *layout);
+  };
+  auto write = Access::permission_code("workorder.workorder.read");
+  router.add("PUT", "/workorder/board-layouts/{id}", write, [m, own](RequestContext& ctx) {
+    std::int64_t id = ctx.id_param();
+    own(ctx, id);
+    return json_reply(resource::apply_update(ctx, *m.layouts, id, ctx.body(), std::nullopt));
+  });
+  router.add("DELETE", "/workorder/board-layouts/{id}", write, [m, own](RequestContext& ctx) {
+    std::int64_t id = ctx.id_param();
+    own(ctx, id);
+    resource::delete_record(ctx, *m.layouts, id);
+    return no_content();
+  });
   router.add("POST", "/workorder/board-layouts/{id}/default", Access::permission_code("workorder.workorder.read"),
              [m](RequestContext& ctx) {
                ctx.body();
