@@ -307,3 +307,42 @@ test('a report signed on screen is registered with both signatures', async ({
   await expect(row).toContainText('Accettato');
   await expectAccessible(page);
 });
+
+test('an asset carries its meters, their readings and its cost history', async ({
+  page,
+  request,
+  server,
+}) => {
+  const api = await setUp(request, server);
+  const number = await plannedWorkOrder(api, `Lubrificazione ${RUN}`);
+  await signIn(page, server, 'mara', PASSWORD);
+  await page
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Anagrafica' })
+    .click();
+  await page.getByPlaceholder(/Cerca functional location/).fill(EQUIPMENT);
+  await page.getByRole('treeitem').filter({ hasText: 'XCV080101' }).first().click();
+  const detail = page.getByRole('article', { name: /XCV080101$/ });
+
+  await detail.getByRole('tab', { name: 'Contatori' }).click();
+  await detail.getByRole('button', { name: '+ Contatore' }).click();
+  await detail.getByLabel('Nome *').fill(`Cicli ${RUN}`);
+  await detail.getByLabel('Unità').fill('cicli');
+  await detail.getByLabel('Valore attuale').fill('100,5');
+  await expectAccessible(page);
+  await detail.getByRole('button', { name: 'Crea' }).click();
+  await expect(detail.getByText('Contatore creato.')).toBeVisible();
+  await detail.getByRole('textbox', { name: 'Nuova lettura (cicli) *' }).fill('150,5');
+  await detail.getByRole('button', { name: 'Registra' }).click();
+  await expect(detail.getByText('Lettura registrata.')).toBeVisible();
+  await expect(detail.getByRole('row').filter({ hasText: '150,5 cicli' })).toBeVisible();
+  await expectAccessible(page);
+
+  await detail.getByRole('tab', { name: 'Costi' }).click();
+  const history = detail.getByRole('region', { name: 'Storico dei costi per WorkOrder' });
+  await expect(history.getByText(/^Costo = materiali usati/)).toBeVisible();
+  await expect(history.getByRole('row').filter({ hasText: number })).toBeVisible();
+  await history.getByLabel('compresi gli asset figli').check();
+  await expect(history.getByRole('columnheader', { name: 'Asset' })).toBeVisible();
+  await expectAccessible(page);
+});
