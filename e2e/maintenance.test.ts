@@ -325,7 +325,7 @@ test('an asset carries its meters, their readings and its cost history', async (
   const detail = page.getByRole('article', { name: /XCV080101$/ });
 
   await detail.getByRole('tab', { name: 'Contatori' }).click();
-  await detail.getByRole('button', { name: '+ Contatore' }).click();
+  await detail.getByRole('button', { name: 'Contatore', exact: true }).click();
   await detail.getByLabel('Nome *').fill(`Cicli ${RUN}`);
   await detail.getByLabel('Unità').fill('cicli');
   await detail.getByLabel('Valore attuale').fill('100,5');

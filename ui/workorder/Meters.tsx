@@ -1,4 +1,5 @@
 import { useId, useState } from 'react';
+import { Plus } from 'lucide-react';
 import { errorMessage, errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { Field } from '../core/Field';
@@ -301,7 +302,8 @@ export function MetersPanel({ recordId: assetId }: DetailPartProps) {
         <h3>{t('Contatori')}</h3>
         {userCan(user, 'workorder.meter.create') && !adding && (
           <button type="button" className="btn" onClick={() => setAdding(true)}>
-            + {t('Contatore')}
+            <Plus size={16} aria-hidden="true" />
+            {t('Contatore')}
           </button>
         )}
       </div>

@@ -193,6 +193,15 @@ describe('moving a card', () => {
     });
   });
 
+  it('keeps a month-end date inside the target month', () => {
+    const nextMonth = column({ kind: 'rel', unit: 'month', from: 1, to: 1 });
+    const row = wo({ planned_end_date: at(2026, 1, 31) });
+    expect(moveDates(row, nextMonth, new Date(2026, 0, 20))).toEqual({
+      planned_start_date: null,
+      planned_end_date: at(2026, 2, 28),
+    });
+  });
+
   it('changes nothing inside the same column or towards "any"; "none" clears the dates', () => {
     const row = wo({ planned_end_date: at(2026, 3, 18) });
     expect(moveDates(row, nextWeek, MONDAY)).toBeNull();

@@ -94,12 +94,18 @@ export function unitStart(date: Date, unit: Unit): Date {
   return d;
 }
 
+/** Calendar months keep the day where the month has it, else take the month's last day. */
 export function addUnits(date: Date, unit: Unit, n: number): Date {
   const d = new Date(date);
   if (unit === 'day') d.setDate(d.getDate() + n);
   if (unit === 'week') d.setDate(d.getDate() + 7 * n);
-  if (unit === 'month') d.setMonth(d.getMonth() + n);
-  if (unit === 'quarter') d.setMonth(d.getMonth() + 3 * n);
+  if (unit === 'month' || unit === 'quarter') {
+    const day = d.getDate();
+    d.setDate(1);
+    d.setMonth(d.getMonth() + (unit === 'month' ? n : 3 * n));
+    const last = new Date(d.getFullYear(), d.getMonth() + 1, 0).getDate();
+    d.setDate(Math.min(day, last));
+  }
   return d;
 }
 
