@@ -61,13 +61,20 @@ struct Step {
 
 Step step_of(Frequency f) {
   switch (f) {
-    case Frequency::kDaily: return {1, 0};
-    case Frequency::kWeekly: return {7, 0};
-    case Frequency::kMonthly: return {0, 1};
-    case Frequency::kQuarterly: return {0, 3};
-    case Frequency::kSemiAnnual: return {0, 6};
-    case Frequency::kAnnual: return {0, 12};
-    case Frequency::kBiennial: return {0, 24};
+    case Frequency::kDaily:
+      return {1, 0};
+    case Frequency::kWeekly:
+      return {7, 0};
+    case Frequency::kMonthly:
+      return {0, 1};
+    case Frequency::kQuarterly:
+      return {0, 3};
+    case Frequency::kSemiAnnual:
+      return {0, 6};
+    case Frequency::kAnnual:
+      return {0, 12};
+    case Frequency::kBiennial:
+      return {0, 24};
   }
   return {0, 1};
 }
@@ -156,8 +163,9 @@ std::string next_after(std::string_view start, Frequency f, std::string_view aft
   if (step.days) {
     n = (sys_days(a) - sys_days(s)).count() / step.days;
   } else {
-    std::int64_t apart = (static_cast<int>(a.year()) - static_cast<int>(s.year())) * 12 +
-                         (static_cast<int>(static_cast<unsigned>(a.month())) - static_cast<int>(static_cast<unsigned>(s.month())));
+    std::int64_t apart =
+        (static_cast<int>(a.year()) - static_cast<int>(s.year())) * 12 +
+        (static_cast<int>(static_cast<unsigned>(a.month())) - static_cast<int>(static_cast<unsigned>(s.month())));
     n = apart / step.months;
   }
   // The estimate lands on or just before `after`; step to the first one past it.
@@ -172,7 +180,8 @@ int look_seconds() {
   int n = 0;
   auto [end, ec] = std::from_chars(v, v + std::strlen(v), n);
   if (ec != std::errc() || *end != '\0' || n < 1)
-    throw std::runtime_error(std::string("setting KELDRA_SCHEDULER_SECONDS must be a whole number of seconds, not \"") + v + "\"");
+    throw std::runtime_error(std::string("setting KELDRA_SCHEDULER_SECONDS must be a whole number of seconds, not \"") +
+                             v + "\"");
   return n;
 }
 
@@ -221,8 +230,8 @@ Outcome run_job(Services& services, const Job& job, const std::string& runner, b
     }
     // A job of every look takes nine tenths of one, so that this process's next look finds it due
     // while another process looking in between does not.
-    std::int64_t every_ms = job.every.count() > 0 ? duration_cast<milliseconds>(job.every).count()
-                                                  : look_seconds() * 900LL;
+    std::int64_t every_ms =
+        job.every.count() > 0 ? duration_cast<milliseconds>(job.every).count() : look_seconds() * 900LL;
     conn->query("UPDATE scheduler_job SET next_run_at = ? WHERE name = ?", {utc_iso(now + every_ms), job.name});
     conn->query("DELETE FROM scheduler_run WHERE job = ? AND started_at < ? AND outcome <> 'RUNNING'",
                 {job.name, utc_iso(now - kRunHistoryMs)});
@@ -265,7 +274,8 @@ int recover(Services& services) {
         {now_utc_iso(), std::string("Interrotto: il server si è fermato durante l'esecuzione."), job});
     closed += static_cast<int>(r.affected);
   }
-  if (closed) log::warn("scheduler: " + std::to_string(closed) + " run(s) left running by a stopped server closed as ERROR");
+  if (closed)
+    log::warn("scheduler: " + std::to_string(closed) + " run(s) left running by a stopped server closed as ERROR");
   return closed;
 }
 

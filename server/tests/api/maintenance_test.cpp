@@ -12,21 +12,23 @@ namespace {
 
 // A PNG of 3 × 2 white pixels, as small as a drawn signature can be.
 constexpr const char* kPng =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAAAAAC4HznGAAAAD0lEQVR42mP4//8/AxADABfwBfs675IEAAAAAElFTkSuQmCC";
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAAAAAC4HznGAAAAD0lEQVR42mP4//8/"
+    "AxADABfwBfs675IEAAAAAElFTkSuQmCC";
 
 class Maintenance : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     if (postgres_wanted() && !postgres_available()) return;
     server = new TestServer(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "1"}}, true});
-    token = server->user_with(
-        "manutentore",
-        {"workorder.workorder.read", "workorder.workorder.create", "workorder.workorder.update",
-         "workorder.request.read", "workorder.request.create", "workorder.request.update", "workorder.request.delete",
-         "workorder.request.approve", "workorder.schedule.read", "workorder.schedule.create",
-         "workorder.schedule.update", "workorder.schedule.delete", "workorder.meter.read", "workorder.meter.create",
-         "workorder.meter.update", "workorder.meter.delete", "workorder.report.read", "workorder.report.create",
-         "workorder.report.delete", "asset.asset.read", "warehouse.item.read", "pdf.document.create"});
+    token = server->user_with("manutentore",
+                              {"workorder.workorder.read",  "workorder.workorder.create", "workorder.workorder.update",
+                               "workorder.request.read",    "workorder.request.create",   "workorder.request.update",
+                               "workorder.request.delete",  "workorder.request.approve",  "workorder.schedule.read",
+                               "workorder.schedule.create", "workorder.schedule.update",  "workorder.schedule.delete",
+                               "workorder.meter.read",      "workorder.meter.create",     "workorder.meter.update",
+                               "workorder.meter.delete",    "workorder.report.read",      "workorder.report.create",
+                               "workorder.report.delete",   "asset.asset.read",           "warehouse.item.read",
+                               "pdf.document.create"});
     auto tree = server->get("/asset/assets", token).json();
     for (const auto& n : tree.as_array())
       assets[std::string(n.at("code_text").as_string())] = n.at("asset").at("id").as_int64();
@@ -64,22 +66,24 @@ class Maintenance : public ::testing::Test {
     return get_ok("/workorder/schedules/" + std::to_string(schedule_id));
   }
   static json::object meter(const char* initial) {
-    return post_ok("/workorder/meters",
-                   {{"asset_id", assets.at("EQ#PMP010101")}, {"name", "Ore"}, {"unit", "h"}, {"initial_value", initial}}, 201)
+    return post_ok(
+               "/workorder/meters",
+               {{"asset_id", assets.at("EQ#PMP010101")}, {"name", "Ore"}, {"unit", "h"}, {"initial_value", initial}},
+               201)
         .at("meter")
         .as_object();
   }
   static json::object read(std::int64_t meter_id, const char* value, bool reset = false, int status = 201) {
-    return post_ok("/workorder/meters/" + std::to_string(meter_id) + "/readings", {{"value", value}, {"is_reset", reset}},
-                   status);
+    return post_ok("/workorder/meters/" + std::to_string(meter_id) + "/readings",
+                   {{"value", value}, {"is_reset", reset}}, status);
   }
   static double last_value(std::int64_t schedule_id) {
     return schedule_detail(schedule_id).at("schedule").at("meter_last_value").to_number<double>();
   }
   static json::object new_workorder(const std::string& title) {
-    auto r = server->post("/workorder/workorders",
-                          {{"title", title}, {"workorder_type", "MAINTENANCE"}, {"asset_location_id", assets.at("EQ#PMP010101")}},
-                          token);
+    auto r = server->post(
+        "/workorder/workorders",
+        {{"title", title}, {"workorder_type", "MAINTENANCE"}, {"asset_location_id", assets.at("EQ#PMP010101")}}, token);
     EXPECT_EQ(r.status, 201) << r.body;
     return r.json().at("workorder").as_object();
   }
@@ -93,7 +97,9 @@ class Maintenance : public ::testing::Test {
 
 TEST_F(Maintenance, ConvertingARequestMakesADraftWorkOrderWithTheNoteInBothPlaces) {
   auto req = post_ok("/workorder/requests",
-                     {{"title", "Perdita d'olio"}, {"description", "Da ieri sera"}, {"asset_location_id", assets.at("EQ#PMP010101")},
+                     {{"title", "Perdita d'olio"},
+                      {"description", "Da ieri sera"},
+                      {"asset_location_id", assets.at("EQ#PMP010101")},
                       {"priority", "HIGH"}},
                      201);
   EXPECT_EQ(req.at("status"), "OPEN");
@@ -128,7 +134,8 @@ TEST_F(Maintenance, ConvertingARequestMakesADraftWorkOrderWithTheNoteInBothPlace
 }
 
 TEST_F(Maintenance, RejectingNeedsAReasonAndAReopenedRequestIsOpenAgain) {
-  auto req = post_ok("/workorder/requests", {{"title", "Rumore"}, {"asset_location_id", assets.at("EQ#PMP010101")}}, 201);
+  auto req =
+      post_ok("/workorder/requests", {{"title", "Rumore"}, {"asset_location_id", assets.at("EQ#PMP010101")}}, 201);
   std::string path = "/workorder/requests/" + std::to_string(id(req));
   auto blank = server->post(path + "/reject", {{"reason", "  "}}, token);
   EXPECT_EQ(blank.status, 400);
@@ -144,27 +151,36 @@ TEST_F(Maintenance, RejectingNeedsAReasonAndAReopenedRequestIsOpenAgain) {
 
   // Only the requests one entered or asked for as oneself, with "mine".
   std::string other = server->user_with("richiedente", {"workorder.request.read", "workorder.request.create"});
-  auto theirs = server->post("/workorder/requests", {{"title", "Lampada"}, {"asset_location_id", assets.at("LO#PDV001")},
-                                                     {"workorder_type", "SERVIZI"}},
-                             other);
+  auto theirs = server->post(
+      "/workorder/requests",
+      {{"title", "Lampada"}, {"asset_location_id", assets.at("LO#PDV001")}, {"workorder_type", "SERVIZI"}}, other);
   ASSERT_EQ(theirs.status, 201) << theirs.body;
   auto mine = server->get("/workorder/requests?mine=true", other).json().as_array();
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0].at("requested_by_name"), "richiedente");
   // Maintenance is asked on an equipment.
-  EXPECT_EQ(server->post("/workorder/requests", {{"title", "Su un'area"}, {"asset_location_id", assets.at("LO#PDV001")}}, other)
-                .status,
-            400);
+  EXPECT_EQ(
+      server
+          ->post("/workorder/requests", {{"title", "Su un'area"}, {"asset_location_id", assets.at("LO#PDV001")}}, other)
+          .status,
+      400);
   EXPECT_EQ(server->post(path + "/reject", {{"reason", "x"}}, other).status, 403);
+  // Converted by someone else, the work order keeps the request's requester: here nobody.
+  auto converted =
+      post_ok("/workorder/requests/" + std::to_string(theirs.json().at("id").as_int64()) + "/convert", json::object{});
+  EXPECT_EQ(converted.at("workorder").at("workorder").at("requested_by_id"), nullptr);
+  EXPECT_EQ(converted.at("workorder").at("workorder").at("maintenance_type"), nullptr);
 }
 
 TEST_F(Maintenance, GenerateNowTwiceInParallelGivesOneWorkOrderWithTheTemplateLines) {
-  auto s = schedule("Parallelo", {{"start_date", scheduler::occurrence(scheduler::today(), scheduler::Frequency::kDaily, 20)}});
+  auto s = schedule("Parallelo",
+                    {{"start_date", scheduler::occurrence(scheduler::today(), scheduler::Frequency::kDaily, 20)}});
   std::string path = "/workorder/schedules/" + std::to_string(id(s));
   post_ok(path + "/components", {{"item_id", item}, {"quantity", "2"}, {"procurement", "BUY"}}, 201);
   post_ok(path + "/services", {{"description", "Ispezione"}, {"service_kind", "RENDERED"}, {"cost", "40"}}, 201);
   // A bought operation without its supplier would make every generation fail.
-  EXPECT_EQ(server->post(path + "/services", {{"description", "Fuori"}, {"service_kind", "PURCHASED"}}, token).status, 400);
+  EXPECT_EQ(server->post(path + "/services", {{"description", "Fuori"}, {"service_kind", "PURCHASED"}}, token).status,
+            400);
 
   Reply replies[2];
   std::vector<std::thread> presses;
@@ -192,7 +208,8 @@ TEST_F(Maintenance, GenerateNowTwiceInParallelGivesOneWorkOrderWithTheTemplateLi
   EXPECT_EQ(wo.at("services").as_array().size(), 1u);
   // Audited with the schedule as its origin.
   auto origin = server->sql(
-      "SELECT parent_model, parent_id FROM audit_log WHERE operation = 'GENERATE' AND model = 'WorkOrder' AND object_id = ?",
+      "SELECT parent_model, parent_id FROM audit_log WHERE operation = 'GENERATE' AND model = 'WorkOrder' AND "
+      "object_id = ?",
       {wo_id});
   ASSERT_EQ(origin.rows.size(), 1u);
   EXPECT_EQ(origin.first().text(0), "MaintenanceSchedule");
@@ -200,16 +217,19 @@ TEST_F(Maintenance, GenerateNowTwiceInParallelGivesOneWorkOrderWithTheTemplateLi
 
   // Deleting the schedule keeps the work order; an inactive one generates nothing.
   auto off = schedule("Spenta", {{"is_active", false}});
-  EXPECT_EQ(server->post("/workorder/schedules/" + std::to_string(id(off)) + "/execute", json::object{}, token).status, 409);
+  EXPECT_EQ(server->post("/workorder/schedules/" + std::to_string(id(off)) + "/execute", json::object{}, token).status,
+            409);
   EXPECT_EQ(server->del(path, token).status, 204);
   EXPECT_EQ(server->get("/workorder/workorders/" + std::to_string(wo_id), token).status, 200);
 }
 
 TEST_F(Maintenance, AfterDowntimeEachDueScheduleGeneratesOneWorkOrder) {
   std::string today = scheduler::today();
-  auto monthly = schedule("Mensile ferma", {{"start_date", scheduler::occurrence(today, scheduler::Frequency::kDaily, 40)}});
-  auto weekly = schedule("Settimanale ferma", {{"frequency", "WEEKLY"},
-                                                {"start_date", scheduler::occurrence(today, scheduler::Frequency::kDaily, 40)}});
+  auto monthly =
+      schedule("Mensile ferma", {{"start_date", scheduler::occurrence(today, scheduler::Frequency::kDaily, 40)}});
+  auto weekly = schedule(
+      "Settimanale ferma",
+      {{"frequency", "WEEKLY"}, {"start_date", scheduler::occurrence(today, scheduler::Frequency::kDaily, 40)}});
   server->stop();
   // Months went by while the server was down.
   std::string long_ago = scheduler::occurrence(today, scheduler::Frequency::kMonthly, -5);
@@ -259,8 +279,10 @@ TEST_F(Maintenance, AMeterReadingThatCrossesTwoIntervalsGeneratesOne) {
   }
   EXPECT_EQ(schedule_detail(id(s)).at("generated").at(0).at("trigger"), "METER");
   // Lower than the last reading only when the meter was replaced.
-  EXPECT_EQ(server->post("/workorder/meters/" + std::to_string(id(m)) + "/readings", {{"value", "120"}}, token).status, 400);
-  EXPECT_EQ(server->post("/workorder/meters/" + std::to_string(id(m)) + "/readings", {{"value", "abc"}}, token).status, 400);
+  EXPECT_EQ(server->post("/workorder/meters/" + std::to_string(id(m)) + "/readings", {{"value", "120"}}, token).status,
+            400);
+  EXPECT_EQ(server->post("/workorder/meters/" + std::to_string(id(m)) + "/readings", {{"value", "abc"}}, token).status,
+            400);
 }
 
 TEST_F(Maintenance, AResetReadingKeepsWhatWasCountedAndDeletingAReadingKeepsItsWorkOrder) {
@@ -285,7 +307,8 @@ TEST_F(Maintenance, AResetReadingKeepsWhatWasCountedAndDeletingAReadingKeepsItsW
   ASSERT_EQ(server->del(readings + "/" + std::to_string(id(newest)), token).status, 204);
   // The work order stays; the meter and the count go back to before the mistyped reading.
   EXPECT_EQ(server->sql("SELECT COUNT(*) FROM workorder_workorder WHERE number = ?", {number}).first().integer(0), 1);
-  EXPECT_EQ(get_ok("/workorder/meters/" + std::to_string(id(m))).at("meter").at("current_value").to_number<double>(), 39);
+  EXPECT_EQ(get_ok("/workorder/meters/" + std::to_string(id(m))).at("meter").at("current_value").to_number<double>(),
+            39);
   EXPECT_LT(last_value(id(s)), base_after);
   // With the reset now newest, no reading can go.
   ASSERT_EQ(server->del(readings + "/" + std::to_string(id(older)), token).status, 204);
@@ -305,23 +328,30 @@ TEST_F(Maintenance, BoardMovesGoThroughTheWorkOrderRules) {
   EXPECT_EQ(moved.at("workorder").at("planned_end_date"), "2027-01-12T16:00:00.000Z");
   EXPECT_EQ(moved.at("workorder").at("executed_by_id"), person);
   // A stale card (the version moved) and a cancelled work order are refused.
-  EXPECT_EQ(server->post(path + "/board-move", {{"version", wo.at("version")}, {"planned_end_date", nullptr}}, token).status, 409);
+  EXPECT_EQ(
+      server->post(path + "/board-move", {{"version", wo.at("version")}, {"planned_end_date", nullptr}}, token).status,
+      409);
   auto v = moved.at("workorder").at("version");
-  ASSERT_EQ(server->put(path + "/extra-status", {{"version", v}, {"extra_status", "CANCELLED"}, {"note", "no"}, {"remove", false}}, token)
+  ASSERT_EQ(server
+                ->put(path + "/extra-status",
+                      {{"version", v}, {"extra_status", "CANCELLED"}, {"note", "no"}, {"remove", false}}, token)
                 .status,
             200);
   auto frozen = get_ok(path).at("workorder").as_object();
-  auto refused = server->post(path + "/board-move", {{"version", frozen.at("version")}, {"planned_end_date", "2027-02-01T16:00:00Z"}}, token);
+  auto refused = server->post(path + "/board-move",
+                              {{"version", frozen.at("version")}, {"planned_end_date", "2027-02-01T16:00:00Z"}}, token);
   EXPECT_EQ(refused.status, 409) << refused.body;
   EXPECT_EQ(get_ok(path).at("workorder").at("planned_end_date"), "2027-01-12T16:00:00.000Z");
 }
 
 TEST_F(Maintenance, EachUserHasTheirOwnLayoutsWithOneDefault) {
   json::array columns{json::object{{"id", "abc123xyz"}, {"title", ""}, {"period", {{"kind", "none"}}}}};
-  auto first = post_ok("/workorder/board-layouts", {{"name", " Primo "}, {"columns", columns}, {"is_default", true}}, 201);
+  auto first =
+      post_ok("/workorder/board-layouts", {{"name", " Primo "}, {"columns", columns}, {"is_default", true}}, 201);
   EXPECT_EQ(first.at("name"), "Primo");
   EXPECT_EQ(first.at("columns"), json::value(columns));  // stored as sent
-  auto second = post_ok("/workorder/board-layouts", {{"name", "Secondo"}, {"columns", columns}, {"is_default", true}}, 201);
+  auto second =
+      post_ok("/workorder/board-layouts", {{"name", "Secondo"}, {"columns", columns}, {"is_default", true}}, 201);
   auto defaults = [] {
     std::set<std::string> out;
     auto layouts = server->get("/workorder/board-layouts", token).json();
@@ -332,7 +362,8 @@ TEST_F(Maintenance, EachUserHasTheirOwnLayoutsWithOneDefault) {
   EXPECT_EQ(defaults(), std::set<std::string>{"Secondo"});
   post_ok("/workorder/board-layouts/" + std::to_string(id(first)) + "/default", json::object{});
   EXPECT_EQ(defaults(), std::set<std::string>{"Primo"});
-  EXPECT_EQ(server->post("/workorder/board-layouts", {{"name", "Rotto"}, {"columns", "non un elenco"}}, token).status, 400);
+  EXPECT_EQ(server->post("/workorder/board-layouts", {{"name", "Rotto"}, {"columns", "non un elenco"}}, token).status,
+            400);
 
   // Another user neither sees nor touches them.
   std::string other = server->user_with("pianificatore", {"workorder.workorder.read"});
@@ -346,8 +377,9 @@ TEST_F(Maintenance, EachUserHasTheirOwnLayoutsWithOneDefault) {
 TEST_F(Maintenance, ReportsTakeOnlyPngSignaturesAndOnlyOnAStartedWorkOrder) {
   auto wo = new_workorder("Da firmare");
   std::string path = "/workorder/workorders/" + std::to_string(id(wo));
-  json::object report{{"outcome", "ACCEPTED"}, {"work_summary", "Fatto"}, {"customer_name", "Anna Neri"},
-                      {"technician_name", "Marco Rossi"}, {"customer_signature", kPng}, {"technician_signature", nullptr}};
+  json::object report{{"outcome", "ACCEPTED"},        {"work_summary", "Fatto"},
+                      {"customer_name", "Anna Neri"}, {"technician_name", "Marco Rossi"},
+                      {"customer_signature", kPng},   {"technician_signature", nullptr}};
   EXPECT_EQ(server->post(path + "/reports", report, token).status, 409);  // still a draft
   ASSERT_EQ(server->post(path + "/transition/PLANNED", json::object{}, token).status, 200);
 
@@ -375,7 +407,16 @@ TEST_F(Maintenance, ReportsTakeOnlyPngSignaturesAndOnlyOnAStartedWorkOrder) {
   EXPECT_EQ(pdf.status, 200);
   EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
   EXPECT_NE(pdf.headers["content-disposition"].find("RAP-"), std::string::npos);
-  EXPECT_EQ(server->get("/workorder/workorders/" + std::to_string(id(created) + 100000) + "/reports", token).status, 404);
+  // Archived among the documents, in the folder of its work order.
+  std::string archivist = server->user_with("archivista", {"workorder.report.read", "workorder.workorder.read",
+                                                           "pdf.document.create", "documenti.documento.create"});
+  ASSERT_EQ(server->get("/pdf/print/woreport/" + std::to_string(id(created)) + "?archive=true", archivist).status, 200);
+  auto filed = server->sql("SELECT cartella FROM documenti_documento WHERE entity_type = 'woreport' AND entity_id = ?",
+                           {id(created)});
+  ASSERT_EQ(filed.rows.size(), 1u);
+  EXPECT_NE(filed.first().text(0).find(str(wo.at("number")).substr(4)), std::string::npos) << filed.first().text(0);
+  EXPECT_EQ(server->get("/workorder/workorders/" + std::to_string(id(created) + 100000) + "/reports", token).status,
+            404);
   EXPECT_EQ(server->del("/workorder/reports/" + std::to_string(id(created)), token).status, 204);
   EXPECT_TRUE(server->get(path + "/reports", token).json().as_array().empty());
 }
@@ -386,15 +427,23 @@ TEST_F(Maintenance, CostHistoryCountsMaterialsUsedOverEveryWorkOrderNotCancelled
   auto counted = new_workorder("Costi contati");
   std::string p = "/workorder/workorders/" + std::to_string(id(counted));
   // External material: 3 required, 1 used at 10 → 10; an operation at 20.
-  post_ok(p + "/components", {{"procurement", "BUY"}, {"description", "Guarnizione"}, {"quantity_required", "3"},
-                              {"quantity_used", "1"}, {"unit_cost", "10"}},
+  post_ok(p + "/components",
+          {{"procurement", "BUY"},
+           {"description", "Guarnizione"},
+           {"quantity_required", "3"},
+           {"quantity_used", "1"},
+           {"unit_cost", "10"}},
           201);
   post_ok(p + "/services", {{"description", "Intervento"}, {"cost", "20"}}, 201);
   auto cancelled = new_workorder("Costi annullati");
   std::string c = "/workorder/workorders/" + std::to_string(id(cancelled));
   post_ok(c + "/services", {{"description", "Mai fatto"}, {"cost", "500"}}, 201);
   auto v = get_ok(c).at("workorder").at("version");
-  ASSERT_EQ(server->put(c + "/extra-status", {{"version", v}, {"extra_status", "CANCELLED"}, {"note", ""}, {"remove", false}}, token).status, 200);
+  ASSERT_EQ(server
+                ->put(c + "/extra-status",
+                      {{"version", v}, {"extra_status", "CANCELLED"}, {"note", ""}, {"remove", false}}, token)
+                .status,
+            200);
 
   auto costs = get_ok("/workorder/asset-costs/" + std::to_string(asset));
   auto after = costs.at("totals").as_object();
@@ -418,24 +467,31 @@ TEST_F(Maintenance, CostHistoryCountsMaterialsUsedOverEveryWorkOrderNotCancelled
 TEST_F(Maintenance, OtherCompaniesAndMissingPermissionsSeeNothing) {
   std::string out;
   ASSERT_EQ(server->cli({"company", "add", "Altra Manutenzioni"}, "", &out), 0);
-  std::string stranger = server->user_with("estraneo", {"workorder.request.read", "workorder.request.approve",
-                                                        "workorder.schedule.read", "workorder.workorder.create",
-                                                        "workorder.workorder.read", "workorder.meter.read"},
-                                           {"--company-id", out.substr(0, out.find('\n'))});
-  auto req = post_ok("/workorder/requests", {{"title", "Nostra"}, {"asset_location_id", assets.at("EQ#PMP010101")}}, 201);
+  std::string stranger =
+      server->user_with("estraneo",
+                        {"workorder.request.read", "workorder.request.approve", "workorder.schedule.read",
+                         "workorder.workorder.create", "workorder.workorder.read", "workorder.meter.read"},
+                        {"--company-id", out.substr(0, out.find('\n'))});
+  auto req =
+      post_ok("/workorder/requests", {{"title", "Nostra"}, {"asset_location_id", assets.at("EQ#PMP010101")}}, 201);
   auto s = schedule("Nostra");
   auto m = meter("5");
   EXPECT_TRUE(server->get("/workorder/requests", stranger).json().as_array().empty());
-  EXPECT_EQ(server->post("/workorder/requests/" + std::to_string(id(req)) + "/reject", {{"reason", "x"}}, stranger).status, 404);
+  EXPECT_EQ(
+      server->post("/workorder/requests/" + std::to_string(id(req)) + "/reject", {{"reason", "x"}}, stranger).status,
+      404);
   EXPECT_EQ(server->get("/workorder/schedules/" + std::to_string(id(s)), stranger).status, 404);
-  EXPECT_EQ(server->post("/workorder/schedules/" + std::to_string(id(s)) + "/execute", json::object{}, stranger).status, 404);
+  EXPECT_EQ(server->post("/workorder/schedules/" + std::to_string(id(s)) + "/execute", json::object{}, stranger).status,
+            404);
   EXPECT_EQ(server->get("/workorder/meters/" + std::to_string(id(m)), stranger).status, 404);
   EXPECT_EQ(server->get("/workorder/asset-costs/" + std::to_string(assets.at("EQ#PMP010101")), stranger).status, 404);
 
   std::string reader = server->user_with("lettore", {"workorder.workorder.read"});
   EXPECT_EQ(server->get("/workorder/requests", reader).status, 403);
-  EXPECT_EQ(server->post("/workorder/schedules/" + std::to_string(id(s)) + "/execute", json::object{}, reader).status, 403);
-  EXPECT_EQ(server->post("/workorder/meters/" + std::to_string(id(m)) + "/readings", {{"value", "9"}}, reader).status, 403);
+  EXPECT_EQ(server->post("/workorder/schedules/" + std::to_string(id(s)) + "/execute", json::object{}, reader).status,
+            403);
+  EXPECT_EQ(server->post("/workorder/meters/" + std::to_string(id(m)) + "/readings", {{"value", "9"}}, reader).status,
+            403);
 }
 
 }  // namespace

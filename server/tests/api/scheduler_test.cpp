@@ -31,8 +31,10 @@ TEST(Scheduler, ARunLeftRunningByACrashBecomesAnErrorAtTheNextStart) {
   TestServer server(fast());
   server.kill();
   std::string started = ago(3600 * 1000);
-  server.sql("INSERT INTO scheduler_run (job, started_at, outcome, runner) VALUES ('workorder.preventive', ?, 'RUNNING', 'gone')",
-             {started});
+  server.sql(
+      "INSERT INTO scheduler_run (job, started_at, outcome, runner) VALUES ('workorder.preventive', ?, 'RUNNING', "
+      "'gone')",
+      {started});
   server.restart();
   auto run = server.sql("SELECT outcome, ended_at, error FROM scheduler_run WHERE runner = 'gone'");
   ASSERT_EQ(run.rows.size(), 1u);
@@ -76,7 +78,8 @@ TEST(Scheduler, SessionCleanUpDeletesOnlySessionsThatEndedLongAgo) {
   auto add = [&](const char* hash, std::int64_t created_days, std::optional<std::int64_t> revoked_days,
                  std::int64_t expires_days) {
     server.sql(
-        "INSERT INTO auth_sessions (user_id, token_hash, created_at, last_seen_at, expires_at, revoked_at) VALUES (?, ?, "
+        "INSERT INTO auth_sessions (user_id, token_hash, created_at, last_seen_at, expires_at, revoked_at) VALUES (?, "
+        "?, "
         "?, ?, ?, ?)",
         {admin, std::string(hash), ago(created_days * kDayMs), ago(created_days * kDayMs), ago(expires_days * kDayMs),
          revoked_days ? db::Param(ago(*revoked_days * kDayMs)) : db::Param(db::Null{})});
@@ -88,7 +91,8 @@ TEST(Scheduler, SessionCleanUpDeletesOnlySessionsThatEndedLongAgo) {
   server.restart();
   const std::string old = "SELECT COUNT(*) FROM auth_sessions WHERE token_hash IN ('old-signed-out', 'old-expired')";
   EXPECT_EQ(wait_count(server, old, {}, 0), 0);
-  EXPECT_EQ(server.sql("SELECT COUNT(*) FROM auth_sessions WHERE token_hash = 'recent-signed-out'").first().integer(0), 1);
+  EXPECT_EQ(server.sql("SELECT COUNT(*) FROM auth_sessions WHERE token_hash = 'recent-signed-out'").first().integer(0),
+            1);
   // The session signed in above is open and stays.
   EXPECT_GE(server.sql("SELECT COUNT(*) FROM auth_sessions WHERE revoked_at IS NULL").first().integer(0), 1);
 }

@@ -29,16 +29,19 @@ void require_own(RequestContext& ctx, const json::object& layout) {
 // The user's other default gives way, before this one is written (the index allows one).
 void clear_default(RequestContext& ctx, std::int64_t keep_id) {
   std::vector<std::int64_t> others;
-  ctx.db().each("SELECT id FROM workorder_board_layout WHERE user_id = ? AND company_id = ? AND is_default = ? AND id <> ?",
-                {ctx.user().id, ctx.company_id(), true, keep_id}, [&](const db::RowView& r) { others.push_back(r.integer(0)); });
+  ctx.db().each(
+      "SELECT id FROM workorder_board_layout WHERE user_id = ? AND company_id = ? AND is_default = ? AND id <> ?",
+      {ctx.user().id, ctx.company_id(), true, keep_id}, [&](const db::RowView& r) { others.push_back(r.integer(0)); });
   for (auto id : others)
     resource::update_fields(ctx, *collections().layouts, id, json::object{{"is_default", false}},
                             resource::UpdateKind::kAudited);
 }
 
 void validate(RequestContext& ctx, json::object& values, const json::object* before, const json::object& body) {
-  if (before) require_own(ctx, *before);
-  else values["user_id"] = ctx.user().id;
+  if (before)
+    require_own(ctx, *before);
+  else
+    values["user_id"] = ctx.user().id;
   if (auto it = values.find("name"); it != values.end()) {
     std::string name = it->value().is_string() ? std::string(it->value().as_string()) : "";
     auto first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");

@@ -3,7 +3,6 @@
 // (nor deleted), counted in the year of the work order's date in the business time zone.
 // Supplier invoices and revenue stay apart because they may cover what is already counted.
 #include <boost/json.hpp>
-
 #include <map>
 
 #include "core/api_error.hpp"

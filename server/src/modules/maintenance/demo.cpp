@@ -1,14 +1,14 @@
 // The demo company's maintenance: requests in each state, three calendar schedules and one driven
 // by the hours of the lathe (with readings, one of which generated a work order), a saved board
 // layout and a signed report on a completed work order; all written through the routes people use.
-#include <boost/json.hpp>
+#include "modules/demo/demo.hpp"
 
+#include <boost/json.hpp>
 #include <map>
 #include <string>
 
 #include "core/clock.hpp"
 #include "core/scheduler.hpp"
-#include "modules/demo/demo.hpp"
 #include "modules/maintenance/maintenance.hpp"
 
 namespace keldra::maintenance {
@@ -30,20 +30,22 @@ std::int64_t id_of(const json::value& v, const char* member) { return v.at(membe
 void seed_demo(DemoSeed& seed) {
   std::map<std::string, std::int64_t> assets, items;
   auto tree = seed.call("GET", "/asset/assets");
-  for (const auto& n : tree.as_array()) assets[std::string(n.at("code_text").as_string())] = n.at("asset").at("id").as_int64();
+  for (const auto& n : tree.as_array())
+    assets[std::string(n.at("code_text").as_string())] = n.at("asset").at("id").as_int64();
   auto listed = seed.call("GET", "/warehouse/items");
   for (const auto& i : listed.as_array()) items[std::string(i.at("name").as_string())] = i.at("id").as_int64();
 
   // Requests: two open, one converted, one rejected.
   auto request = [&](const char* asset, const char* title, const char* description, const char* priority,
                      const char* requester) {
-    return seed.call("POST", "/workorder/requests",
-                     {{"workorder_type", "MAINTENANCE"},
-                      {"asset_location_id", assets.at(asset)},
-                      {"title", title},
-                      {"description", description},
-                      {"priority", priority},
-                      {"requester_name", requester}})
+    return seed
+        .call("POST", "/workorder/requests",
+              {{"workorder_type", "MAINTENANCE"},
+               {"asset_location_id", assets.at(asset)},
+               {"title", title},
+               {"description", description},
+               {"priority", priority},
+               {"requester_name", requester}})
         .at("id")
         .as_int64();
   };
@@ -73,15 +75,19 @@ void seed_demo(DemoSeed& seed) {
   seed.call("POST", "/workorder/schedules/" + std::to_string(monthly) + "/components",
             {{"item_id", items.at("Anello di tenuta 40x62x8")}, {"quantity", "1"}, {"procurement", "BUY"}});
   seed.call("POST", "/workorder/schedules/" + std::to_string(monthly) + "/services",
-            {{"description", "Controllo tenute e vibrazioni"}, {"service_kind", "RENDERED"}, {"cost", "45"}, {"selling_price", "0"}});
+            {{"description", "Controllo tenute e vibrazioni"},
+             {"service_kind", "RENDERED"},
+             {"cost", "45"},
+             {"selling_price", "0"}});
   std::int64_t weekly = schedule({{"name", "Ispezione settimanale ventilatore"},
                                   {"frequency", "WEEKLY"},
                                   {"start_date", scheduler::occurrence(today, scheduler::Frequency::kDaily, 3)},
                                   {"asset_id", assets.at("EQ#FAN010201")},
                                   {"title", "Ispezione cinghie e cuscinetti ventilatore"},
                                   {"priority", "LOW"}});
-  seed.call("POST", "/workorder/schedules/" + std::to_string(weekly) + "/services",
-            {{"description", "Ispezione visiva e tensionamento cinghie"}, {"service_kind", "RENDERED"}, {"cost", "25"}});
+  seed.call(
+      "POST", "/workorder/schedules/" + std::to_string(weekly) + "/services",
+      {{"description", "Ispezione visiva e tensionamento cinghie"}, {"service_kind", "RENDERED"}, {"cost", "25"}});
   schedule({{"name", "Taratura annuale regolatore forno"},
             {"frequency", "ANNUAL"},
             {"start_date", scheduler::occurrence(today, scheduler::Frequency::kMonthly, 2)},
@@ -99,15 +105,16 @@ void seed_demo(DemoSeed& seed) {
                                         {"unit", "h"},
                                         {"initial_value", "1180"}}),
                              "meter");
-  std::int64_t by_hours = schedule({{"name", "Manutenzione tornio ogni 500 ore"},
-                                    {"trigger_kind", "METER"},
-                                    {"frequency", "MONTHLY"},
-                                    {"meter_id", meter},
-                                    {"meter_interval", "500"},
-                                    {"meter_warning", "50"},
-                                    {"asset_id", assets.at("EQ#CNC020101")},
-                                    {"title", "Manutenzione programmata tornio (500 h)"},
-                                    {"workorder_description", "Cambio filtro olio idraulico, controllo giochi e lubrificazione."}});
+  std::int64_t by_hours =
+      schedule({{"name", "Manutenzione tornio ogni 500 ore"},
+                {"trigger_kind", "METER"},
+                {"frequency", "MONTHLY"},
+                {"meter_id", meter},
+                {"meter_interval", "500"},
+                {"meter_warning", "50"},
+                {"asset_id", assets.at("EQ#CNC020101")},
+                {"title", "Manutenzione programmata tornio (500 h)"},
+                {"workorder_description", "Cambio filtro olio idraulico, controllo giochi e lubrificazione."}});
   seed.call("POST", "/workorder/schedules/" + std::to_string(by_hours) + "/components",
             {{"item_id", items.at("Cartuccia filtro olio idraulico")}, {"quantity", "1"}, {"procurement", "BUY"}});
   std::string readings = "/workorder/meters/" + std::to_string(meter) + "/readings";
@@ -117,9 +124,7 @@ void seed_demo(DemoSeed& seed) {
 
   // A layout of the planning board with a column for work orders without dates.
   seed.call("POST", "/workorder/board-layouts",
-            {{"name", "Manutenzione"},
-             {"is_default", true},
-             {"columns", json::parse(R"([
+            {{"name", "Manutenzione"}, {"is_default", true}, {"columns", json::parse(R"([
                {"id":"demo01a1b","title":"","period":{"kind":"rel","unit":"week","from":null,"to":-1},
                 "statuses":[],"extra_statuses":[],"types":["MAINTENANCE"],"priorities":[]},
                {"id":"demo02a1b","title":"","period":{"kind":"rel","unit":"week","from":0,"to":0},
@@ -136,7 +141,8 @@ void seed_demo(DemoSeed& seed) {
     std::int64_t wo = w.at("id").as_int64();
     seed.call("POST", "/workorder/workorders/" + std::to_string(wo) + "/reports",
               {{"outcome", "ACCEPTED"},
-               {"work_summary", "Sostituita la tenuta meccanica, verificato l'allineamento del giunto, prova in marcia di 30 minuti."},
+               {"work_summary",
+                "Sostituita la tenuta meccanica, verificato l'allineamento del giunto, prova in marcia di 30 minuti."},
                {"customer_comments", ""},
                {"customer_name", "Paolo Zanin"},
                {"customer_role", "Capo reparto pretrattamento"},

@@ -24,18 +24,24 @@ using warehouse::text_of;
 
 const char* trigger_code(Trigger t) {
   switch (t) {
-    case Trigger::kTime: return "TIME";
-    case Trigger::kMeter: return "METER";
-    case Trigger::kManual: return "MANUAL";
+    case Trigger::kTime:
+      return "TIME";
+    case Trigger::kMeter:
+      return "METER";
+    case Trigger::kManual:
+      return "MANUAL";
   }
   return "MANUAL";
 }
 
 const char* trigger_text(Trigger t) {
   switch (t) {
-    case Trigger::kTime: return "alla scadenza";
-    case Trigger::kMeter: return "dalla lettura del contatore";
-    case Trigger::kManual: return "con \"Genera ora\"";
+    case Trigger::kTime:
+      return "alla scadenza";
+    case Trigger::kMeter:
+      return "dalla lettura del contatore";
+    case Trigger::kManual:
+      return "con \"Genera ora\"";
   }
   return "";
 }
@@ -78,12 +84,13 @@ Generated generate(RequestContext& ctx, std::int64_t schedule_id, Trigger trigge
 
   json::object lines{{"workorder_id", g.id}};
   std::vector<json::object> components, services;
-  ctx.db().each("SELECT item_id, quantity, procurement FROM workorder_schedule_component WHERE schedule_id = ? ORDER BY id",
-                {schedule_id}, [&](const db::RowView& r) {
-                  components.push_back({{"item_id", r.integer(0)},
-                                        {"quantity_required", Decimal::from_db(r.text(1)).value_or(Decimal()).to_string()},
-                                        {"procurement", std::string(r.text(2))}});
-                });
+  ctx.db().each(
+      "SELECT item_id, quantity, procurement FROM workorder_schedule_component WHERE schedule_id = ? ORDER BY id",
+      {schedule_id}, [&](const db::RowView& r) {
+        components.push_back({{"item_id", r.integer(0)},
+                              {"quantity_required", Decimal::from_db(r.text(1)).value_or(Decimal()).to_string()},
+                              {"procurement", std::string(r.text(2))}});
+      });
   ctx.db().each(
       "SELECT description, service_kind, cost, selling_price, supplier_id FROM workorder_schedule_service WHERE "
       "schedule_id = ? ORDER BY id",
@@ -132,10 +139,11 @@ Generated generate(RequestContext& ctx, std::int64_t schedule_id, Trigger trigge
   db::Params params{next_after, today, base.to_string(), now};
   if (manual) params.emplace_back(now);
   params.emplace_back(schedule_id);
-  ctx.db().query(std::string("UPDATE workorder_schedule SET next_execution = ?, last_execution = ?, meter_last_value = ?, "
-                             "generated_count = generated_count + 1, version = version + 1, updated_at = ?") +
-                     (manual ? ", last_manual_at = ?" : "") + " WHERE id = ?",
-                 params);
+  ctx.db().query(
+      std::string("UPDATE workorder_schedule SET next_execution = ?, last_execution = ?, meter_last_value = ?, "
+                  "generated_count = generated_count + 1, version = version + 1, updated_at = ?") +
+          (manual ? ", last_manual_at = ?" : "") + " WHERE id = ?",
+      params);
 
   AuditEntry e{"GENERATE", "workorder", "WorkOrder", g.id, g.number};
   e.parent_model = "MaintenanceSchedule";

@@ -3,7 +3,6 @@
 // work-order family (/workorder/requests, schedules, meters, board-layouts, reports, asset-costs)
 // and writes work orders only through the work-order module's own rules.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

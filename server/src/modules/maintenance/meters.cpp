@@ -108,8 +108,7 @@ json::value record_reading(RequestContext& ctx, std::int64_t meter_id) {
         "SELECT id, meter_last_value, meter_interval, is_active FROM workorder_schedule WHERE meter_id = ? AND "
         "company_id = ? AND trigger_kind <> 'TIME' ORDER BY id",
         {meter_id, ctx.company_id()}, [&](const db::RowView& r) {
-          driven.push_back({r.integer(0), stored(r.text(1)), stored(r.text(2)),
-                            flag(r.text(3))});
+          driven.push_back({r.integer(0), stored(r.text(1)), stored(r.text(2)), flag(r.text(3))});
         });
     json::object bases;
     for (auto& d : driven) {
@@ -128,6 +127,13 @@ json::value record_reading(RequestContext& ctx, std::int64_t meter_id) {
         {ctx.company_id(), meter_id, now, value->to_string(), reset, notes, recorder_name(ctx), json::serialize(bases),
          now, now});
     std::int64_t reading_id = reading.first().integer(0);
+    AuditEntry entry{"CREATE", "workorder", "MeterReading", reading_id,
+                     text_of(meter, "name") + " " + value->to_string()};
+    entry.parent_model = "Meter";
+    entry.parent_id = meter_id;
+    record_change(entry, "value", nullptr, json::value(value->to_string()));
+    record_change(entry, "is_reset", nullptr, reset);
+    ctx.audit(entry);
     resource::update_fields(ctx, *collections().meters, meter_id,
                             json::object{{"current_value", value->to_string()}, {"current_at", now}},
                             resource::UpdateKind::kAudited);
@@ -139,9 +145,10 @@ json::value record_reading(RequestContext& ctx, std::int64_t meter_id) {
       generated.push_back(json::value(generate(ctx, d.id, Trigger::kMeter, *value).number));
     }
     ctx.announce(collections().meters->record_path(meter_id));
-    return json::value{{"reading", {{"id", reading_id}, {"read_at", now}, {"value", number(*value)}, {"is_reset", reset}}},
-                       {"generated", std::move(generated)},
-                       {"meter", *resource::find_record(ctx, *collections().meters, meter_id)}};
+    return json::value{
+        {"reading", {{"id", reading_id}, {"read_at", now}, {"value", number(*value)}, {"is_reset", reset}}},
+        {"generated", std::move(generated)},
+        {"meter", *resource::find_record(ctx, *collections().meters, meter_id)}};
   });
 }
 
@@ -155,7 +162,9 @@ void delete_reading(RequestContext& ctx, std::int64_t meter_id, std::int64_t rea
     bool found = false;
     for (const auto& row : newest.rows) found = found || row.integer(0) == reading_id;
     if (!found &&
-        ctx.db().query("SELECT 1 FROM workorder_meter_reading WHERE id = ? AND meter_id = ?", {reading_id, meter_id}).empty())
+        ctx.db()
+            .query("SELECT 1 FROM workorder_meter_reading WHERE id = ? AND meter_id = ?", {reading_id, meter_id})
+            .empty())
       throw ApiError::not_found("Lettura non trovata.");
     if (newest.rows.at(0).integer(0) != reading_id)
       throw ApiError::conflict("Si elimina solo l'ultima lettura del contatore.");
@@ -182,7 +191,8 @@ void delete_reading(RequestContext& ctx, std::int64_t meter_id, std::int64_t rea
     }
     auto before = *resource::find_record(ctx, *collections().meters, meter_id);
     resource::update_fields(ctx, *collections().meters, meter_id, back, resource::UpdateKind::kAudited);
-    AuditEntry e{"DELETE", "workorder", "MeterReading", reading_id, text_of(before, "name") + " " + stored(value).to_string()};
+    AuditEntry e{"DELETE", "workorder", "MeterReading", reading_id,
+                 text_of(before, "name") + " " + stored(value).to_string()};
     e.parent_model = "Meter";
     e.parent_id = meter_id;
     record_change(e, "value", json::value(stored(value).to_string()), nullptr);
@@ -247,8 +257,8 @@ void register_meter_routes(Router& router, const Module&) {
              [](RequestContext& ctx) { return json_reply(detail(ctx, ctx.id_param())); });
   router.add("POST", "/workorder/meters/{id}/readings", Access::permission_code("workorder.meter.create"),
              [](RequestContext& ctx) { return json_reply(record_reading(ctx, ctx.id_param()), 201); });
-  router.add("DELETE", "/workorder/meters/{id}/readings/{reading_id}", Access::permission_code("workorder.meter.update"),
-             [](RequestContext& ctx) {
+  router.add("DELETE", "/workorder/meters/{id}/readings/{reading_id}",
+             Access::permission_code("workorder.meter.update"), [](RequestContext& ctx) {
                delete_reading(ctx, ctx.id_param(), ctx.id_param("reading_id"));
                return no_content();
              });

@@ -4,9 +4,8 @@
 // signatures, or empty boxes to sign on paper, and is archived in the work order's folder.
 #include <sodium.h>
 
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -63,7 +62,8 @@ std::string signature_in(const json::object& body, const char* field) {
   if (!it->value().is_string()) throw ApiError::validation(field, "La firma è un'immagine PNG (data URL) o null.");
   std::string_view text(it->value().as_string().data(), it->value().as_string().size());
   constexpr std::string_view kPrefix = "data:image/png;base64,";
-  if (!text.starts_with(kPrefix)) throw ApiError::validation(field, "La firma deve essere un'immagine PNG (data:image/png;base64,…).");
+  if (!text.starts_with(kPrefix))
+    throw ApiError::validation(field, "La firma deve essere un'immagine PNG (data:image/png;base64,…).");
   text.remove_prefix(kPrefix.size());
   if (text.size() > kMaxSignatureBytes / 3 * 4 + 4) throw ApiError(413, "too_large", "La firma supera 256 KB.");
   std::string bytes(text.size() / 4 * 3 + 3, '\0');
@@ -96,26 +96,24 @@ std::string decoded(const std::string& base64) {
 
 constexpr const char* kColumns =
     "id, report_number, signed_at, outcome, customer_comments, customer_name, customer_role, technician_name, "
-    "customer_signature <> '', technician_signature <> '', workorder_id, work_summary";
+    "customer_signature <> '' AS customer_signed, technician_signature <> '' AS technician_signed, workorder_id, "
+    "work_summary";
 
 json::object report_of(const db::Row& r) {
-  return {{"id", r.integer(0)},
-          {"report_number", r.text(1)},
-          {"signed_at", r.text(2)},
-          {"outcome", r.text(3)},
-          {"customer_comments", r.text(4)},
-          {"customer_name", r.text(5)},
-          {"customer_role", r.text(6)},
-          {"technician_name", r.text(7)},
-          {"customer_signed", r.boolean(8)},
-          {"technician_signed", r.boolean(9)},
-          {"workorder_id", r.integer(10)},
-          {"work_summary", r.text(11)}};
+  json::object out;
+  for (const char* f : {"report_number", "signed_at", "outcome", "customer_comments", "customer_name", "customer_role",
+                        "technician_name", "work_summary"})
+    out[f] = r.text(r.index_of(f));
+  for (const char* f : {"customer_signed", "technician_signed"}) out[f] = r.boolean(r.index_of(f));
+  for (const char* f : {"id", "workorder_id"}) out[f] = r.integer(r.index_of(f));
+  return out;
 }
 
 // The work order, of the caller's company, or 404.
 void require_workorder(RequestContext& ctx, std::int64_t id) {
-  if (ctx.db().query("SELECT 1 FROM workorder_workorder WHERE id = ? AND company_id = ?", {id, ctx.company_id()}).empty())
+  if (ctx.db()
+          .query("SELECT 1 FROM workorder_workorder WHERE id = ? AND company_id = ?", {id, ctx.company_id()})
+          .empty())
     throw ApiError::not_found("WorkOrder non trovato.");
 }
 
@@ -154,18 +152,19 @@ json::value register_report(RequestContext& ctx, std::int64_t workorder_id) {
       throw ApiError::conflict("Il rapporto si firma su un WorkOrder pianificato, in esecuzione o completato.");
     std::string now = now_utc_iso();
     int year = std::stoi(local_date(now_unix_millis()).substr(0, 4));
-    std::string number =
-        numbering::format("RAP#{year}-{nnnnn}", year, numbering::next(ctx.db(), ctx.company_id(), "workorder.report", year));
-    auto id = ctx.db()
-                  .query(
-                      "INSERT INTO workorder_report (company_id, workorder_id, report_number, signed_at, outcome, "
-                      "work_summary, customer_comments, customer_name, customer_role, technician_name, "
-                      "customer_signature, technician_signature, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                      "?, ?, ?, ?, ?, ?) RETURNING id",
-                      {ctx.company_id(), workorder_id, number, now, outcome, summary, comments, customer, role, technician,
-                       customer_signature, technician_signature, now, now})
-                  .first()
-                  .integer(0);
+    std::string number = numbering::format("RAP#{year}-{nnnnn}", year,
+                                           numbering::next(ctx.db(), ctx.company_id(), "workorder.report", year));
+    auto id =
+        ctx.db()
+            .query(
+                "INSERT INTO workorder_report (company_id, workorder_id, report_number, signed_at, outcome, "
+                "work_summary, customer_comments, customer_name, customer_role, technician_name, "
+                "customer_signature, technician_signature, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?) RETURNING id",
+                {ctx.company_id(), workorder_id, number, now, outcome, summary, comments, customer, role, technician,
+                 customer_signature, technician_signature, now, now})
+            .first()
+            .integer(0);
     AuditEntry e{"CREATE", "workorder", "WorkOrderReport", id, number};
     e.parent_model = "WorkOrder";
     e.parent_id = workorder_id;
@@ -183,8 +182,9 @@ json::value register_report(RequestContext& ctx, std::int64_t workorder_id) {
 
 void delete_report(RequestContext& ctx, std::int64_t id) {
   ctx.write([&] {
-    auto row = ctx.db().query(std::string("SELECT ") + kColumns + " FROM workorder_report WHERE id = ? AND company_id = ?",
-                              {id, ctx.company_id()});
+    auto row =
+        ctx.db().query(std::string("SELECT ") + kColumns + " FROM workorder_report WHERE id = ? AND company_id = ?",
+                       {id, ctx.company_id()});
     if (row.empty()) throw ApiError::not_found("Rapporto non trovato.");
     json::object r = report_of(row.first());
     std::int64_t workorder_id = r.at("workorder_id").as_int64();
@@ -209,35 +209,40 @@ std::string when(const std::string& iso) {
 PrintedRecord report_pdf(RequestContext& ctx, std::int64_t id) {
   auto rows = ctx.db().query(
       "SELECT r.report_number, r.signed_at, r.outcome, r.work_summary, r.customer_comments, r.customer_name, "
-      "r.customer_role, r.technician_name, r.customer_signature, r.technician_signature, w.number, w.title, "
-      "w.asset_code, w.asset_description, w.asset_functional_location, w.status FROM workorder_report r JOIN "
-      "workorder_workorder w ON w.id = r.workorder_id WHERE r.id = ? AND r.company_id = ?",
+      "r.customer_role, r.technician_name, r.customer_signature, r.technician_signature, w.number AS workorder_number, "
+      "w.title AS workorder_title, w.asset_code, w.asset_description, w.asset_functional_location, w.status AS "
+      "workorder_status FROM workorder_report r JOIN workorder_workorder w ON w.id = r.workorder_id WHERE r.id = ? AND "
+      "r.company_id = ?",
       {id, ctx.company_id()});
   if (rows.empty()) throw ApiError::not_found("Rapporto non trovato.");
-  const auto& r = rows.first();
+  const auto& row = rows.first();
+  auto t = [&](const char* column) { return row.text(row.index_of(column)); };
   pdf::Document doc;
-  doc.title = "Rapporto di intervento " + r.text(0);
-  doc.subtitle = "WorkOrder " + r.text(10) + " — " + r.text(11);
-  std::string signed_at = when(r.text(1));
-  doc.blocks.emplace_back(pdf::FieldGrid{{{"Rapporto", r.text(0)},
+  doc.title = "Rapporto di intervento " + t("report_number");
+  doc.subtitle = "WorkOrder " + t("workorder_number") + " — " + t("workorder_title");
+  std::string signed_at = when(t("signed_at"));
+  std::string asset = t("asset_code") + (t("asset_description").empty() ? "" : " " + t("asset_description"));
+  std::string customer = t("customer_name") + (t("customer_role").empty() ? "" : " · " + t("customer_role"));
+  doc.blocks.emplace_back(pdf::FieldGrid{{{"Rapporto", t("report_number")},
                                           {"Data e ora", signed_at},
-                                          {"WorkOrder", r.text(10)},
-                                          {"Stato del WorkOrder", workorder::label("status", r.text(15))},
-                                          {"Asset", r.text(12) + (r.text(13).empty() ? "" : " " + r.text(13))},
-                                          {"Functional location", r.text(14)},
-                                          {"Esito", outcome_label(r.text(2))},
-                                          {"Tecnico", r.text(7)},
-                                          {"Referente del cliente", r.text(5) + (r.text(6).empty() ? "" : " · " + r.text(6))}},
+                                          {"WorkOrder", t("workorder_number")},
+                                          {"Stato del WorkOrder", workorder::label("status", t("workorder_status"))},
+                                          {"Asset", asset},
+                                          {"Functional location", t("asset_functional_location")},
+                                          {"Esito", outcome_label(t("outcome"))},
+                                          {"Tecnico", t("technician_name")},
+                                          {"Referente del cliente", customer}},
                                          2});
   doc.blocks.emplace_back(pdf::Heading{"Lavori eseguiti"});
-  doc.blocks.emplace_back(pdf::Notes{r.text(3).empty() ? "—" : r.text(3)});
-  if (!r.text(4).empty()) {
+  doc.blocks.emplace_back(pdf::Notes{t("work_summary").empty() ? "—" : t("work_summary")});
+  if (!t("customer_comments").empty()) {
     doc.blocks.emplace_back(pdf::Heading{"Commenti del cliente"});
-    doc.blocks.emplace_back(pdf::Notes{r.text(4)});
+    doc.blocks.emplace_back(pdf::Notes{t("customer_comments")});
   }
-  doc.blocks.emplace_back(pdf::Signatures{{{"Il cliente", r.text(5), signed_at, decoded(r.text(8))},
-                                           {"Il tecnico", r.text(7), signed_at, decoded(r.text(9))}}});
-  std::string file = r.text(0);
+  doc.blocks.emplace_back(
+      pdf::Signatures{{{"Il cliente", t("customer_name"), signed_at, decoded(t("customer_signature"))},
+                       {"Il tecnico", t("technician_name"), signed_at, decoded(t("technician_signature"))}}});
+  std::string file = t("report_number");
   if (auto hash = file.find('#'); hash != std::string::npos) file[hash] = '-';
   return PrintedRecord{std::move(doc), file + ".pdf"};
 }
@@ -264,7 +269,8 @@ void register_report_routes(Router& router, Services& services) {
                                         "p.id = ? AND p.company_id = ?",
                                         {id, ctx.company_id()});
                                     if (r.empty()) return std::nullopt;
-                                    std::string place = r.first().text(0).empty() ? r.first().text(1) : r.first().text(0);
+                                    std::string place =
+                                        r.first().text(0).empty() ? r.first().text(1) : r.first().text(0);
                                     std::vector<std::string> path;
                                     if (!place.empty()) path.push_back(place);
                                     path.push_back(r.first().text(2));

@@ -34,7 +34,8 @@ const states::Machine& request_machine() {
     m.app = "workorder";
     m.model = "WorkOrderRequest";
     m.states = {"OPEN", "CONVERTED", "REJECTED"};
-    m.transitions = {{"OPEN", "CONVERTED", "", {}, {}}, {"OPEN", "REJECTED", "", {}, {}}, {"REJECTED", "OPEN", "", {}, {}}};
+    m.transitions = {
+        {"OPEN", "CONVERTED", "", {}, {}}, {"OPEN", "REJECTED", "", {}, {}}, {"REJECTED", "OPEN", "", {}, {}}};
     m.label = [](std::string_view code) {
       if (code == "OPEN") return std::string("Aperta");
       if (code == "CONVERTED") return std::string("Trasformata in WorkOrder");
@@ -60,7 +61,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   std::string type = type_value.is_string() ? std::string(type_value.as_string()) : "";
   if (type.empty()) type = "MAINTENANCE";
   if (!known_code("type", type))
-    throw ApiError::validation("workorder_type", "Tipo di intervento non valido: PRODUCTION, MAINTENANCE, SERVIZI o PROGETTI.");
+    throw ApiError::validation("workorder_type",
+                               "Tipo di intervento non valido: PRODUCTION, MAINTENANCE, SERVIZI o PROGETTI.");
   values["workorder_type"] = type;
   if (values.contains("priority") && !known_code("priority", text_of(values, "priority")))
     throw ApiError::validation("priority", "Priorità non valida: LOW, MEDIUM, HIGH o URGENT.");
@@ -152,7 +154,10 @@ std::shared_ptr<Collection> request_collection() {
       ro_text("status", "Stato").mark_filterable(),
       Field::text("title", "Titolo").mark_required().mark_searchable().with_max_length(300),
       Field::text("description", "Descrizione").with_max_length(20000),
-      Field::text("workorder_type", "Tipo di intervento").with_default("MAINTENANCE").mark_filterable().with_max_length(20),
+      Field::text("workorder_type", "Tipo di intervento")
+          .with_default("MAINTENANCE")
+          .mark_filterable()
+          .with_max_length(20),
       Field::text("priority", "Priorità").with_default("MEDIUM").mark_filterable().with_max_length(20),
       Field::integer("asset_location_id", "Functional location")
           .mark_required()
@@ -211,8 +216,14 @@ void register_request_routes(Router& router, const Module& m) {
         if (auto it = body.find(f); it != body.end() && !it->value().is_null()) wo[f] = it->value();
       if (text_of(req, "workorder_type") != "MAINTENANCE") wo["maintenance_type"] = nullptr;
       const auto& k = workorder::installed();
-      auto created = resource::create_record(ctx, *k.workorders, wo, json::object{{"request_number", req.at("number")}});
+      auto created =
+          resource::create_record(ctx, *k.workorders, wo, json::object{{"request_number", req.at("number")}});
       std::int64_t wo_id = created.at("id").as_int64();
+      // The requester is the request's: a work order makes its creator the requester when it names
+      // none, and here the creator is whoever converts.
+      if (req.at("requested_by_id").is_null() && !created.at("requested_by_id").is_null())
+        resource::update_fields(ctx, *k.workorders, wo_id, json::object{{"requested_by_id", nullptr}},
+                                resource::UpdateKind::kAudited);
       auto request = decide(ctx, m, id, "CONVERTED", note, wo_id);
       return json_reply(json::object{{"workorder", workorder::detail(ctx, k, wo_id)}, {"request", std::move(request)}});
     });

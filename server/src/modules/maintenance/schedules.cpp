@@ -50,7 +50,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   }
   std::string type = code_or(values, before, "workorder_type", "MAINTENANCE");
   if (!known_code("type", type))
-    throw ApiError::validation("workorder_type", "Tipo di WorkOrder non valido: PRODUCTION, MAINTENANCE, SERVIZI o PROGETTI.");
+    throw ApiError::validation("workorder_type",
+                               "Tipo di WorkOrder non valido: PRODUCTION, MAINTENANCE, SERVIZI o PROGETTI.");
   values["workorder_type"] = type;
   if (type == "MAINTENANCE") {
     std::string mt = code_or(values, before, "maintenance_type", "PREVENTIVE");
@@ -71,7 +72,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   values["frequency"] = frequency;
   std::string start = code_or(values, before, "start_date", "");
   if (start.empty()) start = scheduler::today();
-  if (!scheduler::valid_date(start)) throw ApiError::validation("start_date", "La prima esecuzione non è una data valida.");
+  if (!scheduler::valid_date(start))
+    throw ApiError::validation("start_date", "La prima esecuzione non è una data valida.");
   values["start_date"] = start;
   if (!current(values, before, "contract_id").is_null())
     throw ApiError::validation("contract_id", "I contratti non sono ancora disponibili: lasciare vuoto il contratto.");
@@ -101,7 +103,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
       throw ApiError::validation("meter_id", "Il contatore non è dell'asset della programmazione.");
     auto interval = decimal_in(current(values, before, "meter_interval"));
     if (!interval || *interval <= Decimal())
-      throw ApiError::validation("meter_interval", "Indicare ogni quante unità del contatore generare (maggiore di zero).");
+      throw ApiError::validation("meter_interval",
+                                 "Indicare ogni quante unità del contatore generare (maggiore di zero).");
     // A new count starts from where the meter stands now.
     if (!before || before->at("meter_id") != meter || before->at("trigger_kind") == "TIME")
       values["meter_last_value"] = Decimal::from_db(m.first().text(1)).value_or(Decimal()).to_string();
@@ -227,10 +230,13 @@ std::shared_ptr<Collection> schedule_component_collection(std::shared_ptr<const 
   c->validate = [](RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
     const auto& item = current(values, before, "item_id");
     if (!item.is_int64() ||
-        ctx.db().query("SELECT 1 FROM warehouse_item WHERE id = ? AND company_id = ?", {item.as_int64(), ctx.company_id()}).empty())
+        ctx.db()
+            .query("SELECT 1 FROM warehouse_item WHERE id = ? AND company_id = ?", {item.as_int64(), ctx.company_id()})
+            .empty())
       throw ApiError::validation("item_id", "Articolo di magazzino non trovato.");
     auto quantity = decimal_in(current(values, before, "quantity"));
-    if (!quantity || *quantity <= Decimal()) throw ApiError::validation("quantity", "La quantità deve essere maggiore di zero.");
+    if (!quantity || *quantity <= Decimal())
+      throw ApiError::validation("quantity", "La quantità deve essere maggiore di zero.");
     std::string procurement = code_or(values, before, "procurement", "BUY");
     if (procurement != "BUY" && procurement != "PRODUCE")
       throw ApiError::validation("procurement", "Approvvigionamento non valido: BUY o PRODUCE.");
@@ -269,7 +275,8 @@ std::shared_ptr<Collection> schedule_service_collection(std::shared_ptr<const Co
     // supplier of a bought one: without it every generation would fail.
     if (kind == "PURCHASED" && !current(values, before, "supplier_id").is_int64())
       throw ApiError::validation("supplier_id", "Un'operazione acquistata ha un fornitore: indicarlo.");
-    workorder::require_resource(ctx, values, "supplier_id", "RTYPE004", "Il fornitore scelto non è una risorsa di tipo Supplier.");
+    workorder::require_resource(ctx, values, "supplier_id", "RTYPE004",
+                                "Il fornitore scelto non è una risorsa di tipo Supplier.");
     for (const char* field : {"cost", "selling_price"})
       if (auto d = decimal_in(current(values, before, field)); d && *d < Decimal())
         throw ApiError::validation(field, "Il valore non può essere negativo.");
