@@ -16,6 +16,23 @@ export interface ContributedTab extends ScreenTab {
   view: ComponentType;
 }
 
+/** What a record detail hands the parts other modules add to it. */
+export interface DetailPartProps {
+  recordId: number;
+}
+
+/** A part one module adds to another module's record detail (meters on the asset detail). */
+export interface DetailPart {
+  id: string;
+  /** Italian label of its own tab. */
+  label: string;
+  /** Shown only with this permission; always when absent. */
+  permission?: string;
+  /** Drawn below that tab of the detail instead of as a tab of its own. */
+  under?: string;
+  view: ComponentType<DetailPartProps>;
+}
+
 export type ModuleGroup = 'Generale' | 'Moduli' | 'Trasversali' | 'Sistema';
 
 export interface ModuleDescriptor {
@@ -47,6 +64,8 @@ export interface ModuleDescriptor {
    * them; that screen places them after its own, in the order of the list of modules.
    */
   contributes?: Readonly<Record<string, readonly ContributedTab[]>>;
+  /** Parts this module adds to other modules' record details, keyed by the detail's name. */
+  detailParts?: Readonly<Record<string, readonly DetailPart[]>>;
 }
 
 /** The tabs the modules add to one screen, in the order of the list of modules. */
@@ -55,4 +74,9 @@ export function contributedTabs(
   screen: string,
 ): ContributedTab[] {
   return modules.flatMap((m) => m.contributes?.[screen] ?? []);
+}
+
+/** The parts the modules add to one record detail, in the order of the list of modules. */
+export function detailParts(modules: readonly ModuleDescriptor[], detail: string): DetailPart[] {
+  return modules.flatMap((m) => m.detailParts?.[detail] ?? []);
 }

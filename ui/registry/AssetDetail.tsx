@@ -5,6 +5,7 @@ import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { formatDateTime } from '../core/format';
 import { HistoryPanel } from '../core/history/HistoryPanel';
 import { useLoad } from '../core/load';
+import type { DetailPart } from '../core/module';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { LabelButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
@@ -23,6 +24,8 @@ interface AssetDetailProps {
   onEdit: (node: AssetNode) => void;
   onDeleted: () => void;
   onOpen: (node: AssetNode) => void;
+  /** What other modules add to the detail: tabs of their own or parts under one of its tabs. */
+  parts: readonly DetailPart[];
 }
 
 export function deleteQuestion(node: AssetNode): string {
@@ -75,6 +78,7 @@ export function AssetDetail({
   onEdit,
   onDeleted,
   onOpen,
+  parts,
 }: AssetDetailProps) {
   const user = useSession((s) => s.user);
   const [message, setMessage] = useState<Message | null>(null);
@@ -105,6 +109,8 @@ export function AssetDetail({
     }
   };
 
+  const allowed = parts.filter((part) => !part.permission || userCan(user, part.permission));
+  const ownParts = allowed.filter((part) => part.under === undefined);
   const count = (list: readonly unknown[] | undefined) => (related ? (list?.length ?? 0) : '…');
   const tabs: Array<{ id: string; label: string; view: () => ReactNode } | false> = [
     { id: 'data', label: 'Dati', view: () => <Facts node={node} /> },
@@ -139,6 +145,12 @@ export function AssetDetail({
       label: `WorkOrder (${count(related.workorders)})`,
       view: () => <WorkOrdersTab rows={related.workorders ?? []} />,
     },
+    // Tabs of other modules (the meters) follow the work orders.
+    ...ownParts.map((part) => ({
+      id: part.id,
+      label: part.label,
+      view: () => <part.view recordId={node.asset.id} />,
+    })),
     related?.compatibilities !== undefined && {
       id: 'spares',
       label: `Ricambi (${count(related.compatibilities)})`,
@@ -154,7 +166,6 @@ export function AssetDetail({
       label: 'Costi',
       view: () => <CostsTab costs={related.costs!} />,
     },
-    // The meters panel joins here when its module exists.
     {
       id: 'documents',
       label: 'Documenti',
@@ -168,6 +179,7 @@ export function AssetDetail({
   ];
   const shown = tabs.filter((t) => t !== false);
   const current = shown.find((t) => t.id === tab) ?? shown[0]!;
+  const below = allowed.filter((part) => part.under === current.id);
 
   return (
     <article className="card stack" aria-label={node.full_code}>
@@ -241,6 +253,9 @@ export function AssetDetail({
       </div>
       <div role="tabpanel" aria-label={current.label}>
         {current.view()}
+        {below.map((part) => (
+          <part.view key={part.id} recordId={node.asset.id} />
+        ))}
       </div>
     </article>
   );

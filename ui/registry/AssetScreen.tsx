@@ -3,6 +3,7 @@ import { errorText } from '../core/api';
 import { nodeSearcher } from '../core/asset/node';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
 import { useTick } from '../core/live';
+import { detailParts } from '../core/module';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
@@ -31,7 +32,8 @@ export function assetSheet(nodes: readonly AssetNode[]): Sheet {
 }
 
 /** The plant: the asset tree on the left, the chosen asset (or a form) on the right. */
-export function AssetScreen({ types }: TabProps) {
+export function AssetScreen({ types, modules }: TabProps) {
+  const parts = useMemo(() => detailParts(modules, 'asset'), [modules]);
   const user = useSession((s) => s.user);
   const canCreate = userCan(user, 'asset.asset.create');
   const [query, setQuery] = useState('');
@@ -143,6 +145,7 @@ export function AssetScreen({ types }: TabProps) {
             key={selectedId}
             assetId={selectedId}
             round={detailRound}
+            parts={parts}
             onChild={(parent) => editor.open({ kind: 'new', parent })}
             onEdit={(edited) => editor.open({ kind: 'edit', edited })}
             onDeleted={() => {

@@ -1,5 +1,6 @@
 import type { ComponentType } from 'react';
 import { useLoad } from '../core/load';
+import type { ScreenProps } from '../core/module';
 import { LookupTable } from '../core/lookup/LookupTable';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
 import { AssetScreen } from './AssetScreen';
@@ -47,14 +48,14 @@ const TABS: readonly Tab[] = [
 ];
 
 /** "Anagrafica": one tab per registry list the user may read; the first one opens. */
-export function Registry() {
+export function Registry({ modules }: ScreenProps) {
   const { tabs, current, choose } = useScreenTabs(TABS);
   // Without types the choices stay empty; nothing to report.
   const types = useLoad('asset/types', registryApi.types).data ?? NO_TYPES;
 
   return (
     <TabbedScreen title="Anagrafica" tabs={tabs} current={current} onChoose={choose}>
-      {current && <current.view key={current.id} types={types} />}
+      {current && <current.view key={current.id} types={types} modules={modules} />}
     </TabbedScreen>
   );
 }

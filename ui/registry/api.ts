@@ -1,4 +1,5 @@
 // The registry's server calls: paths and shapes in one place.
+import type { ModuleDescriptor } from '../core/module';
 import { apiRequest, queryString } from '../core/api';
 import { fetchAll } from '../core/records/paging';
 import type { AssetNode } from '../core/asset/node';
@@ -18,6 +19,8 @@ export const NO_TYPES: RegistryTypes = { asset_types: [], resource_types: [] };
 /** What every tab of the registry screen gets from it: the asset and resource types, loaded once. */
 export interface TabProps {
   types: RegistryTypes;
+  /** The installed modules: what they add to the asset detail. */
+  modules: readonly ModuleDescriptor[];
 }
 
 export interface AssetDetail {

@@ -66,14 +66,14 @@ it('shows the lists the user may read; the first one opens', async () => {
     'GET /asset/currencies': ok([{ id: 1, symbol: 'EUR', text: 'Euro', version: 1 }]),
   });
   signInAs(['asset.asset.read', 'asset.currency.read']);
-  const { unmount } = render(<Registry />);
+  const { unmount } = render(<Registry modules={[]} />);
   expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Asset', 'Valute']);
   expect(await screen.findByText('LO#STB001')).toBeInTheDocument();
   unmount();
 
   signInAs(['asset.um.read', 'asset.currency.read']);
   setLang('en');
-  render(<Registry />);
+  render(<Registry modules={[]} />);
   expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Master data');
   expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
     'Units of measure',
@@ -89,7 +89,7 @@ describe('the asset tree', () => {
   it('folds a branch on click, searches flat and shows the detail of the chosen node', async () => {
     stubServer(ASSET_ROUTES);
     signInAs(ASSET_RIGHTS);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     await screen.findByText('LO#STB001');
     expect(treeCodes()).toHaveLength(8);
 
@@ -123,7 +123,7 @@ describe('the asset tree', () => {
       }),
     });
     signInAs(ASSET_RIGHTS);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     await screen.findByText('LO#STB001');
     fireEvent.click(screen.getByTitle('Nuovo asset'));
     const form = screen.getByRole('form', { name: 'Nuovo asset' });
@@ -152,7 +152,7 @@ describe('the asset tree', () => {
   it('needs a parent for a process and all three EQP stem parts for "Proponi"', async () => {
     stubServer(ASSET_ROUTES);
     signInAs(ASSET_RIGHTS);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     await screen.findByText('LO#STB001');
     fireEvent.click(screen.getByTitle('Nuovo asset'));
     const form = screen.getByRole('form', { name: 'Nuovo asset' }) as HTMLFormElement;
@@ -191,7 +191,7 @@ describe('the asset tree', () => {
       'PUT /asset/assets/1': () => puts.shift()!,
     });
     signInAs(ASSET_RIGHTS);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const article = await screen.findByRole('article', { name: 'FL#STB001' });
     fireEvent.click(within(article).getByRole('button', { name: 'Modifica' }));
@@ -214,7 +214,7 @@ describe('the asset tree', () => {
     stubServer({ ...ASSET_ROUTES, 'DELETE /asset/assets/1': () => ({ status: 204 }) });
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     signInAs(ASSET_RIGHTS);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const detail = await screen.findByRole('article', { name: 'FL#STB001' });
     await act(async () => fireEvent.click(within(detail).getByRole('button', { name: 'Elimina' })));
@@ -247,7 +247,7 @@ describe('asset PDF, print and label', () => {
       print_pdf: () => 'id richiesta Ufficio-12 (1 file)',
     });
     signInAs([...ASSET_RIGHTS, 'pdf.document.create', 'printing.job.create']);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const detail = await screen.findByRole('article', { name: 'FL#STB001' });
 
@@ -312,7 +312,7 @@ describe('codes and resources', () => {
     });
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     signInAs(['asset.code.read', 'asset.code.delete']);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     const used = (await screen.findByText('LO#STB001')).closest('tr')!;
     expect(within(used).queryByRole('button', { name: 'Elimina' })).toBeNull();
     const free = screen.getByText('LO#STB009').closest('tr')!;
@@ -341,7 +341,7 @@ describe('codes and resources', () => {
       'POST /asset/resources': ok({ id: 9, code_text: 'CO#0001' }),
     });
     signInAs(['asset.resource.read', 'asset.resource.create']);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     const filter = await screen.findByRole('combobox', { name: 'Tipo' });
     await screen.findByRole('option', { name: 'RTYPE003 — Company' });
     fireEvent.change(filter, { target: { value: 'RTYPE003' } });
@@ -380,7 +380,7 @@ describe('codes and resources', () => {
       'POST /asset/resources': ok({ id: 9, code_text: 'PE#0001' }),
     });
     signInAs(['asset.resource.read', 'asset.resource.create']);
-    render(<Registry />);
+    render(<Registry modules={[]} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Nuova' }));
     const form = screen.getByRole('form', { name: 'Nuova risorsa' });
     expect(within(form).getByText('Caricamento dei tipi di risorsa…')).toBeInTheDocument();

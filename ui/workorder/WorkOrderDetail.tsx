@@ -23,6 +23,7 @@ import {
 import { DataForm } from './DataForm';
 import { ExtraStatusDialog, type ExtraMode } from './ExtraStatusDialog';
 import { LinesTab } from './Lines';
+import { ReportsTab } from './Reports';
 import { extraBadges, extrasOf, isEditable, isFrozen, tabCounts, transitionLabel } from './rules';
 
 interface DetailProps {
@@ -31,11 +32,13 @@ interface DetailProps {
   /** Shows another work order (a parent or a follow-up). */
   onOpen: (id: number) => void;
   onFollowUp: (parent: WorkOrderDetail['workorder']) => void;
+  /** Opens the requests tab on the request this work order came from. */
+  onOpenRequest?: (number: string) => void;
   /** Something changed here: the list loads again. */
   onChanged: () => void;
 }
 
-type Tab = 'data' | 'buy' | 'produce' | 'followups' | 'documents' | 'history';
+type Tab = 'data' | 'buy' | 'produce' | 'followups' | 'reports' | 'documents' | 'history';
 
 const PRIORITY_CLASS: Readonly<Record<string, string>> = {
   LOW: 'text-ok',
@@ -43,7 +46,14 @@ const PRIORITY_CLASS: Readonly<Record<string, string>> = {
   URGENT: 'text-error',
 };
 
-export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged }: DetailProps) {
+export function WorkOrderDetailView({
+  id,
+  choices,
+  onOpen,
+  onFollowUp,
+  onOpenRequest,
+  onChanged,
+}: DetailProps) {
   const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
@@ -143,6 +153,7 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
     ['buy', `${codeLabel('tab', 'buy')} (${counts.buy})`],
     ['produce', `${codeLabel('tab', 'produce')} (${counts.produce})`],
     ['followups', `${t('Follow-up')} (${detail.followups.length})`],
+    ...(can('workorder.report.read') ? [['reports', t('Rapporti firmati')] as [Tab, string]] : []),
     ['documents', t('Documenti')],
     ['history', t('Storia')],
   ];
@@ -167,7 +178,22 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
                 </button>
               </>
             )}
-            {wo.request_number && ` · ${t("Richiesta d'origine")} ${wo.request_number}`}
+            {wo.request_number && (
+              <>
+                {` · ${t("Richiesta d'origine")} `}
+                {onOpenRequest && can('workorder.request.read') ? (
+                  <button
+                    type="button"
+                    className="link mono"
+                    onClick={() => onOpenRequest(wo.request_number as string)}
+                  >
+                    {wo.request_number}
+                  </button>
+                ) : (
+                  wo.request_number
+                )}
+              </>
+            )}
             {wo.schedule_name && ` · ${t('da programmazione {n}', { n: wo.schedule_name })}`}
           </div>
           <h2 className="asset-head__code row wo-title">
@@ -378,6 +404,7 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
           <LinesTab key={tab} tab={tab} detail={detail} editable={editable} run={run} />
         )}
         {tab === 'followups' && followups}
+        {tab === 'reports' && <ReportsTab workorder={wo} />}
         {tab === 'documents' && <DocumentsPanel entityType="workorder" entityId={wo.id} />}
         {tab === 'history' && <HistoryPanel app="workorder" model="WorkOrder" id={wo.id} />}
       </div>

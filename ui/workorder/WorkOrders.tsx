@@ -1,7 +1,10 @@
 import { useMemo, useState } from 'react';
 import { errorText } from '../core/api';
+import { Dialog } from '../core/Dialog';
+import { useLoad } from '../core/load';
+import { fetchPage, listPath, MAX_PAGE, type ListParams } from '../core/records/paging';
 import { formatNumber } from '../core/format';
-import { codeLabel, codeLabels, useTranslate } from '../core/lang';
+import { codeLabel, codeLabels, useLang, useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
@@ -14,12 +17,39 @@ import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
 import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
 import { MultiChoice } from './MultiChoice';
+import { Board } from './Board';
 import { activeFilters, extrasOf, listParams } from './rules';
 import { WorkOrderDetailView } from './WorkOrderDetail';
 import { WorkOrderForm } from './WorkOrderForm';
 
 export interface WorkOrdersProps {
   choices: WorkOrderChoices;
+  /** The search the tab opens with: a work-order number handed over by another tab. */
+  initialQuery?: string;
+  /** Opens the requests tab on a request number. */
+  onOpenRequest?: (number: string) => void;
+}
+
+/** Cards the board asks for at most: two of the server's largest pages. */
+const BOARD_LIMIT = 2000;
+
+async function boardRows(params: ListParams): Promise<WorkOrderRow[]> {
+  const first = await fetchPage<WorkOrderRow>(
+    '/workorder/workorders',
+    params,
+    null,
+    MAX_PAGE,
+    false,
+  );
+  if (first.next === null) return first.rows;
+  const second = await fetchPage<WorkOrderRow>(
+    '/workorder/workorders',
+    params,
+    first.next,
+    BOARD_LIMIT - MAX_PAGE,
+    false,
+  );
+  return [...first.rows, ...second.rows];
 }
 
 /** The open create form: a new work order, or a follow-up of the given one. */
@@ -84,10 +114,13 @@ function Row({
 }
 
 /** The work orders found on the left; the chosen one, or the create form, on the right. */
-export function WorkOrders({ choices }: WorkOrdersProps) {
+export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOrdersProps) {
   const t = useTranslate();
+  const lang = useLang((s) => s.lang);
   const user = useSession((s) => s.user);
-  const [search, setSearch] = useState('');
+  const [search, setSearch] = useState(initialQuery);
+  const [mode, setMode] = useState<'list' | 'board'>('list');
+  const [boardOpen, setBoardOpen] = useState<number | null>(null);
   const [status, setStatus] = useState<string[]>([]);
   const [extra, setExtra] = useState<string[]>([]);
   const [type, setType] = useState('');
@@ -102,8 +135,19 @@ export function WorkOrders({ choices }: WorkOrdersProps) {
   const folded = isMobileShell;
   const [unfolded, setUnfolded] = useState(false);
   const tick = useTick('workorder');
-  const list = usePagedList<WorkOrderRow>('/workorder/workorders', params, tick);
+  const list = usePagedList<WorkOrderRow>('/workorder/workorders', params, tick, mode === 'list');
+  const board = useLoad(
+    mode === 'board' ? `${listPath('/workorder/workorders', params)}#board.${tick}` : null,
+    () => boardRows(params),
+  );
   const [selectedId, setSelectedId] = useState<number | null>(null);
+  // A number handed over by another tab selects its work order once it is listed.
+  const [wanted, setWanted] = useState(initialQuery || null);
+  if (wanted !== null && !list.loading && list.rows.length > 0) {
+    const found = list.rows.find((r) => r.number === wanted);
+    setWanted(null);
+    if (found) setSelectedId(found.id);
+  }
   const [creating, setCreating] = useState<Creating | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
 
@@ -113,12 +157,42 @@ export function WorkOrders({ choices }: WorkOrdersProps) {
     ...codeLabels('extra', choices.extra_statuses),
   ];
   const create = (parent: WorkOrder | null) => {
+    setMode('list');
+    setBoardOpen(null);
     setMessage(null);
     setSelectedId(null);
     setCreating((c) => ({ parent, round: (c?.round ?? 0) + 1 }));
   };
 
   const loadedOnce = list.rows.length > 0 || !list.loading;
+  const boardCount = board.data?.length;
+  const modeSwitch = (
+    <div
+      className="row"
+      role="group"
+      title={t('Elenco con scheda a lato oppure colonne per scadenza')}
+    >
+      {(
+        [
+          ['list', t('Elenco')],
+          ['board', t('Colonne per scadenza')],
+        ] as const
+      ).map(([key, label]) => (
+        <button
+          key={key}
+          type="button"
+          className={mode === key ? 'btn btn--primary' : 'btn'}
+          aria-pressed={mode === key}
+          onClick={() => {
+            if (key === 'board') setCreating(null);
+            setMode(key);
+          }}
+        >
+          {label}
+        </button>
+      ))}
+    </div>
+  );
   return (
     <div className="stack">
       <RecordToolbar
@@ -177,71 +251,121 @@ export function WorkOrders({ choices }: WorkOrdersProps) {
             </>
           )
         }
-        onRefresh={() => void list.reload()}
+        onRefresh={() => void (mode === 'list' ? list.reload() : board.reload())}
+        extra={
+          <>
+            {mode === 'board' && (
+              <span
+                className="text-muted"
+                role="status"
+                title={t(
+                  '{n} WorkOrder · scadenza = fine pianificata, altrimenti inizio pianificato',
+                  {
+                    n: boardCount ?? 0,
+                  },
+                )}
+              >
+                {boardCount === undefined
+                  ? 'Caricamento…'
+                  : `${formatNumber(boardCount)} WorkOrder`}
+              </span>
+            )}
+            {modeSwitch}
+          </>
+        }
         onNew={userCan(user, 'workorder.workorder.create') ? () => create(null) : undefined}
         newTitle={t('Nuovo WorkOrder')}
       />
       <MessageLine message={message} />
-      {list.error !== undefined && (
-        <MessageLine message={{ ok: false, text: errorText(list.error) }} />
+      {(mode === 'list' ? list.error : board.error) !== undefined && (
+        <MessageLine
+          message={{ ok: false, text: errorText(mode === 'list' ? list.error : board.error) }}
+        />
       )}
-      <div className="split">
-        <aside className="split__pane" aria-label={t('Elenco WorkOrder')}>
-          <p className="record-list__count text-muted" role="status">
-            {loadedOnce
-              ? list.hasMore
-                ? `${countText(list.rows.length, list.total, true)} · WorkOrder`
-                : `${formatNumber(list.total ?? list.rows.length)} WorkOrder`
-              : 'Caricamento…'}
-          </p>
-          {loadedOnce && list.rows.length === 0 ? (
-            <p className="text-muted">{t('Nessun WorkOrder.')}</p>
-          ) : (
-            <ul className="item-list" aria-label="WorkOrder">
-              {list.rows.map((row) => (
-                <Row
-                  key={row.id}
-                  row={row}
-                  selected={row.id === selectedId}
-                  onPick={() => {
-                    setCreating(null);
-                    setSelectedId(row.id);
-                  }}
-                />
-              ))}
-            </ul>
+      {mode === 'board' ? (
+        <>
+          <Board
+            key={lang}
+            rows={board.data ?? []}
+            choices={choices}
+            onOpen={setBoardOpen}
+            onMoved={() => void board.reload()}
+            onMessage={setMessage}
+          />
+          {boardOpen !== null && (
+            <Dialog title="WorkOrder" width={1100} onClose={() => setBoardOpen(null)}>
+              <WorkOrderDetailView
+                key={boardOpen}
+                id={boardOpen}
+                choices={choices}
+                onOpen={setBoardOpen}
+                onOpenRequest={onOpenRequest}
+                onFollowUp={(parent) => create(parent)}
+                onChanged={() => void board.reload()}
+              />
+            </Dialog>
           )}
-          <MoreRows list={list} />
-        </aside>
-        <PaneHandle paneId="wo-workorders" />
-        <section className="split__detail stack">
-          {creating ? (
-            <WorkOrderForm
-              key={creating.round}
-              parent={creating.parent}
-              choices={choices}
-              onCreated={(wo) => {
-                setCreating(null);
-                setSelectedId(wo.id);
-                setMessage({ ok: true, text: t('WorkOrder {n} creato.', { n: wo.number }) });
-                void list.reload();
-              }}
-              onCancel={() => setCreating(null)}
-            />
-          ) : selectedId !== null ? (
-            <WorkOrderDetailView
-              key={selectedId}
-              id={selectedId}
-              choices={choices}
-              onOpen={(id) => setSelectedId(id)}
-              onFollowUp={(parent) => create(parent)}
-              onChanged={() => void list.reload()}
-            />
-          ) : (
-            <p className="text-muted">{t('Seleziona un WorkOrder o creane uno nuovo.')}</p>
-          )}
-        </section>
-      </div>
+        </>
+      ) : (
+        <div className="split">
+          <aside className="split__pane" aria-label={t('Elenco WorkOrder')}>
+            <p className="record-list__count text-muted" role="status">
+              {loadedOnce
+                ? list.hasMore
+                  ? `${countText(list.rows.length, list.total, true)} · WorkOrder`
+                  : `${formatNumber(list.total ?? list.rows.length)} WorkOrder`
+                : 'Caricamento…'}
+            </p>
+            {loadedOnce && list.rows.length === 0 ? (
+              <p className="text-muted">{t('Nessun WorkOrder.')}</p>
+            ) : (
+              <ul className="item-list" aria-label="WorkOrder">
+                {list.rows.map((row) => (
+                  <Row
+                    key={row.id}
+                    row={row}
+                    selected={row.id === selectedId}
+                    onPick={() => {
+                      setCreating(null);
+                      setSelectedId(row.id);
+                    }}
+                  />
+                ))}
+              </ul>
+            )}
+            <MoreRows list={list} />
+          </aside>
+          <PaneHandle paneId="wo-workorders" />
+          <section className="split__detail stack">
+            {creating ? (
+              <WorkOrderForm
+                key={creating.round}
+                parent={creating.parent}
+                choices={choices}
+                onCreated={(wo) => {
+                  setCreating(null);
+                  setSelectedId(wo.id);
+                  setMessage({ ok: true, text: t('WorkOrder {n} creato.', { n: wo.number }) });
+                  void list.reload();
+                }}
+                onCancel={() => setCreating(null)}
+              />
+            ) : selectedId !== null ? (
+              <WorkOrderDetailView
+                key={selectedId}
+                id={selectedId}
+                choices={choices}
+                onOpen={(id) => setSelectedId(id)}
+                onOpenRequest={onOpenRequest}
+                onFollowUp={(parent) => create(parent)}
+                onChanged={() => void list.reload()}
+              />
+            ) : (
+              <p className="text-muted">{t('Seleziona un WorkOrder o creane uno nuovo.')}</p>
+            )}
+          </section>
+        </div>
+      )}
     </div>
   );
 }

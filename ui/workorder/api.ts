@@ -13,6 +13,8 @@ export interface WorkOrderChoices {
   workorder_types: ReadonlyArray<readonly [string, string, number | string]>;
   priorities: readonly Pair[];
   maintenance_types: readonly Pair[];
+  request_statuses?: readonly Pair[];
+  frequencies?: readonly Pair[];
 }
 
 /** Decimals arrive as numbers (older replies as text); they go back as typed. */

@@ -20,6 +20,8 @@ interface ColumnChartProps {
 export function ColumnChart({ rows, series, money = true }: ColumnChartProps) {
   if (rows.length === 0) return <p className="text-muted">Nessun dato.</p>;
   const slots = columnGeometry(rows);
+  const slotText = (row: ColumnRow) =>
+    `${row.label}: ${series[0]} ${chartValue(row.a, money)} · ${series[1]} ${chartValue(row.b, money)}`;
   return (
     <div className="column-chart">
       <div className="column-chart__legend">
@@ -35,6 +37,8 @@ export function ColumnChart({ rows, series, money = true }: ColumnChartProps) {
         viewBox={`0 0 ${VIEW_WIDTH} ${VIEW_HEIGHT}`}
         preserveAspectRatio="none"
         role="img"
+        // The figures themselves, for whoever does not see the columns.
+        aria-label={rows.map(slotText).join('; ')}
       >
         <line
           className="column-chart__base"
@@ -46,9 +50,7 @@ export function ColumnChart({ rows, series, money = true }: ColumnChartProps) {
         />
         {slots.map(({ row, a, b }, i) => (
           <g key={i}>
-            <title>
-              {`${row.label}: ${series[0]} ${chartValue(row.a, money)} · ${series[1]} ${chartValue(row.b, money)}`}
-            </title>
+            <title>{slotText(row)}</title>
             <rect {...a} fill={SERIES_COLOURS[0]} />
             <rect {...b} fill={SERIES_COLOURS[1]} />
           </g>

@@ -102,6 +102,10 @@ describe('drawn charts', () => {
     expect(container.querySelector('title')).toHaveTextContent(
       '2024-03-15: Fatturato 1500,00 € · Costi -20,00 €',
     );
+    // Read out as a whole by assistive technology.
+    expect(screen.getByRole('img')).toHaveAccessibleName(
+      container.querySelector('title')!.textContent!,
+    );
     expect(screen.getByText('03-15')).toBeInTheDocument();
     expect(screen.getByText('Costi')).toBeInTheDocument();
   });

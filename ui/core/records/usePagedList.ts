@@ -31,10 +31,18 @@ export interface PagedList<Row> {
 
 type Shown<Row> = Page<Row> & { path: string };
 
-/** `tick` is the live-update count of the collection: when it moves, the list loads again. */
-export function usePagedList<Row>(endpoint: string, params: ListParams, tick = 0): PagedList<Row> {
+/**
+ * `tick` is the live-update count of the collection: when it moves, the list loads again. A list
+ * that is not `enabled` (hidden behind another view of the same rows) loads nothing meanwhile.
+ */
+export function usePagedList<Row>(
+  endpoint: string,
+  params: ListParams,
+  tick = 0,
+  enabled = true,
+): PagedList<Row> {
   const path = listPath(endpoint, params);
-  const load = useLoad<Shown<Row>>(`${path}#${tick}`, async (shown) => {
+  const load = useLoad<Shown<Row>>(enabled ? `${path}#${tick}` : null, async (shown) => {
     // A reload of the same search keeps the rows the user had brought in, up to one full reply.
     const count = shown?.path === path ? shown.rows.length : 0;
     const limit = Math.min(MAX_PAGE, Math.max(PAGE_SIZE, count));

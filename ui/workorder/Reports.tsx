@@ -1,0 +1,336 @@
+import { useId, useState } from 'react';
+import { errorText } from '../core/api';
+import { DataTable } from '../core/DataTable';
+import { Field } from '../core/Field';
+import { formatDateTime } from '../core/format';
+import { useTranslate } from '../core/lang';
+import { useTick } from '../core/live';
+import { useLoad } from '../core/load';
+import { MarkdownField } from '../core/markdown/MarkdownField';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { recordPdf } from '../core/printing/pdf';
+import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
+import { userCan, useSession, type User } from '../core/session';
+import type { WorkOrder } from './api';
+import { maintenanceApi, type SignedReport } from './maintenanceApi';
+import { SignaturePad } from './SignaturePad';
+import './maintenance.css';
+
+const OUTCOMES: ReadonlyArray<[string, string, string]> = [
+  ['ACCEPTED', 'Accettato', 'badge--green'],
+  ['ACCEPTED_WITH_RESERVATIONS', 'Accettato con riserva', 'badge--amber'],
+  ['REJECTED', 'Non accettato', 'badge--light-red'],
+];
+
+const SIGNABLE = ['PLANNED', 'IN_EXECUTION', 'COMPLETED'];
+
+export function OutcomeBadge({ code }: { code: string }) {
+  const known = OUTCOMES.find(([c]) => c === code);
+  return <span className={`badge ${known?.[2] ?? 'badge--grey'}`}>{known?.[1] ?? code}</span>;
+}
+
+/** The report's file name: its number with the first "#" made file-safe. */
+export function reportFileName(number: string): string {
+  return `${number.replace('#', '-')}.pdf`;
+}
+
+function technicianOf(user: User | null): string {
+  if (!user) return '';
+  return `${user.first_name ?? ''} ${user.last_name ?? ''}`.trim() || user.username;
+}
+
+interface Draft {
+  outcome: string;
+  work_summary: string;
+  customer_comments: string;
+  customer_name: string;
+  customer_role: string;
+  technician_name: string;
+}
+
+function ReportForm({
+  wo,
+  draft,
+  onDraft,
+  onClose,
+  onDone,
+}: {
+  wo: WorkOrder;
+  draft: Draft;
+  onDraft: (d: Draft) => void;
+  onClose: () => void;
+  onDone: () => void;
+}) {
+  const t = useTranslate();
+  const id = useId();
+  const [customerSignature, setCustomerSignature] = useState<string | null>(null);
+  const [technicianSignature, setTechnicianSignature] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const set = (change: Partial<Draft>) => onDraft({ ...draft, ...change });
+
+  const submit = async () => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      await maintenanceApi.createReport(wo.id, {
+        ...draft,
+        customer_signature: customerSignature,
+        technician_signature: technicianSignature,
+      });
+      onDone();
+    } catch (failure) {
+      setMessage({ ok: false, text: errorText(failure) });
+      setBusy(false);
+    }
+  };
+
+  return (
+    <form
+      className="card stack"
+      aria-label={t('Rapporto di intervento')}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void submit();
+      }}
+    >
+      <h3>
+        {t('Rapporto di intervento')} — {wo.number}
+      </h3>
+      <div className="form-grid">
+        <Field label={t('Esito *')} htmlFor={`${id}-outcome`}>
+          <select
+            id={`${id}-outcome`}
+            className="input"
+            value={draft.outcome}
+            onChange={(e) => set({ outcome: e.target.value })}
+          >
+            {OUTCOMES.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Referente del cliente *')} htmlFor={`${id}-customer`}>
+          <input
+            id={`${id}-customer`}
+            className="input"
+            required
+            value={draft.customer_name}
+            onChange={(e) => set({ customer_name: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Ruolo')} htmlFor={`${id}-role`}>
+          <input
+            id={`${id}-role`}
+            className="input"
+            value={draft.customer_role}
+            onChange={(e) => set({ customer_role: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Tecnico *')} htmlFor={`${id}-tech`}>
+          <input
+            id={`${id}-tech`}
+            className="input"
+            required
+            value={draft.technician_name}
+            onChange={(e) => set({ technician_name: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Lavori eseguiti')} htmlFor={`${id}-summary`} span={4}>
+          <MarkdownField
+            id={`${id}-summary`}
+            rows={4}
+            value={draft.work_summary}
+            onChange={(work_summary) => set({ work_summary })}
+          />
+        </Field>
+        <Field
+          label={`${t('Commenti del cliente')}${draft.outcome !== 'ACCEPTED' ? ' *' : ''}`}
+          htmlFor={`${id}-comments`}
+          span={4}
+        >
+          <MarkdownField
+            id={`${id}-comments`}
+            rows={2}
+            value={draft.customer_comments}
+            onChange={(customer_comments) => set({ customer_comments })}
+          />
+        </Field>
+      </div>
+      <div className="signature-pair">
+        <SignaturePad
+          label={t('Firma digitale del cliente (facoltativa)')}
+          onChange={setCustomerSignature}
+          disabled={busy}
+        />
+        <SignaturePad
+          label={t('Firma digitale del tecnico (facoltativa)')}
+          onChange={setTechnicianSignature}
+          disabled={busy}
+        />
+      </div>
+      <p className="field__hint">
+        {t(
+          'Le firme a schermo sono facoltative: senza, il PDF riporta i campi firma da compilare a penna. Il rapporto registrato non si modifica: per correggerlo se ne registra un altro.',
+        )}
+      </p>
+      <MessageLine message={message} />
+      <div className="row">
+        <button type="button" className="btn" onClick={onClose}>
+          {t('Annulla')}
+        </button>
+        <button type="submit" className="btn btn--primary" disabled={busy}>
+          {t('Registra rapporto')}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+/** "Rapporti firmati": the work order's signed reports and the form that registers one. */
+export function ReportsTab({ workorder: wo }: { workorder: WorkOrder }) {
+  const t = useTranslate();
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const tick = useTick('workorder');
+  const [round, setRound] = useState(0);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [open, setOpen] = useState(false);
+  const [draft, setDraft] = useState<Draft>(() => ({
+    outcome: 'ACCEPTED',
+    work_summary: wo.execution_notes ?? '',
+    customer_comments: '',
+    customer_name: '',
+    customer_role: '',
+    technician_name: technicianOf(user),
+  }));
+  const list = useLoad(`workorder/${wo.id}/reports#${round}.${tick}`, () =>
+    maintenanceApi.reports(wo.id),
+  );
+
+  const openForm = () => {
+    // An emptied summary or technician takes its default again.
+    setDraft((d) => ({
+      ...d,
+      work_summary: d.work_summary || wo.execution_notes || '',
+      technician_name: d.technician_name || technicianOf(user),
+    }));
+    setMessage(null);
+    setOpen(true);
+  };
+
+  const remove = async (r: SignedReport) => {
+    if (!window.confirm(t('Eliminare il rapporto firmato?'))) return;
+    try {
+      await maintenanceApi.deleteReport(r.id);
+      if (!list.open()) return;
+      setRound((n) => n + 1);
+    } catch (failure) {
+      if (list.open()) setMessage({ ok: false, text: errorText(failure) });
+    }
+  };
+
+  const gate = can('workorder.report.create') ? (
+    SIGNABLE.includes(wo.status) ? (
+      !open && (
+        <button type="button" className="btn btn--primary" onClick={openForm}>
+          {t('Nuovo rapporto (firme a schermo o su PDF)')}
+        </button>
+      )
+    ) : (
+      <p className="text-muted">
+        {t('Il rapporto si firma su un WorkOrder pianificato, in esecuzione o completato.')}
+      </p>
+    )
+  ) : null;
+
+  return (
+    <div className="stack">
+      {gate}
+      {open ? (
+        <ReportForm
+          wo={wo}
+          draft={draft}
+          onDraft={setDraft}
+          onClose={() => setOpen(false)}
+          onDone={() => {
+            setOpen(false);
+            setMessage({ ok: true, text: t('Rapporto firmato registrato.') });
+            setRound((n) => n + 1);
+          }}
+        />
+      ) : (
+        <MessageLine message={message} />
+      )}
+      {list.error !== undefined && !list.data && (
+        <MessageLine message={{ ok: false, text: errorText(list.error) }} />
+      )}
+      <DataTable<SignedReport>
+        columns={[
+          {
+            key: 'number',
+            label: t('Rapporto'),
+            cell: (r) => <span className="mono">{r.report_number}</span>,
+          },
+          { key: 'at', label: t('Data e ora'), cell: (r) => formatDateTime(r.signed_at) },
+          {
+            key: 'outcome',
+            label: t('Esito'),
+            cell: (r) => (
+              <>
+                <OutcomeBadge code={r.outcome} />
+                {r.customer_comments && <div className="text-muted">{r.customer_comments}</div>}
+              </>
+            ),
+          },
+          {
+            key: 'customer',
+            label: t('Cliente'),
+            cell: (r) => [r.customer_name, r.customer_role].filter(Boolean).join(' · '),
+          },
+          { key: 'tech', label: t('Tecnico'), cell: (r) => r.technician_name },
+          {
+            key: 'signatures',
+            label: t('Firme'),
+            cell: (r) =>
+              `cliente ${r.customer_signed ? '✓' : '—'} · tecnico ${r.technician_signed ? '✓' : '—'}`,
+          },
+        ]}
+        rows={list.data ?? []}
+        rowKey={(r) => r.id}
+        empty={list.data ? t('Nessun rapporto firmato.') : 'Caricamento…'}
+        actions={(r) => (
+          <span className="row">
+            <PdfButton
+              kind="woreport"
+              id={r.id}
+              fileName={reportFileName(r.report_number)}
+              onMessage={setMessage}
+            />
+            <ArchiveButton kind="woreport" id={r.id} onMessage={setMessage} />
+            <PrintButton
+              fetchPdf={() => recordPdf('woreport', r.id)}
+              title={r.report_number}
+              sourceApp="workorder"
+              sourceRef={`${wo.number} ${r.report_number}`}
+              onMessage={setMessage}
+            />
+            {can('workorder.report.delete') && (
+              <button
+                type="button"
+                className="btn btn--icon"
+                title={t('Elimina')}
+                aria-label={t('Elimina il rapporto {n}', { n: r.report_number })}
+                onClick={() => void remove(r)}
+              >
+                ×
+              </button>
+            )}
+          </span>
+        )}
+      />
+    </div>
+  );
+}

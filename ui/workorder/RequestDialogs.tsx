@@ -1,0 +1,390 @@
+import { useId, useMemo, useState } from 'react';
+import { errorText } from '../core/api';
+import { AssetPicker } from '../core/asset/AssetPicker';
+import { Dialog } from '../core/Dialog';
+import { Field } from '../core/Field';
+import { codeLabel, codeLabels, useTranslate } from '../core/lang';
+import { MarkdownField } from '../core/markdown/MarkdownField';
+import { MessageLine, type Message } from '../core/MessageLine';
+import type { WorkOrderChoices } from './api';
+import { maintenanceApi, type WorkRequest } from './maintenanceApi';
+import { fromLocalInput, idOrNull, idText, personName } from './rules';
+import { locationOptions, useFormLookups } from './WorkOrderForm';
+
+/** Runs a dialog's call: busy meanwhile, the failure kept inside the dialog. */
+function useDialogCall() {
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const call = async (work: () => Promise<void>) => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      await work();
+    } catch (failure) {
+      setMessage({ ok: false, text: errorText(failure) });
+      setBusy(false);
+    }
+  };
+  return { busy, message, call };
+}
+
+interface RequestDialogProps {
+  request: WorkRequest | null;
+  choices: WorkOrderChoices;
+  onDone: (saved: WorkRequest, text: string) => void;
+  onClose: () => void;
+}
+
+/** "Nuova richiesta di WorkOrder" / "Modifica richiesta {n}". */
+export function RequestDialog({ request, choices, onDone, onClose }: RequestDialogProps) {
+  const t = useTranslate();
+  const id = useId();
+  const { assets, persons } = useFormLookups();
+  const [type, setType] = useState(request?.workorder_type ?? 'MAINTENANCE');
+  const [priority, setPriority] = useState(request?.priority ?? 'MEDIUM');
+  const [location, setLocation] = useState(idText(request?.asset_location_id));
+  const [title, setTitle] = useState(request?.title ?? '');
+  const [description, setDescription] = useState(request?.description ?? '');
+  const [person, setPerson] = useState(idText(request?.requested_by_id));
+  const [requester, setRequester] = useState(request?.requester_name ?? '');
+  const { busy, message, call } = useDialogCall();
+  const options = useMemo(() => locationOptions(assets ?? [], type), [assets, type]);
+  const maintenance = type === 'MAINTENANCE';
+  const ready = !busy && title.trim() !== '' && location !== '';
+
+  const send = () =>
+    call(async () => {
+      const body = {
+        workorder_type: type,
+        title: title.trim(),
+        description,
+        asset_location_id: idOrNull(location),
+        priority,
+        requested_by_id: idOrNull(person),
+        requester_name: requester,
+      };
+      if (request) {
+        const saved = await maintenanceApi.updateRequest(request.id, {
+          ...body,
+          version: request.version,
+        });
+        onDone(saved, t('Richiesta salvata.'));
+      } else {
+        const saved = await maintenanceApi.createRequest(body);
+        onDone(saved, t('Richiesta {n} inviata.', { n: saved.number }));
+      }
+    });
+
+  return (
+    <Dialog
+      title={
+        request
+          ? t('Modifica richiesta {n}', { n: request.number })
+          : t('Nuova richiesta di WorkOrder')
+      }
+      width={640}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="btn" onClick={onClose}>
+            {t('Annulla')}
+          </button>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={!ready}
+            onClick={() => void send()}
+          >
+            {request ? t('Salva') : t('Invia richiesta')}
+          </button>
+        </>
+      }
+    >
+      <div className="form-grid">
+        <Field label={t('Tipo di intervento')} htmlFor={`${id}-type`} span={2}>
+          <select
+            id={`${id}-type`}
+            className="input"
+            value={type}
+            onChange={(e) => setType(e.target.value)}
+          >
+            {choices.workorder_types.map(([code, label]) => (
+              <option key={code} value={code}>
+                {codeLabel('type', code, label)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
+          <select
+            id={`${id}-priority`}
+            className="input"
+            value={priority}
+            onChange={(e) => setPriority(e.target.value)}
+          >
+            {codeLabels('priority', choices.priorities).map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field
+          label={`${t('Functional location (asset)')} *`}
+          htmlFor={`${id}-asset`}
+          span={4}
+          hint={
+            maintenance
+              ? t('Per la manutenzione si sceglie un Equipment.')
+              : t("L'asset su cui si chiede l'intervento.")
+          }
+        >
+          {assets === null ? (
+            <p className="text-muted">Caricamento…</p>
+          ) : (
+            <AssetPicker
+              id={`${id}-asset`}
+              options={options}
+              value={location}
+              onChange={setLocation}
+              required
+            />
+          )}
+        </Field>
+        <Field label={`${t('Titolo')} *`} htmlFor={`${id}-title`} span={4}>
+          <input
+            id={`${id}-title`}
+            className="input"
+            autoFocus
+            required
+            placeholder={t("es. Perdita d'olio sulla pompa")}
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+          />
+        </Field>
+        <Field label={t("Descrizione dell'intervento")} htmlFor={`${id}-desc`} span={4}>
+          <textarea
+            id={`${id}-desc`}
+            className="input"
+            rows={3}
+            placeholder={t('Cosa succede, da quando, cosa serve.')}
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Richiedente (persona registrata)')} htmlFor={`${id}-person`} span={2}>
+          <select
+            id={`${id}-person`}
+            className="input"
+            value={person}
+            onChange={(e) => setPerson(e.target.value)}
+          >
+            <option value="">{t('— io —')}</option>
+            {persons.map((p) => (
+              <option key={p.id} value={p.id}>
+                {personName(p)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field
+          label={t('Richiedente (nome libero)')}
+          htmlFor={`${id}-requester`}
+          span={2}
+          hint={t('Vuoto = il tuo nome utente.')}
+        >
+          <input
+            id={`${id}-requester`}
+            className="input"
+            placeholder={t('es. Reparto spedizioni')}
+            value={requester}
+            onChange={(e) => setRequester(e.target.value)}
+          />
+        </Field>
+      </div>
+      <MessageLine message={message} />
+    </Dialog>
+  );
+}
+
+interface DecisionDialogProps {
+  request: WorkRequest;
+  mode: 'convert' | 'reject';
+  choices: WorkOrderChoices;
+  onDone: (text: string) => void;
+  onClose: () => void;
+}
+
+/** Converting a request into a work order, or rejecting it with a reason. */
+export function DecisionDialog({ request, mode, choices, onDone, onClose }: DecisionDialogProps) {
+  const t = useTranslate();
+  const id = useId();
+  const { busy, message, call } = useDialogCall();
+  const [reason, setReason] = useState('');
+  const [maintenanceType, setMaintenanceType] = useState('CORRECTIVE');
+  const [priority, setPriority] = useState(request.priority);
+  const [start, setStart] = useState('');
+  const [end, setEnd] = useState('');
+  const [wbs, setWbs] = useState('');
+  const [note, setNote] = useState('');
+  const maintenance = request.workorder_type === 'MAINTENANCE';
+  const n = request.number;
+
+  const reject = () =>
+    call(async () => {
+      await maintenanceApi.rejectRequest(request.id, reason.trim());
+      onDone(t('Richiesta {n} rifiutata.', { n }));
+    });
+
+  const convert = () =>
+    call(async () => {
+      const reply = await maintenanceApi.convertRequest(request.id, {
+        maintenance_type: maintenance ? maintenanceType : null,
+        planned_start_date: fromLocalInput(start),
+        planned_end_date: fromLocalInput(end),
+        priority,
+        wbs: wbs.trim(),
+        note,
+      });
+      onDone(
+        t('WorkOrder {n} creato dalla richiesta {r}.', {
+          n: reply.workorder.workorder.number,
+          r: n,
+        }),
+      );
+    });
+
+  if (mode === 'reject') {
+    return (
+      <Dialog
+        title={t('Rifiuta la richiesta {n}', { n })}
+        onClose={onClose}
+        footer={
+          <>
+            <button type="button" className="btn" onClick={onClose}>
+              {t('Annulla')}
+            </button>
+            <button
+              type="button"
+              className="btn btn--danger"
+              disabled={busy || reason.trim() === ''}
+              onClick={() => void reject()}
+            >
+              {t('Rifiuta')}
+            </button>
+          </>
+        }
+      >
+        <Field label={`${t('Motivo del rifiuto')} *`} htmlFor={`${id}-reason`}>
+          <textarea
+            id={`${id}-reason`}
+            className="input"
+            rows={3}
+            autoFocus
+            required
+            value={reason}
+            onChange={(e) => setReason(e.target.value)}
+          />
+        </Field>
+        <MessageLine message={message} />
+      </Dialog>
+    );
+  }
+
+  return (
+    <Dialog
+      title={t('Trasforma {n} in WorkOrder', { n })}
+      width={640}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="btn" onClick={onClose}>
+            {t('Annulla')}
+          </button>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={busy}
+            onClick={() => void convert()}
+          >
+            {t('Crea WorkOrder')}
+          </button>
+        </>
+      }
+    >
+      <p>
+        {t(
+          'Il WorkOrder nasce in Bozza sulla stessa functional location, con titolo, descrizione e richiedente della richiesta; la richiesta passa a "Trasformata".',
+        )}
+      </p>
+      <div className="form-grid">
+        {maintenance && (
+          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`} span={2}>
+            <select
+              id={`${id}-maint`}
+              className="input"
+              value={maintenanceType}
+              onChange={(e) => setMaintenanceType(e.target.value)}
+            >
+              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
+                <option key={code} value={code}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+        )}
+        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
+          <select
+            id={`${id}-priority`}
+            className="input"
+            value={priority}
+            onChange={(e) => setPriority(e.target.value)}
+          >
+            {codeLabels('priority', choices.priorities).map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`} span={2}>
+          <input
+            id={`${id}-start`}
+            type="datetime-local"
+            className="input"
+            value={start}
+            onChange={(e) => setStart(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Fine pianificata')} htmlFor={`${id}-end`} span={2}>
+          <input
+            id={`${id}-end`}
+            type="datetime-local"
+            className="input"
+            value={end}
+            onChange={(e) => setEnd(e.target.value)}
+          />
+        </Field>
+        <Field
+          label={t('WBS di progetto')}
+          htmlFor={`${id}-wbs`}
+          span={4}
+          hint={t('Vuoto = WBS# + functional location.')}
+        >
+          <input
+            id={`${id}-wbs`}
+            className="input"
+            placeholder="WBS#001212.001.002.01"
+            value={wbs}
+            onChange={(e) => setWbs(e.target.value)}
+          />
+        </Field>
+        <Field label={t('Nota')} htmlFor={`${id}-note`} span={4}>
+          <MarkdownField id={`${id}-note`} value={note} onChange={setNote} />
+        </Field>
+      </div>
+      <MessageLine message={message} />
+    </Dialog>
+  );
+}

@@ -1,0 +1,288 @@
+import { useId, useMemo, useState } from 'react';
+import { errorText } from '../core/api';
+import { AssetPicker } from '../core/asset/AssetPicker';
+import { Field } from '../core/Field';
+import { formatNumber } from '../core/format';
+import { codeLabel, codeLabels, useTranslate } from '../core/lang';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import type { WorkOrderChoices } from './api';
+import { maintenanceApi, type Schedule } from './maintenanceApi';
+import {
+  decimalInput,
+  scheduleBody,
+  scheduleDraft,
+  TRIGGERS,
+  type ScheduleDraft,
+} from './scheduleRules';
+import { locationOptions, useFormLookups } from './WorkOrderForm';
+
+const FREQUENCIES: ReadonlyArray<readonly [string, string]> = [
+  ['DAILY', 'Giornaliera'],
+  ['WEEKLY', 'Settimanale'],
+  ['MONTHLY', 'Mensile'],
+  ['QUARTERLY', 'Trimestrale'],
+  ['SEMI_ANNUAL', 'Semestrale'],
+  ['ANNUAL', 'Annuale'],
+  ['BIENNIAL', 'Biennale'],
+];
+
+interface ScheduleFormProps {
+  schedule: Schedule | null;
+  choices: WorkOrderChoices;
+  onSaved: (id: number, text: string) => void;
+  onCancel: () => void;
+}
+
+/** "Nuova programmazione" / "Modifica {n}". */
+export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleFormProps) {
+  const t = useTranslate();
+  const id = useId();
+  const { assets } = useFormLookups();
+  const [d, setD] = useState<ScheduleDraft>(() => scheduleDraft(schedule));
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const set = (change: Partial<ScheduleDraft>) => setD((x) => ({ ...x, ...change }));
+  const options = useMemo(
+    () => locationOptions(assets ?? [], d.workorder_type),
+    [assets, d.workorder_type],
+  );
+  const meters = useLoad(d.asset_id ? `workorder/meters?asset_id=${d.asset_id}` : null, () =>
+    maintenanceApi.meters(Number(d.asset_id)),
+  );
+  const meterList = d.asset_id ? (meters.data ?? []) : [];
+  const meter = meterList.find((m) => String(m.id) === d.meter_id);
+  const unit = meter?.unit ?? '';
+  const byMeter = d.trigger_kind !== 'TIME';
+  const maintenance = d.workorder_type === 'MAINTENANCE';
+
+  const save = async () => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      const body = scheduleBody(d, schedule?.contract_id ?? null);
+      if (schedule) {
+        await maintenanceApi.updateSchedule(schedule.id, { ...body, version: schedule.version });
+        onSaved(schedule.id, t('Programmazione salvata.'));
+      } else {
+        const reply = await maintenanceApi.createSchedule(body);
+        onSaved(reply.schedule.id, t('Programmazione creata.'));
+      }
+    } catch (failure) {
+      setMessage({ ok: false, text: errorText(failure) });
+      setBusy(false);
+    }
+  };
+
+  const frequencies = codeLabels('frequency', choices.frequencies ?? FREQUENCIES);
+  const emptyMeter = !d.asset_id
+    ? t("scegli prima l'asset")
+    : meterList.length === 0
+      ? t("nessun contatore sull'asset")
+      : '—';
+
+  return (
+    <form
+      className="card stack"
+      aria-label={schedule ? t('Modifica {n}', { n: schedule.name }) : t('Nuova programmazione')}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <h2>{schedule ? t('Modifica {n}', { n: schedule.name }) : t('Nuova programmazione')}</h2>
+      <div className="form-grid">
+        <Field label={`${t('Nome')} *`} htmlFor={`${id}-name`} span={2}>
+          <input
+            id={`${id}-name`}
+            className="input"
+            required
+            value={d.name}
+            onChange={(e) => set({ name: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Frequenza')} htmlFor={`${id}-freq`}>
+          <select
+            id={`${id}-freq`}
+            className="input"
+            value={d.frequency}
+            onChange={(e) => set({ frequency: e.target.value })}
+          >
+            {frequencies.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Prima esecuzione')} htmlFor={`${id}-start`}>
+          <input
+            id={`${id}-start`}
+            type="date"
+            className="input"
+            value={d.start_date}
+            onChange={(e) => set({ start_date: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Tipo WorkOrder')} htmlFor={`${id}-type`} span={2}>
+          <select
+            id={`${id}-type`}
+            className="input"
+            value={d.workorder_type}
+            onChange={(e) => set({ workorder_type: e.target.value })}
+          >
+            {choices.workorder_types.map(([code, label]) => (
+              <option key={code} value={code}>
+                {codeLabel('type', code, label)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        {maintenance && (
+          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`} span={2}>
+            <select
+              id={`${id}-maint`}
+              className="input"
+              value={d.maintenance_type}
+              onChange={(e) => set({ maintenance_type: e.target.value })}
+            >
+              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
+                <option key={code} value={code}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+        )}
+        <Field label={t('Functional location (asset)')} htmlFor={`${id}-asset`} span={4}>
+          {assets === null ? (
+            <p className="text-muted">Caricamento…</p>
+          ) : (
+            <AssetPicker
+              id={`${id}-asset`}
+              options={options}
+              value={d.asset_id}
+              emptyLabel="—"
+              onChange={(asset_id) => set({ asset_id, meter_id: '' })}
+            />
+          )}
+        </Field>
+        <Field label={t('Attivazione')} htmlFor={`${id}-trigger`} span={2}>
+          <select
+            id={`${id}-trigger`}
+            className="input"
+            value={d.trigger_kind}
+            onChange={(e) => set({ trigger_kind: e.target.value })}
+          >
+            {TRIGGERS.map(([code, label]) => (
+              <option key={code} value={code}>
+                {t(label)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        {byMeter ? (
+          <>
+            <Field label={t('Contatore')} htmlFor={`${id}-meter`} span={2}>
+              <select
+                id={`${id}-meter`}
+                className="input"
+                value={d.meter_id}
+                onChange={(e) => set({ meter_id: e.target.value })}
+              >
+                <option value="">{emptyMeter}</option>
+                {meterList.map((m) => (
+                  <option key={m.id} value={m.id}>
+                    {m.name} ({formatNumber(m.current_value)} {m.unit})
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label={`${t('Ogni')} ${unit} *`.trim()} htmlFor={`${id}-every`} span={2}>
+              <input
+                id={`${id}-every`}
+                className="input"
+                inputMode="decimal"
+                required
+                value={d.meter_interval}
+                onChange={(e) => set({ meter_interval: decimalInput(e.target.value) })}
+              />
+            </Field>
+            <Field label={`${t('Preavviso')} ${unit}`.trim()} htmlFor={`${id}-warn`} span={2}>
+              <input
+                id={`${id}-warn`}
+                className="input"
+                inputMode="decimal"
+                placeholder={t("10% dell'intervallo")}
+                value={d.meter_warning}
+                onChange={(e) => set({ meter_warning: decimalInput(e.target.value) })}
+              />
+            </Field>
+          </>
+        ) : (
+          <p className="field__hint field--span-2">
+            {t("I contatori (ore, km, cicli) si creano nella scheda Contatori dell'asset.")}
+          </p>
+        )}
+        <Field label={`${t('Titolo dei WorkOrder generati')} *`} htmlFor={`${id}-title`} span={2}>
+          <input
+            id={`${id}-title`}
+            className="input"
+            required
+            value={d.title}
+            onChange={(e) => set({ title: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
+          <select
+            id={`${id}-priority`}
+            className="input"
+            value={d.priority}
+            onChange={(e) => set({ priority: e.target.value })}
+          >
+            {codeLabels('priority', choices.priorities).map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t('Descrizione dei WorkOrder generati')} htmlFor={`${id}-wodesc`} span={4}>
+          <textarea
+            id={`${id}-wodesc`}
+            className="input"
+            rows={3}
+            value={d.workorder_description}
+            onChange={(e) => set({ workorder_description: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
+          <textarea
+            id={`${id}-notes`}
+            className="input"
+            rows={2}
+            value={d.description}
+            onChange={(e) => set({ description: e.target.value })}
+          />
+        </Field>
+        <label className="check">
+          <input
+            type="checkbox"
+            checked={d.is_active}
+            onChange={(e) => set({ is_active: e.target.checked })}
+          />
+          {t('Attiva')}
+        </label>
+      </div>
+      <MessageLine message={message} />
+      <div className="row">
+        <button type="button" className="btn" onClick={onCancel}>
+          {t('Annulla')}
+        </button>
+        <button type="submit" className="btn btn--primary" disabled={busy}>
+          {schedule ? t('Salva') : t('Crea')}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,550 @@
+import { useState } from 'react';
+import { errorText } from '../core/api';
+import { DataTable } from '../core/DataTable';
+import { formatDate, formatDateTime, formatMoney, formatNumber } from '../core/format';
+import { codeLabel, useTranslate } from '../core/lang';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { PaneHandle } from '../core/PaneHandle';
+import { StatusBadge } from '../core/StatusBadge';
+import { userCan, useSession } from '../core/session';
+import type { WorkOrderChoices } from './api';
+import {
+  maintenanceApi,
+  type GeneratedWorkOrder,
+  type ScheduleDetail as Detail,
+  type TemplateComponent,
+  type TemplateOperation,
+} from './maintenanceApi';
+import { ScheduleForm } from './ScheduleForm';
+import { decimalInput, isDue, triggerSummary } from './scheduleRules';
+import './maintenance.css';
+
+interface SchedulesProps {
+  choices: WorkOrderChoices;
+  /** Opens a generated work order in the work-order tab. */
+  onOpenWorkOrder: (number: string) => void;
+}
+
+type Pane = { kind: 'new' } | { kind: 'show'; id: number; editing: boolean } | null;
+
+/** "Programmazioni": preventive schedules on the left, the chosen one on the right. */
+export function Schedules({ choices, onOpenWorkOrder }: SchedulesProps) {
+  const t = useTranslate();
+  const user = useSession((s) => s.user);
+  const [round, setRound] = useState(0);
+  const [pane, setPane] = useState<Pane>(null);
+  const [message, setMessage] = useState<Message | null>(null);
+  const list = useLoad(`workorder/schedules#${round}`, maintenanceApi.schedules);
+  const rows = list.data ?? [];
+  const reload = () => setRound((r) => r + 1);
+  const selectedId = pane?.kind === 'show' ? pane.id : null;
+
+  return (
+    <div className="stack">
+      <MessageLine message={message} />
+      {list.error !== undefined && (
+        <MessageLine message={{ ok: false, text: errorText(list.error) }} />
+      )}
+      <div className="split">
+        <aside className="split__pane stack" aria-label={t('Programmazioni')}>
+          <div className="row toolbar">
+            <h2 className="pane-title">{t('Programmazioni')}</h2>
+            {userCan(user, 'workorder.schedule.create') && (
+              <button
+                type="button"
+                className="btn btn--primary"
+                onClick={() => {
+                  setMessage(null);
+                  setPane({ kind: 'new' });
+                }}
+              >
+                {t('Nuova')}
+              </button>
+            )}
+          </div>
+          {list.data && rows.length === 0 ? (
+            <p className="text-muted">{t('Nessuna programmazione.')}</p>
+          ) : (
+            <ul className="item-list" aria-label={t('Programmazioni')}>
+              {rows.map((s) => (
+                <li key={s.id}>
+                  <button
+                    type="button"
+                    className={
+                      s.id === selectedId ? 'item-list__row is-selected' : 'item-list__row'
+                    }
+                    aria-current={s.id === selectedId ? 'true' : undefined}
+                    onClick={() => setPane({ kind: 'show', id: s.id, editing: false })}
+                  >
+                    <span className="item-list__head">
+                      <span className={s.is_active ? undefined : 'is-struck'}>{s.name}</span>
+                      <span className={isDue(s) ? 'text-error text-strong' : 'text-muted'}>
+                        {formatDate(s.next_execution)}
+                      </span>
+                    </span>
+                    <span className="text-muted item-list__place">
+                      {[
+                        codeLabel('frequency', s.frequency),
+                        codeLabel('type', s.workorder_type),
+                        s.asset_code ?? '',
+                        t('{n} generati', { n: s.generated_count }),
+                      ]
+                        .filter(Boolean)
+                        .join(' · ')}
+                    </span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </aside>
+        <PaneHandle paneId="wo-schedules" />
+        <section className="split__detail stack">
+          {pane?.kind === 'new' ? (
+            <ScheduleForm
+              schedule={null}
+              choices={choices}
+              onCancel={() => setPane(null)}
+              onSaved={(id, text) => {
+                setMessage({ ok: true, text });
+                setPane({ kind: 'show', id, editing: false });
+                reload();
+              }}
+            />
+          ) : pane?.kind === 'show' ? (
+            <ScheduleDetail
+              key={pane.id}
+              id={pane.id}
+              editing={pane.editing}
+              choices={choices}
+              onEdit={(editing) => setPane({ ...pane, editing })}
+              onChanged={reload}
+              onDeleted={() => {
+                setPane(null);
+                reload();
+              }}
+              onOpenWorkOrder={onOpenWorkOrder}
+            />
+          ) : (
+            <p className="text-muted">
+              {t(
+                'Seleziona una programmazione o creane una nuova. Il server genera da solo i WorkOrder alla scadenza.',
+              )}
+            </p>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}
+
+interface DetailProps {
+  id: number;
+  editing: boolean;
+  choices: WorkOrderChoices;
+  onEdit: (editing: boolean) => void;
+  onChanged: () => void;
+  onDeleted: () => void;
+  onOpenWorkOrder: (number: string) => void;
+}
+
+function ScheduleDetail({
+  id,
+  editing,
+  choices,
+  onEdit,
+  onChanged,
+  onDeleted,
+  onOpenWorkOrder,
+}: DetailProps) {
+  const t = useTranslate();
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const [round, setRound] = useState(0);
+  const [message, setMessage] = useState<Message | null>(null);
+  const loaded = useLoad(`workorder/schedules/${id}#${round}`, () => maintenanceApi.schedule(id));
+  const detail = loaded.data;
+  if (!detail) {
+    return (
+      <p className="text-muted">
+        {loaded.error === undefined ? 'Caricamento…' : errorText(loaded.error)}
+      </p>
+    );
+  }
+  const s = detail.schedule;
+  const mayEdit = can('workorder.schedule.update');
+
+  const run = async (work: () => Promise<unknown>, text: string, after?: () => void) => {
+    try {
+      await work();
+      if (!loaded.open()) return false;
+      setMessage({ ok: true, text });
+      after?.();
+    } catch (failure) {
+      if (!loaded.open()) return false;
+      setMessage({ ok: false, text: errorText(failure) });
+    }
+    setRound((r) => r + 1);
+    onChanged();
+    return true;
+  };
+
+  if (editing) {
+    return (
+      <ScheduleForm
+        schedule={s}
+        choices={choices}
+        onCancel={() => onEdit(false)}
+        onSaved={(_, text) => {
+          setMessage({ ok: true, text });
+          onEdit(false);
+          setRound((r) => r + 1);
+          onChanged();
+        }}
+      />
+    );
+  }
+
+  return (
+    <article className="card stack" aria-label={s.name}>
+      <h2 className="row wo-title">
+        {s.name}
+        {!s.is_active && <span className="badge badge--grey">{t('disattivata')}</span>}
+      </h2>
+      <p>
+        {[
+          triggerSummary(s),
+          [
+            codeLabel('type', s.workorder_type),
+            s.maintenance_type && codeLabel('maint', s.maintenance_type),
+          ]
+            .filter(Boolean)
+            .join(' '),
+          s.asset_code ? `${s.asset_code} ${s.asset_description ?? ''}`.trim() : '',
+          `${t('priorità')} ${codeLabel('priority', s.priority)}`,
+        ]
+          .filter(Boolean)
+          .join(' · ')}
+      </p>
+      {s.contract_id !== null && (
+        <p>
+          {t('Contratto')} {s.contract_number} {s.contract_title}
+        </p>
+      )}
+      <p>
+        {t('Prossima esecuzione')} {formatDate(s.next_execution)}
+        {s.last_execution && ` · ${t('ultima')} ${formatDate(s.last_execution)}`}
+        {` · ${t('{n} WorkOrder generati', { n: s.generated_count })}`}
+      </p>
+      <div className="row toolbar">
+        {s.is_active && can('workorder.workorder.create') && (
+          <button
+            type="button"
+            className="btn btn--primary"
+            onClick={() => void run(() => maintenanceApi.execute(s.id), t('WorkOrder generato.'))}
+          >
+            {t('Genera ora')}
+          </button>
+        )}
+        {mayEdit && (
+          <button type="button" className="btn" onClick={() => onEdit(true)}>
+            {t('Modifica')}
+          </button>
+        )}
+        {can('workorder.schedule.delete') && (
+          <button
+            type="button"
+            className="btn btn--danger"
+            onClick={() => {
+              if (
+                !window.confirm(t('Eliminare la programmazione? I WorkOrder già generati restano.'))
+              ) {
+                return;
+              }
+              void maintenanceApi.deleteSchedule(s.id).then(
+                () => {
+                  if (loaded.open()) onDeleted();
+                },
+                (failure: unknown) => {
+                  if (loaded.open()) setMessage({ ok: false, text: errorText(failure) });
+                },
+              );
+            }}
+          >
+            {t('Elimina')}
+          </button>
+        )}
+      </div>
+      <MessageLine message={message} />
+      <TemplateComponents detail={detail} editable={mayEdit} run={run} />
+      <TemplateOperations detail={detail} editable={mayEdit} run={run} />
+      <section className="stack" aria-label={t('WorkOrder generati')}>
+        <DataTable<GeneratedWorkOrder>
+          columns={[
+            {
+              key: 'number',
+              label: t('WorkOrder generati'),
+              cell: (w) => (
+                <button
+                  type="button"
+                  className="link mono"
+                  onClick={() => onOpenWorkOrder(w.number)}
+                >
+                  {w.number}
+                </button>
+              ),
+            },
+            { key: 'title', label: t('Titolo'), cell: (w) => w.title },
+            {
+              key: 'status',
+              label: t('Stato'),
+              cell: (w) => (
+                <StatusBadge
+                  family="workorder"
+                  code={w.status}
+                  label={codeLabel('status', w.status)}
+                />
+              ),
+            },
+            { key: 'date', label: t('Richiesta'), cell: (w) => formatDateTime(w.request_date) },
+          ]}
+          rows={detail.generated}
+          rowKey={(w) => w.id}
+          empty={t('Nessun WorkOrder generato finora.')}
+        />
+      </section>
+    </article>
+  );
+}
+
+type Run = (work: () => Promise<unknown>, text: string, after?: () => void) => Promise<boolean>;
+
+function TemplateComponents({
+  detail,
+  editable,
+  run,
+}: {
+  detail: Detail;
+  editable: boolean;
+  run: Run;
+}) {
+  const t = useTranslate();
+  const items = useLoad(editable ? 'warehouse/items?only_active' : null, maintenanceApi.items);
+  const [item, setItem] = useState('');
+  const [quantity, setQuantity] = useState('1');
+  const [procurement, setProcurement] = useState('BUY');
+  const id = detail.schedule.id;
+  return (
+    <section className="stack" aria-label={t('Componenti')}>
+      <h3>
+        {t('Componenti')} ({detail.components.length})
+      </h3>
+      <DataTable<TemplateComponent>
+        columns={[
+          {
+            key: 'item',
+            label: t('Articolo'),
+            cell: (c) =>
+              `${c.item_internal_code} ${c.item_name} · ${codeLabel('procurement', c.procurement)}`,
+          },
+          { key: 'qty', label: t('Q.tà'), numeric: true, cell: (c) => formatNumber(c.quantity) },
+        ]}
+        rows={detail.components}
+        rowKey={(c) => c.id}
+        empty={t('Nessuno.')}
+        actions={
+          editable
+            ? (c) => (
+                <button
+                  type="button"
+                  className="btn btn--icon"
+                  aria-label={t('Rimuovi {n}', { n: c.item_internal_code })}
+                  onClick={() =>
+                    void run(() => maintenanceApi.removeTemplateComponent(id, c.id), t('Rimosso.'))
+                  }
+                >
+                  ×
+                </button>
+              )
+            : undefined
+        }
+      />
+      {editable && (
+        <div className="row">
+          <select
+            className="input"
+            aria-label={t('Articolo')}
+            value={item}
+            onChange={(e) => setItem(e.target.value)}
+          >
+            <option value="">{t('Articolo…')}</option>
+            {(items.data ?? []).map((i) => (
+              <option key={i.id} value={i.id}>
+                {i.internal_code} {i.name}
+              </option>
+            ))}
+          </select>
+          <input
+            className="input wo-used"
+            aria-label={t('Q.tà')}
+            inputMode="decimal"
+            value={quantity}
+            onChange={(e) => setQuantity(decimalInput(e.target.value))}
+          />
+          <select
+            className="input"
+            aria-label={t('Approvvigionamento')}
+            title={t('Approvvigionamento')}
+            value={procurement}
+            onChange={(e) => setProcurement(e.target.value)}
+          >
+            {['BUY', 'PRODUCE'].map((code) => (
+              <option key={code} value={code}>
+                {codeLabel('procurement', code)}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="btn"
+            disabled={item === ''}
+            onClick={() =>
+              void run(
+                () =>
+                  maintenanceApi.addTemplateComponent(id, {
+                    item_id: Number(item),
+                    quantity: quantity.trim() || '1',
+                    procurement,
+                  }),
+                t('Componente aggiunto.'),
+                () => setItem(''),
+              )
+            }
+          >
+            {t('Aggiungi')}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function TemplateOperations({
+  detail,
+  editable,
+  run,
+}: {
+  detail: Detail;
+  editable: boolean;
+  run: Run;
+}) {
+  const t = useTranslate();
+  const [description, setDescription] = useState('');
+  const [kind, setKind] = useState('RENDERED');
+  const [cost, setCost] = useState('0');
+  const [price, setPrice] = useState('0');
+  const id = detail.schedule.id;
+  return (
+    <section className="stack" aria-label={t('Operazioni')}>
+      <h3>
+        {t('Operazioni')} ({detail.services.length})
+      </h3>
+      <DataTable<TemplateOperation>
+        columns={[
+          {
+            key: 'op',
+            label: t('Operazione'),
+            cell: (s) => `${s.description} · ${codeLabel('kind', s.service_kind)}`,
+          },
+          { key: 'cost', label: t('Costo'), numeric: true, cell: (s) => formatMoney(s.cost) },
+          {
+            key: 'price',
+            label: t('Prezzo'),
+            numeric: true,
+            cell: (s) => formatMoney(s.selling_price),
+          },
+        ]}
+        rows={detail.services}
+        rowKey={(s) => s.id}
+        empty={t('Nessuno.')}
+        actions={
+          editable
+            ? (s) => (
+                <button
+                  type="button"
+                  className="btn btn--icon"
+                  aria-label={t('Rimuovi {n}', { n: s.description })}
+                  onClick={() =>
+                    void run(() => maintenanceApi.removeTemplateOperation(id, s.id), t('Rimosso.'))
+                  }
+                >
+                  ×
+                </button>
+              )
+            : undefined
+        }
+      />
+      {editable && (
+        <div className="row">
+          <input
+            className="input"
+            aria-label={t('Descrizione')}
+            placeholder={t('Descrizione')}
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+          <select
+            className="input"
+            aria-label={t("Natura dell'operazione")}
+            title={t("Natura dell'operazione")}
+            value={kind}
+            onChange={(e) => setKind(e.target.value)}
+          >
+            {['RENDERED', 'PURCHASED'].map((code) => (
+              <option key={code} value={code}>
+                {codeLabel('kind', code)}
+              </option>
+            ))}
+          </select>
+          <input
+            className="input wo-used"
+            aria-label={t('Costo')}
+            title={t('Costo')}
+            inputMode="decimal"
+            value={cost}
+            onChange={(e) => setCost(decimalInput(e.target.value))}
+          />
+          <input
+            className="input wo-used"
+            aria-label={t('Prezzo di vendita')}
+            title={t('Prezzo di vendita')}
+            inputMode="decimal"
+            value={price}
+            onChange={(e) => setPrice(decimalInput(e.target.value))}
+          />
+          <button
+            type="button"
+            className="btn"
+            disabled={description.trim() === ''}
+            onClick={() =>
+              void run(
+                () =>
+                  maintenanceApi.addTemplateOperation(id, {
+                    description: description.trim(),
+                    service_kind: kind,
+                    cost: cost.trim() || '0',
+                    selling_price: price.trim() || '0',
+                  }),
+                t('Operazione aggiunta.'),
+                () => setDescription(''),
+              )
+            }
+          >
+            {t('Aggiungi')}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
