@@ -7,7 +7,7 @@ import type { DetailPartProps } from '../core/module';
 import { maintenanceApi, type WorkOrderCosts, type YearCosts } from './maintenanceApi';
 import './maintenance.css';
 
-const money = (v: unknown) => formatMoney(v as number | string);
+const money = (v: unknown) => formatMoney(v as number | string | null);
 
 const YEAR_COLUMNS: readonly Column<YearCosts>[] = [
   { key: 'year', label: 'Anno', cell: (y) => y.year },
@@ -63,6 +63,8 @@ export function CostHistory({ recordId: assetId }: DetailPartProps) {
   const costs = loaded.data;
   // The history is an addition to the tab: when the server cannot give it, nothing is shown.
   const failed = loaded.error !== undefined;
+  // Without invoices linked to work orders the revenue is unknown: the chart compares what is known.
+  const withRevenue = costs?.totals.revenue !== null && costs?.totals.revenue !== undefined;
   const tiles: Array<[string, string]> = costs
     ? [
         [
@@ -102,8 +104,12 @@ export function CostHistory({ recordId: assetId }: DetailPartProps) {
             <ColumnChart
               rows={[...costs.by_year]
                 .sort((a, b) => a.year - b.year)
-                .map((y) => ({ label: String(y.year), a: Number(y.cost), b: Number(y.revenue) }))}
-              series={['Costo', 'Fatturato']}
+                .map((y) =>
+                  withRevenue
+                    ? { label: String(y.year), a: Number(y.cost), b: Number(y.revenue) }
+                    : { label: String(y.year), a: Number(y.materials), b: Number(y.services) },
+                )}
+              series={withRevenue ? ['Costo', 'Fatturato'] : ['Materiali', 'Servizi']}
             />
           )}
           <DataTable
@@ -123,6 +129,12 @@ export function CostHistory({ recordId: assetId }: DetailPartProps) {
             annullati. Le fatture fornitore collegate al WorkOrder sono mostrate a parte perché
             possono coprire materiali o servizi già contati.
           </p>
+          {!withRevenue && (
+            <p className="field__hint">
+              Fatture fornitore e fatturato non sono ancora disponibili: arriveranno con gli
+              acquisti e la fatturazione.
+            </p>
+          )}
         </>
       )}
     </section>

@@ -394,7 +394,7 @@ interface LineDialogProps<Line> {
   component?: Line | null;
 }
 
-function useSuppliers() {
+export function useSuppliers() {
   return useLoad('asset/resources?type_id=RTYPE004', workorderApi.suppliers).data ?? [];
 }
 

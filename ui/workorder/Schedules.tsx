@@ -16,6 +16,8 @@ import {
   type TemplateComponent,
   type TemplateOperation,
 } from './maintenanceApi';
+import { useSuppliers } from './Lines';
+import { supplierName } from './rules';
 import { ScheduleForm } from './ScheduleForm';
 import { decimalInput, isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';
@@ -442,6 +444,8 @@ function TemplateOperations({
   const t = useTranslate();
   const [description, setDescription] = useState('');
   const [kind, setKind] = useState('RENDERED');
+  const [supplier, setSupplier] = useState('');
+  const suppliers = useSuppliers();
   const [cost, setCost] = useState('0');
   const [price, setPrice] = useState('0');
   const id = detail.schedule.id;
@@ -507,6 +511,22 @@ function TemplateOperations({
               </option>
             ))}
           </select>
+          {kind === 'PURCHASED' && (
+            <select
+              className="input"
+              aria-label={t('Fornitore')}
+              title={t('Fornitore')}
+              value={supplier}
+              onChange={(e) => setSupplier(e.target.value)}
+            >
+              <option value="">{t('— fornitore —')}</option>
+              {suppliers.map((r) => (
+                <option key={r.id} value={String(r.id)}>
+                  {supplierName(r)}
+                </option>
+              ))}
+            </select>
+          )}
           <input
             className="input wo-used"
             aria-label={t('Costo')}
@@ -526,13 +546,15 @@ function TemplateOperations({
           <button
             type="button"
             className="btn"
-            disabled={description.trim() === ''}
+            disabled={description.trim() === '' || (kind === 'PURCHASED' && supplier === '')}
             onClick={() =>
               void run(
                 () =>
                   maintenanceApi.addTemplateOperation(id, {
                     description: description.trim(),
                     service_kind: kind,
+                    // A bought operation is bought from someone: every generated work order needs it.
+                    supplier_id: kind === 'PURCHASED' ? Number(supplier) : null,
                     cost: cost.trim() || '0',
                     selling_price: price.trim() || '0',
                   }),

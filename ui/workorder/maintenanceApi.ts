@@ -141,8 +141,9 @@ export interface YearCosts {
   materials: Decimal;
   services: Decimal;
   cost: Decimal;
-  supplier_invoices: Decimal;
-  revenue: Decimal;
+  /** Null while no invoice is linked to work orders on this server. */
+  supplier_invoices: Decimal | null;
+  revenue: Decimal | null;
   downtime_h: Decimal;
 }
 
@@ -155,8 +156,8 @@ export interface WorkOrderCosts {
   maintenance_type: string | null;
   materials: Decimal;
   services: Decimal;
-  supplier_invoices: Decimal;
-  revenue: Decimal;
+  supplier_invoices: Decimal | null;
+  revenue: Decimal | null;
   downtime_h: Decimal;
 }
 
@@ -165,8 +166,8 @@ export interface AssetCosts {
     workorders: number;
     corrective: number;
     cost: Decimal;
-    supplier_invoices: Decimal;
-    revenue: Decimal;
+    supplier_invoices: Decimal | null;
+    revenue: Decimal | null;
     downtime_h: Decimal;
   };
   by_year: YearCosts[];

@@ -1,7 +1,8 @@
 // The cost history of an asset by its work orders. Its rule, as the screen states it: cost =
 // materials used (quantity used × cost) + operations, over every work order that is not cancelled
 // (nor deleted), counted in the year of the work order's date in the business time zone.
-// Supplier invoices and revenue stay apart because they may cover what is already counted.
+// Supplier invoices and revenue stay apart because they may cover what is already counted; they
+// are null while no document of this server links an invoice to a work order.
 #include <boost/json.hpp>
 #include <map>
 
@@ -23,7 +24,7 @@ json::value money(Decimal d) { return number(d.round(2)); }
 
 struct Figures {
   std::int64_t workorders = 0;
-  Decimal materials, services, supplier_invoices, revenue, downtime;
+  Decimal materials, services, downtime;
 };
 
 json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
@@ -45,6 +46,7 @@ json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
   std::int64_t corrective = 0;
   std::map<int, Figures> years;
   json::array rows;
+  // Invoices are not linked to work orders yet: their figures are unknown, not zero.
   ctx.db().each(
       "SELECT w.id, COALESCE(w.closed_date, w.execution_start_date, w.planned_start_date, w.request_date), w.number, "
       "w.title, w.asset_code, w.maintenance_type, "
@@ -64,7 +66,6 @@ json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
         f.materials = dec(6).round(2);
         f.services = dec(7).round(2);
         f.downtime = dec(8);
-        // Supplier invoices and sales invoices are not linked to work orders on this server yet.
         for (Figures* into : {&totals, &years[date.size() >= 4 ? std::stoi(date.substr(0, 4)) : 0]}) {
           into->workorders += 1;
           into->materials += f.materials;
@@ -80,8 +81,8 @@ json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
                         {"maintenance_type", r.is_null(5) ? json::value(nullptr) : json::value(r.text(5))},
                         {"materials", money(f.materials)},
                         {"services", money(f.services)},
-                        {"supplier_invoices", money(f.supplier_invoices)},
-                        {"revenue", money(f.revenue)},
+                        {"supplier_invoices", nullptr},
+                        {"revenue", nullptr},
                         {"downtime_h", number(f.downtime)}});
       });
   std::sort(rows.begin(), rows.end(), [](const json::value& a, const json::value& b) {
@@ -97,16 +98,16 @@ json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
                        {"materials", money(y.materials)},
                        {"services", money(y.services)},
                        {"cost", money(y.materials + y.services)},
-                       {"supplier_invoices", money(y.supplier_invoices)},
-                       {"revenue", money(y.revenue)},
+                       {"supplier_invoices", nullptr},
+                       {"revenue", nullptr},
                        {"downtime_h", number(y.downtime)}});
   }
   return json::object{{"totals",
                        {{"workorders", totals.workorders},
                         {"corrective", corrective},
                         {"cost", money(totals.materials + totals.services)},
-                        {"supplier_invoices", money(totals.supplier_invoices)},
-                        {"revenue", money(totals.revenue)},
+                        {"supplier_invoices", nullptr},
+                        {"revenue", nullptr},
                         {"downtime_h", number(totals.downtime)}}},
                       {"by_year", std::move(by_year)},
                       {"workorders", std::move(rows)}};
