@@ -1,6 +1,8 @@
 // The calendar over HTTP: who sees and manages which calendar, private calendars and their
 // invited people, the caps on expansion, and the edits of a series (one occurrence, it and the
 // following ones, all of it), with refusals that change nothing.
+#include <filesystem>
+
 #include "api/harness.hpp"
 
 namespace keldra::test {
@@ -268,6 +270,53 @@ TEST_F(Calendar, DeletingACalendarTakesItsEventsAndIsAudited) {
                            {cal});
   ASSERT_EQ(audit.rows.size(), 2u);
   EXPECT_EQ(audit.rows[1].text(0), "DELETE");
+}
+
+TEST_F(Calendar, AttachmentsFollowTheEventNotTheArchive) {
+  std::int64_t guest_id = server->get("/auth/me", guest).json().at("id").as_int64();
+  json::object body = timed(private_cal, "Perizia", "2027-06-07T08:00:00Z", "2027-06-07T09:00:00Z");
+  body["attendees"] = json::array{json::object{{"user_id", guest_id}}};
+  std::int64_t id = made(server->post("/calendar/events", body, owner));
+  std::string path = "/calendar/events/" + std::to_string(id);
+  auto up = server->upload(path + "/attachments", {}, "perizia.pdf", "%PDF-1.4 perizia", owner);
+  ASSERT_EQ(up.status, 201) << up.body;
+  json::value attachments = up.json().at("attachments");
+  ASSERT_EQ(attachments.as_array().size(), 1u);
+  EXPECT_EQ(attachments.at(0).at("file_name"), "perizia.pdf");
+  std::string file = path + "/attachments/" + std::to_string(attachments.at(0).at("id").as_int64());
+  auto listed = server->get("/calendar/events?from=2027-06-07T00:00:00Z&to=2027-06-08T00:00:00Z", owner).json();
+  EXPECT_EQ(listed.at(0).at("attachments_count"), 1);
+
+  // The invited user downloads it; nobody reaches it through the archive, which lists it to no one.
+  auto got = server->get(file + "/download", guest);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "%PDF-1.4 perizia");
+  EXPECT_EQ(server->get(file + "/download", reader).status, 404);
+  EXPECT_EQ(server->upload(path + "/attachments", {}, "altro.pdf", "x", guest).status, 403);
+  std::string archivist = server->user_with("cal-archivist", {"documenti.documento.read", "calendar.event.read"});
+  EXPECT_EQ(server->get("/documenti/documenti", archivist).json().as_array().size(), 0u);
+  EXPECT_EQ(server->get("/documenti/documenti/" + std::to_string(attachments.at(0).at("id").as_int64()) + "/download",
+                        archivist)
+                .status,
+            404);
+
+  // Removing the attachment, or the event, removes the record and its file.
+  auto second = server->upload(path + "/attachments", {}, "foto.jpg", "jpeg bytes", owner);
+  ASSERT_EQ(second.status, 201);
+  auto removed = server->del(file, owner);
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(removed.json().at("attachments").as_array().size(), 1u);
+  EXPECT_EQ(server->get(file + "/download", owner).status, 404);
+  auto key = server->sql("SELECT file_key FROM documenti_documento WHERE entity_id = ? AND entity_type = 'calendar_event'",
+                         {id});
+  ASSERT_EQ(key.rows.size(), 1u);
+  std::string on_disk = server->state_dir() + "/documents/" + key.first().text(0);
+  EXPECT_TRUE(std::filesystem::exists(on_disk)) << on_disk;
+  EXPECT_EQ(server->del(path, owner).status, 204);
+  EXPECT_EQ(server->sql("SELECT id FROM documenti_documento WHERE entity_type = 'calendar_event' AND entity_id = ?", {id})
+                .rows.size(),
+            0u);
+  EXPECT_FALSE(std::filesystem::exists(on_disk));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // What the files of the calendar module share: who sees and manages which calendar, and the
 // routes each file registers.
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <cstdint>
@@ -45,7 +46,19 @@ std::string visible_condition();
 std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t id);
 bool can_manage(RequestContext& ctx, const std::string& visibility, std::optional<std::int64_t> owner_id);
 
+// Attachments are archive documents of this entity type, which the archive itself does not list.
+inline constexpr const char* kAttachmentEntity = "calendar_event";
+
+// The detail of an event the caller reads (404 otherwise), and of one he may edit (403 when he
+// only reads it).
+boost::json::object event_detail(RequestContext& ctx, std::int64_t id);
+boost::json::object event_for_edit(RequestContext& ctx, std::int64_t id);
+// An event's attachments, and their removal with the event (files deleted once committed).
+boost::json::array attachments_of(RequestContext& ctx, std::int64_t event_id);
+void remove_attachments(RequestContext& ctx, std::int64_t event_id);
+
 void register_calendar_routes(Router& router);
+void register_attachment_routes(Router& router);
 void register_event_routes(Router& router);
 void seed_demo(DemoSeed& seed);
 

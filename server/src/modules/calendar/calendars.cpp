@@ -203,6 +203,8 @@ http::Response remove(RequestContext& ctx) {
     auto& db = ctx.db();
     // Occurrences changed on their own go before the series they name.
     const char* events = "SELECT id FROM calendar_event WHERE calendar_id = ?";
+    auto ids = db.query(events, {id});
+    for (const auto& r : ids.rows) remove_attachments(ctx, r.integer(0));
     db.query(std::string("DELETE FROM calendar_attendee WHERE event_id IN (") + events + ")", {id});
     db.query(std::string("DELETE FROM calendar_exclusion WHERE event_id IN (") + events + ")", {id});
     db.query("DELETE FROM calendar_event WHERE calendar_id = ? AND master_id IS NOT NULL", {id});
@@ -297,13 +299,14 @@ namespace keldra {
 Module calendar_module() {
   return Module{
       .name = "calendar",
-      .dependencies = {},
+      .dependencies = {"documenti"},
       .migrations = "calendar",
       .permissions = {{"calendar.event", {"read", "create", "update", "delete"}, "Eventi del calendario"},
                       {"calendar.calendar", {"create", "update", "delete"}, "Calendari"}},
       .install = [](Router& router, Services&) {
         calendar::register_calendar_routes(router);
         calendar::register_event_routes(router);
+        calendar::register_attachment_routes(router);
       },
       .demo = calendar::seed_demo,
   };

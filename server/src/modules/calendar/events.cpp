@@ -54,12 +54,14 @@ constexpr const char* kEventColumns =
     "e.categories, e.all_day, e.start_at, e.end_at, e.time_zone, e.status, e.busy, e.rrule, e.reminder_minutes, "
     "e.organizer_email, e.organizer_name, e.created_by_name, e.dirty, e.version, c.name AS calendar_name, "
     "c.color AS calendar_color, c.visibility AS calendar_visibility, c.owner_id AS calendar_owner, "
-    "(SELECT COUNT(*) FROM calendar_attendee a WHERE a.event_id = e.id) AS attendees_count "
+    "(SELECT COUNT(*) FROM calendar_attendee a WHERE a.event_id = e.id) AS attendees_count, "
+    "(SELECT COUNT(*) FROM documenti_documento d WHERE d.company_id = e.company_id AND d.entity_type = 'calendar_event' "
+    "AND d.entity_id = e.id) AS attachments_count "
     "FROM calendar_event e JOIN calendar_calendar c ON c.id = e.calendar_id ";
 
 // One stored event as this file works with it.
 struct Event {
-  std::int64_t id = 0, calendar_id = 0, version = 0, attendees_count = 0;
+  std::int64_t id = 0, calendar_id = 0, version = 0, attendees_count = 0, attachments_count = 0;
   std::optional<std::int64_t> master_id, reminder_minutes, calendar_owner;
   std::string uid, recurrence_id, title, description, location, url, categories, start_at, end_at, time_zone, status,
       rrule, organizer_email, organizer_name, created_by_name, calendar_name, calendar_color, calendar_visibility;
@@ -73,6 +75,7 @@ Event event_of(const db::Row& r) {
   e.calendar_id = r.integer(i("calendar_id"));
   e.version = r.integer(i("version"));
   e.attendees_count = r.integer(i("attendees_count"));
+  e.attachments_count = r.integer(i("attachments_count"));
   e.master_id = r.opt_integer(i("master_id"));
   e.reminder_minutes = r.opt_integer(i("reminder_minutes"));
   e.calendar_owner = r.opt_integer(i("calendar_owner"));
@@ -182,7 +185,7 @@ json::object detail(RequestContext& ctx, const Event& e) {
                      {"dirty", e.dirty}};
   return {{"event", std::move(event)},
           {"attendees", attendees_of(ctx, e.id)},
-          {"attachments", json::array()},
+          {"attachments", attachments_of(ctx, e.id)},
           {"can_edit", can_edit(ctx, e)},
           {"calendar_name", e.calendar_name},
           {"created_by_name", e.created_by_name},
@@ -426,6 +429,7 @@ void audit_change(RequestContext& ctx, const char* operation, const Event* befor
 }
 
 void delete_rows(RequestContext& ctx, std::int64_t id) {
+  remove_attachments(ctx, id);
   ctx.db().query("DELETE FROM calendar_attendee WHERE event_id = ?", {id});
   ctx.db().query("DELETE FROM calendar_exclusion WHERE event_id = ?", {id});
   ctx.db().query("DELETE FROM calendar_event WHERE id = ?", {id});
@@ -568,7 +572,7 @@ http::Response list(RequestContext& ctx) {
                                {"status", e.status},
                                {"recurring", !e.rrule.empty()},
                                {"attendees_count", e.attendees_count},
-                               {"attachments_count", 0},
+                               {"attachments_count", e.attachments_count},
                                {"calendar_name", e.calendar_name}});
   }
   http::Response reply = json_reply(std::move(out));
@@ -770,6 +774,9 @@ http::Response remove(RequestContext& ctx) {
 }
 
 }  // namespace
+
+json::object event_detail(RequestContext& ctx, std::int64_t id) { return detail(ctx, readable(ctx, id)); }
+json::object event_for_edit(RequestContext& ctx, std::int64_t id) { return detail(ctx, editable(ctx, id)); }
 
 void register_event_routes(Router& router) {
   router.add("GET", "/calendar/events", Access::permission_code(kEventRead), list);
