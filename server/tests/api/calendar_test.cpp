@@ -230,6 +230,12 @@ TEST_F(Calendar, EditingOneOccurrenceTheFollowingOnesOrTheWholeSeries) {
             (std::vector<std::string>{"2027-02-01T08:00 Riunione di reparto", "2027-02-22T08:00 Riunione di reparto"}));
   EXPECT_EQ(server->del(path + "?scope=following&occurrence_start=2027-02-22T08:00:00Z", owner).status, 204);
   EXPECT_EQ(agenda(owner, from, "2027-02-28T00:00:00Z"), (std::vector<std::string>{"2027-02-01T08:00 Riunione di reparto"}));
+  // As a file for other calendar programs: the series, with its rule cut short and its exclusion.
+  auto ics = server->get(path + "/ics", owner);
+  ASSERT_EQ(ics.status, 200);
+  EXPECT_NE(ics.body.find("RRULE:FREQ=WEEKLY;UNTIL=20270222T075959Z"), std::string::npos) << ics.body;
+  EXPECT_NE(ics.body.find("EXDATE;TZID=Europe/Rome:20270208T090000"), std::string::npos) << ics.body;
+  EXPECT_EQ(server->get(path + "/ics", server->user_with("cal-nosy", {})).status, 403);
   EXPECT_EQ(server->del(path, owner).status, 204);
   EXPECT_EQ(server->get(path, owner).status, 404);
   EXPECT_EQ(agenda(owner, from, to).size(), 2u) << "the split-off series is a series of its own";

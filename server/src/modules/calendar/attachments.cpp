@@ -71,7 +71,7 @@ http::Response upload(RequestContext& ctx) {
 
 http::Response download(RequestContext& ctx) {
   std::int64_t id = ctx.id_param();
-  event_detail(ctx, id);  // 404 unless the caller reads the event
+  json::object detail = event_detail(ctx, id);  // 404 unless the caller reads the event
   auto f = stored(ctx, id, ctx.id_param("attachment_id"));
   if (!f) throw ApiError::not_found("Allegato non trovato.");
   std::string bytes;
@@ -80,6 +80,11 @@ http::Response download(RequestContext& ctx) {
   } catch (const files::StoreError& e) {
     throw ApiError(502, "storage_error", e.what());
   }
+  ctx.write([&] {
+    AuditEntry e{"EXPORT", "calendar", "Event", id, std::string(detail.at("event").at("title").as_string())};
+    e.changes["file_name"] = f->file_name;
+    ctx.audit(e);
+  });
   return file_reply(std::move(bytes), f->content_type, f->file_name);
 }
 

@@ -17,6 +17,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/calendar/calendar.hpp"
+#include "modules/calendar/ics.hpp"
 #include "modules/calendar/recurrence.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
@@ -773,6 +774,50 @@ http::Response remove(RequestContext& ctx) {
   return no_content();
 }
 
+IcsEvent ics_of(RequestContext& ctx, const Event& e) {
+  IcsEvent out{.uid = e.uid,
+               .start = millis(e.start_at),
+               .end = millis(e.end_at),
+               .all_day = e.all_day,
+               .time_zone = e.time_zone,
+               .title = e.title,
+               .description = e.description,
+               .location = e.location,
+               .url = e.url,
+               .categories = e.categories,
+               .status = e.status,
+               .busy = e.busy,
+               .rrule = e.rrule,
+               .organizer_name = e.organizer_name,
+               .organizer_email = e.organizer_email,
+               .sequence = e.version - 1};
+  if (!e.recurrence_id.empty()) out.recurrence_id = millis(e.recurrence_id);
+  auto ex = ctx.db().query("SELECT occurrence_start FROM calendar_exclusion WHERE event_id = ? ORDER BY occurrence_start",
+                           {e.id});
+  for (const auto& r : ex.rows) out.excluded.push_back(millis(r.text(0)));
+  for (const auto& a : attendees_of(ctx, e.id)) {
+    const json::object& o = a.as_object();
+    out.attendees.push_back({std::string(o.at("name").as_string()), std::string(o.at("email").as_string()),
+                             std::string(o.at("role").as_string()), std::string(o.at("status").as_string())});
+  }
+  return out;
+}
+
+// The event as a file for other calendar programs: a series with the occurrences it changed.
+http::Response ics(RequestContext& ctx) {
+  Event e = readable(ctx, ctx.id_param());
+  std::vector<IcsEvent> events{ics_of(ctx, e)};
+  if (!e.rrule.empty())
+    for (const auto& [moved_id, r] : departures(ctx, e.id).moved)
+      if (auto moved = find_event(ctx, moved_id)) events.push_back(ics_of(ctx, *moved));
+  ctx.write([&] {
+    AuditEntry entry{"EXPORT", "calendar", "Event", e.id, e.title};
+    entry.changes["format"] = "ics";
+    ctx.audit(entry);
+  });
+  return file_reply(to_ics(events, now_unix_millis()), "text/calendar; charset=utf-8", e.title + ".ics");
+}
+
 }  // namespace
 
 json::object event_detail(RequestContext& ctx, std::int64_t id) { return detail(ctx, readable(ctx, id)); }
@@ -784,6 +829,7 @@ void register_event_routes(Router& router) {
   router.add("POST", "/calendar/events", Access::permission_code(kEventCreate), create);
   router.add("PUT", "/calendar/events/{id}", Access::permission_code(kEventUpdate), update);
   router.add("DELETE", "/calendar/events/{id}", Access::permission_code(kEventDelete), remove);
+  router.add("GET", "/calendar/events/{id}/ics", Access::permission_code(kEventRead), ics);
   router.add("POST", "/calendar/events/{id}/exclude", Access::permission_code(kEventDelete).or_permission(kEventUpdate),
              exclude);
 }
