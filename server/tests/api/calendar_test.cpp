@@ -9,9 +9,9 @@ namespace keldra::test {
 namespace {
 
 const std::vector<std::string> kReader = {"calendar.event.read"};
-const std::vector<std::string> kEditor = {"calendar.event.read", "calendar.event.create", "calendar.event.update",
-                                          "calendar.event.delete", "calendar.calendar.create",
-                                          "calendar.calendar.update", "calendar.calendar.delete"};
+const std::vector<std::string> kEditor = {
+    "calendar.event.read",      "calendar.event.create",    "calendar.event.update",   "calendar.event.delete",
+    "calendar.calendar.create", "calendar.calendar.update", "calendar.calendar.delete"};
 
 class Calendar : public SharedServer<Calendar> {
  public:
@@ -48,7 +48,8 @@ class Calendar : public SharedServer<Calendar> {
     std::vector<std::string> out;
     json::value list = r.json();
     for (const auto& o : list.as_array())
-      out.push_back(std::string(o.at("start_at").as_string()).substr(0, 16) + " " + std::string(o.at("title").as_string()));
+      out.push_back(std::string(o.at("start_at").as_string()).substr(0, 16) + " " +
+                    std::string(o.at("title").as_string()));
     return out;
   }
   static json::object event(std::int64_t id, const std::string& token) {
@@ -88,24 +89,27 @@ TEST_F(Calendar, WhoManagesWhichCalendar) {
   auto for_reader = timed(company_cal, "Non mio", "2026-05-04T08:00:00Z", "2026-05-04T09:00:00Z");
   EXPECT_EQ(server->post("/calendar/events", for_reader, reader).status, 403);
   EXPECT_EQ(server->post("/calendar/events", for_reader, creator).status, 201);
-  EXPECT_EQ(server->put("/calendar/calendars/" + std::to_string(company_cal), {{"name", "X"}, {"version", 1}}, reader).status,
-            403);
+  EXPECT_EQ(
+      server->put("/calendar/calendars/" + std::to_string(company_cal), {{"name", "X"}, {"version", 1}}, reader).status,
+      403);
 }
 
 TEST_F(Calendar, PrivateCalendarsAreInvisibleExceptToTheirInvitedPeople) {
   std::int64_t guest_id = server->get("/auth/me", guest).json().at("id").as_int64();
   json::object body = timed(private_cal, "Visita riservata", "2026-06-01T08:00:00Z", "2026-06-01T09:00:00Z");
-  body["attendees"] = json::array{json::object{{"user_id", guest_id}}, json::object{{"name", "Dott. Neri"}, {"email", "neri@example.org"}}};
+  body["attendees"] = json::array{json::object{{"user_id", guest_id}},
+                                  json::object{{"name", "Dott. Neri"}, {"email", "neri@example.org"}}};
   std::int64_t invited = made(server->post("/calendar/events", body, owner));
-  std::int64_t hidden = made(server->post("/calendar/events",
-                                          timed(private_cal, "Solo mio", "2026-06-01T10:00:00Z", "2026-06-01T11:00:00Z"), owner));
+  std::int64_t hidden = made(server->post(
+      "/calendar/events", timed(private_cal, "Solo mio", "2026-06-01T10:00:00Z", "2026-06-01T11:00:00Z"), owner));
   std::string cal = "/calendar/calendars/" + std::to_string(private_cal);
   for (const std::string& other : {reader, guest, admin}) {
     EXPECT_EQ(server->get(cal, other).status, 404);
     EXPECT_EQ(server->get("/calendar/events/" + std::to_string(hidden), other).status, 404);
   }
   // Not even a superuser reaches another person's private calendar.
-  EXPECT_EQ(server->put("/calendar/events/" + std::to_string(hidden), {{"title", "x"}, {"version", 1}}, admin).status, 404);
+  EXPECT_EQ(server->put("/calendar/events/" + std::to_string(hidden), {{"title", "x"}, {"version", 1}}, admin).status,
+            404);
   EXPECT_EQ(server->del(cal, admin).status, 404);
   // The invited user reads his event (attendees and all) but edits nothing, and sees only it.
   json::object seen = event(invited, guest);
@@ -121,8 +125,9 @@ TEST_F(Calendar, PrivateCalendarsAreInvisibleExceptToTheirInvitedPeople) {
 }
 
 TEST_F(Calendar, ExpansionIsCappedWithAClearMessage) {
-  std::int64_t hourly = made(server->post(
-      "/calendar/events", timed(company_cal, "Ronda", "2027-01-01T00:00:00Z", "2027-01-01T00:10:00Z", "FREQ=HOURLY"), owner));
+  std::int64_t hourly = made(
+      server->post("/calendar/events",
+                   timed(company_cal, "Ronda", "2027-01-01T00:00:00Z", "2027-01-01T00:10:00Z", "FREQ=HOURLY"), owner));
   auto too_long = server->get("/calendar/events?from=2027-01-01T00:00:00Z&to=2028-02-06T00:00:00Z", owner);
   EXPECT_EQ(too_long.status, 400);
   EXPECT_NE(too_long.json().at("message").as_string().find("400 giorni"), std::string::npos);
@@ -145,28 +150,39 @@ TEST_F(Calendar, BadEventsAreRefusedAndChangeNothing) {
       timed(company_cal, "Regola", "2026-07-01T08:00:00Z", "2026-07-01T09:00:00Z", "FREQ=SOMETIMES"),
       timed(company_cal, "Ogni minuto", "2026-07-01T08:00:00Z", "2026-07-01T09:00:00Z", "FREQ=MINUTELY"),
       timed(company_cal, "Ora locale", "2026-07-01T08:00", "2026-07-01T09:00:00Z"),
-      {{"calendar_id", company_cal}, {"title", "Mezza giornata"}, {"all_day", true},
-       {"start_at", "2026-07-01T12:00:00Z"}, {"end_at", "2026-07-02T00:00:00Z"}},
-      {{"calendar_id", company_cal}, {"title", "Fuso"}, {"start_at", "2026-07-01T08:00:00Z"},
-       {"end_at", "2026-07-01T09:00:00Z"}, {"time_zone", "Mars/Olympus"}},
-      {{"calendar_id", company_cal}, {"title", "Ospite"}, {"start_at", "2026-07-01T08:00:00Z"},
-       {"end_at", "2026-07-01T09:00:00Z"}, {"attendees", json::array{json::object{{"email", "non un indirizzo"}}}}},
+      {{"calendar_id", company_cal},
+       {"title", "Mezza giornata"},
+       {"all_day", true},
+       {"start_at", "2026-07-01T12:00:00Z"},
+       {"end_at", "2026-07-02T00:00:00Z"}},
+      {{"calendar_id", company_cal},
+       {"title", "Fuso"},
+       {"start_at", "2026-07-01T08:00:00Z"},
+       {"end_at", "2026-07-01T09:00:00Z"},
+       {"time_zone", "Mars/Olympus"}},
+      {{"calendar_id", company_cal},
+       {"title", "Ospite"},
+       {"start_at", "2026-07-01T08:00:00Z"},
+       {"end_at", "2026-07-01T09:00:00Z"},
+       {"attendees", json::array{json::object{{"email", "non un indirizzo"}}}}},
       timed(999999, "Altrove", "2026-07-01T08:00:00Z", "2026-07-01T09:00:00Z"),
   };
-  for (const auto& body : bad) EXPECT_EQ(server->post("/calendar/events", body, owner).status, 400) << json::serialize(body);
+  for (const auto& body : bad)
+    EXPECT_EQ(server->post("/calendar/events", body, owner).status, 400) << json::serialize(body);
   EXPECT_EQ(agenda(owner, "2026-07-01T00:00:00Z", "2026-07-02T00:00:00Z"), std::vector<std::string>{});
 
   // Another company's calendar and events are not found.
   std::string out;
   ASSERT_EQ(server->cli({"company", "add", "Calendari Altrui S.r.l."}, "", &out), 0) << out;
   std::string stranger = server->user_with("cal-stranger", kEditor, {"--company-id", out.substr(0, out.find('\n'))});
-  std::int64_t ours = made(server->post("/calendar/events",
-                                        timed(company_cal, "Nostro", "2026-07-02T08:00:00Z", "2026-07-02T09:00:00Z"), owner));
+  std::int64_t ours = made(server->post(
+      "/calendar/events", timed(company_cal, "Nostro", "2026-07-02T08:00:00Z", "2026-07-02T09:00:00Z"), owner));
   EXPECT_EQ(server->get("/calendar/calendars/" + std::to_string(company_cal), stranger).status, 404);
   EXPECT_EQ(server->get("/calendar/events/" + std::to_string(ours), stranger).status, 404);
   EXPECT_EQ(server->del("/calendar/events/" + std::to_string(ours), stranger).status, 404);
-  EXPECT_EQ(server->post("/calendar/events", timed(company_cal, "Intruso", "2026-07-02T08:00:00Z", "2026-07-02T09:00:00Z"),
-                         stranger)
+  EXPECT_EQ(server
+                ->post("/calendar/events",
+                       timed(company_cal, "Intruso", "2026-07-02T08:00:00Z", "2026-07-02T09:00:00Z"), stranger)
                 .status,
             400);
   EXPECT_EQ(agenda(stranger, "2026-07-02T00:00:00Z", "2026-07-03T00:00:00Z"), std::vector<std::string>{});
@@ -187,8 +203,11 @@ TEST_F(Calendar, EditingOneOccurrenceTheFollowingOnesOrTheWholeSeries) {
 
   // This occurrence: the third moves to 10:00 on its own.
   auto moved = server->put(path,
-                           {{"scope", "this"}, {"occurrence_start", "2027-02-15T08:00:00Z"}, {"version", 1},
-                            {"title", "Riunione spostata"}, {"start_at", "2027-02-15T09:00:00Z"},
+                           {{"scope", "this"},
+                            {"occurrence_start", "2027-02-15T08:00:00Z"},
+                            {"version", 1},
+                            {"title", "Riunione spostata"},
+                            {"start_at", "2027-02-15T09:00:00Z"},
                             {"end_at", "2027-02-15T10:00:00Z"}},
                            owner);
   ASSERT_EQ(moved.status, 200) << moved.body;
@@ -205,8 +224,11 @@ TEST_F(Calendar, EditingOneOccurrenceTheFollowingOnesOrTheWholeSeries) {
   // This and the following: from 1 March at 11:00 under a new name; the earlier ones stay.
   std::int64_t version = event(series, owner).at("event").at("version").as_int64();
   auto split = server->put(path,
-                           {{"scope", "following"}, {"occurrence_start", "2027-03-01T08:00:00Z"}, {"version", version},
-                            {"title", "Riunione (nuovo orario)"}, {"start_at", "2027-03-01T10:00:00Z"},
+                           {{"scope", "following"},
+                            {"occurrence_start", "2027-03-01T08:00:00Z"},
+                            {"version", version},
+                            {"title", "Riunione (nuovo orario)"},
+                            {"start_at", "2027-03-01T10:00:00Z"},
                             {"end_at", "2027-03-01T11:00:00Z"}},
                            owner);
   ASSERT_EQ(split.status, 200) << split.body;
@@ -229,7 +251,8 @@ TEST_F(Calendar, EditingOneOccurrenceTheFollowingOnesOrTheWholeSeries) {
   EXPECT_EQ(agenda(owner, from, "2027-02-28T00:00:00Z"),
             (std::vector<std::string>{"2027-02-01T08:00 Riunione di reparto", "2027-02-22T08:00 Riunione di reparto"}));
   EXPECT_EQ(server->del(path + "?scope=following&occurrence_start=2027-02-22T08:00:00Z", owner).status, 204);
-  EXPECT_EQ(agenda(owner, from, "2027-02-28T00:00:00Z"), (std::vector<std::string>{"2027-02-01T08:00 Riunione di reparto"}));
+  EXPECT_EQ(agenda(owner, from, "2027-02-28T00:00:00Z"),
+            (std::vector<std::string>{"2027-02-01T08:00 Riunione di reparto"}));
   // As a file for other calendar programs: the series, with its rule cut short and its exclusion.
   auto ics = server->get(path + "/ics", owner);
   ASSERT_EQ(ics.status, 200);
@@ -242,15 +265,18 @@ TEST_F(Calendar, EditingOneOccurrenceTheFollowingOnesOrTheWholeSeries) {
 }
 
 TEST_F(Calendar, TimedSeriesKeepTheirWallClockAndAllDayEventsTheirDates) {
-  made(server->post("/calendar/events",
-                    timed(company_cal, "Apertura", "2028-03-24T08:00:00Z", "2028-03-24T08:30:00Z", "FREQ=DAILY;COUNT=4"),
-                    owner));
+  made(server->post(
+      "/calendar/events",
+      timed(company_cal, "Apertura", "2028-03-24T08:00:00Z", "2028-03-24T08:30:00Z", "FREQ=DAILY;COUNT=4"), owner));
   EXPECT_EQ(agenda(owner, "2028-03-24T00:00:00Z", "2028-03-28T00:00:00Z", "&q=apertura"),
             (std::vector<std::string>{"2028-03-24T08:00 Apertura", "2028-03-25T08:00 Apertura",
                                       "2028-03-26T07:00 Apertura", "2028-03-27T07:00 Apertura"}));
   made(server->post("/calendar/events",
-                    {{"calendar_id", company_cal}, {"title", "Inventario"}, {"all_day", true},
-                     {"start_at", "2028-03-31T00:00:00Z"}, {"end_at", "2028-04-02T00:00:00Z"}},
+                    {{"calendar_id", company_cal},
+                     {"title", "Inventario"},
+                     {"all_day", true},
+                     {"start_at", "2028-03-31T00:00:00Z"},
+                     {"end_at", "2028-04-02T00:00:00Z"}},
                     owner));
   auto r = server->get("/calendar/events?from=2028-04-01T00:00:00Z&to=2028-04-02T00:00:00Z&q=inventario", owner);
   json::value list = r.json();
@@ -259,21 +285,23 @@ TEST_F(Calendar, TimedSeriesKeepTheirWallClockAndAllDayEventsTheirDates) {
   EXPECT_EQ(list.at(0).at("end_at"), "2028-04-02T00:00:00.000Z");
   EXPECT_EQ(list.at(0).at("all_day"), true);
   // Hiding every calendar hides every event.
-  EXPECT_EQ(agenda(owner, "2028-03-24T00:00:00Z", "2028-04-02T00:00:00Z", "&calendar_ids=0"), std::vector<std::string>{});
+  EXPECT_EQ(agenda(owner, "2028-03-24T00:00:00Z", "2028-04-02T00:00:00Z", "&calendar_ids=0"),
+            std::vector<std::string>{});
 }
 
 TEST_F(Calendar, DeletingACalendarTakesItsEventsAndIsAudited) {
   std::int64_t cal = made(server->post("/calendar/calendars", {{"name", "Temporaneo"}, {"color", "#ca8a04"}}, owner));
   EXPECT_EQ(server->post("/calendar/calendars", {{"name", "Remoto"}, {"sync_mode", "CALDAV"}}, owner).status, 400);
   EXPECT_EQ(server->post("/calendar/calendars", {{"name", "Colore"}, {"color", "rosso"}}, owner).status, 400);
-  made(server->post("/calendar/events", timed(cal, "Da buttare", "2027-05-03T08:00:00Z", "2027-05-03T09:00:00Z", "FREQ=DAILY"),
-                    owner));
+  made(server->post("/calendar/events",
+                    timed(cal, "Da buttare", "2027-05-03T08:00:00Z", "2027-05-03T09:00:00Z", "FREQ=DAILY"), owner));
   EXPECT_EQ(server->del("/calendar/calendars/" + std::to_string(cal), reader).status, 403);
   EXPECT_EQ(server->del("/calendar/calendars/" + std::to_string(cal), owner).status, 204);
   EXPECT_EQ(server->get("/calendar/calendars/" + std::to_string(cal), owner).status, 404);
   EXPECT_EQ(agenda(owner, "2027-05-03T00:00:00Z", "2027-05-04T00:00:00Z"), std::vector<std::string>{});
-  auto audit = server->sql("SELECT operation FROM audit_log WHERE app = 'calendar' AND model = 'Calendar' AND object_id = ? ORDER BY id",
-                           {cal});
+  auto audit = server->sql(
+      "SELECT operation FROM audit_log WHERE app = 'calendar' AND model = 'Calendar' AND object_id = ? ORDER BY id",
+      {cal});
   ASSERT_EQ(audit.rows.size(), 2u);
   EXPECT_EQ(audit.rows[1].text(0), "DELETE");
 }
@@ -301,8 +329,9 @@ TEST_F(Calendar, AttachmentsFollowTheEventNotTheArchive) {
   EXPECT_EQ(server->upload(path + "/attachments", {}, "altro.pdf", "x", guest).status, 403);
   std::string archivist = server->user_with("cal-archivist", {"documenti.documento.read", "calendar.event.read"});
   EXPECT_EQ(server->get("/documenti/documenti", archivist).json().as_array().size(), 0u);
-  EXPECT_EQ(server->get("/documenti/documenti/" + std::to_string(attachments.at(0).at("id").as_int64()) + "/download",
-                        archivist)
+  EXPECT_EQ(server
+                ->get("/documenti/documenti/" + std::to_string(attachments.at(0).at("id").as_int64()) + "/download",
+                      archivist)
                 .status,
             404);
 
@@ -313,15 +342,16 @@ TEST_F(Calendar, AttachmentsFollowTheEventNotTheArchive) {
   ASSERT_EQ(removed.status, 200) << removed.body;
   EXPECT_EQ(removed.json().at("attachments").as_array().size(), 1u);
   EXPECT_EQ(server->get(file + "/download", owner).status, 404);
-  auto key = server->sql("SELECT file_key FROM documenti_documento WHERE entity_id = ? AND entity_type = 'calendar_event'",
-                         {id});
+  auto key = server->sql(
+      "SELECT file_key FROM documenti_documento WHERE entity_id = ? AND entity_type = 'calendar_event'", {id});
   ASSERT_EQ(key.rows.size(), 1u);
   std::string on_disk = server->state_dir() + "/documents/" + key.first().text(0);
   EXPECT_TRUE(std::filesystem::exists(on_disk)) << on_disk;
   EXPECT_EQ(server->del(path, owner).status, 204);
-  EXPECT_EQ(server->sql("SELECT id FROM documenti_documento WHERE entity_type = 'calendar_event' AND entity_id = ?", {id})
-                .rows.size(),
-            0u);
+  EXPECT_EQ(
+      server->sql("SELECT id FROM documenti_documento WHERE entity_type = 'calendar_event' AND entity_id = ?", {id})
+          .rows.size(),
+      0u);
   EXPECT_FALSE(std::filesystem::exists(on_disk));
 }
 

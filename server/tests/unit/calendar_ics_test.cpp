@@ -1,10 +1,9 @@
 // Events written as iCalendar files: a series keeps its zone and wall clock, its exclusions and its
 // changed occurrences; all-day events are dates; texts are escaped.
-#include "modules/calendar/ics.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "modules/calendar/ics.hpp"
 
 namespace keldra::calendar {
 namespace {
@@ -18,15 +17,16 @@ std::string unfolded(std::string text) {
 }
 
 TEST(CalendarIcs, ASeriesKeepsItsZoneExclusionsAndChangedOccurrences) {
-  IcsEvent series{.uid = "abc@keldra",
-                  .start = at("2026-03-02T08:00:00Z"),
-                  .end = at("2026-03-02T09:00:00Z"),
-                  .time_zone = "Europe/Rome",
-                  .title = "Riunione; ordini, fermi",
-                  .status = "CONFIRMED",
-                  .rrule = "FREQ=WEEKLY;COUNT=6",
-                  .excluded = {at("2026-04-06T07:00:00Z")},
-                  .attendees = {{"Anna Neri", "anna@example.org", "REQ-PARTICIPANT", "ACCEPTED"}, {"Senza", "", "", ""}}};
+  IcsEvent series{
+      .uid = "abc@keldra",
+      .start = at("2026-03-02T08:00:00Z"),
+      .end = at("2026-03-02T09:00:00Z"),
+      .time_zone = "Europe/Rome",
+      .title = "Riunione; ordini, fermi",
+      .status = "CONFIRMED",
+      .rrule = "FREQ=WEEKLY;COUNT=6",
+      .excluded = {at("2026-04-06T07:00:00Z")},
+      .attendees = {{"Anna Neri", "anna@example.org", "REQ-PARTICIPANT", "ACCEPTED"}, {"Senza", "", "", ""}}};
   IcsEvent moved = series;
   moved.rrule.clear();
   moved.excluded.clear();
@@ -43,8 +43,12 @@ TEST(CalendarIcs, ASeriesKeepsItsZoneExclusionsAndChangedOccurrences) {
 }
 
 TEST(CalendarIcs, AllDayEventsAreDates) {
-  IcsEvent day{.uid = "d@keldra", .start = at("2026-03-03T00:00:00Z"), .end = at("2026-03-06T00:00:00Z"), .all_day = true,
-               .title = "Fiera", .status = "TENTATIVE"};
+  IcsEvent day{.uid = "d@keldra",
+               .start = at("2026-03-03T00:00:00Z"),
+               .end = at("2026-03-06T00:00:00Z"),
+               .all_day = true,
+               .title = "Fiera",
+               .status = "TENTATIVE"};
   std::string ics = to_ics({day}, at("2026-03-01T00:00:00Z"));
   EXPECT_NE(ics.find("DTSTART;VALUE=DATE:20260303"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTEND;VALUE=DATE:20260306"), std::string::npos) << ics;

@@ -37,37 +37,45 @@ TEST(Recurrence, ExpandsTheRulesPeopleWrite) {
   const Case cases[] = {
       {"daily with count",
        timed("2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z", "FREQ=DAILY;COUNT=3"),
-       "2026-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z",
+       "2026-01-01T00:00:00.000Z",
+       "2027-01-01T00:00:00.000Z",
        {"2026-03-02T08:00:00.000Z", "2026-03-03T08:00:00.000Z", "2026-03-04T08:00:00.000Z"}},
       {"weekly on MO,WE,FR until a day, in winter",
-       timed("2026-01-05T14:00:00.000Z", "2026-01-05T15:00:00.000Z", "FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20260114T235959Z"),
-       "2026-01-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z",
-       {"2026-01-05T14:00:00.000Z", "2026-01-07T14:00:00.000Z", "2026-01-09T14:00:00.000Z",
-        "2026-01-12T14:00:00.000Z", "2026-01-14T14:00:00.000Z"}},
+       timed("2026-01-05T14:00:00.000Z", "2026-01-05T15:00:00.000Z",
+             "FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20260114T235959Z"),
+       "2026-01-01T00:00:00.000Z",
+       "2026-02-01T00:00:00.000Z",
+       {"2026-01-05T14:00:00.000Z", "2026-01-07T14:00:00.000Z", "2026-01-09T14:00:00.000Z", "2026-01-12T14:00:00.000Z",
+        "2026-01-14T14:00:00.000Z"}},
       // Months without a 31st have no occurrence.
       {"monthly on the 31st",
        timed("2026-01-31T09:00:00.000Z", "2026-01-31T10:00:00.000Z", "FREQ=MONTHLY;BYMONTHDAY=31", "UTC"),
-       "2026-01-01T00:00:00.000Z", "2026-08-01T00:00:00.000Z",
+       "2026-01-01T00:00:00.000Z",
+       "2026-08-01T00:00:00.000Z",
        {"2026-01-31T09:00:00.000Z", "2026-03-31T09:00:00.000Z", "2026-05-31T09:00:00.000Z",
         "2026-07-31T09:00:00.000Z"}},
       {"yearly on 29 February",
        all_day("2024-02-29T00:00:00.000Z", "2024-03-01T00:00:00.000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29"),
-       "2024-01-01T00:00:00.000Z", "2033-01-01T00:00:00.000Z",
+       "2024-01-01T00:00:00.000Z",
+       "2033-01-01T00:00:00.000Z",
        {"2024-02-29T00:00:00.000Z", "2028-02-29T00:00:00.000Z", "2032-02-29T00:00:00.000Z"}},
       // 09:00 in Rome is 08:00 UTC in winter and 07:00 UTC from 29 March 2026.
       {"the change to summer time keeps the wall clock",
        timed("2026-03-27T08:00:00.000Z", "2026-03-27T09:00:00.000Z", "FREQ=DAILY"),
-       "2026-03-27T00:00:00.000Z", "2026-03-31T00:00:00.000Z",
+       "2026-03-27T00:00:00.000Z",
+       "2026-03-31T00:00:00.000Z",
        {"2026-03-27T08:00:00.000Z", "2026-03-28T08:00:00.000Z", "2026-03-29T07:00:00.000Z",
         "2026-03-30T07:00:00.000Z"}},
       {"all-day across months stays on its dates",
        all_day("2026-01-30T00:00:00.000Z", "2026-02-02T00:00:00.000Z", "FREQ=MONTHLY;COUNT=3"),
-       "2026-01-01T00:00:00.000Z", "2026-12-31T00:00:00.000Z",
+       "2026-01-01T00:00:00.000Z",
+       "2026-12-31T00:00:00.000Z",
        {"2026-01-30T00:00:00.000Z", "2026-03-30T00:00:00.000Z", "2026-04-30T00:00:00.000Z"}},
       // An occurrence that began before the range but still runs is in it.
       {"overlap at the start of the range",
        all_day("2026-01-30T00:00:00.000Z", "2026-02-02T00:00:00.000Z", ""),
-       "2026-02-01T00:00:00.000Z", "2026-02-10T00:00:00.000Z",
+       "2026-02-01T00:00:00.000Z",
+       "2026-02-10T00:00:00.000Z",
        {"2026-01-30T00:00:00.000Z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(starts(c.series, c.from, c.to), c.expected) << c.name;
@@ -83,8 +91,9 @@ TEST(Recurrence, AllDayOccurrencesLastTheirDays) {
 TEST(Recurrence, ExclusionsAndTheCapOnOccurrences) {
   Series s = timed("2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z", "FREQ=DAILY;COUNT=4");
   s.excluded.insert(at("2026-03-03T08:00:00.000Z"));
-  EXPECT_EQ(starts(s, "2026-03-01T00:00:00.000Z", "2026-04-01T00:00:00.000Z"),
-            (std::vector<std::string>{"2026-03-02T08:00:00.000Z", "2026-03-04T08:00:00.000Z", "2026-03-05T08:00:00.000Z"}));
+  EXPECT_EQ(
+      starts(s, "2026-03-01T00:00:00.000Z", "2026-04-01T00:00:00.000Z"),
+      (std::vector<std::string>{"2026-03-02T08:00:00.000Z", "2026-03-04T08:00:00.000Z", "2026-03-05T08:00:00.000Z"}));
   EXPECT_TRUE(is_occurrence(s, at("2026-03-03T08:00:00.000Z")));
   EXPECT_FALSE(is_occurrence(s, at("2026-03-03T08:30:00.000Z")));
   EXPECT_FALSE(is_occurrence(s, at("2026-03-06T08:00:00.000Z")));
@@ -94,15 +103,13 @@ TEST(Recurrence, ExclusionsAndTheCapOnOccurrences) {
   EXPECT_EQ(capped.occurrences.size(), 10u);
   EXPECT_TRUE(capped.overflow);
   EXPECT_FALSE(expand(forever, at("2026-01-01T00:00:00.000Z"), at("2026-01-11T00:00:00.000Z"), 10).overflow);
-
 }
 
 TEST(Recurrence, RulesAreCheckedBeforeTheyAreStored) {
   EXPECT_EQ(std::get<std::string>(normalised_rule(" rrule:freq=weekly;byday=mo,we ")), "FREQ=WEEKLY;BYDAY=MO,WE");
   EXPECT_EQ(std::get<std::string>(normalised_rule("")), "");
   for (const char* bad : {"FREQ=SOMETIMES", "BYDAY=MO", "FREQ=MINUTELY", "FREQ=DAILY;COUNT=3;UNTIL=20260101",
-                          "FREQ=DAILY;INTERVAL=0",
-                          "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"})
+                          "FREQ=DAILY;INTERVAL=0", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"})
     EXPECT_TRUE(std::holds_alternative<RuleError>(normalised_rule(bad))) << bad;
   EXPECT_TRUE(known_time_zone("Europe/Rome"));
   EXPECT_TRUE(known_time_zone("UTC"));

@@ -58,14 +58,13 @@ http::Response upload(RequestContext& ctx) {
   documents::store_document(ctx, {{"entity_type", kAttachmentEntity}, {"entity_id", id}, {"titolo", name}}, name,
                             file->data);
   return json_reply(ctx.write([&] {
-                      json::object detail = event_detail(ctx, id);
-                      AuditEntry e{"UPDATE", "calendar", "Event", id,
-                                   std::string(detail.at("event").at("title").as_string())};
-                      e.changes["attachment_added"] = name;
-                      ctx.audit(e);
-                      ctx.announce("/calendar/events/" + std::to_string(id));
-                      return detail;
-                    }),
+    json::object detail = event_detail(ctx, id);
+    AuditEntry e{"UPDATE", "calendar", "Event", id, std::string(detail.at("event").at("title").as_string())};
+    e.changes["attachment_added"] = name;
+    ctx.audit(e);
+    ctx.announce("/calendar/events/" + std::to_string(id));
+    return detail;
+  }),
                     201);
 }
 
@@ -147,10 +146,12 @@ void register_attachment_routes(Router& router) {
       .add("POST", "/calendar/events/{id}/attachments", Access::permission_code(kEventUpdate), upload,
            documents::upload_limit() + kFormOverhead)
       .offload = true;
-  router.add("GET", "/calendar/events/{id}/attachments/{attachment_id}/download", Access::permission_code(kEventRead),
-             download)
+  router
+      .add("GET", "/calendar/events/{id}/attachments/{attachment_id}/download", Access::permission_code(kEventRead),
+           download)
       .offload = true;
-  router.add("DELETE", "/calendar/events/{id}/attachments/{attachment_id}", Access::permission_code(kEventUpdate), remove);
+  router.add("DELETE", "/calendar/events/{id}/attachments/{attachment_id}", Access::permission_code(kEventUpdate),
+             remove);
 }
 
 }  // namespace keldra::calendar

@@ -3,7 +3,6 @@
 // routes each file registers.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>

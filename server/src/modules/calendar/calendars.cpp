@@ -45,7 +45,8 @@ json::object calendar_json(RequestContext& ctx, const db::Row& r) {
           {"caldav_user", col(r, "caldav_user")},
           {"password_set", !col(r, "caldav_password_sealed").empty()},
           {"sync_interval_minutes", r.integer(r.index_of("sync_interval_minutes"))},
-          {"last_sync_at", r.is_null(r.index_of("last_sync_at")) ? json::value(nullptr) : json::value(col(r, "last_sync_at"))},
+          {"last_sync_at",
+           r.is_null(r.index_of("last_sync_at")) ? json::value(nullptr) : json::value(col(r, "last_sync_at"))},
           {"last_sync_status", col(r, "last_sync_status")},
           {"last_sync_error", col(r, "last_sync_error")},
           {"pending_changes", r.integer(r.index_of("pending_changes"))},
@@ -54,8 +55,9 @@ json::object calendar_json(RequestContext& ctx, const db::Row& r) {
 }
 
 std::optional<json::object> find_calendar(RequestContext& ctx, std::int64_t id) {
-  auto r = ctx.db().query(std::string(kCalendarColumns) + "WHERE c.id = ? AND c.company_id = ? AND " + visible_condition(),
-                          {true, id, ctx.company_id(), ctx.user().id});
+  auto r =
+      ctx.db().query(std::string(kCalendarColumns) + "WHERE c.id = ? AND c.company_id = ? AND " + visible_condition(),
+                     {true, id, ctx.company_id(), ctx.user().id});
   if (r.empty()) return std::nullopt;
   return calendar_json(ctx, r.first());
 }
@@ -64,12 +66,15 @@ std::string text_of(const json::object& body, const char* name, const char* labe
   const json::value* v = body.if_contains(name);
   std::string out;
   if (v && !v->is_null()) {
-    if (!v->is_string()) throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
+    if (!v->is_string())
+      throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
     out = resource::trimmed(v->as_string());
   }
-  if (required && out.empty()) throw ApiError::validation(name, std::string("Il campo \"") + label + "\" è obbligatorio.");
+  if (required && out.empty())
+    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" è obbligatorio.");
   if (out.size() > max)
-    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
+    throw ApiError::validation(name,
+                               std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
   return out;
 }
 
@@ -91,17 +96,20 @@ Settings settings_of(const json::object& body, const json::object* before) {
   Settings s;
   s.name = text_of(body, "name", "Nome", kMaxName, true);
   s.description = body.contains("description") ? text_of(body, "description", "Descrizione", kMaxDescription, false)
-                                                : prior("description", "");
+                                               : prior("description", "");
   s.color = body.contains("color") ? text_of(body, "color", "Colore", 7, false) : prior("color", "#2563eb");
   if (s.color.empty()) s.color = "#2563eb";
   if (!is_colour(s.color)) throw ApiError::validation("color", "Colore non valido: si indica come #RRGGBB.");
-  s.visibility = body.contains("visibility") ? text_of(body, "visibility", "Visibilità", 10, false) : prior("visibility", "COMPANY");
+  s.visibility = body.contains("visibility") ? text_of(body, "visibility", "Visibilità", 10, false)
+                                             : prior("visibility", "COMPANY");
   if (s.visibility.empty()) s.visibility = "COMPANY";
   if (s.visibility != "COMPANY" && s.visibility != "PRIVATE")
     throw ApiError::validation("visibility", "La visibilità è COMPANY (azienda) o PRIVATE (privato).");
-  s.timezone = body.contains("timezone") ? text_of(body, "timezone", "Fuso orario", 64, false) : prior("timezone", "Europe/Rome");
+  s.timezone = body.contains("timezone") ? text_of(body, "timezone", "Fuso orario", 64, false)
+                                         : prior("timezone", "Europe/Rome");
   if (s.timezone.empty()) s.timezone = "Europe/Rome";
-  if (!known_time_zone(s.timezone)) throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
+  if (!known_time_zone(s.timezone))
+    throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
   const json::value* mode = body.if_contains("sync_mode");
   if (mode && !mode->is_null() && !(mode->is_string() && (mode->as_string() == "NONE" || mode->as_string().empty())))
     throw ApiError::validation("sync_mode",
@@ -119,7 +127,8 @@ Settings settings_of(const json::object& body, const json::object* before) {
 
 json::object audited(const json::object& c) {
   json::object out;
-  for (const char* k : {"name", "description", "color", "visibility", "timezone", "sync_interval_minutes"}) out[k] = c.at(k);
+  for (const char* k : {"name", "description", "color", "visibility", "timezone", "sync_interval_minutes"})
+    out[k] = c.at(k);
   return out;
 }
 
@@ -141,21 +150,21 @@ http::Response get_one(RequestContext& ctx) {
 http::Response create(RequestContext& ctx) {
   Settings s = settings_of(ctx.body(), nullptr);
   return json_reply(ctx.write([&] {
-                      std::string now = now_utc_iso();
-                      auto r = ctx.db().query(
-                          "INSERT INTO calendar_calendar (company_id, name, description, color, visibility, owner_id, "
-                          "timezone, sync_interval_minutes, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                          "RETURNING id",
-                          {ctx.company_id(), s.name, s.description, s.color, s.visibility, ctx.user().id, s.timezone,
-                           s.sync_interval_minutes, now, now});
-                      std::int64_t id = r.first().integer(0);
-                      json::object created = *find_calendar(ctx, id);
-                      AuditEntry e{"CREATE", "calendar", "Calendar", id, s.name};
-                      for (const auto& [k, v] : audited(created)) record_change(e, k, nullptr, v);
-                      ctx.audit(e);
-                      ctx.announce("/calendar/calendars/" + std::to_string(id));
-                      return created;
-                    }),
+    std::string now = now_utc_iso();
+    auto r = ctx.db().query(
+        "INSERT INTO calendar_calendar (company_id, name, description, color, visibility, owner_id, "
+        "timezone, sync_interval_minutes, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "RETURNING id",
+        {ctx.company_id(), s.name, s.description, s.color, s.visibility, ctx.user().id, s.timezone,
+         s.sync_interval_minutes, now, now});
+    std::int64_t id = r.first().integer(0);
+    json::object created = *find_calendar(ctx, id);
+    AuditEntry e{"CREATE", "calendar", "Calendar", id, s.name};
+    for (const auto& [k, v] : audited(created)) record_change(e, k, nullptr, v);
+    ctx.audit(e);
+    ctx.announce("/calendar/calendars/" + std::to_string(id));
+    return created;
+  }),
                     201);
 }
 
@@ -181,7 +190,8 @@ http::Response update(RequestContext& ctx) {
       throw ApiError::forbidden("Solo il proprietario del calendario può renderlo privato.");
     auto r = ctx.db().query(
         "UPDATE calendar_calendar SET name = ?, description = ?, color = ?, visibility = ?, timezone = ?, "
-        "sync_interval_minutes = ?, updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ? AND version = ?",
+        "sync_interval_minutes = ?, updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ? AND version "
+        "= ?",
         {s.name, s.description, s.color, s.visibility, s.timezone, s.sync_interval_minutes, now_utc_iso(), id,
          ctx.company_id(), version->as_int64()});
     if (r.affected == 0) throw ApiError::stale_version();
@@ -272,12 +282,17 @@ bool can_manage(RequestContext& ctx, const std::string& visibility, std::optiona
 std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t id) {
   auto r = ctx.db().query(
       "SELECT c.id, c.name, c.color, c.visibility, c.owner_id, c.timezone FROM calendar_calendar c "
-      "WHERE c.id = ? AND c.company_id = ? AND " + visible_condition(),
+      "WHERE c.id = ? AND c.company_id = ? AND " +
+          visible_condition(),
       {id, ctx.company_id(), ctx.user().id});
   if (r.empty()) return std::nullopt;
   const db::Row& row = r.first();
-  CalendarInfo c{row.integer(0), col(row, "name"), col(row, "color"), col(row, "visibility"),
-                 row.opt_integer(row.index_of("owner_id")), col(row, "timezone")};
+  CalendarInfo c{row.integer(0),
+                 col(row, "name"),
+                 col(row, "color"),
+                 col(row, "visibility"),
+                 row.opt_integer(row.index_of("owner_id")),
+                 col(row, "timezone")};
   c.can_manage = can_manage(ctx, c.visibility, c.owner_id);
   return c;
 }
@@ -303,11 +318,12 @@ Module calendar_module() {
       .migrations = "calendar",
       .permissions = {{"calendar.event", {"read", "create", "update", "delete"}, "Eventi del calendario"},
                       {"calendar.calendar", {"create", "update", "delete"}, "Calendari"}},
-      .install = [](Router& router, Services&) {
-        calendar::register_calendar_routes(router);
-        calendar::register_event_routes(router);
-        calendar::register_attachment_routes(router);
-      },
+      .install =
+          [](Router& router, Services&) {
+            calendar::register_calendar_routes(router);
+            calendar::register_event_routes(router);
+            calendar::register_attachment_routes(router);
+          },
       .demo = calendar::seed_demo,
   };
 }

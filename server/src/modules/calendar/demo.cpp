@@ -1,12 +1,13 @@
 // The demo company's agenda: a company calendar with a weekly coordination meeting, a site visit
 // and a trade fair, and the administrator's private calendar; some events fall today, so the
 // home shows appointments at once.
+#include "modules/demo/demo.hpp"
+
 #include <boost/json.hpp>
 
 #include "core/clock.hpp"
 #include "modules/calendar/calendar.hpp"
 #include "modules/calendar/recurrence.hpp"
-#include "modules/demo/demo.hpp"
 
 namespace keldra::calendar {
 namespace {
@@ -22,9 +23,14 @@ std::string day_after(const std::string& date, int days) {
 json::object timed(std::int64_t calendar, const char* title, const std::string& date, int hour, int minutes_long,
                    const char* location, const char* rule = "") {
   std::int64_t start = wall_clock_instant(date, hour, 0, "Europe/Rome");
-  return {{"calendar_id", calendar}, {"title", title},       {"location", location},
-          {"all_day", false},        {"start_at", utc_iso(start)}, {"end_at", utc_iso(start + minutes_long * 60'000LL)},
-          {"rrule", rule},           {"time_zone", "Europe/Rome"}};
+  return {{"calendar_id", calendar},
+          {"title", title},
+          {"location", location},
+          {"all_day", false},
+          {"start_at", utc_iso(start)},
+          {"end_at", utc_iso(start + minutes_long * 60'000LL)},
+          {"rrule", rule},
+          {"time_zone", "Europe/Rome"}};
 }
 
 }  // namespace
@@ -37,13 +43,13 @@ void seed_demo(DemoSeed& seed) {
                                     {"color", "#0d9488"}})
                              .at("id")
                              .as_int64();
-  std::int64_t mine = seed.call("POST", "/calendar/calendars",
-                                {{"name", "Personale"}, {"visibility", "PRIVATE"}, {"color", "#7c3aed"}})
-                          .at("id")
-                          .as_int64();
+  std::int64_t mine =
+      seed.call("POST", "/calendar/calendars", {{"name", "Personale"}, {"visibility", "PRIVATE"}, {"color", "#7c3aed"}})
+          .at("id")
+          .as_int64();
   // Every week on today's weekday, so that the agenda of today is never empty.
-  json::object meeting = timed(company, "Riunione di coordinamento manutenzione", today, 9, 60, "Sala riunioni",
-                               "FREQ=WEEKLY;COUNT=26");
+  json::object meeting =
+      timed(company, "Riunione di coordinamento manutenzione", today, 9, 60, "Sala riunioni", "FREQ=WEEKLY;COUNT=26");
   meeting["description"] = "Avanzamento ordini di lavoro, fermi programmati, priorità della settimana.";
   seed.call("POST", "/calendar/events", meeting);
   seed.call("POST", "/calendar/events",

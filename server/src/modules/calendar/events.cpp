@@ -2,13 +2,12 @@
 // the writes: create, edit the whole series, one occurrence or it and the following ones, delete
 // the same ways, leave one occurrence out. Private calendars are seen by their owner alone; an
 // invited user sees the events he is invited to and nothing else of that calendar.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 #include <charconv>
-#include <tuple>
 #include <map>
+#include <tuple>
 
 #include "core/api_error.hpp"
 #include "core/audit.hpp"
@@ -56,7 +55,8 @@ constexpr const char* kEventColumns =
     "e.organizer_email, e.organizer_name, e.created_by_name, e.dirty, e.version, c.name AS calendar_name, "
     "c.color AS calendar_color, c.visibility AS calendar_visibility, c.owner_id AS calendar_owner, "
     "(SELECT COUNT(*) FROM calendar_attendee a WHERE a.event_id = e.id) AS attendees_count, "
-    "(SELECT COUNT(*) FROM documenti_documento d WHERE d.company_id = e.company_id AND d.entity_type = 'calendar_event' "
+    "(SELECT COUNT(*) FROM documenti_documento d WHERE d.company_id = e.company_id AND d.entity_type = "
+    "'calendar_event' "
     "AND d.entity_id = e.id) AS attachments_count "
     "FROM calendar_event e JOIN calendar_calendar c ON c.id = e.calendar_id ";
 
@@ -115,8 +115,9 @@ bool can_edit(RequestContext& ctx, const Event& e) {
 }
 
 std::optional<Event> find_event(RequestContext& ctx, std::int64_t id) {
-  auto r = ctx.db().query(std::string(kEventColumns) + "WHERE e.id = ? AND e.company_id = ? AND " + readable_condition(),
-                          {id, ctx.company_id(), ctx.user().id, ctx.user().id});
+  auto r =
+      ctx.db().query(std::string(kEventColumns) + "WHERE e.id = ? AND e.company_id = ? AND " + readable_condition(),
+                     {id, ctx.company_id(), ctx.user().id, ctx.user().id});
   if (r.empty()) return std::nullopt;
   return event_of(r.first());
 }
@@ -198,10 +199,12 @@ json::object detail(RequestContext& ctx, const Event& e) {
 std::string text_of(const json::object& body, const char* name, const char* label, std::size_t max) {
   const json::value* v = body.if_contains(name);
   if (!v || v->is_null()) return {};
-  if (!v->is_string()) throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
+  if (!v->is_string())
+    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
   std::string out = resource::trimmed(v->as_string());
   if (out.size() > max)
-    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
+    throw ApiError::validation(name,
+                               std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
   return out;
 }
 
@@ -209,8 +212,8 @@ std::int64_t instant_of(const json::object& body, const char* name, const char* 
   const json::value* v = body.if_contains(name);
   std::optional<std::int64_t> t = v && v->is_string() ? parse_utc_iso(v->as_string()) : std::nullopt;
   if (!t)
-    throw ApiError::validation(name, std::string("\"") + label +
-                                         "\": data e ora in formato ISO-8601 UTC (es. 2026-12-13T08:00:00Z).");
+    throw ApiError::validation(
+        name, std::string("\"") + label + "\": data e ora in formato ISO-8601 UTC (es. 2026-12-13T08:00:00Z).");
   return *t;
 }
 
@@ -251,13 +254,15 @@ std::vector<Attendee> attendees_from(RequestContext& ctx, const json::value& v) 
     a.status = text_of(o, "status", "Stato del partecipante", 40);
     if (a.role.empty()) a.role = "REQ-PARTICIPANT";
     if (a.status.empty()) a.status = "NEEDS-ACTION";
-    if (!one_of(a.role, kRoles)) throw ApiError::validation("attendees", "Ruolo del partecipante sconosciuto: " + a.role + ".");
+    if (!one_of(a.role, kRoles))
+      throw ApiError::validation("attendees", "Ruolo del partecipante sconosciuto: " + a.role + ".");
     if (!one_of(a.status, kAttendeeStatuses))
       throw ApiError::validation("attendees", "Stato del partecipante sconosciuto: " + a.status + ".");
     if (const json::value* u = o.if_contains("user_id"); u && !u->is_null()) {
       if (!u->is_int64()) throw ApiError::validation("attendees", "L'utente invitato si indica con il suo id.");
-      auto r = ctx.db().query("SELECT first_name, last_name, username, email FROM users WHERE id = ? AND company_id = ?",
-                              {u->as_int64(), ctx.company_id()});
+      auto r =
+          ctx.db().query("SELECT first_name, last_name, username, email FROM users WHERE id = ? AND company_id = ?",
+                         {u->as_int64(), ctx.company_id()});
       if (r.empty()) throw ApiError::validation("attendees", "Utente invitato non trovato.");
       a.user_id = u->as_int64();
       // Internal attendees are named as the company knows them.
@@ -307,8 +312,9 @@ EventInput input_of(RequestContext& ctx, const json::object& body, const Event* 
   in.end = has("end_at") ? instant_of(body, "end_at", "Fine") : millis(before->end_at);
   if (in.all_day) {
     if (in.start % kDayMs != 0 || in.end % kDayMs != 0)
-      throw ApiError::validation("start_at", "Un evento di tutto il giorno va da mezzanotte UTC del primo giorno a "
-                                             "mezzanotte UTC del giorno dopo l'ultimo.");
+      throw ApiError::validation("start_at",
+                                 "Un evento di tutto il giorno va da mezzanotte UTC del primo giorno a "
+                                 "mezzanotte UTC del giorno dopo l'ultimo.");
     if (in.end <= in.start) throw ApiError::validation("end_at", "La fine viene dopo l'inizio.");
   } else if (in.end < in.start) {
     throw ApiError::validation("end_at", "La fine non può precedere l'inizio.");
@@ -323,15 +329,16 @@ EventInput input_of(RequestContext& ctx, const json::object& body, const Event* 
     auto c = visible_calendar(ctx, in.calendar_id);
     in.time_zone = c ? c->timezone : "Europe/Rome";
   }
-  if (!known_time_zone(in.time_zone)) throw ApiError::validation("time_zone", "Fuso orario sconosciuto: \"" + in.time_zone + "\".");
+  if (!known_time_zone(in.time_zone))
+    throw ApiError::validation("time_zone", "Fuso orario sconosciuto: \"" + in.time_zone + "\".");
   std::string rule = has("rrule") ? text_of(body, "rrule", "Ripetizione", 600) : before->rrule;
   auto normalised = normalised_rule(rule);
   if (auto* err = std::get_if<RuleError>(&normalised)) throw ApiError::validation("rrule", err->message);
   in.rrule = std::get<std::string>(normalised);
   if (const json::value* m = body.if_contains("reminder_minutes"); m && !m->is_null()) {
     if (!m->is_int64() || m->as_int64() < 0 || m->as_int64() > kMaxReminderMinutes)
-      throw ApiError::validation("reminder_minutes", "Il promemoria va da 0 a " + std::to_string(kMaxReminderMinutes) +
-                                                         " minuti prima.");
+      throw ApiError::validation("reminder_minutes",
+                                 "Il promemoria va da 0 a " + std::to_string(kMaxReminderMinutes) + " minuti prima.");
     in.reminder_minutes = m->as_int64();
   } else if (!body.contains("reminder_minutes") && before) {
     in.reminder_minutes = before->reminder_minutes;
@@ -362,7 +369,8 @@ void write_attendees(RequestContext& ctx, std::int64_t event_id, const std::vect
   int position = 0;
   for (const auto& a : list)
     ctx.db().query(
-        "INSERT INTO calendar_attendee (event_id, user_id, name, email, role, status, position) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO calendar_attendee (event_id, user_id, name, email, role, status, position) VALUES (?, ?, ?, ?, ?, "
+        "?, ?)",
         {event_id, a.user_id ? db::Param(*a.user_id) : db::Param(db::Null{}), a.name, a.email, a.role, a.status,
          static_cast<std::int64_t>(position++)});
 }
@@ -376,14 +384,34 @@ std::int64_t insert_event(RequestContext& ctx, const EventInput& in, const std::
   auto email = ctx.db().query("SELECT email FROM users WHERE id = ?", {ctx.user().id});
   std::string name = display_name(ctx);
   auto r = ctx.db().query(
-      "INSERT INTO calendar_event (company_id, calendar_id, uid, master_id, recurrence_id, title, description, location, "
+      "INSERT INTO calendar_event (company_id, calendar_id, uid, master_id, recurrence_id, title, description, "
+      "location, "
       "url, categories, all_day, start_at, end_at, time_zone, status, busy, rrule, reminder_minutes, organizer_email, "
       "organizer_name, created_by, created_by_name, created_at, updated_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-      {ctx.company_id(), in.calendar_id, uid, opt(master),
-       recurrence_id.empty() ? db::Param(db::Null{}) : db::Param(recurrence_id), in.title, in.description, in.location,
-       in.url, in.categories, in.all_day, utc_iso(in.start), utc_iso(in.end), in.time_zone, in.status, in.busy, in.rrule,
-       opt(in.reminder_minutes), email.empty() ? std::string() : email.first().text(0), name, ctx.user().id, name, now,
+      {ctx.company_id(),
+       in.calendar_id,
+       uid,
+       opt(master),
+       recurrence_id.empty() ? db::Param(db::Null{}) : db::Param(recurrence_id),
+       in.title,
+       in.description,
+       in.location,
+       in.url,
+       in.categories,
+       in.all_day,
+       utc_iso(in.start),
+       utc_iso(in.end),
+       in.time_zone,
+       in.status,
+       in.busy,
+       in.rrule,
+       opt(in.reminder_minutes),
+       email.empty() ? std::string() : email.first().text(0),
+       name,
+       ctx.user().id,
+       name,
+       now,
        now});
   std::int64_t id = r.first().integer(0);
   if (in.attendees) write_attendees(ctx, id, *in.attendees);
@@ -403,10 +431,18 @@ void update_row(RequestContext& ctx, std::int64_t id, const EventInput& in, std:
 }
 
 json::object audited(const Event& e) {
-  return {{"calendar_id", e.calendar_id}, {"title", e.title},     {"description", e.description},
-          {"location", e.location},       {"url", e.url},         {"categories", e.categories},
-          {"all_day", e.all_day},         {"start_at", e.start_at}, {"end_at", e.end_at},
-          {"time_zone", e.time_zone},     {"status", e.status},   {"busy", e.busy},
+  return {{"calendar_id", e.calendar_id},
+          {"title", e.title},
+          {"description", e.description},
+          {"location", e.location},
+          {"url", e.url},
+          {"categories", e.categories},
+          {"all_day", e.all_day},
+          {"start_at", e.start_at},
+          {"end_at", e.end_at},
+          {"time_zone", e.time_zone},
+          {"status", e.status},
+          {"busy", e.busy},
           {"rrule", e.rrule},
           {"reminder_minutes", e.reminder_minutes ? json::value(*e.reminder_minutes) : json::value(nullptr)},
           {"attendees_count", e.attendees_count}};
@@ -466,7 +502,8 @@ void carry_departures(RequestContext& ctx, const Departures& d, std::int64_t fro
   for (const auto& [id, recurrence] : d.moved) {
     std::int64_t moved = shifted(millis(recurrence), old_series, new_series);
     if (is_occurrence(new_series, moved))
-      ctx.db().query("UPDATE calendar_event SET master_id = ?, recurrence_id = ? WHERE id = ?", {to_series, utc_iso(moved), id});
+      ctx.db().query("UPDATE calendar_event SET master_id = ?, recurrence_id = ? WHERE id = ?",
+                     {to_series, utc_iso(moved), id});
     else
       delete_rows(ctx, id);
   }
@@ -485,8 +522,9 @@ std::string scope_of(RequestContext& ctx, const json::object& body) {
   std::string scope = text_of(body, "scope", "Ambito", 20);
   if (scope.empty()) scope = ctx.query("scope").value_or("all");
   if (scope != "all" && scope != "this" && scope != "following")
-    throw ApiError::validation("scope", "L'ambito della modifica è all (tutta la serie), this (questa occorrenza) o "
-                                        "following (questa e le successive).");
+    throw ApiError::validation("scope",
+                               "L'ambito della modifica è all (tutta la serie), this (questa occorrenza) o "
+                               "following (questa e le successive).");
   return scope;
 }
 
@@ -497,7 +535,8 @@ http::Response list(RequestContext& ctx) {
     auto v = ctx.query(name);
     std::optional<std::int64_t> t = v ? parse_utc_iso(*v) : std::nullopt;
     if (!t)
-      throw ApiError::validation(name, std::string("\"") + label + "\": istante ISO-8601 UTC (es. 2026-12-13T00:00:00Z).");
+      throw ApiError::validation(name,
+                                 std::string("\"") + label + "\": istante ISO-8601 UTC (es. 2026-12-13T00:00:00Z).");
     return *t;
   };
   std::int64_t from = bound("from", "Dal"), to = bound("to", "Al");
@@ -509,8 +548,9 @@ http::Response list(RequestContext& ctx) {
   if (limit < 1 || limit > static_cast<std::int64_t>(kMaxOccurrences))
     throw ApiError::validation("limit", "Il limite va da 1 a " + std::to_string(kMaxOccurrences) + ".");
 
-  std::string sql = std::string(kEventColumns) + "WHERE e.company_id = ? AND " + readable_condition() +
-                    " AND e.start_at < ? AND (e.rrule <> '' OR e.end_at > ? OR (e.end_at = e.start_at AND e.start_at >= ?))";
+  std::string sql =
+      std::string(kEventColumns) + "WHERE e.company_id = ? AND " + readable_condition() +
+      " AND e.start_at < ? AND (e.rrule <> '' OR e.end_at > ? OR (e.end_at = e.start_at AND e.start_at >= ?))";
   db::Params params{ctx.company_id(), ctx.user().id, ctx.user().id, utc_iso(to), utc_iso(from), utc_iso(from)};
   if (ctx.query("calendar_ids")) {
     std::string marks;
@@ -587,13 +627,13 @@ http::Response get_one(RequestContext& ctx) { return json_reply(detail(ctx, read
 http::Response create(RequestContext& ctx) {
   const json::object& body = ctx.body();
   return json_reply(ctx.write([&] {
-                      EventInput in = input_of(ctx, body, nullptr);
-                      target_calendar(ctx, in.calendar_id);
-                      std::int64_t id = insert_event(ctx, in, crypto::random_token().substr(0, 32) + "@keldra");
-                      Event made = readable(ctx, id);
-                      audit_change(ctx, "CREATE", nullptr, &made);
-                      return detail(ctx, made);
-                    }),
+    EventInput in = input_of(ctx, body, nullptr);
+    target_calendar(ctx, in.calendar_id);
+    std::int64_t id = insert_event(ctx, in, crypto::random_token().substr(0, 32) + "@keldra");
+    Event made = readable(ctx, id);
+    audit_change(ctx, "CREATE", nullptr, &made);
+    return detail(ctx, made);
+  }),
                     201);
 }
 
@@ -619,7 +659,8 @@ http::Response update(RequestContext& ctx) {
     }
     if (before.master_id) {
       // One occurrence changed on its own stays one occurrence of its series.
-      if (!in.rrule.empty()) throw ApiError::validation("rrule", "Un'occorrenza di una serie non ha una regola propria.");
+      if (!in.rrule.empty())
+        throw ApiError::validation("rrule", "Un'occorrenza di una serie non ha una regola propria.");
       scope = "all";
     }
     if (scope == "this") {
@@ -635,9 +676,10 @@ http::Response update(RequestContext& ctx) {
         std::vector<Attendee> copied;
         for (const auto& a : attendees_of(ctx, before.id)) {
           const json::object& o = a.as_object();
-          copied.push_back({o.at("user_id").is_int64() ? std::optional<std::int64_t>(o.at("user_id").as_int64()) : std::nullopt,
-                            std::string(o.at("name").as_string()), std::string(o.at("email").as_string()),
-                            std::string(o.at("role").as_string()), std::string(o.at("status").as_string())});
+          copied.push_back(
+              {o.at("user_id").is_int64() ? std::optional<std::int64_t>(o.at("user_id").as_int64()) : std::nullopt,
+               std::string(o.at("name").as_string()), std::string(o.at("email").as_string()),
+               std::string(o.at("role").as_string()), std::string(o.at("status").as_string())});
         }
         in.attendees = std::move(copied);
       }
@@ -663,8 +705,8 @@ http::Response update(RequestContext& ctx) {
             std::int64_t total = std::stoll(in.rrule.substr(count_at + 6));
             Series whole = old_series;
             whole.excluded.clear();
-            std::int64_t before_split =
-                static_cast<std::int64_t>(expand(whole, whole.start, occurrence, kMaxOccurrences * 40).occurrences.size());
+            std::int64_t before_split = static_cast<std::int64_t>(
+                expand(whole, whole.start, occurrence, kMaxOccurrences * 40).occurrences.size());
             std::size_t end = in.rrule.find(';', count_at);
             in.rrule.replace(count_at, end == std::string::npos ? std::string::npos : end - count_at,
                              "COUNT=" + std::to_string(std::max<std::int64_t>(1, total - before_split)));
@@ -675,9 +717,10 @@ http::Response update(RequestContext& ctx) {
         ctx.db().query("UPDATE calendar_event SET rrule = ?, updated_at = ?, version = version + 1 WHERE id = ?",
                        {cut, now_utc_iso(), before.id});
         if (!in.attendees) {
-          auto r = ctx.db().query("SELECT user_id, name, email, role, status FROM calendar_attendee WHERE event_id = ? "
-                                  "ORDER BY position, id",
-                                  {before.id});
+          auto r = ctx.db().query(
+              "SELECT user_id, name, email, role, status FROM calendar_attendee WHERE event_id = ? "
+              "ORDER BY position, id",
+              {before.id});
           std::vector<Attendee> copied;
           for (const auto& a : r.rows) copied.push_back({a.opt_integer(0), a.text(1), a.text(2), a.text(3), a.text(4)});
           in.attendees = std::move(copied);
@@ -717,11 +760,13 @@ http::Response update(RequestContext& ctx) {
 
 void exclude_occurrence(RequestContext& ctx, const Event& series, std::int64_t occurrence) {
   std::string start = utc_iso(occurrence);
-  auto moved = ctx.db().query("SELECT id FROM calendar_event WHERE master_id = ? AND recurrence_id = ?", {series.id, start});
+  auto moved =
+      ctx.db().query("SELECT id FROM calendar_event WHERE master_id = ? AND recurrence_id = ?", {series.id, start});
   for (const auto& r : moved.rows) delete_rows(ctx, r.integer(0));
   ctx.db().query("INSERT INTO calendar_exclusion (event_id, occurrence_start) VALUES (?, ?) ON CONFLICT DO NOTHING",
                  {series.id, start});
-  ctx.db().query("UPDATE calendar_event SET updated_at = ?, version = version + 1 WHERE id = ?", {now_utc_iso(), series.id});
+  ctx.db().query("UPDATE calendar_event SET updated_at = ?, version = version + 1 WHERE id = ?",
+                 {now_utc_iso(), series.id});
   Event after = readable(ctx, series.id);
   audit_change(ctx, "UPDATE", &series, &after, {{"excluded", start}});
 }
@@ -792,8 +837,8 @@ IcsEvent ics_of(RequestContext& ctx, const Event& e) {
                .organizer_email = e.organizer_email,
                .sequence = e.version - 1};
   if (!e.recurrence_id.empty()) out.recurrence_id = millis(e.recurrence_id);
-  auto ex = ctx.db().query("SELECT occurrence_start FROM calendar_exclusion WHERE event_id = ? ORDER BY occurrence_start",
-                           {e.id});
+  auto ex = ctx.db().query(
+      "SELECT occurrence_start FROM calendar_exclusion WHERE event_id = ? ORDER BY occurrence_start", {e.id});
   for (const auto& r : ex.rows) out.excluded.push_back(millis(r.text(0)));
   for (const auto& a : attendees_of(ctx, e.id)) {
     const json::object& o = a.as_object();

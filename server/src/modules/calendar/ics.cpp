@@ -52,9 +52,8 @@ std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
   for (const auto& e : events) {
     icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_add_property(ev, icalproperty_new_uid(e.uid.c_str()));
-    icalcomponent_add_property(
-        ev, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(static_cast<time_t>(stamp / 1000), 0,
-                                                                   icaltimezone_get_utc_timezone())));
+    icalcomponent_add_property(ev, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
+                                       static_cast<time_t>(stamp / 1000), 0, icaltimezone_get_utc_timezone())));
     icalcomponent_add_property(ev, icalproperty_new_sequence(static_cast<int>(e.sequence)));
     icalcomponent_add_property(ev, timed(icalproperty_new_dtstart, e, e.start));
     icalcomponent_add_property(ev, timed(icalproperty_new_dtend, e, e.end));
@@ -64,7 +63,8 @@ std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
     add_text(ev, icalproperty_new_location, e.location);
     add_text(ev, icalproperty_new_url, e.url);
     add_text(ev, icalproperty_new_categories, e.categories);
-    if (icalproperty* s = icalproperty_new_from_string(("STATUS:" + e.status).c_str())) icalcomponent_add_property(ev, s);
+    if (icalproperty* s = icalproperty_new_from_string(("STATUS:" + e.status).c_str()))
+      icalcomponent_add_property(ev, s);
     icalcomponent_add_property(ev, icalproperty_new_transp(e.busy ? ICAL_TRANSP_OPAQUE : ICAL_TRANSP_TRANSPARENT));
     if (!e.rrule.empty())
       icalcomponent_add_property(ev, icalproperty_new_rrule(icalrecurrencetype_from_string(e.rrule.c_str())));

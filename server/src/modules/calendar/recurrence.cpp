@@ -87,7 +87,8 @@ void walk(const Series& s, Visit&& visit) {
 std::string upper(std::string_view text) {
   std::string out;
   for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -124,7 +125,8 @@ std::variant<std::string, RuleError> normalised_rule(std::string_view text) {
 }
 
 std::int64_t wall_clock_instant(const std::string& date, int hour, int minute, const std::string& zone) {
-  icaltimetype t = icaltime_from_string((date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "T000000").c_str());
+  icaltimetype t =
+      icaltime_from_string((date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "T000000").c_str());
   t.hour = hour;
   t.minute = minute;
   return static_cast<std::int64_t>(icaltime_as_timet_with_zone(t, zone_named(zone))) * 1000;
