@@ -7,6 +7,9 @@ test.beforeAll(({ server }) => {
   server.addUser('rita', PASSWORD, ['asset.asset.read', 'asset.um.create']);
   server.addUser('teo', PASSWORD, ['asset.um.create']);
   server.addUser('paola', PASSWORD, ['timesheet.punch.create']);
+  const planner = ['calendar.event.read', 'calendar.event.create', 'calendar.calendar.create'];
+  server.addUser('carla', PASSWORD, planner);
+  server.addUser('dario', PASSWORD, planner);
 });
 
 test("the home dashboard shows the signed-in user's own activity", async ({
@@ -69,4 +72,77 @@ test('the home shows whether one is at work, from the server\'s own punches', as
   await page.reload();
   await expect(page.getByRole('button', { name: /^In servizio · 0(,0+)? h$/ })).toBeVisible();
   await expect(page.getByText('Ore oggi').locator('..')).toContainText('in servizio');
+});
+
+test("the home's agenda shows today's real events, and none of another person's private calendar", async ({
+  page,
+  request,
+  server,
+}) => {
+  const now = new Date();
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const day = (d: Date) =>
+    `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const tomorrow = new Date(midnight.getFullYear(), midnight.getMonth(), midnight.getDate() + 1);
+
+  async function add(
+    user: string,
+    calendar: Record<string, unknown>,
+    events: Record<string, unknown>[],
+  ) {
+    const headers = {
+      Authorization: `Bearer ${await apiSignIn(request, server, user, PASSWORD)}`,
+    };
+    const made = await request.post(`${server.url}/api/calendar/calendars`, {
+      headers,
+      data: calendar,
+    });
+    expect(made.status()).toBe(201);
+    const calendarId = ((await made.json()) as { id: number }).id;
+    for (const event of events) {
+      const reply = await request.post(`${server.url}/api/calendar/events`, {
+        headers,
+        data: { calendar_id: calendarId, ...event },
+      });
+      expect(reply.status()).toBe(201);
+    }
+  }
+  // Running now, begun today; and a whole day today, which comes first.
+  await add('carla', { name: 'Reparto', color: '#16a34a' }, [
+    {
+      title: 'Riunione di reparto',
+      location: 'Sala A',
+      start_at: new Date(Math.max(midnight.getTime(), now.getTime() - 30 * 60_000)).toISOString(),
+      end_at: new Date(now.getTime() + 2 * 3600_000).toISOString(),
+    },
+    {
+      title: 'Inventario di magazzino',
+      all_day: true,
+      start_at: `${day(midnight)}T00:00:00Z`,
+      end_at: `${day(tomorrow)}T00:00:00Z`,
+    },
+  ]);
+  await add('dario', { name: 'Agenda di Dario', visibility: 'PRIVATE' }, [
+    {
+      title: 'Appuntamento riservato',
+      all_day: true,
+      start_at: `${day(midnight)}T00:00:00Z`,
+      end_at: `${day(tomorrow)}T00:00:00Z`,
+    },
+  ]);
+
+  await signIn(page, server, 'carla', PASSWORD);
+  await expect(page.getByText('Appuntamenti oggi', { exact: true }).locator('..')).toContainText(
+    'Appuntamenti oggi2prossimo: tutto il giorno Inventario di magazzino',
+  );
+  const agenda = page.getByRole('region', { name: 'Prossimi appuntamenti' });
+  await expect(agenda.getByRole('heading', { level: 3 })).toHaveText(['Oggi']);
+  const items = agenda.getByRole('listitem');
+  await expect(items).toHaveCount(2);
+  await expect(items.nth(0)).toContainText('tutto il giorno');
+  await expect(items.nth(0)).toContainText('Inventario di magazzino');
+  await expect(items.nth(0)).toContainText('Reparto');
+  await expect(items.nth(1)).toContainText('Riunione di reparto');
+  await expect(items.nth(1)).toContainText('Sala A');
+  await expect(agenda).not.toContainText('Appuntamento riservato');
 });

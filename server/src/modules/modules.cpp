@@ -24,6 +24,7 @@ Module company_module();
 Module sales_module();
 Module users_module();
 Module timesheet_module();
+Module calendar_module();
 
 const std::vector<Module>& registered_modules() {
   // One module a line.
@@ -48,6 +49,7 @@ const std::vector<Module>& registered_modules() {
       sales_module(),
       users_module(),
       timesheet_module(),
+      calendar_module(),
   };
   // clang-format on
   return all;

@@ -1,9 +1,8 @@
 import { MapPin } from 'lucide-react';
 import { uiLocale, useTranslate } from '../lang';
-import { toDate } from '../format';
 import { useUi } from '../ui';
 import type { Appointment } from './api';
-import { clockTime, dateKey } from './home';
+import { clockTime, dateKey, keyDate, startKey } from './home';
 import { HomeSection } from './HomeSections';
 
 const NO_COLOUR = '#94a3b8';
@@ -11,7 +10,7 @@ const NO_COLOUR = '#94a3b8';
 function groupByDay(appointments: readonly Appointment[]) {
   const groups: Array<{ key: string; items: Appointment[] }> = [];
   for (const a of appointments) {
-    const key = dateKey(a.start_at);
+    const key = startKey(a);
     const last = groups[groups.length - 1];
     if (last?.key === key) last.items.push(a);
     else groups.push({ key, items: [a] });
@@ -21,7 +20,7 @@ function groupByDay(appointments: readonly Appointment[]) {
 
 function DayHeading({ appointment, now }: { appointment: Appointment; now: Date }) {
   const t = useTranslate();
-  const key = dateKey(appointment.start_at);
+  const key = startKey(appointment);
   const tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
   if (key === dateKey(now)) return <h3 className="day-heading day-heading--today">{t('Oggi')}</h3>;
   if (key === dateKey(tomorrow)) return <h3 className="day-heading">{t('Domani')}</h3>;
@@ -29,7 +28,7 @@ function DayHeading({ appointment, now }: { appointment: Appointment; now: Date 
     weekday: 'long',
     day: 'numeric',
     month: 'long',
-  }).format(toDate(appointment.start_at));
+  }).format(keyDate(key));
   return <h3 className="day-heading">{day}</h3>;
 }
 

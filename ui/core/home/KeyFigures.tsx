@@ -3,7 +3,7 @@ import { formatNumber } from '../format';
 import { useTranslate } from '../lang';
 import { useUi } from '../ui';
 import type { ActivityEntry, Appointment, Presence } from './api';
-import { clockTime, dateKey } from './home';
+import { clockTime, dateKey, startKey } from './home';
 
 type TileTone = 'danger' | 'warning' | 'ok' | 'neutral';
 
@@ -76,13 +76,13 @@ export function KeyFigures({ now, appointments, presence, activity, quickCount }
           value={
             appointments === null
               ? PENDING
-              : appointments.filter((a) => dateKey(a.start_at) === today).length
+              : appointments.filter((a) => startKey(a) === today).length
           }
           hint={
             appointments === null
               ? ''
               : next
-                ? `${t('prossimo')}: ${clockTime(next.start_at)} ${next.title}`
+                ? `${t('prossimo')}: ${next.all_day ? t('tutto il giorno') : clockTime(next.start_at)} ${next.title}`
                 : t('agenda libera')
           }
           tone="neutral"

@@ -8,7 +8,14 @@ import type { ModuleDescriptor } from '../module';
 import { useSession, type User } from '../session';
 import { resetUi, useUi } from '../ui';
 import type { ActivityEntry, Appointment } from './api';
-import { activityTarget, greeting, keptAppointments, quickAccess, relativeTime } from './home';
+import {
+  activityTarget,
+  greeting,
+  keptAppointments,
+  quickAccess,
+  relativeTime,
+  startKey,
+} from './home';
 import { Home } from './Home';
 
 /** A few modules as the root list describes them: screens, quick links, audit apps, documents. */
@@ -100,6 +107,20 @@ function appointment(id: number, start: string, end: string, over: Partial<Appoi
     ...over,
   };
 }
+
+it('reads the day of an all-day appointment in UTC, whatever the time zone', () => {
+  vi.stubEnv('TZ', 'America/New_York');
+  try {
+    const allDay = appointment(1, '2026-03-06T00:00:00.000Z', '2026-03-07T00:00:00.000Z', {
+      all_day: true,
+    });
+    expect(startKey(allDay)).toBe('2026-03-06');
+    // A timed one starts on the local day: 19:00 of the 5th in New York.
+    expect(startKey({ ...allDay, all_day: false })).toBe('2026-03-05');
+  } finally {
+    vi.unstubAllEnvs();
+  }
+});
 
 it('keeps the appointments not over yet, in start order, at most 12', () => {
   const ended = appointment(1, at(3, 8), at(3, 9));
@@ -242,7 +263,8 @@ describe('home dashboard', () => {
         appointment(5, at(4, 14), at(4, 15), { location: 'Sala riunioni' }),
         appointment(1, at(3, 8), at(3, 9)),
         appointment(2, at(3, 9, 30), at(3, 10, 30), { color: '#ef4444' }),
-        appointment(3, at(6, 0), at(7, 0), { all_day: true }),
+        // All-day events come as midnight UTC of their day and of the day after.
+        appointment(3, '2026-03-06T00:00:00.000Z', '2026-03-07T00:00:00.000Z', { all_day: true }),
       ]),
       'GET /timesheet/me': ok({ present: true, hours_today: 3.456, last: null }),
     });

@@ -29,6 +29,20 @@ export function dateKey(value: string | Date): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
+/**
+ * The day an appointment starts on. All-day events carry their dates as midnight UTC, so their
+ * day is read in UTC: a time zone west of Greenwich would otherwise show them a day early.
+ */
+export function startKey(a: Pick<Appointment, 'start_at' | 'all_day'>): string {
+  return a.all_day ? a.start_at.slice(0, 10) : dateKey(a.start_at);
+}
+
+/** A day key as a local date at midnight. */
+export function keyDate(key: string): Date {
+  const [y, m, d] = key.split('-').map(Number);
+  return new Date(y!, m! - 1, d!);
+}
+
 export function clockTime(value: string): string {
   const d = toDate(value);
   return `${pad(d.getHours())}:${pad(d.getMinutes())}`;

@@ -1,0 +1,331 @@
+// Calendars: who sees them (company ones everyone, private ones their owner alone), who manages
+// them, their settings; the choices and people the event form offers; the module's descriptor.
+#include <boost/json.hpp>
+
+#include "core/api_error.hpp"
+#include "core/audit.hpp"
+#include "core/clock.hpp"
+#include "http/reply.hpp"
+#include "http/router.hpp"
+#include "modules/calendar/calendar.hpp"
+#include "modules/calendar/recurrence.hpp"
+#include "modules/module.hpp"
+#include "request/context.hpp"
+#include "resource/values.hpp"
+
+namespace keldra::calendar {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kMaxDescription = 2000;
+
+constexpr const char* kCalendarColumns =
+    "SELECT c.id, c.name, c.description, c.color, c.visibility, c.owner_id, c.timezone, c.sync_mode, c.caldav_url, "
+    "c.caldav_user, c.caldav_password_sealed, c.sync_interval_minutes, c.last_sync_at, c.last_sync_status, "
+    "c.last_sync_error, c.version, "
+    "(SELECT COUNT(*) FROM calendar_event e WHERE e.calendar_id = c.id AND e.master_id IS NULL) AS events_count, "
+    "(SELECT COUNT(*) FROM calendar_event e WHERE e.calendar_id = c.id AND e.dirty = ?) AS pending_changes "
+    "FROM calendar_calendar c ";
+
+json::object calendar_json(RequestContext& ctx, const db::Row& r) {
+  std::optional<std::int64_t> owner = r.opt_integer(r.index_of("owner_id"));
+  std::string visibility = col(r, "visibility");
+  return {{"id", r.integer(r.index_of("id"))},
+          {"name", col(r, "name")},
+          {"description", col(r, "description")},
+          {"color", col(r, "color")},
+          {"visibility", visibility},
+          {"owner_id", owner ? json::value(*owner) : json::value(nullptr)},
+          {"timezone", col(r, "timezone")},
+          {"can_manage", can_manage(ctx, visibility, owner)},
+          {"sync_mode", col(r, "sync_mode")},
+          {"caldav_url", col(r, "caldav_url")},
+          {"caldav_user", col(r, "caldav_user")},
+          {"password_set", !col(r, "caldav_password_sealed").empty()},
+          {"sync_interval_minutes", r.integer(r.index_of("sync_interval_minutes"))},
+          {"last_sync_at",
+           r.is_null(r.index_of("last_sync_at")) ? json::value(nullptr) : json::value(col(r, "last_sync_at"))},
+          {"last_sync_status", col(r, "last_sync_status")},
+          {"last_sync_error", col(r, "last_sync_error")},
+          {"pending_changes", r.integer(r.index_of("pending_changes"))},
+          {"events_count", r.integer(r.index_of("events_count"))},
+          {"version", r.integer(r.index_of("version"))}};
+}
+
+std::optional<json::object> find_calendar(RequestContext& ctx, std::int64_t id) {
+  auto r =
+      ctx.db().query(std::string(kCalendarColumns) + "WHERE c.id = ? AND c.company_id = ? AND " + visible_condition(),
+                     {true, id, ctx.company_id(), ctx.user().id});
+  if (r.empty()) return std::nullopt;
+  return calendar_json(ctx, r.first());
+}
+
+std::string text_of(const json::object& body, const char* name, const char* label, std::size_t max, bool required) {
+  const json::value* v = body.if_contains(name);
+  std::string out;
+  if (v && !v->is_null()) {
+    if (!v->is_string())
+      throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
+    out = resource::trimmed(v->as_string());
+  }
+  if (required && out.empty())
+    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" è obbligatorio.");
+  if (out.size() > max)
+    throw ApiError::validation(name,
+                               std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
+  return out;
+}
+
+// "#2563eb" or "#abc": a colour the interface draws as it stands.
+bool is_colour(const std::string& c) {
+  if ((c.size() != 7 && c.size() != 4) || c[0] != '#') return false;
+  return std::all_of(c.begin() + 1, c.end(), [](unsigned char ch) { return std::isxdigit(ch); });
+}
+
+struct Settings {
+  std::string name, description, color, visibility, timezone;
+  std::int64_t sync_interval_minutes = 15;
+};
+
+Settings settings_of(const json::object& body, const json::object* before) {
+  auto prior = [&](const char* k, const char* fallback) -> std::string {
+    return before ? std::string(before->at(k).as_string()) : fallback;
+  };
+  Settings s;
+  s.name = text_of(body, "name", "Nome", kMaxName, true);
+  s.description = body.contains("description") ? text_of(body, "description", "Descrizione", kMaxDescription, false)
+                                               : prior("description", "");
+  s.color = body.contains("color") ? text_of(body, "color", "Colore", 7, false) : prior("color", "#2563eb");
+  if (s.color.empty()) s.color = "#2563eb";
+  if (!is_colour(s.color)) throw ApiError::validation("color", "Colore non valido: si indica come #RRGGBB.");
+  s.visibility = body.contains("visibility") ? text_of(body, "visibility", "Visibilità", 10, false)
+                                             : prior("visibility", "COMPANY");
+  if (s.visibility.empty()) s.visibility = "COMPANY";
+  if (s.visibility != "COMPANY" && s.visibility != "PRIVATE")
+    throw ApiError::validation("visibility", "La visibilità è COMPANY (azienda) o PRIVATE (privato).");
+  s.timezone = body.contains("timezone") ? text_of(body, "timezone", "Fuso orario", 64, false)
+                                         : prior("timezone", "Europe/Rome");
+  if (s.timezone.empty()) s.timezone = "Europe/Rome";
+  if (!known_time_zone(s.timezone))
+    throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
+  const json::value* mode = body.if_contains("sync_mode");
+  if (mode && !mode->is_null() && !(mode->is_string() && (mode->as_string() == "NONE" || mode->as_string().empty())))
+    throw ApiError::validation("sync_mode",
+                               "La sincronizzazione con server remoti non è ancora disponibile: il calendario resta "
+                               "solo in Keldra (sync_mode NONE).");
+  if (const json::value* i = body.if_contains("sync_interval_minutes"); i && !i->is_null()) {
+    if (!i->is_int64() || i->as_int64() < 1 || i->as_int64() > 1440)
+      throw ApiError::validation("sync_interval_minutes", "L'intervallo di sincronizzazione va da 1 a 1440 minuti.");
+    s.sync_interval_minutes = i->as_int64();
+  } else if (before) {
+    s.sync_interval_minutes = before->at("sync_interval_minutes").as_int64();
+  }
+  return s;
+}
+
+json::object audited(const json::object& c) {
+  json::object out;
+  for (const char* k : {"name", "description", "color", "visibility", "timezone", "sync_interval_minutes"})
+    out[k] = c.at(k);
+  return out;
+}
+
+http::Response list(RequestContext& ctx) {
+  auto rows = ctx.db().query(std::string(kCalendarColumns) + "WHERE c.company_id = ? AND " + visible_condition() +
+                                 " ORDER BY c.visibility, LOWER(c.name), c.id",
+                             {true, ctx.company_id(), ctx.user().id});
+  json::array out;
+  for (const auto& r : rows.rows) out.push_back(calendar_json(ctx, r));
+  return json_reply(std::move(out));
+}
+
+http::Response get_one(RequestContext& ctx) {
+  auto c = find_calendar(ctx, ctx.id_param());
+  if (!c) throw ApiError::not_found("Calendario non trovato.");
+  return json_reply(std::move(*c));
+}
+
+http::Response create(RequestContext& ctx) {
+  Settings s = settings_of(ctx.body(), nullptr);
+  return json_reply(ctx.write([&] {
+    std::string now = now_utc_iso();
+    auto r = ctx.db().query(
+        "INSERT INTO calendar_calendar (company_id, name, description, color, visibility, owner_id, "
+        "timezone, sync_interval_minutes, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "RETURNING id",
+        {ctx.company_id(), s.name, s.description, s.color, s.visibility, ctx.user().id, s.timezone,
+         s.sync_interval_minutes, now, now});
+    std::int64_t id = r.first().integer(0);
+    json::object created = *find_calendar(ctx, id);
+    AuditEntry e{"CREATE", "calendar", "Calendar", id, s.name};
+    for (const auto& [k, v] : audited(created)) record_change(e, k, nullptr, v);
+    ctx.audit(e);
+    ctx.announce("/calendar/calendars/" + std::to_string(id));
+    return created;
+  }),
+                    201);
+}
+
+json::object managed(RequestContext& ctx, std::int64_t id) {
+  auto c = find_calendar(ctx, id);
+  if (!c) throw ApiError::not_found("Calendario non trovato.");
+  if (!c->at("can_manage").as_bool()) throw ApiError::forbidden("Non puoi gestire questo calendario.");
+  return *c;
+}
+
+http::Response update(RequestContext& ctx) {
+  std::int64_t id = ctx.id_param();
+  const json::object& body = ctx.body();
+  return json_reply(ctx.write([&] {
+    json::object before = managed(ctx, id);
+    const json::value* version = body.if_contains("version");
+    if (!version || !version->is_int64()) throw ApiError::validation("version", "Manca la versione del calendario.");
+    Settings s = settings_of(body, &before);
+    // A private calendar changes hands never: it turns company-wide only by its owner's choice.
+    auto owner = before.at("owner_id");
+    if (s.visibility == "PRIVATE" && (!owner.is_int64() || owner.as_int64() != ctx.user().id) &&
+        before.at("visibility") != "PRIVATE")
+      throw ApiError::forbidden("Solo il proprietario del calendario può renderlo privato.");
+    auto r = ctx.db().query(
+        "UPDATE calendar_calendar SET name = ?, description = ?, color = ?, visibility = ?, timezone = ?, "
+        "sync_interval_minutes = ?, updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ? AND version "
+        "= ?",
+        {s.name, s.description, s.color, s.visibility, s.timezone, s.sync_interval_minutes, now_utc_iso(), id,
+         ctx.company_id(), version->as_int64()});
+    if (r.affected == 0) throw ApiError::stale_version();
+    json::object after = *find_calendar(ctx, id);
+    AuditEntry e{"UPDATE", "calendar", "Calendar", id, s.name};
+    json::object a = audited(after), b = audited(before);
+    for (const auto& [k, v] : a)
+      if (b.at(k) != v) record_change(e, k, b.at(k), v);
+    ctx.audit(e);
+    ctx.announce("/calendar/calendars/" + std::to_string(id));
+    return after;
+  }));
+}
+
+http::Response remove(RequestContext& ctx) {
+  std::int64_t id = ctx.id_param();
+  ctx.write([&] {
+    json::object before = managed(ctx, id);
+    auto& db = ctx.db();
+    // Occurrences changed on their own go before the series they name.
+    const char* events = "SELECT id FROM calendar_event WHERE calendar_id = ?";
+    auto ids = db.query(events, {id});
+    for (const auto& r : ids.rows) remove_attachments(ctx, r.integer(0));
+    db.query(std::string("DELETE FROM calendar_attendee WHERE event_id IN (") + events + ")", {id});
+    db.query(std::string("DELETE FROM calendar_exclusion WHERE event_id IN (") + events + ")", {id});
+    db.query("DELETE FROM calendar_event WHERE calendar_id = ? AND master_id IS NOT NULL", {id});
+    db.query("DELETE FROM calendar_event WHERE calendar_id = ?", {id});
+    db.query("DELETE FROM calendar_calendar WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
+    AuditEntry e{"DELETE", "calendar", "Calendar", id, std::string(before.at("name").as_string())};
+    for (const auto& [k, v] : audited(before)) record_change(e, k, v, nullptr);
+    e.changes["events_count"] = before.at("events_count");
+    ctx.audit(e);
+    ctx.announce("/calendar/calendars/" + std::to_string(id));
+  });
+  return no_content();
+}
+
+json::array pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
+  json::array out;
+  for (const auto& [code, label] : list) out.push_back(json::array{json::value(code), json::value(label)});
+  return out;
+}
+
+http::Response choices(RequestContext&) {
+  return json_reply(json::object{
+      {"statuses", pairs({{"CONFIRMED", "Confermato"}, {"TENTATIVE", "Provvisorio"}, {"CANCELLED", "Annullato"}})},
+      {"roles", pairs({{"REQ-PARTICIPANT", "Partecipante"},
+                       {"OPT-PARTICIPANT", "Facoltativo"},
+                       {"NON-PARTICIPANT", "Per conoscenza"},
+                       {"CHAIR", "Presidente"}})},
+      {"attendee_statuses", pairs({{"NEEDS-ACTION", "In attesa"},
+                                   {"ACCEPTED", "Accettato"},
+                                   {"DECLINED", "Rifiutato"},
+                                   {"TENTATIVE", "Forse"},
+                                   {"DELEGATED", "Delegato"}})},
+      {"visibilities", pairs({{"COMPANY", "Azienda"}, {"PRIVATE", "Privato"}})},
+      // Synchronisation with remote servers is not offered yet: only the calendar kept here.
+      {"sync_modes", pairs({{"NONE", "Nessuna"}})},
+      {"nextcloud_available", false}});
+}
+
+http::Response people(RequestContext& ctx) {
+  auto rows = ctx.db().query(
+      "SELECT id, first_name, last_name, username, email FROM users WHERE company_id = ? AND is_active = ? "
+      "ORDER BY LOWER(last_name), LOWER(first_name), LOWER(username)",
+      {ctx.company_id(), true});
+  json::array out;
+  for (const auto& r : rows.rows) {
+    std::string name = resource::trimmed(col(r, "first_name") + " " + col(r, "last_name"));
+    out.push_back(json::object{{"id", r.integer(r.index_of("id"))},
+                               {"name", name.empty() ? col(r, "username") : name},
+                               {"email", col(r, "email")}});
+  }
+  return json_reply(std::move(out));
+}
+
+}  // namespace
+
+std::string visible_condition() { return "(c.visibility = 'COMPANY' OR c.owner_id = ?)"; }
+
+bool can_manage(RequestContext& ctx, const std::string& visibility, std::optional<std::int64_t> owner_id) {
+  const SessionUser& u = ctx.user();
+  if (owner_id && *owner_id == u.id) return true;
+  if (visibility != "COMPANY") return false;
+  return u.is_admin() || ctx.can(kEventCreate);
+}
+
+std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t id) {
+  auto r = ctx.db().query(
+      "SELECT c.id, c.name, c.color, c.visibility, c.owner_id, c.timezone FROM calendar_calendar c "
+      "WHERE c.id = ? AND c.company_id = ? AND " +
+          visible_condition(),
+      {id, ctx.company_id(), ctx.user().id});
+  if (r.empty()) return std::nullopt;
+  const db::Row& row = r.first();
+  CalendarInfo c{row.integer(0),
+                 col(row, "name"),
+                 col(row, "color"),
+                 col(row, "visibility"),
+                 row.opt_integer(row.index_of("owner_id")),
+                 col(row, "timezone")};
+  c.can_manage = can_manage(ctx, c.visibility, c.owner_id);
+  return c;
+}
+
+void register_calendar_routes(Router& router) {
+  router.add("GET", "/calendar/choices", Access::permission_code(kEventRead), choices);
+  router.add("GET", "/calendar/people", Access::permission_code(kEventRead), people);
+  router.add("GET", "/calendar/calendars", Access::permission_code(kEventRead), list);
+  router.add("GET", "/calendar/calendars/{id}", Access::permission_code(kEventRead), get_one);
+  router.add("POST", "/calendar/calendars", Access::permission_code(kCalendarCreate), create);
+  router.add("PUT", "/calendar/calendars/{id}", Access::permission_code(kCalendarUpdate), update);
+  router.add("DELETE", "/calendar/calendars/{id}", Access::permission_code(kCalendarDelete), remove);
+}
+
+}  // namespace keldra::calendar
+
+namespace keldra {
+
+Module calendar_module() {
+  return Module{
+      .name = "calendar",
+      .dependencies = {"documenti"},
+      .migrations = "calendar",
+      .permissions = {{"calendar.event", {"read", "create", "update", "delete"}, "Eventi del calendario"},
+                      {"calendar.calendar", {"create", "update", "delete"}, "Calendari"}},
+      .install =
+          [](Router& router, Services&) {
+            calendar::register_calendar_routes(router);
+            calendar::register_event_routes(router);
+            calendar::register_attachment_routes(router);
+          },
+      .demo = calendar::seed_demo,
+  };
+}
+
+}  // namespace keldra
