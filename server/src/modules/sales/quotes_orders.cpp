@@ -157,6 +157,11 @@ void make_quote_kind(DocumentKind& k) {
                                {"total_with_vat", Decimal::from_db(r.text(5)).value_or(Decimal()).to_double()}});
         });
     d["revisions"] = std::move(revisions);
+    // Expired: the validity has passed, in the business time zone, while the quote still waits
+    // for an answer. Only the detail shows it, so lists need not pay for it on every row.
+    std::string validity = text_of(header, "validity_date"), status = text_of(header, "status");
+    d["quote"].as_object()["is_expired"] =
+        !validity.empty() && validity < today() && (status == "DRAFT" || status == "SENT");
   };
   std::vector<Field> own = {
       Field::date("issue_date", "Emissione").mark_sortable().mark_nullable(),
@@ -174,17 +179,6 @@ void make_quote_kind(DocumentKind& k) {
   build_collections(k, std::move(own));
   auto& c = *k.headers;
   c.filters = {{"only_latest", "sales_quote.is_latest = TRUE", true}};
-  // A quote has expired when its validity has passed, in the business time zone, while it still
-  // waits for an answer.
-  c.decorate = [](RequestContext&, json::array& records) {
-    std::string now = today();
-    for (auto& v : records) {
-      auto& r = v.as_object();
-      std::string validity = text_of(r, "validity_date");
-      std::string status = text_of(r, "status");
-      r["is_expired"] = !validity.empty() && validity < now && (status == "DRAFT" || status == "SENT");
-    }
-  };
   // Deleting the latest revision makes the one before it the latest again.
   c.after_delete = [](RequestContext& ctx, const json::object& q) {
     if (!q.at("is_latest").as_bool()) return;
