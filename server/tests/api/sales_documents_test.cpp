@@ -231,6 +231,10 @@ TEST_F(SalesDocuments, AQuoteBecomesOneOrderWithEveryLineLinked) {
     EXPECT_EQ(lines[i].at("description"), quote_lines[i].at("description"));
   }
   EXPECT_EQ(detail(qpath(q)).at("quote").at("status"), "ACCEPTED");
+  auto audited = server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'SalesOrderLine' AND operation = 'CREATE' AND "
+                             "parent_model = 'SalesOrder' AND parent_id = ?",
+                             {order.at("order").at("id").as_int64()});
+  EXPECT_EQ(audited.first().integer(0), 4);
   // The double click: one order only.
   EXPECT_EQ(server->post("/sales/orders/from-quote/" + id_text(q.at("id")), json::object{}, token).status, 409);
   EXPECT_EQ(server->sql("SELECT COUNT(*) FROM sales_order WHERE quote_id = ?", {q.at("id").as_int64()}).first().integer(0), 1);

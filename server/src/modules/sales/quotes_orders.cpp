@@ -452,7 +452,7 @@ json::object new_revision(RequestContext& ctx, std::int64_t id) {
        {"revision", revision},
        {"root_quote_id", root}});
   std::int64_t new_id = created.at("id").as_int64();
-  docs::copy_lines(ctx.db(), k.core, id, k.core, new_id, ctx.company_id());
+  copy_lines(ctx, k, id, k, new_id);
   docs::recompute(ctx.db(), k.core, ctx.company_id(), new_id);
   ctx.announce(k.path + "/" + std::to_string(id));
   return created;
@@ -479,7 +479,7 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   body["quote_id"] = quote_id;
   json::object order = create_document(ctx, ok, body);
   std::int64_t order_id = order.at("id").as_int64();
-  docs::copy_lines(ctx.db(), qk.core, quote_id, ok.core, order_id, ctx.company_id());
+  copy_lines(ctx, qk, quote_id, ok, order_id);
   docs::recompute(ctx.db(), ok.core, ctx.company_id(), order_id);
   if (r.status == "SENT") {
     states::transition(qk.core.machine, caller, r, "ACCEPTED");
