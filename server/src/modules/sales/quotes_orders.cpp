@@ -164,7 +164,9 @@ void make_quote_kind(DocumentKind& k) {
         !validity.empty() && validity < today() && (status == "DRAFT" || status == "SENT");
   };
   std::vector<Field> own = {
-      Field::date("issue_date", "Emissione").mark_sortable().mark_nullable(),
+      // Required (a new quote is dated today) so that the list's order is the bare column and
+      // walks its index instead of sorting every quote.
+      Field::date("issue_date", "Emissione").mark_sortable().mark_required(),
       Field::date("validity_date", "Validità").mark_nullable(),
       Field::integer("template_id", "Modello")
           .mark_nullable()
@@ -376,7 +378,7 @@ void make_order_kind(DocumentKind& k) {
     d["invoices"] = json::array{};  // invoices are not kept by this server yet
   };
   std::vector<Field> own = {
-      Field::date("order_date", "Data ordine").mark_sortable().mark_nullable(),
+      Field::date("order_date", "Data ordine").mark_sortable().mark_required(),  // as the quote's date
       Field::date("delivery_date", "Consegna prevista").mark_nullable(),
       Field::text("purchase_order_reference", "Rif. ordine cliente").mark_searchable().with_max_length(200),
       Field::integer("quote_id", "Preventivo")
