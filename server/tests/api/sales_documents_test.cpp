@@ -247,8 +247,8 @@ TEST_F(SalesDocuments, CompletionIssuesStockOnceAndNeverWhenShort) {
                .at("order")
                .as_object();
   std::string doc = opath(o);
-  auto big = line(doc, {{"line_type", "COMPONENT"}, {"description", "Pezzo"}, {"item_id", item}, {"quantity", "12"},
-                        {"unit_price", "30"}}).json();
+  line(doc, {{"line_type", "COMPONENT"}, {"description", "Pezzo"}, {"item_id", item}, {"quantity", "12"},
+             {"unit_price", "30"}});
   ASSERT_EQ(status(doc, "CONFIRMED").status, 200);
   json::object out{{"stock_out", true}, {"warehouse_id", warehouse}};
   // Short: refused whole, the order stays where it was and stock does not move.
@@ -269,7 +269,6 @@ TEST_F(SalesDocuments, CompletionIssuesStockOnceAndNeverWhenShort) {
   EXPECT_EQ(stock_of(item), 6);
   EXPECT_EQ(movements_of(item), before + 1);
   EXPECT_FALSE(detail(doc).at("order").at("stock_out_at").is_null());
-  (void)big;
 }
 
 TEST_F(SalesDocuments, WorkOrdersMakeDocumentsOnceAndFindThemByTheirLines) {
@@ -367,6 +366,24 @@ TEST_F(SalesDocuments, OthersSeeNothingAndReadersChangeNothing) {
   EXPECT_EQ(server->get("/sales/orders", reader).status, 403);
 }
 
+TEST_F(SalesDocuments, ATemplateFillsOnlyWhatTheNewQuoteLeavesEmpty) {
+  std::string settings = server->user_with("office", {"sales.settings.read", "sales.settings.create"});
+  auto t = server->post("/sales/templates",
+                        {{"name", "Modello di prova"}, {"notes", "Note del modello"}, {"terms_and_conditions", "Condizioni del modello"},
+                         {"corpo_preventivo", "## Oggetto"}},
+                        settings);
+  ASSERT_EQ(t.status, 201) << t.body;
+  auto q = quote({{"template_id", t.json().at("id")}, {"notes", "Note scritte a mano"}});
+  EXPECT_EQ(q.at("notes"), "Note scritte a mano");
+  EXPECT_EQ(q.at("terms_and_conditions"), "Condizioni del modello");
+  EXPECT_EQ(q.at("corpo_preventivo"), "## Oggetto");
+  // A template in use by a quote stays.
+  EXPECT_EQ(server->request("DELETE", "/api/sales/templates/" + id_text(t.json().at("id")), "",
+                            {{"Authorization", "Bearer " + server->user_with("remover", {"sales.settings.delete"})}})
+                .status,
+            409);
+}
+
 TEST_F(SalesDocuments, ThePrintedQuoteIsAPdfNamedAfterItsNumber) {
   auto q = customer_quote();
   line(qpath(q), {{"description", "Stampata"}, {"unit_price", "10"}});
@@ -377,6 +394,14 @@ TEST_F(SalesDocuments, ThePrintedQuoteIsAPdfNamedAfterItsNumber) {
   std::string name = std::string(rev.at("quote_number").as_string());
   std::replace(name.begin(), name.end(), '/', '-');
   EXPECT_NE(pdf.headers["content-disposition"].find(name + ".pdf"), std::string::npos) << pdf.headers["content-disposition"];
+
+  // Archived among the quote's own documents.
+  std::string archivist = server->user_with(
+      "archivist", {"sales.quote.read", "pdf.document.create", "documenti.documento.create", "documenti.documento.read"});
+  ASSERT_EQ(server->get("/pdf/print/quote/" + id_text(rev.at("id")) + "?archive=true", archivist).status, 200);
+  auto filed = server->get("/documenti/documenti?entity_type=quote&entity_id=" + id_text(rev.at("id")), archivist);
+  ASSERT_EQ(filed.status, 200) << filed.body;
+  EXPECT_EQ(filed.json().as_array().size(), 1u);
 }
 
 }  // namespace
