@@ -1,8 +1,7 @@
 #include "core/business_documents.hpp"
 
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -98,15 +97,16 @@ Totals compute_totals(const std::vector<LineAmounts>& lines, const Regime& regim
 
 const std::vector<std::string>& snapshot_fields() {
   static const std::vector<std::string> fields = {
-      "resource_id", "name", "address", "street", "street_number", "zip_code", "city", "region", "province",
-      "country",     "vat",  "fiscal_code", "email", "phone", "pec", "sdi_code"};
+      "resource_id", "name",    "address", "street",      "street_number", "zip_code", "city", "region",
+      "province",    "country", "vat",     "fiscal_code", "email",         "phone",    "pec",  "sdi_code"};
   return fields;
 }
 
 json::object empty_snapshot(std::string_view prefix) {
   json::object out;
   std::string p(prefix);
-  for (const auto& f : snapshot_fields()) out[p + "_" + f] = f == "resource_id" ? json::value(nullptr) : json::value("");
+  for (const auto& f : snapshot_fields())
+    out[p + "_" + f] = f == "resource_id" ? json::value(nullptr) : json::value("");
   out[p + "_country"] = "IT";
   return out;
 }
@@ -151,7 +151,8 @@ json::array summary_json(const std::vector<VatRow>& rows) {
 }
 
 Totals recompute(db::Connection& conn, const Kind& kind, std::int64_t company_id, std::int64_t id) {
-  auto header = conn.query("SELECT vat_regime FROM " + kind.table + " WHERE id = ? AND company_id = ?", {id, company_id});
+  auto header =
+      conn.query("SELECT vat_regime FROM " + kind.table + " WHERE id = ? AND company_id = ?", {id, company_id});
   if (header.empty()) throw std::logic_error("recompute: no such document");
   Regime regime = kind.regime ? kind.regime(header.first().text(0)) : Regime{};
 
@@ -190,10 +191,20 @@ Totals recompute(db::Connection& conn, const Kind& kind, std::int64_t company_id
 }
 
 const std::vector<std::string>& line_columns() {
-  static const std::vector<std::string> columns = {
-      "sequence",  "line_type",     "description",    "detailed_description", "quantity",
-      "unit_price", "discount_type", "discount_value", "vat_rate",             "line_total",
-      "item_id",   "price_list_item_id", "workorder_component_id", "workorder_service_id"};
+  static const std::vector<std::string> columns = {"sequence",
+                                                   "line_type",
+                                                   "description",
+                                                   "detailed_description",
+                                                   "quantity",
+                                                   "unit_price",
+                                                   "discount_type",
+                                                   "discount_value",
+                                                   "vat_rate",
+                                                   "line_total",
+                                                   "item_id",
+                                                   "price_list_item_id",
+                                                   "workorder_component_id",
+                                                   "workorder_service_id"};
   return columns;
 }
 
@@ -203,15 +214,17 @@ std::vector<std::int64_t> copy_lines(db::Connection& conn, const Kind& from, std
   std::string columns;
   for (const auto& c : line_columns()) columns += c + ", ";
   std::vector<std::int64_t> sources;
-  conn.each("SELECT id FROM " + from.line_table + " WHERE " + from.line_parent + " = ? AND company_id = ? ORDER BY sequence, id",
+  conn.each("SELECT id FROM " + from.line_table + " WHERE " + from.line_parent +
+                " = ? AND company_id = ? ORDER BY sequence, id",
             {from_id, company_id}, [&](const db::RowView& r) { sources.push_back(r.integer(0)); });
   std::vector<std::int64_t> copies;
   std::string now = now_utc_iso();
   for (auto source : sources) {
-    auto r = conn.query("INSERT INTO " + to.line_table + " (company_id, " + to.line_parent + ", " + columns +
-                            (linked ? to.source_line_column + ", " : "") + "created_at, updated_at) SELECT company_id, ?, " +
-                            columns + (linked ? "id, " : "") + "?, ? FROM " + from.line_table + " WHERE id = ? RETURNING id",
-                        {to_id, now, now, source});
+    auto r =
+        conn.query("INSERT INTO " + to.line_table + " (company_id, " + to.line_parent + ", " + columns +
+                       (linked ? to.source_line_column + ", " : "") + "created_at, updated_at) SELECT company_id, ?, " +
+                       columns + (linked ? "id, " : "") + "?, ? FROM " + from.line_table + " WHERE id = ? RETURNING id",
+                   {to_id, now, now, source});
     copies.push_back(r.first().integer(0));
   }
   return copies;

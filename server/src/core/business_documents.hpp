@@ -7,7 +7,6 @@
 // the numbering engine and copies lines between kinds; the module that owns a kind declares it
 // and answers its routes.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,10 +62,10 @@ struct VatRow {
 };
 
 struct Totals {
-  Decimal subtotal;        // sum of the line totals
-  Decimal vat_amount;      // sum of the VAT of each rate, computed on that rate's taxable
-  Decimal total_with_vat;  // subtotal + VAT
-  Decimal collectible;     // what the party pays the seller: without the VAT under split payment
+  Decimal subtotal;                 // sum of the line totals
+  Decimal vat_amount;               // sum of the VAT of each rate, computed on that rate's taxable
+  Decimal total_with_vat;           // subtotal + VAT
+  Decimal collectible;              // what the party pays the seller: without the VAT under split payment
   std::vector<VatRow> vat_summary;  // by rate (highest first), then nature
 };
 
@@ -94,14 +93,14 @@ boost::json::object empty_snapshot(std::string_view prefix);
 // ---- kinds
 
 struct Kind {
-  std::string name;           // "quote": the detail's member and the attachment entity
-  std::string table;          // "sales_quote"
-  std::string line_table;     // "sales_quote_line"
-  std::string line_parent;    // the line's column holding the header id: "quote_id"
-  std::string number_column;  // "quote_number"
-  std::string series;         // numbering series: "sales.quote"
+  std::string name;            // "quote": the detail's member and the attachment entity
+  std::string table;           // "sales_quote"
+  std::string line_table;      // "sales_quote_line"
+  std::string line_parent;     // the line's column holding the header id: "quote_id"
+  std::string number_column;   // "quote_number"
+  std::string series;          // numbering series: "sales.quote"
   std::string number_pattern;  // "QT-{year}.{nnnn}"
-  std::string party;          // "customer" or "supplier": the prefix of the snapshot fields
+  std::string party;           // "customer" or "supplier": the prefix of the snapshot fields
   // The line column that links a copied line to its source, and the kind it comes from ("quote").
   std::string source_line_column;
   std::string source_kind;

@@ -64,15 +64,15 @@ class SalesDocuments : public ::testing::Test {
     auto items = server->get("/warehouse/items?limit=1", token).json().as_array();
     std::int64_t warehouse = items.at(0).at("warehouse_id").as_int64();
     auto admin = server->admin_token();
-    auto created = server->post("/warehouse/items",
-                                {{"name", "Articolo " + code}, {"item_type", "STOCK"},
-                                 {"warehouse_id", warehouse}, {"unit_cost", "10"}},
-                                admin);
+    auto created = server->post(
+        "/warehouse/items",
+        {{"name", "Articolo " + code}, {"item_type", "STOCK"}, {"warehouse_id", warehouse}, {"unit_cost", "10"}},
+        admin);
     EXPECT_EQ(created.status, 201) << created.body;
     std::int64_t item = created.json().at("id").as_int64();
-    auto in = server->post("/warehouse/movements",
-                           {{"movement_type", "IN"}, {"item_id", item}, {"warehouse_id", warehouse}, {"quantity", quantity}},
-                           admin);
+    auto in = server->post(
+        "/warehouse/movements",
+        {{"movement_type", "IN"}, {"item_id", item}, {"warehouse_id", warehouse}, {"quantity", quantity}}, admin);
     EXPECT_EQ(in.status, 201) << in.body;
     return {item, warehouse};
   }
@@ -95,12 +95,22 @@ TEST_F(SalesDocuments, TotalsFollowEveryLineChangeToTheCent) {
   EXPECT_EQ(q.at("customer_country"), "IT");
   EXPECT_FALSE(q.at("customer_name").as_string().empty());  // filled from the registry
   std::string doc = qpath(q);
-  line(doc, {{"description", "Pompa"}, {"quantity", "3"}, {"unit_price", "10,005"}, {"vat_rate", "22"}});  // 30.015 -> 30.02
-  line(doc, {{"description", "Manodopera"}, {"quantity", "2"}, {"unit_price", "45"}, {"discount_value", "10"},
+  line(doc,
+       {{"description", "Pompa"}, {"quantity", "3"}, {"unit_price", "10,005"}, {"vat_rate", "22"}});  // 30.015 -> 30.02
+  line(doc, {{"description", "Manodopera"},
+             {"quantity", "2"},
+             {"unit_price", "45"},
+             {"discount_value", "10"},
              {"vat_rate", "22"}});  // 81.00
-  line(doc, {{"description", "Libro"}, {"quantity", "1"}, {"unit_price", "20"}, {"discount_type", "FIXED"},
-             {"discount_value", "2,5"}, {"vat_rate", "4"}});  // 17.50
-  line(doc, {{"line_type", "DESCRIPTION"}, {"description", "Consegna entro 30 giorni"}, {"quantity", "9"},
+  line(doc, {{"description", "Libro"},
+             {"quantity", "1"},
+             {"unit_price", "20"},
+             {"discount_type", "FIXED"},
+             {"discount_value", "2,5"},
+             {"vat_rate", "4"}});  // 17.50
+  line(doc, {{"line_type", "DESCRIPTION"},
+             {"description", "Consegna entro 30 giorni"},
+             {"quantity", "9"},
              {"unit_price", "99"}});
   auto d = detail(doc);
   const auto& h = d.at("quote").as_object();
@@ -118,7 +128,8 @@ TEST_F(SalesDocuments, TotalsFollowEveryLineChangeToTheCent) {
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(number(saved.json().at("quote").at("collectible_amount")), 128.52);
   // An exempt regime charges no VAT and names its nature on the summary.
-  auto exempt = server->put(doc, {{"version", saved.json().at("quote").at("version")}, {"vat_regime", "EXEMPT"}}, token);
+  auto exempt =
+      server->put(doc, {{"version", saved.json().at("quote").at("version")}, {"vat_regime", "EXEMPT"}}, token);
   ASSERT_EQ(exempt.status, 200) << exempt.body;
   auto exempt_body = exempt.json();
   const auto& e = exempt_body.at("quote").as_object();
@@ -131,8 +142,12 @@ TEST_F(SalesDocuments, TotalsFollowEveryLineChangeToTheCent) {
   EXPECT_EQ(number(detail(doc).at("quote").at("subtotal")), 98.50);
 
   // Refusals change nothing.
-  EXPECT_EQ(server->post(doc + "/lines", {{"description", "x"}, {"discount_type", "FIXED"}, {"discount_value", "5"},
-                                          {"unit_price", "1"}}, token).status, 400);
+  EXPECT_EQ(server
+                ->post(doc + "/lines",
+                       {{"description", "x"}, {"discount_type", "FIXED"}, {"discount_value", "5"}, {"unit_price", "1"}},
+                       token)
+                .status,
+            400);
   EXPECT_EQ(server->post(doc + "/lines", {{"description", "x"}, {"quantity", "abc"}}, token).status, 400);
   EXPECT_EQ(server->post(doc + "/lines", {{"description", ""}}, token).status, 400);
 }
@@ -141,10 +156,11 @@ TEST_F(SalesDocuments, QuoteLifeCycleOffersOnlyItsStepsAndNeedsACustomerToLeaveT
   auto q = quote({{"issue_date", "2020-01-10"}, {"validity_date", "2020-02-09"}});
   std::string doc = qpath(q);
   EXPECT_TRUE(detail(doc).at("quote").at("is_expired").as_bool());  // past its validity, still unanswered
-  EXPECT_EQ(status(doc, "SENT").status, 409);  // no customer yet
+  EXPECT_EQ(status(doc, "SENT").status, 409);                       // no customer yet
   EXPECT_EQ(detail(doc).at("quote").at("status"), "DRAFT");
   auto h = detail(doc).at("quote");
-  ASSERT_EQ(server->put(doc, {{"version", h.at("version")}, {"customer_name", "Cliente occasionale"}}, token).status, 200);
+  ASSERT_EQ(server->put(doc, {{"version", h.at("version")}, {"customer_name", "Cliente occasionale"}}, token).status,
+            200);
   struct Case {
     const char* to;
     int status;
@@ -173,8 +189,9 @@ TEST_F(SalesDocuments, QuoteLifeCycleOffersOnlyItsStepsAndNeedsACustomerToLeaveT
   }
   EXPECT_EQ(server->post(doc + "/lines", {{"description", "Tardi"}}, token).status, 409);
   EXPECT_FALSE(detail(doc).at("quote").at("is_expired").as_bool());  // cancelled: no longer waiting
-  auto steps = server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'Quote' AND object_id = ? AND operation = 'TRANSITION'",
-                           {q.at("id").as_int64()});
+  auto steps =
+      server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'Quote' AND object_id = ? AND operation = 'TRANSITION'",
+                  {q.at("id").as_int64()});
   EXPECT_EQ(steps.first().integer(0), 4);
 }
 
@@ -231,13 +248,16 @@ TEST_F(SalesDocuments, AQuoteBecomesOneOrderWithEveryLineLinked) {
     EXPECT_EQ(lines[i].at("description"), quote_lines[i].at("description"));
   }
   EXPECT_EQ(detail(qpath(q)).at("quote").at("status"), "ACCEPTED");
-  auto audited = server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'SalesOrderLine' AND operation = 'CREATE' AND "
-                             "parent_model = 'SalesOrder' AND parent_id = ?",
-                             {order.at("order").at("id").as_int64()});
+  auto audited = server->sql(
+      "SELECT COUNT(*) FROM audit_log WHERE model = 'SalesOrderLine' AND operation = 'CREATE' AND "
+      "parent_model = 'SalesOrder' AND parent_id = ?",
+      {order.at("order").at("id").as_int64()});
   EXPECT_EQ(audited.first().integer(0), 4);
   // The double click: one order only.
   EXPECT_EQ(server->post("/sales/orders/from-quote/" + id_text(q.at("id")), json::object{}, token).status, 409);
-  EXPECT_EQ(server->sql("SELECT COUNT(*) FROM sales_order WHERE quote_id = ?", {q.at("id").as_int64()}).first().integer(0), 1);
+  EXPECT_EQ(
+      server->sql("SELECT COUNT(*) FROM sales_order WHERE quote_id = ?", {q.at("id").as_int64()}).first().integer(0),
+      1);
 }
 
 TEST_F(SalesDocuments, CompletionIssuesStockOnceAndNeverWhenShort) {
@@ -247,7 +267,10 @@ TEST_F(SalesDocuments, CompletionIssuesStockOnceAndNeverWhenShort) {
                .at("order")
                .as_object();
   std::string doc = opath(o);
-  line(doc, {{"line_type", "COMPONENT"}, {"description", "Pezzo"}, {"item_id", item}, {"quantity", "12"},
+  line(doc, {{"line_type", "COMPONENT"},
+             {"description", "Pezzo"},
+             {"item_id", item},
+             {"quantity", "12"},
              {"unit_price", "30"}});
   ASSERT_EQ(status(doc, "CONFIRMED").status, 200);
   json::object out{{"stock_out", true}, {"warehouse_id", warehouse}};
@@ -259,12 +282,14 @@ TEST_F(SalesDocuments, CompletionIssuesStockOnceAndNeverWhenShort) {
   EXPECT_EQ(stock_of(item), 10);
 
   auto l = detail(doc).at("lines").at(0);
-  ASSERT_EQ(server->put(doc + "/lines/" + id_text(l.at("id")), {{"version", l.at("version")}, {"quantity", "4"}}, token).status, 200);
+  ASSERT_EQ(server->put(doc + "/lines/" + id_text(l.at("id")), {{"version", l.at("version")}, {"quantity", "4"}}, token)
+                .status,
+            200);
   std::int64_t before = movements_of(item);
   ASSERT_EQ(status(doc, "COMPLETED", out).status, 200);
   EXPECT_EQ(stock_of(item), 6);
   EXPECT_EQ(status(doc, "COMPLETED", out).status, 409);  // the double click
-  ASSERT_EQ(status(doc, "IN_PROGRESS").status, 200);       // "Riapri"
+  ASSERT_EQ(status(doc, "IN_PROGRESS").status, 200);     // "Riapri"
   ASSERT_EQ(status(doc, "COMPLETED", out).status, 200);
   EXPECT_EQ(stock_of(item), 6);
   EXPECT_EQ(movements_of(item), before + 1);
@@ -272,19 +297,21 @@ TEST_F(SalesDocuments, CompletionIssuesStockOnceAndNeverWhenShort) {
 }
 
 TEST_F(SalesDocuments, WorkOrdersMakeDocumentsOnceAndFindThemByTheirLines) {
-  auto wo = server->post("/workorder/workorders",
-                         {{"title", "Revisione pompa per cliente"}, {"workorder_type", "SERVIZI"}, {"asset_location_id", pump}},
-                         token);
+  auto wo = server->post(
+      "/workorder/workorders",
+      {{"title", "Revisione pompa per cliente"}, {"workorder_type", "SERVIZI"}, {"asset_location_id", pump}}, token);
   ASSERT_EQ(wo.status, 201) << wo.body;
   std::string wid = id_text(wo.json().at("workorder").at("id"));
   std::string wpath = "/workorder/workorders/" + wid;
   auto comp = server->post(wpath + "/components",
-                           {{"procurement", "PRODUCE"}, {"description", "Girante rifatta"}, {"quantity_required", "2"},
+                           {{"procurement", "PRODUCE"},
+                            {"description", "Girante rifatta"},
+                            {"quantity_required", "2"},
                             {"unit_selling_price", "75"}},
                            token);
   ASSERT_EQ(comp.status, 201) << comp.body;
-  auto op = server->post(wpath + "/services", {{"service_kind", "RENDERED"}, {"description", "Collaudo"}, {"selling_price", "120"}},
-                         token);
+  auto op = server->post(wpath + "/services",
+                         {{"service_kind", "RENDERED"}, {"description", "Collaudo"}, {"selling_price", "120"}}, token);
   ASSERT_EQ(op.status, 201) << op.body;
 
   auto made = server->post("/sales/quotes/from-workorder/" + wid, json::object{}, token);
@@ -297,8 +324,9 @@ TEST_F(SalesDocuments, WorkOrdersMakeDocumentsOnceAndFindThemByTheirLines) {
 
   // A quote without the work order in its header is found through a line taken from it.
   auto other = customer_quote();
-  auto added = server->post(qpath(other) + "/lines/from-workorders",
-                            {{"component_ids", json::array{comp.json().at("id")}}, {"service_ids", json::array{}}}, token);
+  auto added =
+      server->post(qpath(other) + "/lines/from-workorders",
+                   {{"component_ids", json::array{comp.json().at("id")}}, {"service_ids", json::array{}}}, token);
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(added.json().at("lines").at(0).at("workorder_component_id"), comp.json().at("id"));
   std::vector<std::int64_t> found;
@@ -316,18 +344,25 @@ TEST_F(SalesDocuments, ACancelledOrderIsFrozenAndDeletionIsRestorable) {
                .as_object();
   std::string doc = opath(o);
   auto l = line(doc, {{"description", "Riga"}, {"unit_price", "5"}}).json();
-  auto set = server->put(doc + "/extra-status", {{"version", detail(doc).at("order").at("version")}, {"extra_status", "CANCELLED"},
-                                                 {"note", "Il cliente ha rinunciato"}}, token);
+  auto set = server->put(doc + "/extra-status",
+                         {{"version", detail(doc).at("order").at("version")},
+                          {"extra_status", "CANCELLED"},
+                          {"note", "Il cliente ha rinunciato"}},
+                         token);
   ASSERT_EQ(set.status, 200) << set.body;
   EXPECT_FALSE(set.json().at("editable").as_bool());
   EXPECT_TRUE(set.json().at("allowed_statuses").as_array().empty());
   EXPECT_EQ(status(doc, "CONFIRMED").status, 409);
   EXPECT_EQ(server->post(doc + "/lines", {{"description", "No"}}, token).status, 409);
-  EXPECT_EQ(server->put(doc + "/lines/" + id_text(l.at("id")), {{"version", l.at("version")}, {"quantity", "3"}}, token).status, 409);
+  EXPECT_EQ(server->put(doc + "/lines/" + id_text(l.at("id")), {{"version", l.at("version")}, {"quantity", "3"}}, token)
+                .status,
+            409);
   EXPECT_EQ(server->del(doc + "/lines/" + id_text(l.at("id")), token).status, 409);
   auto h = detail(doc).at("order");
   EXPECT_EQ(server->put(doc, {{"version", h.at("version")}, {"title", "No"}}, token).status, 409);
-  EXPECT_EQ(server->put(doc + "/extra-status", {{"version", h.at("version")}, {"extra_status", "BLOCKED"}}, token).status, 409);
+  EXPECT_EQ(
+      server->put(doc + "/extra-status", {{"version", h.at("version")}, {"extra_status", "BLOCKED"}}, token).status,
+      409);
 
   // Deleted with a note: out of the lists, listed again on request, and restored.
   auto gone = server->request("DELETE", "/api" + doc, R"({"note":"Doppione"})", {{"Authorization", "Bearer " + token}});
@@ -349,8 +384,9 @@ TEST_F(SalesDocuments, OthersSeeNothingAndReadersChangeNothing) {
   auto q = customer_quote();
   std::string out;
   ASSERT_EQ(server->cli({"company", "add", "Concorrente S.r.l."}, "", &out), 0) << out;
-  std::string stranger = server->user_with("stranger", {"sales.quote.read", "sales.quote.update", "sales.salesorder.create"},
-                                           {"--company-id", out.substr(0, out.find('\n'))});
+  std::string stranger =
+      server->user_with("stranger", {"sales.quote.read", "sales.quote.update", "sales.salesorder.create"},
+                        {"--company-id", out.substr(0, out.find('\n'))});
   EXPECT_EQ(server->get(qpath(q), stranger).status, 404);
   EXPECT_EQ(server->post(qpath(q) + "/status/SENT", json::object{}, stranger).status, 404);
   EXPECT_EQ(server->post(qpath(q) + "/lines", {{"description", "x"}}, stranger).status, 404);
@@ -369,7 +405,9 @@ TEST_F(SalesDocuments, OthersSeeNothingAndReadersChangeNothing) {
 TEST_F(SalesDocuments, ATemplateFillsOnlyWhatTheNewQuoteLeavesEmpty) {
   std::string settings = server->user_with("office", {"sales.settings.read", "sales.settings.create"});
   auto t = server->post("/sales/templates",
-                        {{"name", "Modello di prova"}, {"notes", "Note del modello"}, {"terms_and_conditions", "Condizioni del modello"},
+                        {{"name", "Modello di prova"},
+                         {"notes", "Note del modello"},
+                         {"terms_and_conditions", "Condizioni del modello"},
                          {"corpo_preventivo", "## Oggetto"}},
                         settings);
   ASSERT_EQ(t.status, 201) << t.body;
@@ -378,8 +416,9 @@ TEST_F(SalesDocuments, ATemplateFillsOnlyWhatTheNewQuoteLeavesEmpty) {
   EXPECT_EQ(q.at("terms_and_conditions"), "Condizioni del modello");
   EXPECT_EQ(q.at("corpo_preventivo"), "## Oggetto");
   // A template in use by a quote stays.
-  EXPECT_EQ(server->request("DELETE", "/api/sales/templates/" + id_text(t.json().at("id")), "",
-                            {{"Authorization", "Bearer " + server->user_with("remover", {"sales.settings.delete"})}})
+  EXPECT_EQ(server
+                ->request("DELETE", "/api/sales/templates/" + id_text(t.json().at("id")), "",
+                          {{"Authorization", "Bearer " + server->user_with("remover", {"sales.settings.delete"})}})
                 .status,
             409);
 }
@@ -393,11 +432,12 @@ TEST_F(SalesDocuments, ThePrintedQuoteIsAPdfNamedAfterItsNumber) {
   EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
   std::string name = std::string(rev.at("quote_number").as_string());
   std::replace(name.begin(), name.end(), '/', '-');
-  EXPECT_NE(pdf.headers["content-disposition"].find(name + ".pdf"), std::string::npos) << pdf.headers["content-disposition"];
+  EXPECT_NE(pdf.headers["content-disposition"].find(name + ".pdf"), std::string::npos)
+      << pdf.headers["content-disposition"];
 
   // Archived among the quote's own documents.
-  std::string archivist = server->user_with(
-      "archivist", {"sales.quote.read", "pdf.document.create", "documenti.documento.create", "documenti.documento.read"});
+  std::string archivist = server->user_with("archivist", {"sales.quote.read", "pdf.document.create",
+                                                          "documenti.documento.create", "documenti.documento.read"});
   ASSERT_EQ(server->get("/pdf/print/quote/" + id_text(rev.at("id")) + "?archive=true", archivist).status, 200);
   auto filed = server->get("/documenti/documenti?entity_type=quote&entity_id=" + id_text(rev.at("id")), archivist);
   ASSERT_EQ(filed.status, 200) << filed.body;

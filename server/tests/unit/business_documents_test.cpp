@@ -1,11 +1,12 @@
 // The amounts of priced documents (line totals, VAT by rate, regimes) and the party snapshot, with
 // no database; and the life cycles of quotes and sales orders on the state-machine engine.
+#include "core/business_documents.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/api_error.hpp"
-#include "core/business_documents.hpp"
 #include "core/users.hpp"
 #include "db/database.hpp"
 #include "db/migrations.hpp"
@@ -27,7 +28,7 @@ TEST(DocumentTotals, LineTotalsAreRoundedOnceHalfAwayFromZero) {
     const char* total;
   };
   const Case cases[] = {
-      {line("3", "10.005"), "30.02"},                // 30.015: the half cent goes up
+      {line("3", "10.005"), "30.02"},  // 30.015: the half cent goes up
       {line("1", "0.125"), "0.13"},
       {line("-1", "0.125"), "-0.13"},                // and away from zero below it
       {line("2", "45", "22", "10"), "81"},           // percentage
@@ -42,9 +43,10 @@ TEST(DocumentTotals, LineTotalsAreRoundedOnceHalfAwayFromZero) {
 
 TEST(DocumentTotals, VatIsComputedPerRateOnThatRatesTaxable) {
   // Per line, 22% of 0.05 would round to 0.01 three times (0.03); per rate it is 22% of 0.15.
-  std::vector<docs::LineAmounts> lines = {line("1", "0.05"), line("1", "0.05"), line("1", "0.05"), line("1", "100", "10"),
-                                          line("1", "50", "0"),
-                                          docs::LineAmounts{true, dec("5"), dec("5"), false, dec("0"), dec("22")}};
+  std::vector<docs::LineAmounts> lines = {
+      line("1", "0.05"),    line("1", "0.05"),
+      line("1", "0.05"),    line("1", "100", "10"),
+      line("1", "50", "0"), docs::LineAmounts{true, dec("5"), dec("5"), false, dec("0"), dec("22")}};
   auto t = docs::compute_totals(lines, {});
   EXPECT_EQ(t.subtotal, dec("150.15"));
   EXPECT_EQ(t.vat_amount, dec("10.03"));  // 0.033 -> 0.03, plus 10.00
@@ -64,8 +66,8 @@ TEST(DocumentTotals, VatIsComputedPerRateOnThatRatesTaxable) {
     const char* nature;
   };
   const Regime regimes[] = {
-      {{true, "", true}, "10.03", "150.15", 3, ""},     // split payment: VAT shown, not collected
-      {{false, "N4", false}, "0", "150.15", 1, "N4"},   // exempt: every line at 0% with its nature
+      {{true, "", true}, "10.03", "150.15", 3, ""},    // split payment: VAT shown, not collected
+      {{false, "N4", false}, "0", "150.15", 1, "N4"},  // exempt: every line at 0% with its nature
       {{false, "N6.9", false}, "0", "150.15", 1, "N6.9"},
   };
   for (const auto& r : regimes) {
@@ -85,9 +87,9 @@ TEST(DocumentParty, TheCombinedTaxCodeSplitsIntoVatNumberAndFiscalCode) {
     const char* fiscal_code;
   };
   const Case cases[] = {
-      {"01234567890", "01234567890", "01234567890"},            // an Italian VAT number
-      {"RSSMRA80A01H501U", "", "RSSMRA80A01H501U"},             // a personal fiscal code
-      {"  AB123  ", "AB123", "AB123"},                          // anything else, trimmed
+      {"01234567890", "01234567890", "01234567890"},  // an Italian VAT number
+      {"RSSMRA80A01H501U", "", "RSSMRA80A01H501U"},   // a personal fiscal code
+      {"  AB123  ", "AB123", "AB123"},                // anything else, trimmed
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -122,7 +124,8 @@ class SalesLifeCycles : public ::testing::Test {
     // Only the columns the engine and the steps' checks read.
     (*conn)->execute_script(
         "CREATE TABLE sales_quote (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id BIGINT NOT NULL, quote_number TEXT "
-        "NOT NULL DEFAULT 'QT-1', status TEXT NOT NULL, customer_name TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL "
+        "NOT NULL DEFAULT 'QT-1', status TEXT NOT NULL, customer_name TEXT NOT NULL DEFAULT '', updated_at TEXT NOT "
+        "NULL "
         "DEFAULT '', version INTEGER NOT NULL DEFAULT 1);"
         "CREATE TABLE sales_order (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id BIGINT NOT NULL, order_number TEXT "
         "NOT NULL DEFAULT 'OV-1', status TEXT NOT NULL, quote_id BIGINT, deleted_at TEXT, customer_name TEXT NOT NULL "
@@ -190,8 +193,9 @@ TEST_F(SalesLifeCycles, LeavingTheDraftNeedsTheCustomersName) {
     std::string first = k->core.machine.transitions.front().to;
     for (const char* name : {"", "Officine Rossi"}) {
       std::int64_t id = (*conn)
-                            ->query("INSERT INTO " + k->core.table + " (company_id, status, customer_name) VALUES (?, "
-                                    "'DRAFT', ?) RETURNING id",
+                            ->query("INSERT INTO " + k->core.table +
+                                        " (company_id, status, customer_name) VALUES (?, "
+                                        "'DRAFT', ?) RETURNING id",
                                     {company, std::string(name)})
                             .first()
                             .integer(0);

@@ -1,9 +1,8 @@
 // The printed quote and sales order: the customer, the lines, the VAT summary by rate, the totals
 // and the payment box, read through the same detail the screen loads. The print route adds the
 // company header.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 
 #include "core/printables.hpp"
 #include "core/services.hpp"
@@ -57,7 +56,8 @@ PrintedRecord sheet(RequestContext& ctx, const DocumentKind& k, std::int64_t id)
   doc.title = k.label + " " + number;
   doc.subtitle = text(h, "title");
 
-  std::vector<pdf::Field> data = {{"Numero", number}, {quote ? "Emissione" : "Data ordine", day(text(h, k.date_field))}};
+  std::vector<pdf::Field> data = {{"Numero", number},
+                                  {quote ? "Emissione" : "Data ordine", day(text(h, k.date_field))}};
   if (quote) {
     data.push_back({"Validità", day(text(h, "validity_date"))});
     if (h.at("revision").as_int64() > 0)
@@ -105,13 +105,15 @@ PrintedRecord sheet(RequestContext& ctx, const DocumentKind& k, std::int64_t id)
     Decimal dv = Decimal::from_db(text(l, "discount_value")).value_or(Decimal());
     if (dv != Decimal())
       discount = text(l, "discount_type") == "FIXED" ? money_text(dv.to_string()) : comma(dv.to_string()) + "%";
-    lines.rows.push_back({std::to_string(++n), description, comma(text(l, "quantity")), money(l, "unit_price"), discount,
-                          comma(text(l, "vat_rate")), money(l, "line_total")});
+    lines.rows.push_back({std::to_string(++n), description, comma(text(l, "quantity")), money(l, "unit_price"),
+                          discount, comma(text(l, "vat_rate")), money(l, "line_total")});
   }
   doc.blocks.emplace_back(pdf::Heading{"Righe"});
   doc.blocks.emplace_back(std::move(lines));
 
-  pdf::Table vat{{{"Aliquota", 1.2, pdf::Align::kRight}, {"Natura", 3}, {"Imponibile", 2, pdf::Align::kRight},
+  pdf::Table vat{{{"Aliquota", 1.2, pdf::Align::kRight},
+                  {"Natura", 3},
+                  {"Imponibile", 2, pdf::Align::kRight},
                   {"IVA", 2, pdf::Align::kRight}},
                  {},
                  "Nessun importo."};
@@ -123,9 +125,8 @@ PrintedRecord sheet(RequestContext& ctx, const DocumentKind& k, std::int64_t id)
   }
   doc.blocks.emplace_back(pdf::Heading{"Riepilogo IVA"});
   doc.blocks.emplace_back(std::move(vat));
-  std::vector<pdf::Field> totals = {{"Imponibile", money(h, "subtotal")},
-                                    {"IVA", money(h, "vat_amount")},
-                                    {"Totale", money(h, "total_with_vat")}};
+  std::vector<pdf::Field> totals = {
+      {"Imponibile", money(h, "subtotal")}, {"IVA", money(h, "vat_amount")}, {"Totale", money(h, "total_with_vat")}};
   if (text(h, "vat_regime") == "SPLIT_PAYMENT")
     totals.push_back({"Da pagare (IVA versata dal cliente: scissione dei pagamenti)", money(h, "collectible_amount")});
   doc.blocks.emplace_back(pdf::FieldGrid{totals, 3});
@@ -136,10 +137,12 @@ PrintedRecord sheet(RequestContext& ctx, const DocumentKind& k, std::int64_t id)
   }
 
   // The payment box: how and when, and where to pay.
-  std::vector<pdf::Field> payment = {{"Metodo", text(h, "payment_method_name")}, {"Termine", text(h, "payment_term_name")}};
+  std::vector<pdf::Field> payment = {{"Metodo", text(h, "payment_method_name")},
+                                     {"Termine", text(h, "payment_term_name")}};
   if (h.at("payment_method_id").is_int64()) {
-    auto r = ctx.db().query("SELECT bank_name, iban, swift_bic FROM sales_payment_method WHERE id = ? AND company_id = ?",
-                            {h.at("payment_method_id").as_int64(), ctx.company_id()});
+    auto r =
+        ctx.db().query("SELECT bank_name, iban, swift_bic FROM sales_payment_method WHERE id = ? AND company_id = ?",
+                       {h.at("payment_method_id").as_int64(), ctx.company_id()});
     if (!r.empty()) {
       payment.push_back({"Banca", r.first().text(0)});
       payment.push_back({"IBAN", r.first().text(1)});

@@ -2,9 +2,8 @@
 // customer snapshot and totals, the lines and their editor's rules, the detail, the status
 // protocol on the state-machine engine, lines taken from work orders and the refresh of the
 // customer's data. The kinds themselves (quotes, orders) are declared in quotes_orders.cpp.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -57,15 +56,19 @@ std::string decimal_text(const json::object& values, const json::object* before,
                          const char* fallback, bool allow_negative = false) {
   const auto& v = current(values, before, field);
   std::string text;
-  if (v.is_string()) text = resource::trimmed(v.as_string());
-  else if (v.is_number()) text = resource::plain_number(json::serialize(v));
+  if (v.is_string())
+    text = resource::trimmed(v.as_string());
+  else if (v.is_number())
+    text = resource::plain_number(json::serialize(v));
   if (text.empty()) text = fallback;
   auto d = Decimal::parse(text);
   if (!d)
-    throw ApiError::validation(field, std::string(label) + " non valido: un numero con al massimo 4 decimali (es. 12,5).");
+    throw ApiError::validation(field,
+                               std::string(label) + " non valido: un numero con al massimo 4 decimali (es. 12,5).");
   if (*d > Decimal::from_int(kMaxAmount) || *d < Decimal::from_int(-kMaxAmount))
     throw ApiError::validation(field, std::string(label) + " troppo grande.");
-  if (!allow_negative && *d < Decimal()) throw ApiError::validation(field, std::string(label) + " non può essere negativo.");
+  if (!allow_negative && *d < Decimal())
+    throw ApiError::validation(field, std::string(label) + " non può essere negativo.");
   return d->to_string();
 }
 
@@ -78,8 +81,9 @@ void require_own(RequestContext& ctx, const json::object& values, const char* fi
                  const char* message) {
   auto it = values.find(field);
   if (it == values.end() || !it->value().is_int64()) return;
-  if (ctx.db().query(std::string("SELECT 1 FROM ") + table + " WHERE id = ? AND company_id = ?",
-                     {it->value().as_int64(), ctx.company_id()})
+  if (ctx.db()
+          .query(std::string("SELECT 1 FROM ") + table + " WHERE id = ? AND company_id = ?",
+                 {it->value().as_int64(), ctx.company_id()})
           .empty())
     throw ApiError::validation(field, message);
 }
@@ -126,8 +130,10 @@ void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& v
 
   if (auto it = values.find("vat_regime"); it != values.end() && it->value().is_string()) {
     std::string regime(it->value().as_string());
-    if (regime.empty()) values["vat_regime"] = nullptr;
-    else if (!listed(vat_regimes(), regime)) throw ApiError::validation("vat_regime", "Regime IVA sconosciuto: " + regime + ".");
+    if (regime.empty())
+      values["vat_regime"] = nullptr;
+    else if (!listed(vat_regimes(), regime))
+      throw ApiError::validation("vat_regime", "Regime IVA sconosciuto: " + regime + ".");
   }
   if (auto it = values.find("vat_rate"); it != values.end() && !it->value().is_null()) {
     std::string text = it->value().is_string() ? resource::trimmed(it->value().as_string()) : std::string();
@@ -165,9 +171,9 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
 
   if (!before || values.contains("sequence")) {
     if (current(values, before, "sequence").is_null()) {
-      auto r = ctx.db().query("SELECT COALESCE(MAX(sequence), 0) FROM " + k->core.line_table + " WHERE " +
-                                  k->core.line_parent + " = ?",
-                              {owner});
+      auto r = ctx.db().query(
+          "SELECT COALESCE(MAX(sequence), 0) FROM " + k->core.line_table + " WHERE " + k->core.line_parent + " = ?",
+          {owner});
       values["sequence"] = before ? before->at("sequence") : json::value(r.first().integer(0) + 1);
     }
   }
@@ -197,11 +203,14 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
     throw ApiError::validation("discount_value", "Lo sconto supera l'importo della riga.");
   std::string rate_text;
   const auto& rate = current(values, before, "vat_rate");
-  if (rate.is_string()) rate_text = resource::trimmed(rate.as_string());
-  else if (rate.is_number()) rate_text = resource::plain_number(json::serialize(rate));
+  if (rate.is_string())
+    rate_text = resource::trimmed(rate.as_string());
+  else if (rate.is_number())
+    rate_text = resource::plain_number(json::serialize(rate));
   if (rate_text.empty()) {
     auto h = ctx.db().query("SELECT vat_rate FROM " + k->core.table + " WHERE id = ?", {owner});
-    rate_text = h.empty() || h.first().is_null(0) || h.first().text(0).empty() ? default_vat_rate(ctx) : h.first().text(0);
+    rate_text =
+        h.empty() || h.first().is_null(0) || h.first().text(0).empty() ? default_vat_rate(ctx) : h.first().text(0);
   }
   auto parsed = parse_rate(rate_text);
   if (!parsed) throw ApiError::validation("vat_rate", "Aliquota IVA non valida: un numero da 0 a 100 (es. 22).");
@@ -221,7 +230,9 @@ void recompute_owner(RequestContext& ctx, const DocumentKind& k, std::int64_t id
 
 std::vector<Field> common_fields(const DocumentKind& k) {
   const std::string p = k.core.party;
-  auto ro_text = [](std::string name, std::string label) { return Field::text(std::move(name), std::move(label)).mark_read_only(); };
+  auto ro_text = [](std::string name, std::string label) {
+    return Field::text(std::move(name), std::move(label)).mark_read_only();
+  };
   std::vector<Field> f = {
       ro_text(k.core.number_column, "Numero").mark_searchable().mark_sortable(),
       ro_text("status", "Stato").mark_filterable(),
@@ -258,9 +269,9 @@ std::vector<Field> common_fields(const DocumentKind& k) {
            Field::integer("workorder_id", "WorkOrder")
                .mark_nullable()
                .references("workorder_workorder", "Il WorkOrder è indicato in {n} documenti di vendita."),
-           Field::computed_from("workorder_number", "WorkOrder", FieldType::kText,
-                                "(SELECT w.number FROM workorder_workorder w WHERE w.id = " + k.core.table +
-                                    ".workorder_id)"),
+           Field::computed_from(
+               "workorder_number", "WorkOrder", FieldType::kText,
+               "(SELECT w.number FROM workorder_workorder w WHERE w.id = " + k.core.table + ".workorder_id)"),
            Field::decimal("subtotal", "Imponibile").mark_read_only(),
            Field::decimal("vat_amount", "IVA").mark_read_only(),
            Field::decimal("total_with_vat", "Totale").mark_read_only(),
@@ -352,8 +363,8 @@ std::string default_vat_rate(RequestContext& ctx) {
 }
 
 states::Caller caller_of(RequestContext& ctx) {
-  return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(), [&ctx](std::string_view code) { return ctx.can(code); },
-                        &ctx};
+  return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(),
+                        [&ctx](std::string_view code) { return ctx.can(code); }, &ctx};
 }
 
 bool is_editable(const DocumentKind& k, const states::Record& r, bool deleted) {
@@ -375,14 +386,17 @@ states::Record editable_document(RequestContext& ctx, const DocumentKind& k, std
 
 json::object customer_snapshot(RequestContext& ctx, std::int64_t resource_id, const char* field) {
   auto r = ctx.db().query(
-      "SELECT r.id, r.name, r.lastname, r.street, r.street_number, r.zip_code, r.city, r.region, r.province, r.country, "
-      "r.cf_piva, r.email, r.phone, r.mobile, r.pec, r.codice_destinatario FROM asset_resource r JOIN asset_resource_type "
+      "SELECT r.id, r.name, r.lastname, r.street, r.street_number, r.zip_code, r.city, r.region, r.province, "
+      "r.country, "
+      "r.cf_piva, r.email, r.phone, r.mobile, r.pec, r.codice_destinatario FROM asset_resource r JOIN "
+      "asset_resource_type "
       "t ON t.id = r.type_id WHERE r.id = ? AND r.company_id = ? AND t.type_id = 'RTYPE003'",
       {resource_id, ctx.company_id()});
-  if (r.empty()) throw ApiError::validation(field, "Il cliente scelto non è una risorsa di tipo Company dell'anagrafica.");
+  if (r.empty())
+    throw ApiError::validation(field, "Il cliente scelto non è una risorsa di tipo Company dell'anagrafica.");
   const auto& row = r.first();
-  docs::PartyRecord p{row.integer(0), row.text(1),  row.text(2),  row.text(3),  row.text(4),  row.text(5),
-                      row.text(6),    row.text(7),  row.text(8),  row.text(9),  row.text(10), row.text(11),
+  docs::PartyRecord p{row.integer(0), row.text(1),  row.text(2),  row.text(3), row.text(4),  row.text(5),
+                      row.text(6),    row.text(7),  row.text(8),  row.text(9), row.text(10), row.text(11),
                       row.text(12),   row.text(13), row.text(14), row.text(15)};
   return docs::party_snapshot("customer", p);
 }
@@ -453,7 +467,8 @@ void copy_lines(RequestContext& ctx, const DocumentKind& from, std::int64_t from
                 std::int64_t to_id) {
   for (auto id : docs::copy_lines(ctx.db(), from.core, from_id, to.core, to_id, ctx.company_id())) {
     auto line = *resource::find_record(ctx, *to.lines, id);
-    AuditEntry e{"CREATE", "sales", to.line_model, id, std::string(line.at("description").as_string()), to.model, to_id};
+    AuditEntry e{"CREATE", "sales", to.line_model, id, std::string(line.at("description").as_string()),
+                 to.model, to_id};
     for (const auto& f : to.lines->fields)
       if (!f.computed()) record_change(e, f.name, nullptr, line[f.name]);
     ctx.audit(e);
@@ -461,17 +476,18 @@ void copy_lines(RequestContext& ctx, const DocumentKind& from, std::int64_t from
 }
 
 WorkOrderSource workorder_source(RequestContext& ctx, std::int64_t id) {
-  auto w = ctx.db().query(
-      "SELECT number, title, extra_statuses FROM workorder_workorder WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
+  auto w =
+      ctx.db().query("SELECT number, title, extra_statuses FROM workorder_workorder WHERE id = ? AND company_id = ?",
+                     {id, ctx.company_id()});
   if (w.empty()) throw ApiError::not_found("WorkOrder non trovato.");
   const std::string& extra = w.first().text(2);
   if (extra.find("\"CANCELLED\"") != std::string::npos || extra.find("\"DELETED\"") != std::string::npos)
     throw ApiError::conflict("Il WorkOrder " + w.first().text(0) + " è annullato o eliminato.");
   WorkOrderSource s{id, w.first().text(0), w.first().text(1), {}, {}};
-  ctx.db().each("SELECT id FROM workorder_component WHERE workorder_id = ? AND procurement = 'PRODUCE' ORDER BY id", {id},
-                [&](const db::RowView& r) { s.components.push_back(r.integer(0)); });
-  ctx.db().each("SELECT id FROM workorder_service WHERE workorder_id = ? AND service_kind = 'RENDERED' ORDER BY id", {id},
-                [&](const db::RowView& r) { s.services.push_back(r.integer(0)); });
+  ctx.db().each("SELECT id FROM workorder_component WHERE workorder_id = ? AND procurement = 'PRODUCE' ORDER BY id",
+                {id}, [&](const db::RowView& r) { s.components.push_back(r.integer(0)); });
+  ctx.db().each("SELECT id FROM workorder_service WHERE workorder_id = ? AND service_kind = 'RENDERED' ORDER BY id",
+                {id}, [&](const db::RowView& r) { s.services.push_back(r.integer(0)); });
   return s;
 }
 
@@ -479,8 +495,8 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
                                 const std::vector<std::int64_t>& component_ids,
                                 const std::vector<std::int64_t>& service_ids) {
   if (component_ids.size() + service_ids.size() > kMaxLinesPerRequest)
-    throw ApiError::validation("component_ids", "Troppe righe in una volta: al massimo " +
-                                                    std::to_string(kMaxLinesPerRequest) + ".");
+    throw ApiError::validation("component_ids",
+                               "Troppe righe in una volta: al massimo " + std::to_string(kMaxLinesPerRequest) + ".");
   std::size_t added = 0;
   json::object parent{{k.core.line_parent, id}};
   for (auto cid : component_ids) {
@@ -489,7 +505,8 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
         "c.unit_selling_price FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
         "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.id = ? AND w.company_id = ?",
         {cid, ctx.company_id()});
-    if (r.empty()) throw ApiError::validation("component_ids", "Componente di WorkOrder non trovato: " + std::to_string(cid) + ".");
+    if (r.empty())
+      throw ApiError::validation("component_ids", "Componente di WorkOrder non trovato: " + std::to_string(cid) + ".");
     const auto& row = r.first();
     bool item = !row.is_null(0);
     json::object line{{"line_type", item ? "COMPONENT" : "MANUAL"},
@@ -507,7 +524,8 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
         "SELECT s.description, s.detailed_description, s.selling_price FROM workorder_service s JOIN "
         "workorder_workorder w ON w.id = s.workorder_id WHERE s.id = ? AND w.company_id = ?",
         {sid, ctx.company_id()});
-    if (r.empty()) throw ApiError::validation("service_ids", "Operazione di WorkOrder non trovata: " + std::to_string(sid) + ".");
+    if (r.empty())
+      throw ApiError::validation("service_ids", "Operazione di WorkOrder non trovata: " + std::to_string(sid) + ".");
     const auto& row = r.first();
     json::object line{{"line_type", "MANUAL"},
                       {"description", row.text(0)},
@@ -565,7 +583,8 @@ void register_document_routes(Router& router, const DocumentKind& kind) {
                std::int64_t id = ctx.id_param();
                ctx.write([&] {
                  editable_document(ctx, *k, id);
-                 auto r = ctx.db().query("SELECT " + k->core.party + "_resource_id FROM " + k->core.table + " WHERE id = ?", {id});
+                 auto r = ctx.db().query(
+                     "SELECT " + k->core.party + "_resource_id FROM " + k->core.table + " WHERE id = ?", {id});
                  if (r.first().is_null(0))
                    throw ApiError::conflict("Il documento non è collegato a un cliente dell'anagrafica.");
                  json::object snapshot = customer_snapshot(ctx, r.first().integer(0), "customer_resource_id");

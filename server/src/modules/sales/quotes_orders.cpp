@@ -2,9 +2,8 @@
 // quote's revisions and expiry, the order's added statuses with deletion and restore, completion
 // with the stock-out of its stock lines, and the conversions quote → order and work order →
 // quote or order.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -34,8 +33,8 @@ docs::Regime regime_of(std::string_view code) {
   // Each regime other than the ordinary one and split payment charges no VAT; its 0% lines
   // carry the nature electronic invoices name.
   static const std::vector<std::pair<std::string, std::string>> natures = {
-      {"REVERSE_CHARGE", "N6.9"}, {"EXEMPT", "N4"},       {"NON_TAXABLE", "N3.6"}, {"EXPORT", "N3.1"},
-      {"INTRA_EU", "N3.2"},       {"OUT_OF_SCOPE", "N2.2"}, {"FLAT_RATE", "N2.2"},  {"EXCLUDED", "N1"}};
+      {"REVERSE_CHARGE", "N6.9"}, {"EXEMPT", "N4"},         {"NON_TAXABLE", "N3.6"}, {"EXPORT", "N3.1"},
+      {"INTRA_EU", "N3.2"},       {"OUT_OF_SCOPE", "N2.2"}, {"FLAT_RATE", "N2.2"},   {"EXCLUDED", "N1"}};
   docs::Regime r;
   if (code == "SPLIT_PAYMENT") r.split_payment = true;
   for (const auto& [regime, nature] : natures)
@@ -107,16 +106,11 @@ void make_quote_kind(DocumentKind& k) {
     return std::nullopt;
   };
   m.transitions = {
-      {"DRAFT", "SENT", "", {}, leave_draft},
-      {"DRAFT", "CANCELLED", "", {}, {}},
-      {"SENT", "ACCEPTED", "", {}, {}},
-      {"SENT", "REJECTED", "", {}, {}},
-      {"SENT", "EXPIRED", "", {}, {}},
-      {"SENT", "DRAFT", "", {}, {}},
-      {"SENT", "CANCELLED", "", {}, {}},
-      {"EXPIRED", "SENT", "", {}, {}},
-      {"EXPIRED", "CANCELLED", "", {}, {}},
-      {"REJECTED", "DRAFT", "", {}, {}},
+      {"DRAFT", "SENT", "", {}, leave_draft}, {"DRAFT", "CANCELLED", "", {}, {}},
+      {"SENT", "ACCEPTED", "", {}, {}},       {"SENT", "REJECTED", "", {}, {}},
+      {"SENT", "EXPIRED", "", {}, {}},        {"SENT", "DRAFT", "", {}, {}},
+      {"SENT", "CANCELLED", "", {}, {}},      {"EXPIRED", "SENT", "", {}, {}},
+      {"EXPIRED", "CANCELLED", "", {}, {}},   {"REJECTED", "DRAFT", "", {}, {}},
       {"ACCEPTED", "SENT", "", no_order, {}},
   };
 
@@ -127,26 +121,30 @@ void make_quote_kind(DocumentKind& k) {
       // The template fills what the new quote leaves empty.
       if (auto t = values.find("template_id"); t != values.end() && t->value().is_int64()) {
         auto r = ctx.db().query(
-            "SELECT notes, terms_and_conditions, corpo_preventivo FROM sales_quote_template WHERE id = ? AND company_id = ?",
+            "SELECT notes, terms_and_conditions, corpo_preventivo FROM sales_quote_template WHERE id = ? AND "
+            "company_id = ?",
             {t->value().as_int64(), ctx.company_id()});
         if (r.empty()) throw ApiError::validation("template_id", "Modello di preventivo non trovato.");
         const char* fields[] = {"notes", "terms_and_conditions", "corpo_preventivo"};
         for (std::size_t i = 0; i < 3; ++i)
           if (resource::trimmed(text_of(values, fields[i])).empty()) values[fields[i]] = r.first().text(i);
       }
-    } else if (auto t = values.find("template_id"); t != values.end() && t->value().is_int64() &&
-                                                    ctx.db()
-                                                        .query("SELECT 1 FROM sales_quote_template WHERE id = ? AND company_id = ?",
-                                                               {t->value().as_int64(), ctx.company_id()})
-                                                        .empty()) {
+    } else if (auto t = values.find("template_id");
+               t != values.end() && t->value().is_int64() &&
+               ctx.db()
+                   .query("SELECT 1 FROM sales_quote_template WHERE id = ? AND company_id = ?",
+                          {t->value().as_int64(), ctx.company_id()})
+                   .empty()) {
       throw ApiError::validation("template_id", "Modello di preventivo non trovato.");
     }
   };
   k.extend_detail = [](RequestContext& ctx, json::object& d, const json::object& header) {
-    std::int64_t root = header.at("root_quote_id").is_int64() ? header.at("root_quote_id").as_int64() : header.at("id").as_int64();
+    std::int64_t root =
+        header.at("root_quote_id").is_int64() ? header.at("root_quote_id").as_int64() : header.at("id").as_int64();
     json::array revisions;
     ctx.db().each(
-        "SELECT id, quote_number, revision, status, issue_date, total_with_vat FROM sales_quote WHERE company_id = ? AND "
+        "SELECT id, quote_number, revision, status, issue_date, total_with_vat FROM sales_quote WHERE company_id = ? "
+        "AND "
         "(id = ? OR root_quote_id = ?) AND deleted_at IS NULL ORDER BY revision, id",
         {ctx.company_id(), root, root}, [&](const db::RowView& r) {
           revisions.push_back({{"id", r.integer(0)},
@@ -186,7 +184,8 @@ void make_quote_kind(DocumentKind& k) {
     if (!q.at("is_latest").as_bool()) return;
     std::int64_t root = q.at("root_quote_id").is_int64() ? q.at("root_quote_id").as_int64() : q.at("id").as_int64();
     auto prev = ctx.db().query(
-        "SELECT id FROM sales_quote WHERE company_id = ? AND (id = ? OR root_quote_id = ?) AND deleted_at IS NULL ORDER BY "
+        "SELECT id FROM sales_quote WHERE company_id = ? AND (id = ? OR root_quote_id = ?) AND deleted_at IS NULL "
+        "ORDER BY "
         "revision DESC LIMIT 1",
         {ctx.company_id(), root, root});
     if (!prev.empty())
@@ -215,7 +214,9 @@ void stock_out(RequestContext& ctx, const states::Record& r) {
   }
   if (!warehouse || *warehouse <= 0)
     throw ApiError::validation("warehouse_id", "Indicare il magazzino di prelievo (\"warehouse_id\").");
-  if (ctx.db().query("SELECT 1 FROM warehouse_warehouse WHERE id = ? AND company_id = ?", {*warehouse, ctx.company_id()}).empty())
+  if (ctx.db()
+          .query("SELECT 1 FROM warehouse_warehouse WHERE id = ? AND company_id = ?", {*warehouse, ctx.company_id()})
+          .empty())
     throw ApiError::validation("warehouse_id", "Magazzino non trovato.");
   auto done = ctx.db().query("SELECT stock_out_at FROM sales_order WHERE id = ?", {r.id});
   if (!done.first().is_null(0)) return;  // issued at an earlier completion
@@ -226,7 +227,8 @@ void stock_out(RequestContext& ctx, const states::Record& r) {
   };
   std::vector<Line> lines;
   ctx.db().each(
-      "SELECT l.id, l.item_id, l.quantity, COALESCE(i.internal_code, i.name) FROM sales_order_line l JOIN warehouse_item i "
+      "SELECT l.id, l.item_id, l.quantity, COALESCE(i.internal_code, i.name) FROM sales_order_line l JOIN "
+      "warehouse_item i "
       "ON i.id = l.item_id WHERE l.order_id = ? AND i.item_type = 'STOCK' AND l.line_type <> 'DESCRIPTION' ORDER BY "
       "l.sequence, l.id",
       {r.id}, [&](const db::RowView& row) {
@@ -435,7 +437,8 @@ json::object new_revision(RequestContext& ctx, std::int64_t id) {
   std::int64_t root = q.at("root_quote_id").is_int64() ? q.at("root_quote_id").as_int64() : id;
   if (!q.at("is_latest").as_bool()) {
     auto newer = ctx.db().query(
-        "SELECT quote_number FROM sales_quote WHERE (id = ? OR root_quote_id = ?) AND is_latest = TRUE AND deleted_at IS "
+        "SELECT quote_number FROM sales_quote WHERE (id = ? OR root_quote_id = ?) AND is_latest = TRUE AND deleted_at "
+        "IS "
         "NULL",
         {root, root});
     throw ApiError::conflict("Esiste già una revisione più recente" +
@@ -448,11 +451,10 @@ json::object new_revision(RequestContext& ctx, std::int64_t id) {
   for (const char* f : {"validity_date", "template_id", "corpo_preventivo", "price_list_id"}) body[f] = q.at(f);
   body["template_id"] = nullptr;  // the texts are copied already
   ctx.db().query("UPDATE sales_quote SET is_latest = FALSE WHERE id = ?", {id});
-  json::object created = create_document(
-      ctx, k, body,
-      {{"quote_number", root_row.first().text(0) + "/R" + std::to_string(revision)},
-       {"revision", revision},
-       {"root_quote_id", root}});
+  json::object created = create_document(ctx, k, body,
+                                         {{"quote_number", root_row.first().text(0) + "/R" + std::to_string(revision)},
+                                          {"revision", revision},
+                                          {"root_quote_id", root}});
   std::int64_t new_id = created.at("id").as_int64();
   copy_lines(ctx, k, id, k, new_id);
   docs::recompute(ctx.db(), k.core, ctx.company_id(), new_id);
@@ -498,12 +500,14 @@ json::object from_workorder(RequestContext& ctx, const DocumentKind& k, std::int
   ctx.db().query("UPDATE workorder_workorder SET version = version WHERE id = ? AND company_id = ?",
                  {workorder_id, ctx.company_id()});
   WorkOrderSource wo = workorder_source(ctx, workorder_id);
-  auto draft = ctx.db().query("SELECT " + k.core.number_column + " FROM " + k.core.table +
-                                  " WHERE workorder_id = ? AND company_id = ? AND status = 'DRAFT' AND deleted_at IS NULL",
-                              {workorder_id, ctx.company_id()});
+  auto draft =
+      ctx.db().query("SELECT " + k.core.number_column + " FROM " + k.core.table +
+                         " WHERE workorder_id = ? AND company_id = ? AND status = 'DRAFT' AND deleted_at IS NULL",
+                     {workorder_id, ctx.company_id()});
   if (!draft.empty())
-    throw ApiError::conflict("Il WorkOrder " + wo.number + " ha già " + (k.core.name == "quote" ? "il preventivo " : "l'ordine ") +
-                             draft.first().text(0) + " in bozza.");
+    throw ApiError::conflict("Il WorkOrder " + wo.number + " ha già " +
+                             (k.core.name == "quote" ? "il preventivo " : "l'ordine ") + draft.first().text(0) +
+                             " in bozza.");
   json::object doc = create_document(ctx, k, {{"title", wo.title}, {"workorder_id", workorder_id}});
   std::int64_t id = doc.at("id").as_int64();
   add_workorder_lines(ctx, k, id, wo.components, wo.services);
@@ -513,11 +517,12 @@ json::object from_workorder(RequestContext& ctx, const DocumentKind& k, std::int
 void install_routes(Router& router) {
   const DocumentKind& q = quote_kind();
   const DocumentKind& o = order_kind();
-  router.add("POST", "/sales/quotes/{id}/revision", Access::permission_code("sales.quote.create"), [](RequestContext& ctx) {
-    ctx.body();
-    json::object created = ctx.write([&] { return new_revision(ctx, ctx.id_param()); });
-    return json_reply(document_detail(ctx, quote_kind(), created.at("id").as_int64()), 201);
-  });
+  router.add("POST", "/sales/quotes/{id}/revision", Access::permission_code("sales.quote.create"),
+             [](RequestContext& ctx) {
+               ctx.body();
+               json::object created = ctx.write([&] { return new_revision(ctx, ctx.id_param()); });
+               return json_reply(document_detail(ctx, quote_kind(), created.at("id").as_int64()), 201);
+             });
   router.add("POST", "/sales/orders/from-quote/{id}", Access::permission_code("sales.salesorder.create"),
              [](RequestContext& ctx) {
                ctx.body();
@@ -558,20 +563,21 @@ void install_routes(Router& router) {
                });
                return json_reply(document_detail(ctx, order_kind(), id));
              });
-  router.add("DELETE", "/sales/orders/{id}", Access::permission_code("sales.salesorder.delete"), [](RequestContext& ctx) {
-    std::string note = note_in(ctx.body());
-    std::int64_t id = ctx.id_param();
-    ctx.write([&] {
-      const auto& m = order_kind().core.machine;
-      states::Caller caller = caller_of(ctx);
-      auto r = states::load(m, caller, id);
-      if (r.has("DELETED")) throw ApiError::conflict("L'ordine " + r.repr + " è già eliminato.");
-      states::set_added(m, caller, r, "DELETED", note, std::nullopt, true);
-      ctx.db().query("UPDATE sales_order SET deleted_at = ? WHERE id = ?", {now_utc_iso(), id});
-      ctx.announce("/sales/orders/" + std::to_string(id));
-    });
-    return no_content();
-  });
+  router.add("DELETE", "/sales/orders/{id}", Access::permission_code("sales.salesorder.delete"),
+             [](RequestContext& ctx) {
+               std::string note = note_in(ctx.body());
+               std::int64_t id = ctx.id_param();
+               ctx.write([&] {
+                 const auto& m = order_kind().core.machine;
+                 states::Caller caller = caller_of(ctx);
+                 auto r = states::load(m, caller, id);
+                 if (r.has("DELETED")) throw ApiError::conflict("L'ordine " + r.repr + " è già eliminato.");
+                 states::set_added(m, caller, r, "DELETED", note, std::nullopt, true);
+                 ctx.db().query("UPDATE sales_order SET deleted_at = ? WHERE id = ?", {now_utc_iso(), id});
+                 ctx.announce("/sales/orders/" + std::to_string(id));
+               });
+               return no_content();
+             });
   router.add("POST", "/sales/orders/{id}/restore", Access::permission_code("sales.salesorder.delete"),
              [](RequestContext& ctx) {
                ctx.body();
@@ -591,7 +597,7 @@ void install_routes(Router& router) {
 }  // namespace
 
 const Choices& quote_statuses() {
-  static const Choices list = {{"DRAFT", "Bozza"},         {"SENT", "Inviato"},   {"ACCEPTED", "Accettato"},
+  static const Choices list = {{"DRAFT", "Bozza"},        {"SENT", "Inviato"},    {"ACCEPTED", "Accettato"},
                                {"REJECTED", "Rifiutato"}, {"EXPIRED", "Scaduto"}, {"CANCELLED", "Annullato"}};
   return list;
 }
@@ -606,9 +612,9 @@ const Choices& order_statuses() {
 }
 
 const Choices& order_extra_statuses() {
-  static const Choices list = {{"BLOCKED", "Bloccato"},         {"SHIPPING", "In spedizione"},
-                               {"SENT", "Inviato al cliente"},  {"ACCEPTED", "Accettato dal cliente"},
-                               {"DELIVERED", "Consegnato"},     {"CANCELLED", "Annullato"},
+  static const Choices list = {{"BLOCKED", "Bloccato"},        {"SHIPPING", "In spedizione"},
+                               {"SENT", "Inviato al cliente"}, {"ACCEPTED", "Accettato dal cliente"},
+                               {"DELIVERED", "Consegnato"},    {"CANCELLED", "Annullato"},
                                {"DELETED", "Eliminato"}};
   return list;
 }
