@@ -20,6 +20,7 @@ import {
   type WorkOrderChoices,
   type WorkOrderDetail,
 } from './api';
+import { workOrderActions, workOrderTabs } from './contributions';
 import { DataForm } from './DataForm';
 import { ExtraStatusDialog, type ExtraMode } from './ExtraStatusDialog';
 import { LinesTab } from './Lines';
@@ -35,7 +36,8 @@ interface DetailProps {
   onChanged: () => void;
 }
 
-type Tab = 'data' | 'buy' | 'produce' | 'followups' | 'documents' | 'history';
+/** Tabs of later modules read "x:" and their id. */
+type Tab = 'data' | 'buy' | 'produce' | 'followups' | 'documents' | 'history' | `x:${string}`;
 
 const PRIORITY_CLASS: Readonly<Record<string, string>> = {
   LOW: 'text-ok',
@@ -142,6 +144,9 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
     ['data', t('Dati')],
     ['buy', `${codeLabel('tab', 'buy')} (${counts.buy})`],
     ['produce', `${codeLabel('tab', 'produce')} (${counts.produce})`],
+    ...workOrderTabs()
+      .filter((x) => x.permission.some(can))
+      .map((x): [Tab, string] => [`x:${x.id}`, t(x.label)]),
     ['followups', `${t('Follow-up')} (${detail.followups.length})`],
     ['documents', t('Documenti')],
     ['history', t('Storia')],
@@ -314,8 +319,10 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
             {t('Nuovo follow-up')}
           </button>
         )}
-        {/* "Crea preventivo", "Richiesta d'acquisto" and "Crea ordine" join here once sales and
-            purchasing take work orders. */}
+        {!frozen &&
+          workOrderActions().map(({ id: key, view: Action }) => (
+            <Action key={key} workorder={wo} onMessage={setMessage} />
+          ))}
         <PdfButton
           kind="workorder"
           id={wo.id}
@@ -376,6 +383,10 @@ export function WorkOrderDetailView({ id, choices, onOpen, onFollowUp, onChanged
         )}
         {(tab === 'buy' || tab === 'produce') && (
           <LinesTab key={tab} tab={tab} detail={detail} editable={editable} run={run} />
+        )}
+        {workOrderTabs().map(
+          ({ id: key, view: View }) =>
+            tab === `x:${key}` && <View key={key} workorder={wo} onMessage={setMessage} />,
         )}
         {tab === 'followups' && followups}
         {tab === 'documents' && <DocumentsPanel entityType="workorder" entityId={wo.id} />}
