@@ -23,7 +23,7 @@ export function ExtrasRow({ order, badges, labels, onOpen }: ExtrasRowProps) {
   const notes = order.extra_status_notes ?? {};
   if (badges.length === 0 && !order.deleted) return null;
   return (
-    <div className="row wo-extras" aria-label="Stati aggiunti">
+    <div className="row wo-extras" role="group" aria-label="Stati aggiunti">
       <span className="text-muted">Stati aggiunti:</span>
       {badges.map((b) => {
         const label = choiceLabel(labels, b.code);

@@ -5,7 +5,7 @@ import { totalsOf } from './kind';
 export function TotalsBox({ header }: { header: Readonly<Record<string, unknown>> }) {
   const totals = totalsOf(header);
   return (
-    <dl className="wo-totals doc-totals" aria-label="Totali">
+    <dl className="wo-totals doc-totals">
       <div>
         <dt>Imponibile</dt>
         <dd>{formatMoney(totals.taxable)}</dd>
