@@ -1,10 +1,6 @@
-import { useId, useState } from 'react';
+import { AddedStatusDialog } from '../core/AddedStatusDialog';
 import { badgeColour } from '../core/badges';
 import { choiceLabel, type Choices } from '../core/business-documents/kind';
-import { Dialog } from '../core/Dialog';
-import { Field } from '../core/Field';
-import { formatDateTime } from '../core/format';
-import { MarkdownField } from '../core/markdown/MarkdownField';
 import { StatusBadge } from '../core/StatusBadge';
 import type { SalesHeader } from './api';
 import { extrasOf, type ExtraBadge } from './rules';
@@ -62,94 +58,34 @@ interface NoteDialogProps {
   order: SalesHeader;
   mode: NoteMode;
   labels: Choices;
-  /** Runs the call; the dialog closes when it is over, whatever came of it. */
   onSend: (note: string, remove: boolean) => Promise<void>;
   onClose: () => void;
 }
 
-/** Setting, re-noting or taking off an added status of an order; and deleting it with a note. */
+/** An order's added status with its note; and deleting the order with a note. */
 export function NoteDialog({ order, mode, labels, onSend, onClose }: NoteDialogProps) {
-  const id = useId();
-  const code = mode.kind === 'delete' ? 'DELETED' : mode.code;
-  const isSet = mode.kind === 'set' && extrasOf(order).includes(code);
-  const current = order.extra_status_notes?.[code];
-  const [note, setNote] = useState(isSet ? (current?.note ?? '') : '');
-  const [busy, setBusy] = useState(false);
+  const deleting = mode.kind === 'delete';
+  const code = deleting ? 'DELETED' : mode.code;
+  const isSet = !deleting && extrasOf(order).includes(code);
   const label = choiceLabel(labels, code);
-  const danger = mode.kind === 'delete' || code === 'CANCELLED';
-
-  const send = async (remove: boolean) => {
-    setBusy(true);
-    try {
-      await onSend(note, remove);
-    } finally {
-      onClose();
-    }
-  };
-
-  const main = mode.kind === 'delete' ? 'Elimina' : isSet ? 'Aggiorna nota' : `Imposta ${label}`;
+  const warning = deleting
+    ? 'Eliminato toglie l\'ordine dagli elenchi (resta con "eliminati" e nel registro); si ripristina con il permesso di eliminazione.'
+    : code === 'CANCELLED' && !isSet
+      ? "Annullato congela l'ordine (niente cambi di stato, righe, fatture, bolle o SAL) finché non lo togli."
+      : undefined;
   return (
-    <Dialog
-      title={mode.kind === 'delete' ? 'Elimina ordine' : `Stato aggiunto: ${label}`}
+    <AddedStatusDialog
+      title={deleting ? 'Elimina ordine' : `Stato aggiunto: ${label}`}
+      label={label}
+      deleting={deleting}
+      isSet={isSet}
+      current={order.extra_status_notes?.[code]}
+      warning={warning}
+      danger={deleting || code === 'CANCELLED'}
+      placeholder="es. inviato via PEC al cliente, accettato con firma del…, motivo dell'annullamento"
+      closeLabel="Chiudi"
+      onSend={onSend}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" disabled={busy} onClick={onClose}>
-            Chiudi
-          </button>
-          {isSet && (
-            <button
-              type="button"
-              className="btn btn--danger"
-              disabled={busy}
-              onClick={() => void send(true)}
-            >
-              Togli {label}
-            </button>
-          )}
-          <button
-            type="button"
-            className={danger ? 'btn btn--danger' : 'btn btn--primary'}
-            disabled={busy}
-            onClick={() => void send(false)}
-          >
-            {main}
-          </button>
-        </>
-      }
-    >
-      <div className="stack">
-        {code === 'CANCELLED' && !isSet && (
-          <p>
-            Annullato congela l&apos;ordine (niente cambi di stato, righe, fatture, bolle o SAL)
-            finché non lo togli.
-          </p>
-        )}
-        {mode.kind === 'delete' && (
-          <p>
-            Eliminato toglie l&apos;ordine dagli elenchi (resta con &quot;eliminati&quot; e nel
-            registro); si ripristina con il permesso di eliminazione.
-          </p>
-        )}
-        <Field
-          label="Nota"
-          htmlFor={`${id}-note`}
-          hint={
-            isSet && current
-              ? `Impostato da ${current.set_by ?? '—'} il ${formatDateTime(current.set_at)}`
-              : undefined
-          }
-        >
-          <MarkdownField
-            id={`${id}-note`}
-            value={note}
-            rows={3}
-            autoFocus
-            onChange={setNote}
-            placeholder="es. inviato via PEC al cliente, accettato con firma del…, motivo dell'annullamento"
-          />
-        </Field>
-      </div>
-    </Dialog>
+    />
   );
 }

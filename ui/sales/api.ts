@@ -64,6 +64,15 @@ export interface SalesChoices {
   [list: string]: Choices | undefined;
 }
 
+const CHOICE_LISTS = [
+  'quote_statuses',
+  'sales_order_statuses',
+  'sales_order_extra_statuses',
+  'line_types',
+  'vat_rates',
+  'vat_regimes',
+] as const;
+
 export interface ExtraNote {
   note: string;
   set_by?: string | null;
@@ -198,7 +207,12 @@ export const quotes = documentApi<SalesHeader>(QUOTE);
 export const orders = documentApi<SalesHeader>(ORDER);
 
 export const salesApi = {
-  choices: () => apiRequest<SalesChoices>('GET', '/sales/choices'),
+  choices: async (): Promise<SalesChoices> => {
+    const reply = await apiRequest<Partial<SalesChoices>>('GET', '/sales/choices');
+    // A list the server does not send yet is an empty one, never a broken screen.
+    const lists = Object.fromEntries(CHOICE_LISTS.map((name) => [name, reply[name] ?? []]));
+    return { ...reply, ...lists } as SalesChoices;
+  },
   lookups: async (user: User | null): Promise<SalesLookups> => {
     const can = (code: string) => userCan(user, code);
     const settings = can('sales.settings.read');

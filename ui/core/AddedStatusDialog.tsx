@@ -1,0 +1,102 @@
+import { useId, useState } from 'react';
+import { Dialog } from './Dialog';
+import { Field } from './Field';
+import { formatDateTime } from './format';
+import { MarkdownField } from './markdown/MarkdownField';
+
+export interface AddedStatusNote {
+  note: string;
+  set_by?: string | null;
+  set_at?: string | null;
+}
+
+interface AddedStatusDialogProps {
+  title: string;
+  /** The status's label, in "Imposta …" and "Togli …". */
+  label: string;
+  /** Deleting with a note rather than setting a status. */
+  deleting: boolean;
+  /** The status is set already: its note can change, or it can be taken off. */
+  isSet: boolean;
+  current: AddedStatusNote | undefined;
+  /** What setting (or deleting) does, when the user should know before. */
+  warning?: string;
+  danger: boolean;
+  placeholder: string;
+  /** The button that leaves the dialog alone. */
+  closeLabel: string;
+  /** Runs the call; the dialog closes when it is over, whatever came of it. */
+  onSend: (note: string, remove: boolean) => Promise<void>;
+  onClose: () => void;
+}
+
+/** Setting, re-noting or taking off an added status of a record; and deleting one with a note. */
+export function AddedStatusDialog(p: AddedStatusDialogProps) {
+  const id = useId();
+  const [note, setNote] = useState(p.isSet ? (p.current?.note ?? '') : '');
+  const [busy, setBusy] = useState(false);
+
+  const send = async (remove: boolean) => {
+    setBusy(true);
+    try {
+      await p.onSend(note, remove);
+    } finally {
+      p.onClose();
+    }
+  };
+
+  const main = p.deleting ? 'Elimina' : p.isSet ? 'Aggiorna nota' : `Imposta ${p.label}`;
+  return (
+    <Dialog
+      title={p.title}
+      onClose={p.onClose}
+      footer={
+        <>
+          <button type="button" className="btn" disabled={busy} onClick={p.onClose}>
+            {p.closeLabel}
+          </button>
+          {p.isSet && (
+            <button
+              type="button"
+              className="btn btn--danger"
+              disabled={busy}
+              onClick={() => void send(true)}
+            >
+              Togli {p.label}
+            </button>
+          )}
+          <button
+            type="button"
+            className={p.danger ? 'btn btn--danger' : 'btn btn--primary'}
+            disabled={busy}
+            onClick={() => void send(false)}
+          >
+            {main}
+          </button>
+        </>
+      }
+    >
+      <div className="stack">
+        {p.warning && <p>{p.warning}</p>}
+        <Field
+          label="Nota"
+          htmlFor={`${id}-note`}
+          hint={
+            p.isSet && p.current
+              ? `Impostato da ${p.current.set_by ?? '—'} il ${formatDateTime(p.current.set_at)}`
+              : undefined
+          }
+        >
+          <MarkdownField
+            id={`${id}-note`}
+            value={note}
+            rows={3}
+            autoFocus
+            onChange={setNote}
+            placeholder={p.placeholder}
+          />
+        </Field>
+      </div>
+    </Dialog>
+  );
+}
