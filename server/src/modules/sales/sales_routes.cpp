@@ -9,11 +9,12 @@
 namespace keldra {
 namespace {
 
-void install(Router& router, Services&) {
+void install(Router& router, Services& services) {
   for (const auto& c :
        {sales::payment_method_collection(), sales::payment_term_collection(), sales::quote_template_collection()})
     resource::register_collection(router, c);
   sales::register_settings_routes(router);
+  sales::install_quotes_orders(router, services);
 }
 
 }  // namespace
@@ -21,8 +22,12 @@ void install(Router& router, Services&) {
 Module sales_module() {
   return Module{
       .name = "sales",
+      .dependencies = {"asset", "warehouse", "workorder"},
       .migrations = "sales",
-      .permissions = {{"sales.settings", {"read", "create", "update", "delete"}}, {"sales.taxcalculator", {"read"}}},
+      .permissions = {{"sales.settings", {"read", "create", "update", "delete"}},
+                      {"sales.taxcalculator", {"read"}},
+                      {"sales.quote", {"read", "create", "update", "delete"}},
+                      {"sales.salesorder", {"read", "create", "update", "delete"}}},
       .install = install,
       .demo = sales::seed_demo,
   };

@@ -203,7 +203,12 @@ json::value choices() {
   return json::object{{"vat_rates", pairs(vat_rates())},
                       {"vat_regimes", pairs(vat_regimes())},
                       {"vat_natures", pairs(vat_natures())},
-                      {"payment_method_types", pairs(payment_method_types())}};
+                      {"payment_method_types", pairs(payment_method_types())},
+                      {"quote_statuses", pairs(quote_statuses())},
+                      {"sales_order_statuses", pairs(order_statuses())},
+                      {"sales_order_extra_statuses", pairs(order_extra_statuses())},
+                      {"line_types", pairs(line_types())},
+                      {"discount_types", pairs({{"PERCENTAGE", "%"}, {"FIXED", "€"}})}};
 }
 
 }  // namespace
