@@ -1,36 +1,36 @@
-import type { APIRequestContext, Locator, Page } from "@playwright/test";
-import { expectAccessible } from "./axe";
-import { expect, test, type Server } from "./server";
-import { apiSignIn, signIn } from "./session";
+import type { APIRequestContext, Locator, Page } from '@playwright/test';
+import { expectAccessible } from './axe';
+import { expect, test, type Server } from './server';
+import { apiSignIn, signIn } from './session';
 
-const PASSWORD = "password-di-prova";
-const ITEM_CODE = "E2E-SAL-GIRANTE";
-const EQUIPMENT = "EQ#SAL090101";
+const PASSWORD = 'password-di-prova';
+const ITEM_CODE = 'E2E-SAL-GIRANTE';
+const EQUIPMENT = 'EQ#SAL090101';
 
 test.beforeAll(({ server }) => {
-  server.addUser("sara", PASSWORD, [
-    "sales.quote.read",
-    "sales.quote.create",
-    "sales.quote.update",
-    "sales.quote.delete",
-    "sales.salesorder.read",
-    "sales.salesorder.create",
-    "sales.salesorder.update",
-    "sales.salesorder.delete",
-    "workorder.workorder.read",
-    "workorder.workorder.create",
-    "workorder.workorder.update",
-    "asset.asset.read",
-    "asset.asset.create",
-    "asset.resource.read",
-    "warehouse.stock.read",
-    "warehouse.item.read",
-    "warehouse.item.create",
-    "warehouse.movement.read",
-    "warehouse.movement.create",
-    "warehouse.warehouse.read",
-    "warehouse.warehouse.create",
-    "pdf.document.create",
+  server.addUser('sara', PASSWORD, [
+    'sales.quote.read',
+    'sales.quote.create',
+    'sales.quote.update',
+    'sales.quote.delete',
+    'sales.salesorder.read',
+    'sales.salesorder.create',
+    'sales.salesorder.update',
+    'sales.salesorder.delete',
+    'workorder.workorder.read',
+    'workorder.workorder.create',
+    'workorder.workorder.update',
+    'asset.asset.read',
+    'asset.asset.create',
+    'asset.resource.read',
+    'warehouse.stock.read',
+    'warehouse.item.read',
+    'warehouse.item.create',
+    'warehouse.movement.read',
+    'warehouse.movement.create',
+    'warehouse.warehouse.read',
+    'warehouse.warehouse.create',
+    'pdf.document.create',
   ]);
 });
 
@@ -39,7 +39,7 @@ test.beforeAll(({ server }) => {
  * component and one rendered operation.
  */
 async function setUp(request: APIRequestContext, server: Server) {
-  const token = await apiSignIn(request, server, "sara", PASSWORD);
+  const token = await apiSignIn(request, server, 'sara', PASSWORD);
   const headers = { Authorization: `Bearer ${token}` };
   const api = (path: string) => `${server.url}/api${path}`;
   const post = async <T>(path: string, data: unknown) => {
@@ -56,66 +56,58 @@ async function setUp(request: APIRequestContext, server: Server) {
   let itemId = items.find((i) => i.internal_code === ITEM_CODE)?.id;
   let warehouseId: number;
   if (itemId === undefined) {
-    const warehouse = await post<{ id: number }>("/warehouse/warehouses", {
-      name: "Magazzino vendite",
-      warehouse_role: "STORAGE",
-      description: "",
+    const warehouse = await post<{ id: number }>('/warehouse/warehouses', {
+      name: 'Magazzino vendite',
+      warehouse_role: 'STORAGE',
+      description: '',
       is_active: true,
     });
     warehouseId = warehouse.id;
-    const item = await post<{ id: number }>("/warehouse/items", {
+    const item = await post<{ id: number }>('/warehouse/items', {
       warehouse_id: warehouse.id,
-      name: "Girante di prova",
+      name: 'Girante di prova',
       internal_code: ITEM_CODE,
-      item_type: "STOCK",
-      expense_type: "OPEX",
+      item_type: 'STOCK',
+      expense_type: 'OPEX',
       unit_of_measure_id: null,
       category_id: null,
-      unit_cost: "20",
+      unit_cost: '20',
     });
-    await post("/warehouse/movements", {
+    await post('/warehouse/movements', {
       warehouse_id: warehouse.id,
       item_id: item.id,
-      movement_type: "IN",
-      quantity: "10",
+      movement_type: 'IN',
+      quantity: '10',
       location_id: null,
       warehouse_location_id: null,
       destination_warehouse_id: null,
       destination_warehouse_location_id: null,
-      reference_number: "DDT vendite",
-      notes: "",
+      reference_number: 'DDT vendite',
+      notes: '',
     });
     itemId = item.id;
   } else {
-    const warehouses = await get<Array<{ id: number; name: string }>>(
-      "/warehouse/warehouses",
-    );
-    warehouseId = warehouses.find((w) => w.name === "Magazzino vendite")!.id;
+    const warehouses = await get<Array<{ id: number; name: string }>>('/warehouse/warehouses');
+    warehouseId = warehouses.find((w) => w.name === 'Magazzino vendite')!.id;
   }
 
-  const nodes =
-    await get<Array<{ code_text: string; asset: { id: number } }>>(
-      "/asset/assets",
-    );
+  const nodes = await get<Array<{ code_text: string; asset: { id: number } }>>('/asset/assets');
   let equipment = nodes.find((n) => n.code_text === EQUIPMENT)?.asset.id;
   if (equipment === undefined) {
     let parent: number | null = null;
     for (const [type, code_id, description] of [
-      ["LOC", "LO#SAL001", "Stabilimento vendite"],
-      ["PRO", "PR#S101", "Processo"],
-      ["ARE", "AR#S101", "Area"],
-      ["LIN", "LI#S101", "Linea"],
-      ["EQP", EQUIPMENT, "Pompa venduta"],
+      ['LOC', 'LO#SAL001', 'Stabilimento vendite'],
+      ['PRO', 'PR#S101', 'Processo'],
+      ['ARE', 'AR#S101', 'Area'],
+      ['LIN', 'LI#S101', 'Linea'],
+      ['EQP', EQUIPMENT, 'Pompa venduta'],
     ] as const) {
-      const created: { node: { asset: { id: number } } } = await post(
-        "/asset/assets",
-        {
-          code: { code_id, description },
-          type,
-          cost_centre_parent_id: null,
-          parent_id: parent,
-        },
-      );
+      const created: { node: { asset: { id: number } } } = await post('/asset/assets', {
+        code: { code_id, description },
+        type,
+        cost_centre_parent_id: null,
+        parent_id: parent,
+      });
       parent = created.node.asset.id;
     }
     equipment = parent!;
@@ -126,54 +118,51 @@ async function setUp(request: APIRequestContext, server: Server) {
     warehouseId,
     stock: async () =>
       Number(
-        (
-          await get<{ item: { total_stock: number | string } }>(
-            `/warehouse/items/${id}`,
-          )
-        ).item.total_stock,
+        (await get<{ item: { total_stock: number | string } }>(`/warehouse/items/${id}`)).item
+          .total_stock,
       ),
     /** A new work order with a component to sell and an operation rendered. */
     workOrder: async (title: string) => {
       const { workorder } = await post<{
         workorder: { id: number; number: string };
-      }>("/workorder/workorders", {
+      }>('/workorder/workorders', {
         title,
-        description: "",
-        workorder_type: "MAINTENANCE",
-        maintenance_type: "CORRECTIVE",
+        description: '',
+        workorder_type: 'MAINTENANCE',
+        maintenance_type: 'CORRECTIVE',
         asset_location_id: equipment,
-        wbs: "",
+        wbs: '',
         planned_start_date: null,
         planned_end_date: null,
         planned_downtime: null,
-        priority: "MEDIUM",
+        priority: 'MEDIUM',
         requested_by_id: null,
-        request_notes: "",
+        request_notes: '',
         stock_movements_enabled: false,
         contract_id: null,
         parent_workorder_id: null,
       });
       await post(`/workorder/workorders/${workorder.id}/components`, {
-        procurement: "PRODUCE",
+        procurement: 'PRODUCE',
         item_id: null,
-        description: "Telaio saldato",
+        description: 'Telaio saldato',
         supplier_id: null,
-        quantity_required: "2",
-        quantity_used: "0",
-        unit_cost: "30",
-        unit_selling_price: "75",
-        detailed_description: "",
-        notes: "",
+        quantity_required: '2',
+        quantity_used: '0',
+        unit_cost: '30',
+        unit_selling_price: '75',
+        detailed_description: '',
+        notes: '',
       });
       await post(`/workorder/workorders/${workorder.id}/services`, {
-        service_kind: "RENDERED",
-        description: "Collaudo in sito",
-        detailed_description: "",
-        cost: "50",
-        selling_price: "120",
+        service_kind: 'RENDERED',
+        description: 'Collaudo in sito',
+        detailed_description: '',
+        cost: '50',
+        selling_price: '120',
         assigned_to_id: null,
         supplier_id: null,
-        notes: "",
+        notes: '',
       });
       return workorder;
     },
@@ -181,14 +170,14 @@ async function setUp(request: APIRequestContext, server: Server) {
 }
 
 async function openSales(page: Page, server: Server) {
-  await signIn(page, server, "sara", PASSWORD);
+  await signIn(page, server, 'sara', PASSWORD);
   await page
-    .getByRole("navigation", { name: "Moduli" })
-    .getByRole("button", { name: "Vendite" })
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Vendite' })
     .click();
-  await expect(page.getByRole("tab", { name: "Preventivi" })).toHaveAttribute(
-    "aria-selected",
-    "true",
+  await expect(page.getByRole('tab', { name: 'Preventivi' })).toHaveAttribute(
+    'aria-selected',
+    'true',
   );
 }
 
@@ -202,18 +191,17 @@ async function addLine(
     discount?: string;
   },
 ) {
-  const form = detail.getByRole("form", { name: "Nuova riga" });
-  await form.getByLabel("Descrizione *").fill(line.description);
-  if (line.quantity) await form.getByLabel("Q.tà").fill(line.quantity);
-  if (line.price) await form.getByLabel("Prezzo").fill(line.price);
-  if (line.discount)
-    await form.getByLabel("Sconto", { exact: true }).fill(line.discount);
-  await form.getByRole("button", { name: "Aggiungi" }).click();
-  await expect(detail.getByText("Riga aggiunta.")).toBeVisible();
-  await expect(form.getByLabel("Descrizione *")).toHaveValue("");
+  const form = detail.getByRole('form', { name: 'Nuova riga' });
+  await form.getByLabel('Descrizione *').fill(line.description);
+  if (line.quantity) await form.getByLabel('Q.tà').fill(line.quantity);
+  if (line.price) await form.getByLabel('Prezzo').fill(line.price);
+  if (line.discount) await form.getByLabel('Sconto', { exact: true }).fill(line.discount);
+  await form.getByRole('button', { name: 'Aggiungi' }).click();
+  await expect(detail.getByText('Riga aggiunta.')).toBeVisible();
+  await expect(form.getByLabel('Descrizione *')).toHaveValue('');
 }
 
-test("a quote of three lines and a text line is sent, revised, accepted into an order that unloads stock once", async ({
+test('a quote of three lines and a text line is sent, revised, accepted into an order that unloads stock once', async ({
   page,
   request,
   server,
@@ -221,61 +209,53 @@ test("a quote of three lines and a text line is sent, revised, accepted into an 
   const { stock, warehouseId } = await setUp(request, server);
   const before = await stock();
   await openSales(page, server);
-  await expect(
-    page.getByRole("button", { name: "Stato", exact: true }),
-  ).toHaveText("Stati: tutti tranne Annullato");
+  await expect(page.getByRole('button', { name: 'Stato', exact: true })).toHaveText(
+    'Stati: tutti tranne Annullato',
+  );
   await expectAccessible(page);
 
   // A new quote for a customer typed by hand.
-  await page.getByRole("button", { name: "Nuovo", exact: true }).click();
-  const form = page.getByRole("form", { name: "Nuovo preventivo" });
-  await form.getByLabel("Titolo *").fill("Ricambi pompa E2E");
-  await form.getByLabel("Ragione sociale *").fill("Officine Rossi E2E");
-  await form.getByRole("button", { name: "30 gg" }).click();
+  await page.getByRole('button', { name: 'Nuovo', exact: true }).click();
+  const form = page.getByRole('form', { name: 'Nuovo preventivo' });
+  await form.getByLabel('Titolo *').fill('Ricambi pompa E2E');
+  await form.getByLabel('Ragione sociale *').fill('Officine Rossi E2E');
+  await form.getByRole('button', { name: '30 gg' }).click();
   await expectAccessible(page);
-  await form.getByRole("button", { name: "Crea" }).click();
+  await form.getByRole('button', { name: 'Crea' }).click();
   const created = page.getByText(/^Preventivo QT-\S+ creato\.$/);
   await expect(created).toBeVisible();
-  const number = /Preventivo (\S+) creato/.exec(
-    (await created.textContent())!,
-  )![1]!;
-  let detail = page.getByRole("article", { name: number });
-  await expect(
-    detail.getByRole("heading", { name: /Ricambi pompa E2E/ }),
-  ).toContainText("Bozza");
+  const number = /Preventivo (\S+) creato/.exec((await created.textContent())!)![1]!;
+  let detail = page.getByRole('article', { name: number });
+  await expect(detail.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText('Bozza');
 
   // Two impellers from the warehouse, labour with a discount, a transfer and a text line.
-  const search = detail.getByLabel("Cerca in listino / magazzino");
+  const search = detail.getByLabel('Cerca in listino / magazzino');
   await search.fill(ITEM_CODE);
-  await detail
-    .getByLabel("Risultati della ricerca")
-    .selectOption({
-      label: `Magazzino · ${ITEM_CODE} Girante di prova (giac. ${before})`,
-    });
-  await expect(
-    detail.getByText(/^Collegato a articolo di magazzino #\d+\./),
-  ).toBeVisible();
+  await detail.getByLabel('Risultati della ricerca').selectOption({
+    label: `Magazzino · ${ITEM_CODE} Girante di prova (giac. ${before})`,
+  });
+  await expect(detail.getByText(/^Collegato a articolo di magazzino #\d+\./)).toBeVisible();
   await addLine(detail, {
-    description: "Girante di prova",
-    quantity: "2",
-    price: "50",
+    description: 'Girante di prova',
+    quantity: '2',
+    price: '50',
   });
   await addLine(detail, {
-    description: "Manodopera",
-    quantity: "3",
-    price: "40",
-    discount: "10",
+    description: 'Manodopera',
+    quantity: '3',
+    price: '40',
+    discount: '10',
   });
   await addLine(detail, {
-    description: "Trasferta",
-    quantity: "1",
-    price: "80",
+    description: 'Trasferta',
+    quantity: '1',
+    price: '80',
   });
-  const lineForm = detail.getByRole("form", { name: "Nuova riga" });
-  await lineForm.getByLabel("Tipo").selectOption({ label: "Descrizione" });
-  await expect(lineForm.getByLabel("Q.tà")).toHaveCount(0);
-  await addLine(detail, { description: "Consegna entro fine mese" });
-  await expect(detail.getByRole("tab", { name: "Righe (4)" })).toBeVisible();
+  const lineForm = detail.getByRole('form', { name: 'Nuova riga' });
+  await lineForm.getByLabel('Tipo', { exact: true }).selectOption({ label: 'Descrizione' });
+  await expect(lineForm.getByLabel('Q.tà')).toHaveCount(0);
+  await addLine(detail, { description: 'Consegna entro fine mese' });
+  await expect(detail.getByRole('tab', { name: 'Righe (4)' })).toBeVisible();
   // 100 + 108 + 80 taxable at 22%.
   await expect(detail).toContainText(
     /Imponibile\s*288,00\s*€\s*IVA\s*63,36\s*€\s*Totale\s*351,36\s*€/,
@@ -283,151 +263,135 @@ test("a quote of three lines and a text line is sent, revised, accepted into an 
   await expectAccessible(page);
 
   // Sent, then revised: the revision copies every line and stays a draft.
-  await detail.getByRole("button", { name: "Segna inviato" }).click();
-  await expect(detail.getByText("Segna inviato: fatto.")).toBeVisible();
-  await expect(
-    detail.getByRole("heading", { name: /Ricambi pompa E2E/ }),
-  ).toContainText("Inviato");
-  await detail.getByRole("button", { name: "Nuova revisione" }).click();
-  await expect(detail.getByText("Nuova revisione creata.")).toBeVisible();
-  await detail.getByRole("tab", { name: "Revisioni (2)" }).click();
+  await detail.getByRole('button', { name: 'Segna inviato' }).click();
+  await expect(detail.getByText('Segna inviato: fatto.')).toBeVisible();
+  await expect(detail.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText('Inviato');
+  await detail.getByRole('button', { name: 'Nuova revisione' }).click();
+  await expect(detail.getByText('Nuova revisione creata.')).toBeVisible();
+  await detail.getByRole('tab', { name: 'Revisioni (2)' }).click();
   await expectAccessible(page);
-  await detail.getByRole("button", { name: `${number}/R1` }).click();
-  detail = page.getByRole("article", { name: `${number}/R1` });
+  await detail.getByRole('button', { name: `${number}/R1` }).click();
+  detail = page.getByRole('article', { name: `${number}/R1` });
   await expect(detail).toContainText(`revisione 1 di ${number}`);
-  await expect(detail.getByRole("tab", { name: "Righe (4)" })).toBeVisible();
+  await expect(detail.getByRole('tab', { name: 'Righe (4)' })).toBeVisible();
   await expect(detail).toContainText(/Totale\s*351,36\s*€/);
   // Only the latest revision is listed.
-  const quotes = page.getByRole("list", { name: "Preventivi" });
-  await expect(
-    quotes.getByRole("button", { name: new RegExp(`${number}/R1`) }),
-  ).toBeVisible();
-  await expect(
-    quotes.getByRole("button", { name: new RegExp(`${number} `) }),
-  ).toHaveCount(0);
+  const quotes = page.getByRole('list', { name: 'Preventivi' });
+  await expect(quotes.getByRole('button', { name: new RegExp(`${number}/R1`) })).toBeVisible();
+  const first = quotes.getByRole('button', {
+    name: new RegExp(`^${number.replace('.', '\\.')}(?!/)`),
+  });
+  await expect(first).toHaveCount(0);
+  await page.getByLabel('ultime revisioni').uncheck();
+  await expect(first).toBeVisible();
+  await page.getByLabel('ultime revisioni').check();
+  await expect(first).toHaveCount(0);
 
   // Sent and accepted into an order, which opens in its own tab.
-  await detail.getByRole("button", { name: "Segna inviato" }).click();
-  await expect(detail.getByText("Segna inviato: fatto.")).toBeVisible();
-  await detail.getByRole("button", { name: "Crea ordine" }).click();
-  await expect(page.getByRole("tab", { name: "Ordini" })).toHaveAttribute(
-    "aria-selected",
-    "true",
-  );
-  const order = page.getByRole("article", { name: /^OV-/ });
-  await expect(
-    order.getByRole("heading", { name: /Ricambi pompa E2E/ }),
-  ).toContainText("Bozza");
-  await expect(order.getByRole("tab", { name: "Righe (4)" })).toBeVisible();
+  await detail.getByRole('button', { name: 'Segna inviato' }).click();
+  await expect(detail.getByText('Segna inviato: fatto.')).toBeVisible();
+  await detail.getByRole('button', { name: 'Crea ordine' }).click();
+  await expect(page.getByRole('tab', { name: 'Ordini' })).toHaveAttribute('aria-selected', 'true');
+  const order = page.getByRole('article', { name: /^OV-/ });
+  await expect(order.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText('Bozza');
+  await expect(order.getByRole('tab', { name: 'Righe (4)' })).toBeVisible();
   await expect(order).toContainText(/Totale\s*351,36\s*€/);
   await expectAccessible(page);
 
   // Confirmed and completed, unloading the item lines from the warehouse.
-  await order.getByRole("button", { name: "Conferma" }).click();
-  await expect(order.getByText("Conferma: fatto.")).toBeVisible();
+  await order.getByRole('button', { name: 'Conferma' }).click();
+  await expect(order.getByText('Conferma: fatto.')).toBeVisible();
   const answers: string[] = [];
-  page.on("dialog", (dialog) => {
+  page.on('dialog', (dialog) => {
     answers.push(dialog.message());
-    void (dialog.type() === "prompt"
-      ? dialog.accept(String(warehouseId))
-      : dialog.accept());
+    void (dialog.type() === 'prompt' ? dialog.accept(String(warehouseId)) : dialog.accept());
   });
-  await order.getByRole("button", { name: "Completa" }).click();
-  await expect(order.getByText("Completa: fatto.")).toBeVisible();
+  await order.getByRole('button', { name: 'Completa' }).click();
+  await expect(order.getByText('Completa: fatto.')).toBeVisible();
   expect(answers).toEqual([
-    "Scaricare dal magazzino le righe con articolo (movimenti OUT)?",
-    "Id del magazzino di prelievo",
+    'Scaricare dal magazzino le righe con articolo (movimenti OUT)?',
+    'Id del magazzino di prelievo',
   ]);
-  await expect(
-    order.getByRole("heading", { name: /Ricambi pompa E2E/ }),
-  ).toContainText("Completato");
+  await expect(order.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText(
+    'Completato',
+  );
   expect(await stock()).toBe(before - 2);
 
   // Reopened and completed again: the stock moves once.
-  await order.getByRole("button", { name: "Riapri" }).click();
-  await expect(order.getByText("Riapri: fatto.")).toBeVisible();
-  await order.getByRole("button", { name: "Completa" }).click();
-  await expect(order.getByText("Completa: fatto.")).toBeVisible();
+  await order.getByRole('button', { name: 'Riapri' }).click();
+  await expect(order.getByText('Riapri: fatto.')).toBeVisible();
+  await order.getByRole('button', { name: 'Completa' }).click();
+  await expect(order.getByText('Completa: fatto.')).toBeVisible();
   expect(await stock()).toBe(before - 2);
 
   // The warehouse shows the drop.
   await page
-    .getByRole("navigation", { name: "Moduli" })
-    .getByRole("button", { name: "Magazzino" })
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Magazzino' })
     .click();
-  await page.getByRole("tab", { name: "Articoli", exact: true }).click();
-  const items = page.getByRole("tabpanel", { name: "Articoli", exact: true });
-  await items.getByLabel("Cerca").fill(ITEM_CODE);
+  await page.getByRole('tab', { name: 'Articoli', exact: true }).click();
+  const items = page.getByRole('tabpanel', { name: 'Articoli', exact: true });
+  await items.getByLabel('Cerca').fill(ITEM_CODE);
   await items
-    .getByRole("list", { name: "Articoli" })
-    .getByRole("button", { name: /Girante di prova/ })
+    .getByRole('list', { name: 'Articoli' })
+    .getByRole('button', { name: /Girante di prova/ })
     .click();
   await expect(
-    items
-      .getByRole("article", { name: "Girante di prova" })
-      .locator(".item-figure__total"),
+    items.getByRole('article', { name: 'Girante di prova' }).locator('.item-figure__total'),
   ).toHaveText(new RegExp(`^${before - 2}\\b`));
 });
 
-test("a work order becomes a quote with its lines, listed among its sales documents", async ({
+test('a work order becomes a quote with its lines, listed among its sales documents', async ({
   page,
   request,
   server,
 }) => {
   const { workOrder } = await setUp(request, server);
-  const wo = await workOrder("Revisione telaio E2E");
-  await signIn(page, server, "sara", PASSWORD);
+  const wo = await workOrder('Revisione telaio E2E');
+  await signIn(page, server, 'sara', PASSWORD);
   await page
-    .getByRole("navigation", { name: "Moduli" })
-    .getByRole("button", { name: "WorkOrder" })
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'WorkOrder' })
     .click();
-  await page.getByLabel("Cerca").fill(wo.number);
+  await page.getByLabel('Cerca').fill(wo.number);
   await page
-    .getByRole("list", { name: "WorkOrder" })
-    .getByRole("button", { name: new RegExp(wo.number) })
+    .getByRole('list', { name: 'WorkOrder' })
+    .getByRole('button', { name: new RegExp(wo.number) })
     .click();
-  const detail = page.getByRole("article", { name: wo.number });
-  await detail.getByRole("button", { name: "Crea preventivo" }).click();
-  const created = detail.getByText(
-    /^Preventivo QT-\S+ creato dal WorkOrder \(modulo Vendite\)\.$/,
-  );
+  const detail = page.getByRole('article', { name: wo.number });
+  await detail.getByRole('button', { name: 'Crea preventivo' }).click();
+  const created = detail.getByText(/^Preventivo QT-\S+ creato dal WorkOrder \(modulo Vendite\)\.$/);
   await expect(created).toBeVisible();
-  const number = /Preventivo (\S+) creato/.exec(
-    (await created.textContent())!,
-  )![1]!;
+  const number = /Preventivo (\S+) creato/.exec((await created.textContent())!)![1]!;
 
-  await detail.getByRole("tab", { name: "Preventivi e fatture" }).click();
-  const linked = detail.getByRole("region", { name: "Preventivi" });
-  await expect(
-    linked.getByRole("heading", { name: "Preventivi (1)" }),
-  ).toBeVisible();
-  await expect(
-    linked.getByRole("row").filter({ hasText: number }),
-  ).toContainText("Revisione telaio E2E");
+  await detail.getByRole('tab', { name: 'Preventivi e fatture' }).click();
+  const linked = detail.getByRole('region', { name: 'Preventivi' });
+  await expect(linked.getByRole('heading', { name: 'Preventivi (1)' })).toBeVisible();
+  await expect(linked.getByRole('row').filter({ hasText: number })).toContainText(
+    'Revisione telaio E2E',
+  );
   await expectAccessible(page);
 
   // The number opens the quote in the sales screen: the component and the operation as lines.
-  await linked.getByRole("button", { name: number }).click();
-  await expect(page.getByRole("tab", { name: "Preventivi" })).toHaveAttribute(
-    "aria-selected",
-    "true",
+  await linked.getByRole('button', { name: number }).click();
+  await expect(page.getByRole('tab', { name: 'Preventivi' })).toHaveAttribute(
+    'aria-selected',
+    'true',
   );
-  const quote = page.getByRole("article", { name: number });
-  await expect(quote.getByRole("tab", { name: "Righe (2)" })).toBeVisible();
-  await expect(quote).toContainText("Telaio saldato");
-  await expect(quote).toContainText("Collaudo in sito");
+  const quote = page.getByRole('article', { name: number });
+  await expect(quote.getByRole('tab', { name: 'Righe (2)' })).toBeVisible();
+  await expect(quote).toContainText('Telaio saldato');
+  await expect(quote).toContainText('Collaudo in sito');
   // 2 × 75 + 120.
   await expect(quote).toContainText(/Imponibile\s*270,00\s*€/);
 
   // Offered again, the work order's lines show as already there and add nothing.
-  await quote.getByRole("button", { name: "Da WorkOrder…" }).click();
-  const dialog = page.getByRole("dialog", { name: "Righe da WorkOrder" });
-  const block = dialog.getByRole("region", { name: wo.number });
-  await expect(block.getByText("già inserito")).toHaveCount(2);
-  await expect(
-    dialog.getByRole("button", { name: "Aggiungi 0 righe" }),
-  ).toBeDisabled();
+  await quote.getByRole('button', { name: 'Da WorkOrder…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Righe da WorkOrder' });
+  const block = dialog.getByRole('region', { name: wo.number });
+  await expect(block.getByText('già inserito')).toHaveCount(2);
+  await expect(dialog.getByRole('button', { name: 'Aggiungi 0 righe' })).toBeDisabled();
   await expectAccessible(page);
-  await dialog.getByRole("button", { name: "Annulla" }).click();
+  await dialog.getByRole('button', { name: 'Annulla' }).click();
   await expect(dialog).toBeHidden();
 });
