@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import type { APIRequestContext, Locator, Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
@@ -229,7 +230,7 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   await expect(detail.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText('Bozza');
 
   // Two impellers from the warehouse, labour with a discount, a transfer and a text line.
-  const search = detail.getByLabel('Cerca in listino / magazzino');
+  const search = detail.getByLabel('Cerca in magazzino');
   await search.fill(ITEM_CODE);
   await detail.getByLabel('Risultati della ricerca').selectOption({
     label: `Magazzino · ${ITEM_CODE} Girante di prova (giac. ${before})`,
@@ -275,6 +276,16 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   await expect(detail).toContainText(`revisione 1 di ${number}`);
   await expect(detail.getByRole('tab', { name: 'Righe (4)' })).toBeVisible();
   await expect(detail).toContainText(/Totale\s*351,36\s*€/);
+  // Its PDF is saved under its number, the slash turned into a hyphen.
+  const downloading = page.waitForEvent('download');
+  await detail.getByRole('button', { name: 'PDF', exact: true }).click();
+  const download = await downloading;
+  expect(download.suggestedFilename()).toBe(`${number}-R1.pdf`);
+  expect(
+    readFileSync((await download.path())!)
+      .subarray(0, 4)
+      .toString(),
+  ).toBe('%PDF');
   // Only the latest revision is listed.
   const quotes = page.getByRole('list', { name: 'Preventivi' });
   await expect(quotes.getByRole('button', { name: new RegExp(`${number}/R1`) })).toBeVisible();
@@ -323,6 +334,18 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   await order.getByRole('button', { name: 'Completa' }).click();
   await expect(order.getByText('Completa: fatto.')).toBeVisible();
   expect(await stock()).toBe(before - 2);
+
+  // Blocked with a note.
+  await order.getByRole('button', { name: '+ Bloccato' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Stato aggiunto: Bloccato' });
+  await dialog.getByLabel('Nota').fill('Attesa pagamento');
+  await expectAccessible(page);
+  await dialog.getByRole('button', { name: 'Imposta Bloccato' }).click();
+  await expect(order.getByText('Stato aggiunto salvato.')).toBeVisible();
+  await expect(order.getByRole('button', { name: '✓ Bloccato' })).toHaveAttribute(
+    'title',
+    'Attesa pagamento',
+  );
 
   // The warehouse shows the drop.
   await page

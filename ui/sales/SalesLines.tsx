@@ -48,9 +48,15 @@ function LineOrigin({ form, unlink }: { form: LineForm; unlink: () => void }) {
 export function SalesLines(p: SalesLinesProps) {
   const user = useSession((s) => s.user);
   const [picking, setPicking] = useState(false);
+  // Each place is searched only for a user who may read it.
+  const priceLists = userCan(user, 'sales.pricelist.read');
   const warehouse = userCan(user, 'warehouse.item.read');
-  const sources: ItemSource[] = [async (q) => (await salesApi.priceListItems(q)).map(priceListHit)];
+  const sources: ItemSource[] = [];
+  if (priceLists) sources.push(async (q) => (await salesApi.priceListItems(q)).map(priceListHit));
   if (warehouse) sources.push(async (q) => (await salesApi.warehouseItems(q)).map(warehouseHit));
+  const searchLabel = priceLists
+    ? `Cerca in listino${warehouse ? ' / magazzino' : ''}`
+    : 'Cerca in magazzino';
   const header = p.detail.header;
 
   return (
@@ -61,7 +67,7 @@ export function SalesLines(p: SalesLinesProps) {
         lineTypes={p.choices.line_types}
         vatRates={p.choices.vat_rates}
         defaultVat={header.vat_rate}
-        search={{ label: `Cerca in listino${warehouse ? ' / magazzino' : ''}`, sources }}
+        search={sources.length > 0 ? { label: searchLabel, sources } : undefined}
         note={(form, unlink) => <LineOrigin form={form} unlink={unlink} />}
         tools={
           userCan(user, 'workorder.workorder.read') && (
