@@ -5,6 +5,8 @@ import { stubServer, type Route } from '../core/fetch-stub';
 import { signInAs } from '../core/test-session';
 import { ORDER, QUOTE, type SalesChoices, type SalesHeader } from './api';
 import { listParams, orderQuestions } from './rules';
+import { addDays } from '../core/business-documents/kind';
+import { HeaderForm } from './HeaderForm';
 import { SalesScreen } from './SalesScreen';
 import { WorkOrderLinesDialog } from './WorkOrderLinesDialog';
 
@@ -282,5 +284,93 @@ describe('lines from work orders', () => {
     expect(screen.getByRole('button', { name: 'Aggiungi 0 righe' })).toBeDisabled();
     fireEvent.click(within(block).getByText('Girante'));
     expect(screen.getByRole('button', { name: 'Aggiungi 1 righe' })).toBeEnabled();
+  });
+});
+
+describe('header form', () => {
+  const LOOKUPS = {
+    customers: [
+      {
+        id: 4,
+        name: 'Officine',
+        lastname: 'Rossi',
+        cf_piva: '12345678901',
+        city: 'Brescia',
+        country: '',
+      },
+    ],
+    paymentMethods: [],
+    paymentTerms: [{ id: 2, name: 'Bonifico', days: 30, end_of_month: true, is_active: true }],
+    templates: [],
+    priceLists: [],
+    workorders: [],
+  };
+
+  it('takes a customer whole, keeps the typed copy when set back to manual, and sends it', async () => {
+    signInAs(['sales.quote.create']);
+    const server = serve({
+      'POST /sales/quotes': (body) => ({
+        status: 201,
+        body: quoteDetail(body as Partial<SalesHeader>),
+      }),
+    });
+    const saved = vi.fn();
+    render(
+      <HeaderForm
+        kind={QUOTE}
+        choices={CHOICES}
+        lookups={LOOKUPS}
+        detail={null}
+        editable
+        onSaved={saved}
+      />,
+    );
+    const form = screen.getByRole('form', { name: 'Nuovo preventivo' });
+    fireEvent.change(within(form).getByLabelText('Titolo *'), { target: { value: 'Pompe' } });
+    fireEvent.change(within(form).getByLabelText('Anagrafica (risorsa Company)'), {
+      target: { value: '4' },
+    });
+    expect(within(form).getByLabelText('Ragione sociale *')).toHaveValue('Officine Rossi');
+    expect(within(form).getByLabelText('Nazione')).toHaveValue('IT');
+    fireEvent.change(within(form).getByLabelText('Comune'), { target: { value: 'Brescia 2' } });
+    fireEvent.change(within(form).getByLabelText('Anagrafica (risorsa Company)'), {
+      target: { value: '' },
+    });
+    expect(
+      within(within(form).getByLabelText('Termine di pagamento')).getByRole('option', {
+        name: 'Bonifico (30 gg FM)',
+      }),
+    ).toBeInTheDocument();
+    fireEvent.click(within(form).getByRole('button', { name: 'Crea' }));
+    await waitFor(() => expect(saved).toHaveBeenCalled());
+    expect(server.routes('POST /sales/quotes')[0]!.body).toMatchObject({
+      title: 'Pompe',
+      customer_resource_id: null,
+      customer_name: 'Officine Rossi',
+      customer_city: 'Brescia 2',
+      customer_vat: '12345678901',
+      customer_fiscal_code: '12345678901',
+      payment_term_id: null,
+      template_id: null,
+      vat_regime: null,
+      validity_date: null,
+    });
+  });
+
+  it('counts the validity from today when the issue date is cleared', () => {
+    signInAs(['sales.quote.create']);
+    render(
+      <HeaderForm
+        kind={QUOTE}
+        choices={CHOICES}
+        lookups={LOOKUPS}
+        detail={null}
+        editable
+        onSaved={vi.fn()}
+      />,
+    );
+    fireEvent.change(screen.getByLabelText('Emissione'), { target: { value: '' } });
+    fireEvent.click(screen.getByRole('button', { name: '30 gg' }));
+    expect(screen.getByLabelText('Validità')).toHaveValue(addDays('', 30));
   });
 });
