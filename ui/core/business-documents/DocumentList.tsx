@@ -87,7 +87,9 @@ export function DocumentList<Row extends DocumentHeader>(p: DocumentListProps<Ro
                       <span>{text(row.title) || party}</span>
                       <span className="item-list__head text-muted">
                         <span>
-                          {party} · {formatDate(text(row[kind.dateField]))}
+                          {[party, formatDate(text(row[kind.dateField]))]
+                            .filter((part) => part !== '')
+                            .join(' · ')}
                         </span>
                         <span>{formatMoney(row.total_with_vat as string | number | null)}</span>
                       </span>

@@ -195,28 +195,30 @@ export function LineEditor(p: LineEditorProps) {
             <>
               {field('quantity', 'Q.tà', 'number')}
               {field('unit_price', 'Prezzo', 'number')}
-              <Field label="Sconto" htmlFor={`${id}-discount`}>
-                <div className="row doc-line-form__discount">
-                  <input
-                    id={`${id}-discount`}
-                    className="input"
-                    type="number"
-                    inputMode="decimal"
-                    value={form.discount_value}
-                    onChange={(e) => set({ discount_value: e.target.value })}
-                  />
-                  <select
-                    className="input"
-                    aria-label="Tipo di sconto"
-                    title="Sconto in percentuale o in euro"
-                    value={form.discount_type}
-                    onChange={(e) => set({ discount_type: e.target.value })}
-                  >
-                    <option value="PERCENTAGE">%</option>
-                    <option value="FIXED">€</option>
-                  </select>
-                </div>
-              </Field>
+              <div className="doc-line-form__pair">
+                <Field label="Sconto" htmlFor={`${id}-discount`}>
+                  <div className="row doc-line-form__discount">
+                    <input
+                      id={`${id}-discount`}
+                      className="input"
+                      type="number"
+                      inputMode="decimal"
+                      value={form.discount_value}
+                      onChange={(e) => set({ discount_value: e.target.value })}
+                    />
+                    <select
+                      className="input"
+                      aria-label="Tipo di sconto"
+                      title="Sconto in percentuale o in euro"
+                      value={form.discount_type}
+                      onChange={(e) => set({ discount_type: e.target.value })}
+                    >
+                      <option value="PERCENTAGE">%</option>
+                      <option value="FIXED">€</option>
+                    </select>
+                  </div>
+                </Field>
+              </div>
               <Field label="IVA" htmlFor={`${id}-vat`}>
                 <select
                   id={`${id}-vat`}
