@@ -35,8 +35,9 @@ TaxAmounts compute_tax(Decimal amount, Decimal rate_percent, TaxMode mode) {
   Wide cents = divide_rounded(amount.raw(), kRawPerCent);
   Wide rate = rate_percent.raw();
   if (mode == TaxMode::kNet) {
-    Wide vat = divide_rounded(cents * rate, kHundredPercentRaw);
-    return {from_cents(cents), from_cents(vat), from_cents(cents + vat)};
+    // The same VAT a document computes on a rate's taxable amount.
+    Decimal net = from_cents(cents), vat = docs::vat_on(amount, rate_percent);
+    return {net, vat, net + vat};
   }
   Wide net = divide_rounded(cents * kHundredPercentRaw, kHundredPercentRaw + rate);
   return {from_cents(net), from_cents(cents - net), from_cents(cents)};
