@@ -408,6 +408,18 @@ test('a work order becomes a quote with its lines, listed among its sales docume
   // 2 × 75 + 120.
   await expect(quote).toContainText(/Imponibile\s*270,00\s*€/);
 
+  // Its files and its history.
+  await quote.getByRole('tab', { name: 'Documenti' }).click();
+  await expect(quote.getByRole('tabpanel', { name: 'Documenti' })).not.toContainText(
+    'Caricamento…',
+  );
+  await expectAccessible(page);
+  await quote.getByRole('tab', { name: 'Storia' }).click();
+  const history = quote.getByRole('tabpanel', { name: 'Storia' });
+  await expect(history.getByRole('row').nth(1)).toBeVisible();
+  await expectAccessible(page);
+  await quote.getByRole('tab', { name: 'Righe (2)' }).click();
+
   // Offered again, the work order's lines show as already there and add nothing.
   await quote.getByRole('button', { name: 'Da WorkOrder…' }).click();
   const dialog = page.getByRole('dialog', { name: 'Righe da WorkOrder' });
