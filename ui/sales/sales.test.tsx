@@ -9,6 +9,7 @@ import { addDays } from '../core/business-documents/kind';
 import { HeaderForm } from './HeaderForm';
 import { SalesScreen } from './SalesScreen';
 import { WorkOrderLinesDialog } from './WorkOrderLinesDialog';
+import { LinkedSalesDocuments } from './workorder-links';
 
 const ok =
   (body: unknown): Route =>
@@ -372,5 +373,28 @@ describe('header form', () => {
     fireEvent.change(screen.getByLabelText('Emissione'), { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: '30 gg' }));
     expect(screen.getByLabelText('Validità')).toHaveValue(addDays('', 30));
+  });
+});
+
+describe("a work order's sales documents", () => {
+  it('lists its quotes, leaves out orders when there are none, and counts a failing list as empty', async () => {
+    signInAs(['sales.quote.read', 'sales.salesorder.read', 'sales.invoice.read']);
+    const server = serve({
+      'GET /sales/quotes': ok([QUOTE_ROW]),
+      'GET /sales/orders': ok([]),
+      'GET /sales/invoices': () => ({ status: 404, body: { error: 'not_found', message: 'No.' } }),
+    });
+    render(
+      <LinkedSalesDocuments
+        workorder={{ id: 3, number: 'WO-3', title: 'Pompe' }}
+        onMessage={vi.fn()}
+      />,
+    );
+    const quotes = await screen.findByRole('region', { name: 'Preventivi' });
+    expect(within(quotes).getByRole('heading')).toHaveTextContent('Preventivi (1)');
+    expect(within(quotes).getByRole('button', { name: 'QT-2026.0005' })).toBeInTheDocument();
+    expect(screen.queryByRole('region', { name: 'Ordini di vendita' })).toBeNull();
+    expect(screen.getByRole('region', { name: 'Fatture' })).toHaveTextContent('Nessuna fattura.');
+    expect(server.routes('GET /sales/quotes')[0]!.url.search).toBe('?workorder_id=3&limit=200');
   });
 });
