@@ -2,7 +2,16 @@ import { useId, useState } from 'react';
 import { Dialog } from './Dialog';
 import { Field } from './Field';
 import { formatDateTime } from './format';
+import type { TranslateParams } from './lang';
 import { MarkdownField } from './markdown/MarkdownField';
+
+type Say = (text: string, params?: TranslateParams) => string;
+
+/** The Italian text with its parameters filled: for screens whose texts are not translated. */
+const italian: Say = (text, params) =>
+  text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
+    params && Object.hasOwn(params, name) ? String(params[name]) : whole,
+  );
 
 export interface AddedStatusNote {
   note: string;
@@ -25,6 +34,10 @@ interface AddedStatusDialogProps {
   placeholder: string;
   /** The button that leaves the dialog alone. */
   closeLabel: string;
+  /** "Togli …" drawn as a dangerous action. */
+  removeDanger?: boolean;
+  /** The dialog's own texts pass through this (the screen's translation); Italian otherwise. */
+  t?: Say;
   /** Runs the call; the dialog closes when it is over, whatever came of it. */
   onSend: (note: string, remove: boolean) => Promise<void>;
   onClose: () => void;
@@ -33,6 +46,7 @@ interface AddedStatusDialogProps {
 /** Setting, re-noting or taking off an added status of a record; and deleting one with a note. */
 export function AddedStatusDialog(p: AddedStatusDialogProps) {
   const id = useId();
+  const t = p.t ?? italian;
   const [note, setNote] = useState(p.isSet ? (p.current?.note ?? '') : '');
   const [busy, setBusy] = useState(false);
 
@@ -45,7 +59,11 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
     }
   };
 
-  const main = p.deleting ? 'Elimina' : p.isSet ? 'Aggiorna nota' : `Imposta ${p.label}`;
+  const main = p.deleting
+    ? t('Elimina')
+    : p.isSet
+      ? t('Aggiorna nota')
+      : t('Imposta {s}', { s: p.label });
   return (
     <Dialog
       title={p.title}
@@ -58,11 +76,11 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
           {p.isSet && (
             <button
               type="button"
-              className="btn btn--danger"
+              className={p.removeDanger ? 'btn btn--danger' : 'btn'}
               disabled={busy}
               onClick={() => void send(true)}
             >
-              Togli {p.label}
+              {t('Togli {s}', { s: p.label })}
             </button>
           )}
           <button
@@ -79,11 +97,14 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
       <div className="stack">
         {p.warning && <p>{p.warning}</p>}
         <Field
-          label="Nota"
+          label={t('Nota')}
           htmlFor={`${id}-note`}
           hint={
             p.isSet && p.current
-              ? `Impostato da ${p.current.set_by ?? '—'} il ${formatDateTime(p.current.set_at)}`
+              ? t('Impostato da {u} il {d}', {
+                  u: p.current.set_by ?? '—',
+                  d: formatDateTime(p.current.set_at),
+                })
               : undefined
           }
         >

@@ -84,6 +84,7 @@ export function NoteDialog({ order, mode, labels, onSend, onClose }: NoteDialogP
       danger={deleting || code === 'CANCELLED'}
       placeholder="es. inviato via PEC al cliente, accettato con firma del…, motivo dell'annullamento"
       closeLabel="Chiudi"
+      removeDanger
       onSend={onSend}
       onClose={onClose}
     />
