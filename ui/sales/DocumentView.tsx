@@ -21,7 +21,7 @@ import { userCan, useSession } from '../core/session';
 import { orders, quotes, salesApi, type SalesChoices, type SalesLookups } from './api';
 import { DocumentTabs } from './DocumentTabs';
 import { ExtrasRow, NoteDialog, type NoteMode } from './OrderExtras';
-import { extraBadges, isFrozen, orderQuestions } from './rules';
+import { extraBadges, extrasOf, isFrozen, orderQuestions } from './rules';
 import { StatusBadges } from './SalesDocuments';
 
 interface DocumentViewProps {
@@ -33,7 +33,6 @@ interface DocumentViewProps {
   onOpen: (kind: string, id: number) => void;
   /** Something changed here: the list loads again. */
   onChanged: () => void;
-  onDeleted: () => void;
 }
 
 export function DocumentView(p: DocumentViewProps) {
@@ -93,7 +92,7 @@ export function DocumentView(p: DocumentViewProps) {
     }
     const text = remove
       ? 'Stato aggiunto tolto.'
-      : mode.code === 'CANCELLED'
+      : mode.code === 'CANCELLED' && !extrasOf(doc).includes('CANCELLED')
         ? 'Ordine annullato.'
         : 'Stato aggiunto salvato.';
     await act(() => salesApi.extraStatus(doc.id, doc.version, mode.code, note, remove), text);
@@ -105,7 +104,7 @@ export function DocumentView(p: DocumentViewProps) {
       return;
     }
     if (!window.confirm(`Eliminare ${kind.label.toLowerCase()} ${number}?`)) return;
-    void act(() => api.remove(doc.id), 'Eliminato.', p.onDeleted);
+    void act(() => api.remove(doc.id), 'Eliminato.');
   };
 
   const openNew = (target: DocumentKind['id'], member: string) => (reply: unknown) => {

@@ -165,7 +165,6 @@ export function SalesDocuments({ kind, choices, lookups, initialId, onOpen }: Sa
           lookups={lookups}
           onOpen={(k, id) => (k === kind.id ? setSelectedId(id) : onOpen(k, id))}
           onChanged={() => void list.reload()}
-          onDeleted={() => void list.reload()}
         />
       ) : (
         <p className="text-muted">Seleziona un documento o creane uno nuovo.</p>
