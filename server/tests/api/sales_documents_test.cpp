@@ -138,8 +138,9 @@ TEST_F(SalesDocuments, TotalsFollowEveryLineChangeToTheCent) {
 }
 
 TEST_F(SalesDocuments, QuoteLifeCycleOffersOnlyItsStepsAndNeedsACustomerToLeaveTheDraft) {
-  auto q = quote();
+  auto q = quote({{"issue_date", "2020-01-10"}, {"validity_date", "2020-02-09"}});
   std::string doc = qpath(q);
+  EXPECT_TRUE(detail(doc).at("quote").at("is_expired").as_bool());  // past its validity, still unanswered
   EXPECT_EQ(status(doc, "SENT").status, 409);  // no customer yet
   EXPECT_EQ(detail(doc).at("quote").at("status"), "DRAFT");
   auto h = detail(doc).at("quote");
@@ -171,6 +172,7 @@ TEST_F(SalesDocuments, QuoteLifeCycleOffersOnlyItsStepsAndNeedsACustomerToLeaveT
     EXPECT_EQ(d.at("editable").as_bool(), c.editable) << c.to;
   }
   EXPECT_EQ(server->post(doc + "/lines", {{"description", "Tardi"}}, token).status, 409);
+  EXPECT_FALSE(detail(doc).at("quote").at("is_expired").as_bool());  // cancelled: no longer waiting
   auto steps = server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'Quote' AND object_id = ? AND operation = 'TRANSITION'",
                            {q.at("id").as_int64()});
   EXPECT_EQ(steps.first().integer(0), 4);
@@ -229,6 +231,10 @@ TEST_F(SalesDocuments, AQuoteBecomesOneOrderWithEveryLineLinked) {
     EXPECT_EQ(lines[i].at("description"), quote_lines[i].at("description"));
   }
   EXPECT_EQ(detail(qpath(q)).at("quote").at("status"), "ACCEPTED");
+  auto audited = server->sql("SELECT COUNT(*) FROM audit_log WHERE model = 'SalesOrderLine' AND operation = 'CREATE' AND "
+                             "parent_model = 'SalesOrder' AND parent_id = ?",
+                             {order.at("order").at("id").as_int64()});
+  EXPECT_EQ(audited.first().integer(0), 4);
   // The double click: one order only.
   EXPECT_EQ(server->post("/sales/orders/from-quote/" + id_text(q.at("id")), json::object{}, token).status, 409);
   EXPECT_EQ(server->sql("SELECT COUNT(*) FROM sales_order WHERE quote_id = ?", {q.at("id").as_int64()}).first().integer(0), 1);

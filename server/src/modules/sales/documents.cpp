@@ -449,6 +449,17 @@ json::object document_detail(RequestContext& ctx, const DocumentKind& k, std::in
   return d;
 }
 
+void copy_lines(RequestContext& ctx, const DocumentKind& from, std::int64_t from_id, const DocumentKind& to,
+                std::int64_t to_id) {
+  for (auto id : docs::copy_lines(ctx.db(), from.core, from_id, to.core, to_id, ctx.company_id())) {
+    auto line = *resource::find_record(ctx, *to.lines, id);
+    AuditEntry e{"CREATE", "sales", to.line_model, id, std::string(line.at("description").as_string()), to.model, to_id};
+    for (const auto& f : to.lines->fields)
+      if (!f.computed()) record_change(e, f.name, nullptr, line[f.name]);
+    ctx.audit(e);
+  }
+}
+
 WorkOrderSource workorder_source(RequestContext& ctx, std::int64_t id) {
   auto w = ctx.db().query(
       "SELECT number, title, extra_statuses FROM workorder_workorder WHERE id = ? AND company_id = ?", {id, ctx.company_id()});

@@ -157,6 +157,11 @@ void make_quote_kind(DocumentKind& k) {
                                {"total_with_vat", Decimal::from_db(r.text(5)).value_or(Decimal()).to_double()}});
         });
     d["revisions"] = std::move(revisions);
+    // Expired: the validity has passed, in the business time zone, while the quote still waits
+    // for an answer. Only the detail shows it, so lists need not pay for it on every row.
+    std::string validity = text_of(header, "validity_date"), status = text_of(header, "status");
+    d["quote"].as_object()["is_expired"] =
+        !validity.empty() && validity < today() && (status == "DRAFT" || status == "SENT");
   };
   std::vector<Field> own = {
       Field::date("issue_date", "Emissione").mark_sortable().mark_nullable(),
@@ -174,17 +179,6 @@ void make_quote_kind(DocumentKind& k) {
   build_collections(k, std::move(own));
   auto& c = *k.headers;
   c.filters = {{"only_latest", "sales_quote.is_latest = TRUE", true}};
-  // A quote has expired when its validity has passed, in the business time zone, while it still
-  // waits for an answer.
-  c.decorate = [](RequestContext&, json::array& records) {
-    std::string now = today();
-    for (auto& v : records) {
-      auto& r = v.as_object();
-      std::string validity = text_of(r, "validity_date");
-      std::string status = text_of(r, "status");
-      r["is_expired"] = !validity.empty() && validity < now && (status == "DRAFT" || status == "SENT");
-    }
-  };
   // Deleting the latest revision makes the one before it the latest again.
   c.after_delete = [](RequestContext& ctx, const json::object& q) {
     if (!q.at("is_latest").as_bool()) return;
@@ -458,7 +452,7 @@ json::object new_revision(RequestContext& ctx, std::int64_t id) {
        {"revision", revision},
        {"root_quote_id", root}});
   std::int64_t new_id = created.at("id").as_int64();
-  docs::copy_lines(ctx.db(), k.core, id, k.core, new_id, ctx.company_id());
+  copy_lines(ctx, k, id, k, new_id);
   docs::recompute(ctx.db(), k.core, ctx.company_id(), new_id);
   ctx.announce(k.path + "/" + std::to_string(id));
   return created;
@@ -485,7 +479,7 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   body["quote_id"] = quote_id;
   json::object order = create_document(ctx, ok, body);
   std::int64_t order_id = order.at("id").as_int64();
-  docs::copy_lines(ctx.db(), qk.core, quote_id, ok.core, order_id, ctx.company_id());
+  copy_lines(ctx, qk, quote_id, ok, order_id);
   docs::recompute(ctx.db(), ok.core, ctx.company_id(), order_id);
   if (r.status == "SENT") {
     states::transition(qk.core.machine, caller, r, "ACCEPTED");

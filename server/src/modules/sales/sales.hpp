@@ -104,6 +104,10 @@ bool is_editable(const DocumentKind& kind, const states::Record& r, bool deleted
 // A new document from a body as POST takes it, numbered and dated by the kind's rules.
 boost::json::object create_document(RequestContext& ctx, const DocumentKind& kind, const boost::json::object& body,
                                     const boost::json::object& server_values = {});
+// Copies the lines of one document to another through the service, each copy audited under its
+// new document.
+void copy_lines(RequestContext& ctx, const DocumentKind& from, std::int64_t from_id, const DocumentKind& to,
+                std::int64_t to_id);
 // Adds lines taken from work-order components and operations of the company (once each id).
 std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& kind, std::int64_t id,
                                 const std::vector<std::int64_t>& component_ids,
