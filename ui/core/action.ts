@@ -8,6 +8,8 @@ export interface Action {
   busy: boolean;
   message: Message | null;
   run: (work: () => Promise<Message>) => Promise<void>;
+  /** Shows an outcome that came another way (a shared button's report). */
+  show: (message: Message | null) => void;
 }
 
 export function useAction(open: () => boolean): Action {
@@ -26,5 +28,5 @@ export function useAction(open: () => boolean): Action {
     setBusy(false);
     setMessage(outcome);
   };
-  return { busy, message, run };
+  return { busy, message, run, show: setMessage };
 }

@@ -212,6 +212,11 @@ const EN_PHRASES: Dictionary = {
   'Nessuna azienda associata.': 'No company assigned.',
   'Nessun permesso assegnato: contatta un gestore utenti.':
     'No permissions assigned: contact a user manager.',
+
+  // Business document lists.
+  '{n} risultati': '{n} results',
+  'Tutti gli stati': 'All statuses',
+  'Stati: tutti tranne {x}': 'Statuses: all but {x}',
 };
 
 function column(index: 0 | 1): Dictionary {

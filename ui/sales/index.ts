@@ -1,10 +1,36 @@
-// "Vendite". Its documents screen is not built yet (the sidebar says so); its settings are built
-// and shown as tabs of the company screen.
-import { lazy } from 'react';
+// "Vendite": quotes and orders on its own screen; its settings are tabs of the company screen, and
+// the work-order detail gets its sales buttons and linked documents from here.
+import { createElement, lazy, Suspense, type ComponentType } from 'react';
 import { Receipt } from 'lucide-react';
 import type { ModuleDescriptor } from '../core/module';
+import { contributeToWorkOrder, type WorkOrderSlotProps } from '../workorder/contributions';
 
 const settings = () => import('./settings/SalesSettings');
+const links = () => import('./workorder-links');
+
+/** A piece of the work-order detail, loaded on first use without holding up the rest of it. */
+function slot(
+  pick: (m: Awaited<ReturnType<typeof links>>) => ComponentType<WorkOrderSlotProps>,
+): ComponentType<WorkOrderSlotProps> {
+  const View = lazy(() => links().then((m) => ({ default: pick(m) })));
+  return (props) => createElement(Suspense, { fallback: null }, createElement(View, props));
+}
+
+contributeToWorkOrder({
+  actions: [
+    { id: 'sales-quote', rank: 10, view: slot((m) => m.QuoteFromWorkOrder) },
+    { id: 'sales-order', rank: 30, view: slot((m) => m.OrderFromWorkOrder) },
+  ],
+  tabs: [
+    {
+      id: 'sales',
+      rank: 20,
+      label: 'Preventivi e fatture',
+      permission: ['sales.quote.read', 'sales.invoice.read'],
+      view: slot((m) => m.LinkedSalesDocuments),
+    },
+  ],
+});
 
 export const sales: ModuleDescriptor = {
   id: 'sales',
@@ -13,6 +39,7 @@ export const sales: ModuleDescriptor = {
   permission: ['sales.quote.read'],
   icon: Receipt,
   mobile: true,
+  view: lazy(() => import('./SalesScreen').then((m) => ({ default: m.SalesScreen }))),
   home: { rank: 6 },
   apps: ['sales', 'contracts'],
   documents: {

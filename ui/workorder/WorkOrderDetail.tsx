@@ -20,6 +20,7 @@ import {
   type WorkOrderChoices,
   type WorkOrderDetail,
 } from './api';
+import { workOrderActions, workOrderTabs } from './contributions';
 import { DataForm } from './DataForm';
 import { ExtraStatusDialog, type ExtraMode } from './ExtraStatusDialog';
 import { LinesTab } from './Lines';
@@ -38,7 +39,9 @@ interface DetailProps {
   onChanged: () => void;
 }
 
-type Tab = 'data' | 'buy' | 'produce' | 'followups' | 'reports' | 'documents' | 'history';
+/** Tabs of later modules read "x:" and their id. */
+type Tab =
+  'data' | 'buy' | 'produce' | 'followups' | 'reports' | 'documents' | 'history' | `x:${string}`;
 
 const PRIORITY_CLASS: Readonly<Record<string, string>> = {
   LOW: 'text-ok',
@@ -152,6 +155,9 @@ export function WorkOrderDetailView({
     ['data', t('Dati')],
     ['buy', `${codeLabel('tab', 'buy')} (${counts.buy})`],
     ['produce', `${codeLabel('tab', 'produce')} (${counts.produce})`],
+    ...workOrderTabs()
+      .filter((x) => x.permission.some(can))
+      .map((x): [Tab, string] => [`x:${x.id}`, t(x.label)]),
     ['followups', `${t('Follow-up')} (${detail.followups.length})`],
     ...(can('workorder.report.read') ? [['reports', t('Rapporti firmati')] as [Tab, string]] : []),
     ['documents', t('Documenti')],
@@ -340,8 +346,10 @@ export function WorkOrderDetailView({
             {t('Nuovo follow-up')}
           </button>
         )}
-        {/* "Crea preventivo", "Richiesta d'acquisto" and "Crea ordine" join here once sales and
-            purchasing take work orders. */}
+        {!frozen &&
+          workOrderActions().map(({ id: key, view: Action }) => (
+            <Action key={key} workorder={wo} onMessage={setMessage} />
+          ))}
         <PdfButton
           kind="workorder"
           id={wo.id}
@@ -402,6 +410,10 @@ export function WorkOrderDetailView({
         )}
         {(tab === 'buy' || tab === 'produce') && (
           <LinesTab key={tab} tab={tab} detail={detail} editable={editable} run={run} />
+        )}
+        {workOrderTabs().map(
+          ({ id: key, view: View }) =>
+            tab === `x:${key}` && <View key={key} workorder={wo} onMessage={setMessage} />,
         )}
         {tab === 'followups' && followups}
         {tab === 'reports' && <ReportsTab workorder={wo} />}

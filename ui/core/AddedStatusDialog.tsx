@@ -1,0 +1,123 @@
+import { useId, useState } from 'react';
+import { Dialog } from './Dialog';
+import { Field } from './Field';
+import { formatDateTime } from './format';
+import type { TranslateParams } from './lang';
+import { MarkdownField } from './markdown/MarkdownField';
+
+type Say = (text: string, params?: TranslateParams) => string;
+
+/** The Italian text with its parameters filled: for screens whose texts are not translated. */
+const italian: Say = (text, params) =>
+  text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
+    params && Object.hasOwn(params, name) ? String(params[name]) : whole,
+  );
+
+export interface AddedStatusNote {
+  note: string;
+  set_by?: string | null;
+  set_at?: string | null;
+}
+
+interface AddedStatusDialogProps {
+  title: string;
+  /** The status's label, in "Imposta …" and "Togli …". */
+  label: string;
+  /** Deleting with a note rather than setting a status. */
+  deleting: boolean;
+  /** The status is set already: its note can change, or it can be taken off. */
+  isSet: boolean;
+  current: AddedStatusNote | undefined;
+  /** What setting (or deleting) does, when the user should know before. */
+  warning?: string;
+  danger: boolean;
+  placeholder: string;
+  /** The button that leaves the dialog alone. */
+  closeLabel: string;
+  /** "Togli …" drawn as a dangerous action. */
+  removeDanger?: boolean;
+  /** The dialog's own texts pass through this (the screen's translation); Italian otherwise. */
+  t?: Say;
+  /** Runs the call; the dialog closes when it is over, whatever came of it. */
+  onSend: (note: string, remove: boolean) => Promise<void>;
+  onClose: () => void;
+}
+
+/** Setting, re-noting or taking off an added status of a record; and deleting one with a note. */
+export function AddedStatusDialog(p: AddedStatusDialogProps) {
+  const id = useId();
+  const t = p.t ?? italian;
+  const [note, setNote] = useState(p.isSet ? (p.current?.note ?? '') : '');
+  const [busy, setBusy] = useState(false);
+
+  const send = async (remove: boolean) => {
+    setBusy(true);
+    try {
+      await p.onSend(note, remove);
+    } finally {
+      p.onClose();
+    }
+  };
+
+  const main = p.deleting
+    ? t('Elimina')
+    : p.isSet
+      ? t('Aggiorna nota')
+      : t('Imposta {s}', { s: p.label });
+  return (
+    <Dialog
+      title={p.title}
+      onClose={p.onClose}
+      footer={
+        <>
+          <button type="button" className="btn" disabled={busy} onClick={p.onClose}>
+            {p.closeLabel}
+          </button>
+          {p.isSet && (
+            <button
+              type="button"
+              className={p.removeDanger ? 'btn btn--danger' : 'btn'}
+              disabled={busy}
+              onClick={() => void send(true)}
+            >
+              {t('Togli {s}', { s: p.label })}
+            </button>
+          )}
+          <button
+            type="button"
+            className={p.danger ? 'btn btn--danger' : 'btn btn--primary'}
+            disabled={busy}
+            onClick={() => void send(false)}
+          >
+            {main}
+          </button>
+        </>
+      }
+    >
+      <div className="stack">
+        {p.warning && <p>{p.warning}</p>}
+        <Field
+          label={t('Nota')}
+          htmlFor={`${id}-note`}
+          hint={
+            p.isSet && p.current
+              ? t('Impostato da {u} il {d}', {
+                  u: p.current.set_by ?? '—',
+                  d: formatDateTime(p.current.set_at),
+                })
+              : undefined
+          }
+        >
+          <MarkdownField
+            id={`${id}-note`}
+            value={note}
+            rows={3}
+            autoFocus
+            onChange={setNote}
+            placeholder={p.placeholder}
+          />
+        </Field>
+      </div>
+    </Dialog>
+  );
+}

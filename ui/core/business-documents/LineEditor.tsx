@@ -1,0 +1,285 @@
+import { useId, useState, type ReactNode } from 'react';
+import { Field } from '../Field';
+import { useLoad } from '../load';
+import type { Body } from './api';
+import {
+  lineBody,
+  lineFormOf,
+  newLine,
+  type Choices,
+  type Decimal,
+  type DocumentLine,
+  type LineForm,
+} from './kind';
+import { LineTable } from './LineTable';
+
+/** One thing an item search found, and what choosing it does to the line. */
+export interface ItemHit {
+  key: string;
+  label: string;
+  apply: (form: LineForm) => LineForm;
+}
+
+/** A place the item search looks in; a failing search counts as nothing found. */
+export type ItemSource = (q: string) => Promise<ItemHit[]>;
+
+export interface ItemSearch {
+  label: string;
+  sources: readonly ItemSource[];
+}
+
+interface LineEditorProps {
+  lines: readonly DocumentLine[];
+  /** The user may change the lines and the document allows it. */
+  editable: boolean;
+  lineTypes: Choices;
+  vatRates: Choices;
+  /** The header's default rate of new lines. */
+  defaultVat: Decimal | null | undefined;
+  search?: ItemSearch;
+  /** Lines under the form about where the line comes from; `unlink` clears its item links. */
+  note?: (form: LineForm, unlink: () => void) => ReactNode;
+  /** Further ways of adding lines, below the form. */
+  tools?: ReactNode;
+  /** Adds (no line) or changes a line; the form starts afresh once it is over. */
+  onSave: (line: DocumentLine | null, body: Body) => Promise<unknown>;
+  onRemove: (line: DocumentLine) => void;
+}
+
+/** The rate the form shows: the list's own code when it names the same rate ("22" for "22.00"). */
+function rateCode(rate: string, rates: Choices): string {
+  if (rate === '' || rates.some(([code]) => code === rate)) return rate;
+  return rates.find(([code]) => Number(code) === Number(rate))?.[0] ?? rate;
+}
+
+function ItemSearchField({
+  search,
+  onChoose,
+}: {
+  search: ItemSearch;
+  onChoose: (hit: ItemHit) => void;
+}) {
+  const id = useId();
+  const [text, setText] = useState('');
+  const q = text.trim();
+  const found = useLoad(q === '' ? null : `items?${q}`, async () => {
+    const results = await Promise.all(search.sources.map((s) => s(q).catch(() => [])));
+    return results.flat();
+  });
+  const hits = q === '' ? [] : (found.data ?? []);
+  return (
+    <div className="row doc-line-search">
+      <Field label={search.label} htmlFor={`${id}-q`}>
+        <input
+          id={`${id}-q`}
+          className="input"
+          placeholder="codice o nome…"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+      </Field>
+      {q !== '' && (
+        <select
+          className="input"
+          aria-label="Risultati della ricerca"
+          value=""
+          onChange={(e) => {
+            const hit = hits.find((h) => h.key === e.target.value);
+            if (!hit) return;
+            onChoose(hit);
+            setText('');
+          }}
+        >
+          <option value="">Scegli…</option>
+          {hits.map((h) => (
+            <option key={h.key} value={h.key}>
+              {h.label}
+            </option>
+          ))}
+        </select>
+      )}
+    </div>
+  );
+}
+
+/** The lines of a document and, while it may change, the form that adds and edits them. */
+export function LineEditor(p: LineEditorProps) {
+  const id = useId();
+  const [editing, setEditing] = useState<DocumentLine | null>(null);
+  const [form, setForm] = useState<LineForm>(() => newLine(p.defaultVat));
+  const [busy, setBusy] = useState(false);
+  const set = (patch: Partial<LineForm>) => setForm((f) => ({ ...f, ...patch }));
+  const reset = () => {
+    setEditing(null);
+    setForm(newLine(p.defaultVat));
+  };
+
+  const save = async () => {
+    setBusy(true);
+    try {
+      await p.onSave(editing, lineBody(form));
+    } finally {
+      setBusy(false);
+      reset();
+    }
+  };
+
+  const table = (
+    <LineTable
+      lines={p.lines}
+      lineTypes={p.lineTypes}
+      editing={editing?.id ?? null}
+      onEdit={
+        p.editable
+          ? (line) => {
+              setEditing(line);
+              const loaded = lineFormOf(line);
+              setForm({ ...loaded, vat_rate: rateCode(loaded.vat_rate, p.vatRates) });
+            }
+          : undefined
+      }
+      onRemove={p.editable ? p.onRemove : undefined}
+    />
+  );
+  if (!p.editable) return table;
+
+  const text = form.line_type === 'DESCRIPTION';
+  const rates =
+    p.vatRates.some(([code]) => code === form.vat_rate) || form.vat_rate === ''
+      ? p.vatRates
+      : [...p.vatRates, [form.vat_rate, form.vat_rate] as const];
+  const field = (key: keyof LineForm, label: string, type = 'text') => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <input
+        id={`${id}-${key}`}
+        className="input"
+        type={type}
+        inputMode={type === 'text' ? undefined : 'decimal'}
+        value={form[key]}
+        onChange={(e) => set({ [key]: e.target.value })}
+      />
+    </Field>
+  );
+
+  return (
+    <div className="stack">
+      {table}
+      <form
+        className="doc-line-form"
+        aria-label={editing ? 'Modifica riga' : 'Nuova riga'}
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (form.description.trim() !== '' && !busy) void save();
+        }}
+      >
+        {p.search && (
+          <ItemSearchField search={p.search} onChoose={(hit) => setForm((f) => hit.apply(f))} />
+        )}
+        <div className="doc-line-form__grid">
+          <Field label="Tipo" htmlFor={`${id}-type`}>
+            <select
+              id={`${id}-type`}
+              className="input"
+              value={form.line_type}
+              onChange={(e) => set({ line_type: e.target.value })}
+            >
+              {p.lineTypes.map(([code, label]) => (
+                <option key={code} value={code}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <div className="doc-line-form__wide">{field('description', 'Descrizione *')}</div>
+          {!text && (
+            <>
+              {field('quantity', 'Q.tà', 'number')}
+              {field('unit_price', 'Prezzo', 'number')}
+              <div className="doc-line-form__pair">
+                <Field label="Sconto" htmlFor={`${id}-discount`}>
+                  <div className="row doc-line-form__discount">
+                    <input
+                      id={`${id}-discount`}
+                      className="input"
+                      type="number"
+                      inputMode="decimal"
+                      value={form.discount_value}
+                      onChange={(e) => set({ discount_value: e.target.value })}
+                    />
+                    <select
+                      className="input"
+                      aria-label="Tipo di sconto"
+                      title="Sconto in percentuale o in euro"
+                      value={form.discount_type}
+                      onChange={(e) => set({ discount_type: e.target.value })}
+                    >
+                      <option value="PERCENTAGE">%</option>
+                      <option value="FIXED">€</option>
+                    </select>
+                  </div>
+                </Field>
+              </div>
+              <Field label="IVA" htmlFor={`${id}-vat`}>
+                <select
+                  id={`${id}-vat`}
+                  className="input"
+                  value={form.vat_rate}
+                  onChange={(e) => set({ vat_rate: e.target.value })}
+                >
+                  {rates.map(([code, label]) => (
+                    <option key={code} value={code} title={label}>
+                      {code}%
+                    </option>
+                  ))}
+                </select>
+              </Field>
+            </>
+          )}
+          <Field label="Seq." htmlFor={`${id}-seq`}>
+            <input
+              id={`${id}-seq`}
+              className="input doc-line-form__seq"
+              type="number"
+              placeholder="auto"
+              value={form.sequence}
+              onChange={(e) => set({ sequence: e.target.value })}
+            />
+          </Field>
+          <div className="row doc-line-form__buttons">
+            <button
+              type="submit"
+              className="btn btn--primary"
+              disabled={busy || form.description.trim() === ''}
+            >
+              {editing ? 'Salva' : 'Aggiungi'}
+            </button>
+            {editing && (
+              <button
+                type="button"
+                className="btn"
+                title="Annulla modifica"
+                aria-label="Annulla modifica"
+                onClick={reset}
+              >
+                ✕
+              </button>
+            )}
+          </div>
+          <div className="doc-line-form__full">
+            <Field label="Descrizione dettagliata (facoltativa)" htmlFor={`${id}-detail`}>
+              <textarea
+                id={`${id}-detail`}
+                className="input"
+                rows={2}
+                value={form.detailed_description}
+                onChange={(e) => set({ detailed_description: e.target.value })}
+              />
+            </Field>
+          </div>
+        </div>
+        {p.note?.(form, () => set({ item_id: '', price_list_item_id: '' }))}
+      </form>
+      {p.tools}
+    </div>
+  );
+}

@@ -1,0 +1,277 @@
+import { useState } from 'react';
+import { useAction } from '../core/action';
+import { ApiError, errorText } from '../core/api';
+import type { Body } from '../core/business-documents/api';
+import {
+  documentFileName,
+  liveKey,
+  type DocumentKind,
+  type DocumentLine,
+} from '../core/business-documents/kind';
+import { StatusButtons } from '../core/business-documents/StatusButtons';
+import { BROWSER_ASK, statusBody } from '../core/business-documents/status';
+import { TotalsBox } from '../core/business-documents/TotalsBox';
+import { formatDate } from '../core/format';
+import { useTick } from '../core/live';
+import { useLoad } from '../core/load';
+import { MessageLine } from '../core/MessageLine';
+import { recordPdf } from '../core/printing/pdf';
+import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
+import { userCan, useSession } from '../core/session';
+import { orders, quotes, salesApi, type SalesChoices, type SalesLookups } from './api';
+import { DocumentTabs } from './DocumentTabs';
+import { ExtrasRow, NoteDialog, type NoteMode } from './OrderExtras';
+import { extraBadges, extrasOf, isFrozen, orderQuestions } from './rules';
+import { StatusBadges } from './SalesDocuments';
+
+interface DocumentViewProps {
+  kind: DocumentKind;
+  id: number;
+  choices: SalesChoices;
+  lookups: SalesLookups;
+  /** Opens a document: of this kind here, of another in its own tab. */
+  onOpen: (kind: string, id: number) => void;
+  /** Something changed here: the list loads again. */
+  onChanged: () => void;
+}
+
+export function DocumentView(p: DocumentViewProps) {
+  const { kind, id, choices } = p;
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const api = kind.id === 'quote' ? quotes : orders;
+  const [round, setRound] = useState(0);
+  const [dialog, setDialog] = useState<NoteMode | null>(null);
+  const tick = useTick(liveKey(kind));
+  const loaded = useLoad(`${kind.collection}/${id}#${round}.${tick}`, () => api.detail(id));
+  const action = useAction(loaded.open);
+  const detail = loaded.data;
+
+  if (!detail) {
+    return (
+      <p className="text-muted">
+        {loaded.error === undefined ? 'Caricamento…' : errorText(loaded.error)}
+      </p>
+    );
+  }
+  const doc = detail.header;
+  const number = String(doc[kind.numberField] ?? '');
+  const isOrder = kind.id === 'order';
+  const deleted = doc.deleted === true;
+  const editable = detail.editable && can(`${kind.prefix}.update`);
+  const reload = () => setRound((r) => r + 1);
+
+  /** Runs a call of this view: its outcome in the message line, the document and list reloaded. */
+  const act = (work: () => Promise<unknown>, success: string, after?: (reply: unknown) => void) =>
+    action.run(async () => {
+      let reply: unknown;
+      try {
+        reply = await work();
+      } catch (failure) {
+        // Someone else moved the document: show what it is now.
+        if (failure instanceof ApiError && failure.status === 409) reload();
+        throw failure;
+      }
+      reload();
+      p.onChanged();
+      after?.(reply);
+      return { ok: true, text: success };
+    });
+
+  const changeStatus = (target: string, label: string) => {
+    const more = isOrder ? orderQuestions(can('warehouse.movement.create')) : undefined;
+    const body = statusBody(target, BROWSER_ASK, more);
+    if (body === null) return;
+    void act(() => api.status(doc.id, target, body), `${label}: fatto.`);
+  };
+
+  const sendNote = async (mode: NoteMode, note: string, remove: boolean) => {
+    if (mode.kind === 'delete') {
+      await act(() => salesApi.removeOrder(doc.id, note), 'Ordine eliminato.');
+      return;
+    }
+    const text = remove
+      ? 'Stato aggiunto tolto.'
+      : mode.code === 'CANCELLED' && !extrasOf(doc).includes('CANCELLED')
+        ? 'Ordine annullato.'
+        : 'Stato aggiunto salvato.';
+    await act(() => salesApi.extraStatus(doc.id, doc.version, mode.code, note, remove), text);
+  };
+
+  const remove = () => {
+    if (isOrder) {
+      setDialog({ kind: 'delete' });
+      return;
+    }
+    if (!window.confirm(`Eliminare ${kind.label.toLowerCase()} ${number}?`)) return;
+    void act(() => api.remove(doc.id), 'Eliminato.');
+  };
+
+  const openNew = (target: DocumentKind['id'], member: string) => (reply: unknown) => {
+    const header = (reply as Record<string, { id?: number } | undefined>)[member];
+    if (typeof header?.id === 'number') p.onOpen(target, header.id);
+  };
+
+  const frozen = isOrder && isFrozen(doc);
+  const badges = isOrder
+    ? extraBadges(
+        doc,
+        (detail.reply.allowed_extra_statuses as string[] | undefined) ?? [],
+        choices.sales_order_extra_statuses,
+        can('sales.salesorder.update'),
+      )
+    : [];
+  const dateLine = [
+    `${kind.dateLabel} ${formatDate(doc[kind.dateField] as string | null)}`,
+    kind.id === 'quote' && doc.validity_date ? ` · validità ${formatDate(doc.validity_date)}` : '',
+    doc.payment_term_name ? ` · ${doc.payment_term_name}` : '',
+    doc.payment_method_name ? ` · ${doc.payment_method_name}` : '',
+  ].join('');
+
+  return (
+    <article className="card stack" aria-label={number}>
+      <div className="doc-head">
+        <div className="item-head__main">
+          <div className="mono text-muted">
+            {number}
+            {doc.root_number && ` · revisione ${doc.revision} di ${doc.root_number}`}
+            {deleted && ' · ELIMINATO'}
+          </div>
+          <h2 className="asset-head__code row wo-title">
+            {doc.title || doc.customer_name}
+            <StatusBadges row={doc} kind={kind} choices={choices} />
+            {doc.is_expired && <span className="badge badge--amber">scaduto</span>}
+          </h2>
+          <div>
+            {doc.customer_name}
+            {doc.customer_address && ` · ${doc.customer_address}`}
+          </div>
+          <div className="text-muted">{dateLine}</div>
+        </div>
+        <TotalsBox header={doc} />
+      </div>
+      {isOrder && (
+        <ExtrasRow
+          order={doc}
+          badges={badges}
+          labels={choices.sales_order_extra_statuses}
+          onOpen={setDialog}
+        />
+      )}
+      <div className="row toolbar">
+        {can(`${kind.prefix}.update`) && (
+          <StatusButtons
+            kind={kind}
+            status={doc.status}
+            allowed={detail.allowed_statuses}
+            busy={action.busy}
+            onChoose={changeStatus}
+          />
+        )}
+        {kind.id === 'quote' && !deleted && can('sales.quote.create') && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() => void act(() => salesApi.revision(doc.id), 'Nuova revisione creata.')}
+          >
+            Nuova revisione
+          </button>
+        )}
+        {kind.id === 'quote' && !deleted && can('sales.salesorder.create') && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              void act(
+                () => salesApi.orderFromQuote(doc.id),
+                'Ordine creato.',
+                openNew('order', 'order'),
+              )
+            }
+          >
+            Crea ordine
+          </button>
+        )}
+        {editable && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              void act(() => api.refreshParty(doc.id), "Dati cliente aggiornati dall'anagrafica.")
+            }
+          >
+            Aggiorna cliente
+          </button>
+        )}
+        <PdfButton
+          kind={kind.printKind}
+          id={doc.id}
+          fileName={documentFileName(number, '.pdf')}
+          onMessage={action.show}
+        />
+        <ArchiveButton kind={kind.printKind} id={doc.id} onMessage={action.show} />
+        <PrintButton
+          fetchPdf={() => recordPdf(kind.printKind, doc.id)}
+          title={number}
+          sourceApp="sales"
+          sourceRef={number}
+          onMessage={action.show}
+        />
+        {!deleted && can(`${kind.prefix}.delete`) && (
+          <button type="button" className="btn btn--danger" onClick={remove}>
+            Elimina
+          </button>
+        )}
+        {isOrder && deleted && can('sales.salesorder.delete') && (
+          <button
+            type="button"
+            className="btn"
+            onClick={() => void act(() => salesApi.restoreOrder(doc.id), 'Ordine ripristinato.')}
+          >
+            Ripristina
+          </button>
+        )}
+      </div>
+      <MessageLine message={action.message} />
+      <DocumentTabs
+        kind={kind}
+        detail={detail}
+        choices={choices}
+        lookups={p.lookups}
+        editable={editable && !frozen}
+        onOpen={p.onOpen}
+        onSaveLine={(line: DocumentLine | null, body: Body) =>
+          act(
+            () => (line ? api.updateLine(doc.id, line, body) : api.addLine(doc.id, body)),
+            line ? 'Riga aggiornata.' : 'Riga aggiunta.',
+          )
+        }
+        onRemoveLine={(line) => void act(() => api.removeLine(doc.id, line), 'Riga eliminata.')}
+        onFromWorkOrders={(components, services) =>
+          act(
+            () => salesApi.linesFromWorkOrders(kind, doc.id, components, services),
+            `${components.length + services.length} righe aggiunte dai WorkOrder.`,
+          )
+        }
+        onHeaderSaved={() => {
+          action.show({ ok: true, text: 'Salvato.' });
+          reload();
+          p.onChanged();
+        }}
+        onConflict={reload}
+      />
+      {dialog && isOrder && (
+        <NoteDialog
+          order={doc}
+          mode={dialog}
+          labels={choices.sales_order_extra_statuses}
+          onSend={(note, removeIt) => sendNote(dialog, note, removeIt)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </article>
+  );
+}

@@ -1,0 +1,280 @@
+import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { ApiError, errorText } from '../core/api';
+import { PartyFieldset } from '../core/business-documents/PartyFieldset';
+import {
+  addDays,
+  dateText,
+  emptyParty,
+  idOrNull,
+  partyOf,
+  todayUtc,
+  type DocumentKind,
+  type PartySnapshot,
+} from '../core/business-documents/kind';
+import { Field } from '../core/Field';
+import { MarkdownField } from '../core/markdown/MarkdownField';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { userCan, useSession } from '../core/session';
+import { orders, quotes, type SalesChoices, type SalesDetail, type SalesLookups } from './api';
+import { paymentTermLabel } from './rules';
+
+interface HeaderFormProps {
+  kind: DocumentKind;
+  choices: SalesChoices;
+  lookups: SalesLookups;
+  /** The document shown; null for a new one. */
+  detail: SalesDetail | null;
+  /** The server allows changes (the user's permission is checked here). */
+  editable: boolean;
+  onSaved: (detail: SalesDetail) => void;
+  onCancel?: () => void;
+  /** A save refused because the document moved meanwhile. */
+  onConflict?: () => void;
+}
+
+const COMMON = [
+  'title',
+  'notes',
+  'terms_and_conditions',
+  'vat_regime',
+  'vat_exemption_note',
+  'payment_method_id',
+  'payment_term_id',
+  'price_list_id',
+  'workorder_id',
+];
+const OWN: Readonly<Record<'quote' | 'order', readonly string[]>> = {
+  quote: ['issue_date', 'validity_date', 'template_id', 'vat_rate', 'corpo_preventivo'],
+  order: ['order_date', 'delivery_date', 'purchase_order_reference', 'quote_id'],
+};
+const IDS = new Set([
+  'payment_method_id',
+  'payment_term_id',
+  'price_list_id',
+  'workorder_id',
+  'template_id',
+  'quote_id',
+]);
+const DATES = new Set(['issue_date', 'validity_date', 'order_date', 'delivery_date']);
+/** Codes left unchosen travel as null. */
+const CODES = new Set(['vat_regime', 'vat_rate']);
+
+type Values = Record<string, string>;
+
+function fieldsOf(kind: DocumentKind): string[] {
+  return [...COMMON, ...(kind.id === 'quote' ? OWN.quote : OWN.order)];
+}
+
+function initialValues(kind: DocumentKind, detail: SalesDetail | null): Values {
+  const values: Values = {};
+  const header: Record<string, unknown> = detail?.header ?? {};
+  for (const key of fieldsOf(kind)) {
+    const v = header[key];
+    values[key] = DATES.has(key) ? dateText(v) : v === null || v === undefined ? '' : String(v);
+  }
+  if (!detail) values[kind.dateField] = todayUtc();
+  return values;
+}
+
+export function bodyOf(kind: DocumentKind, values: Values, party: PartySnapshot) {
+  const body: Record<string, unknown> = { ...party };
+  for (const key of fieldsOf(kind)) {
+    const v = values[key];
+    if (IDS.has(key)) body[key] = idOrNull(v);
+    else if (DATES.has(key) || CODES.has(key)) body[key] = v === '' ? null : v;
+    else body[key] = v;
+  }
+  return body;
+}
+
+/** The header of a quote or an order: new, or the "Dati" tab of one. */
+export function HeaderForm(p: HeaderFormProps) {
+  const { kind, choices, lookups, detail } = p;
+  const id = useId();
+  const user = useSession((s) => s.user);
+  const [values, setValues] = useState(() => initialValues(kind, detail));
+  const [party, setParty] = useState(() =>
+    detail ? partyOf(kind.party, detail.header) : emptyParty(kind.party),
+  );
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const canWrite = detail
+    ? p.editable && userCan(user, `${kind.prefix}.update`)
+    : userCan(user, `${kind.prefix}.create`);
+  const set = (key: string, value: string) => setValues((v) => ({ ...v, [key]: value }));
+  const isQuote = kind.id === 'quote';
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const api = isQuote ? quotes : orders;
+    const body = bodyOf(kind, values, party);
+    setBusy(true);
+    setMessage(null);
+    try {
+      const saved = detail
+        ? await api.update(detail.header.id, { ...body, version: detail.header.version })
+        : await api.create(body);
+      setMessage({ ok: true, text: detail ? 'Salvato.' : 'Creato.' });
+      p.onSaved(saved);
+    } catch (failure) {
+      setMessage({ ok: false, text: errorText(failure) });
+      if (failure instanceof ApiError && failure.status === 409) p.onConflict?.();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const text = (key: string, label: string, type = 'text', extra?: ReactNode) => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <input
+        id={`${id}-${key}`}
+        className="input"
+        type={type}
+        value={values[key] ?? ''}
+        disabled={!canWrite}
+        required={key === 'title'}
+        onChange={(e) => set(key, e.target.value)}
+      />
+      {extra}
+    </Field>
+  );
+  const select = (
+    key: string,
+    label: string,
+    options: ReadonlyArray<readonly [string, string]>,
+  ) => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <select
+        id={`${id}-${key}`}
+        className="input"
+        value={values[key] ?? ''}
+        disabled={!canWrite}
+        onChange={(e) => set(key, e.target.value)}
+      >
+        <option value="">—</option>
+        {options.map(([value, text]) => (
+          <option key={value} value={value}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </Field>
+  );
+  const markdown = (key: string, label: string, rows = 3) => (
+    <Field label={label} htmlFor={`${id}-${key}`} span={4}>
+      <MarkdownField
+        id={`${id}-${key}`}
+        value={values[key] ?? ''}
+        rows={rows}
+        disabled={!canWrite}
+        onChange={(v) => set(key, v)}
+      />
+    </Field>
+  );
+  const area = (key: string, label: string) => (
+    <Field label={label} htmlFor={`${id}-${key}`} span={4}>
+      <textarea
+        id={`${id}-${key}`}
+        className="input"
+        rows={3}
+        value={values[key] ?? ''}
+        disabled={!canWrite}
+        onChange={(e) => set(key, e.target.value)}
+      />
+    </Field>
+  );
+  const validity = canWrite ? (
+    <div className="row">
+      {[30, 60, 90].map((n) => (
+        <button
+          key={n}
+          type="button"
+          className="btn btn--compact"
+          title={`Validità ${n} giorni dall'emissione`}
+          onClick={() => set('validity_date', addDays(values.issue_date ?? '', n))}
+        >
+          {n} gg
+        </button>
+      ))}
+    </div>
+  ) : null;
+  const active = <T extends { is_active?: boolean }>(rows: T[]) =>
+    rows.filter((r) => r.is_active !== false);
+  const showWorkOrders = userCan(user, 'workorder.workorder.read') && lookups.workorders.length > 0;
+
+  return (
+    <form
+      className="stack"
+      aria-label={detail ? 'Dati' : `Nuovo ${kind.label.toLowerCase()}`}
+      onSubmit={(e) => void submit(e)}
+    >
+      {!detail && <h2 className="card__title">Nuovo {kind.label.toLowerCase()}</h2>}
+      <div className="form-grid">
+        {text('title', 'Titolo *')}
+        {text(kind.dateField, kind.dateLabel, 'date')}
+        {isQuote
+          ? text('validity_date', 'Validità', 'date', validity)
+          : text('delivery_date', 'Consegna prevista', 'date')}
+        {!isQuote && text('purchase_order_reference', 'Rif. ordine cliente')}
+        {isQuote &&
+          select(
+            'template_id',
+            'Modello',
+            active(lookups.templates).map((t) => [String(t.id), t.name]),
+          )}
+        {!isQuote && text('quote_id', 'Id preventivo')}
+      </div>
+      <PartyFieldset
+        prefix={kind.party}
+        legend="Cliente"
+        pickerLabel="Anagrafica (risorsa Company)"
+        parties={lookups.customers}
+        value={party}
+        disabled={!canWrite}
+        onChange={setParty}
+      />
+      <div className="form-grid">
+        {select(
+          'payment_method_id',
+          'Metodo di pagamento',
+          active(lookups.paymentMethods).map((m) => [String(m.id), m.name]),
+        )}
+        {select(
+          'payment_term_id',
+          'Termine di pagamento',
+          active(lookups.paymentTerms).map((t) => [String(t.id), paymentTermLabel(t)]),
+        )}
+        {select(
+          'price_list_id',
+          'Listino',
+          lookups.priceLists.map((l) => [String(l.id), `${l.code} ${l.name}`]),
+        )}
+        {select('vat_regime', 'Regime IVA', choices.vat_regimes)}
+        {isQuote && select('vat_rate', 'IVA predefinita righe', choices.vat_rates)}
+        {showWorkOrders &&
+          select(
+            'workorder_id',
+            'WorkOrder',
+            lookups.workorders.map((w) => [String(w.id), `${w.number} ${w.title}`]),
+          )}
+        {markdown('vat_exemption_note', 'Nota di esenzione')}
+        {area('notes', 'Note')}
+        {area('terms_and_conditions', 'Condizioni')}
+        {isQuote && markdown('corpo_preventivo', 'Corpo del preventivo', 8)}
+      </div>
+      <MessageLine message={message} />
+      {canWrite && (
+        <div className="row record-form__foot">
+          {!detail && (
+            <button type="button" className="btn" onClick={p.onCancel}>
+              Annulla
+            </button>
+          )}
+          <button type="submit" className="btn btn--primary" disabled={busy}>
+            {detail ? 'Salva' : 'Crea'}
+          </button>
+        </div>
+      )}
+    </form>
+  );
+}

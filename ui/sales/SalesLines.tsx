@@ -1,0 +1,99 @@
+import { useState } from 'react';
+import type { Body } from '../core/business-documents/api';
+import type { DocumentLine, LineForm } from '../core/business-documents/kind';
+import { LineEditor, type ItemSource } from '../core/business-documents/LineEditor';
+import { userCan, useSession } from '../core/session';
+import { salesApi, type SalesChoices, type SalesDetail } from './api';
+import { priceListHit, warehouseHit } from './rules';
+import { WorkOrderLinesDialog } from './WorkOrderLinesDialog';
+
+interface SalesLinesProps {
+  detail: SalesDetail;
+  choices: SalesChoices;
+  editable: boolean;
+  onSave: (line: DocumentLine | null, body: Body) => Promise<unknown>;
+  onRemove: (line: DocumentLine) => void;
+  onFromWorkOrders: (components: number[], services: number[]) => Promise<void>;
+}
+
+function LineOrigin({ form, unlink }: { form: LineForm; unlink: () => void }) {
+  const origin =
+    form.workorder_component_id !== ''
+      ? 'un componente'
+      : form.workorder_service_id !== ''
+        ? "un'operazione"
+        : null;
+  const item =
+    form.item_id !== ''
+      ? `articolo di magazzino #${form.item_id}`
+      : form.price_list_item_id !== ''
+        ? `articolo di listino #${form.price_list_item_id}`
+        : null;
+  return (
+    <>
+      {origin && <p className="text-muted">Riga presa da {origin} di WorkOrder.</p>}
+      {item && (
+        <p className="text-muted">
+          Collegato a {item}.{' '}
+          <button type="button" className="link" onClick={unlink}>
+            scollega
+          </button>
+        </p>
+      )}
+    </>
+  );
+}
+
+/** The "Righe" tab of a quote or an order. */
+export function SalesLines(p: SalesLinesProps) {
+  const user = useSession((s) => s.user);
+  const [picking, setPicking] = useState(false);
+  // Each place is searched only for a user who may read it.
+  const priceLists = userCan(user, 'sales.pricelist.read');
+  const warehouse = userCan(user, 'warehouse.item.read');
+  const sources: ItemSource[] = [];
+  if (priceLists) sources.push(async (q) => (await salesApi.priceListItems(q)).map(priceListHit));
+  if (warehouse) sources.push(async (q) => (await salesApi.warehouseItems(q)).map(warehouseHit));
+  const searchLabel = priceLists
+    ? `Cerca in listino${warehouse ? ' / magazzino' : ''}`
+    : 'Cerca in magazzino';
+  const header = p.detail.header;
+
+  return (
+    <>
+      <LineEditor
+        lines={p.detail.lines}
+        editable={p.editable}
+        lineTypes={p.choices.line_types}
+        vatRates={p.choices.vat_rates}
+        defaultVat={header.vat_rate}
+        search={sources.length > 0 ? { label: searchLabel, sources } : undefined}
+        note={(form, unlink) => <LineOrigin form={form} unlink={unlink} />}
+        tools={
+          userCan(user, 'workorder.workorder.read') && (
+            <div>
+              <button
+                type="button"
+                className="btn"
+                title="Aggiungi componenti e operazioni di uno o più WorkOrder"
+                onClick={() => setPicking(true)}
+              >
+                Da WorkOrder…
+              </button>
+            </div>
+          )
+        }
+        onSave={p.onSave}
+        onRemove={p.onRemove}
+      />
+      {picking && (
+        <WorkOrderLinesDialog
+          workorderId={header.workorder_id ?? null}
+          lines={p.detail.lines}
+          onSend={p.onFromWorkOrders}
+          onClose={() => setPicking(false)}
+        />
+      )}
+    </>
+  );
+}

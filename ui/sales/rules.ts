@@ -1,0 +1,136 @@
+// The sales screen's own rules: what the lists ask, how the picks read, what an order's state
+// allows here. Amounts and transitions stay the server's.
+import type { ItemHit } from '../core/business-documents/LineEditor';
+import { choiceLabel, type Choices, type DocumentKind } from '../core/business-documents/kind';
+import type { Ask, MoreQuestions } from '../core/business-documents/status';
+import { formatMoney, formatNumber } from '../core/format';
+import { translate } from '../core/lang';
+import type { ListParams } from '../core/records/paging';
+import type { PaymentTerm, PriceListItem, SalesHeader, WarehouseItem } from './api';
+
+export interface ListFilter {
+  q: string;
+  status: readonly string[];
+  /** Orders only. */
+  extra: readonly string[];
+  deleted: boolean;
+  /** Quotes only. */
+  latest: boolean;
+}
+
+/** The statuses a list hides while its status filter is empty. */
+const HIDDEN_BY_DEFAULT = ['CANCELLED'];
+
+export function listParams(kind: DocumentKind, statuses: Choices, f: ListFilter): ListParams {
+  const hidden = HIDDEN_BY_DEFAULT.filter((code) => statuses.some(([c]) => c === code));
+  const params: Record<string, string | number | boolean | undefined> = {
+    q: f.q,
+    status: f.status.join(','),
+    exclude_status: f.status.length === 0 ? hidden.join(',') : undefined,
+    include_deleted: f.deleted || undefined,
+    limit: 300,
+  };
+  if (kind.id === 'order') {
+    params.extra_status = f.extra.join(',');
+    if (f.extra.length === 0) params.exclude_extra_status = 'CANCELLED';
+  }
+  if (kind.id === 'quote' && f.latest) params.only_latest = true;
+  return params;
+}
+
+/** The status filter's text while nothing is chosen: what the list hides meanwhile. */
+export function statusFilterEmpty(statuses: Choices): string {
+  const hidden = HIDDEN_BY_DEFAULT.filter((code) => statuses.some(([c]) => c === code));
+  if (hidden.length === 0) return translate('Tutti gli stati');
+  return translate('Stati: tutti tranne {x}', {
+    x: hidden.map((code) => choiceLabel(statuses, code)).join(', '),
+  });
+}
+
+export function extrasOf(header: SalesHeader): string[] {
+  return header.extra_statuses ?? [];
+}
+
+/** An order that takes no conversions: deleted, cancelled, or carrying the added CANCELLED. */
+export function isFrozen(header: SalesHeader): boolean {
+  return (
+    header.deleted === true ||
+    header.status === 'CANCELLED' ||
+    extrasOf(header).includes('CANCELLED')
+  );
+}
+
+export interface ExtraBadge {
+  code: string;
+  set: boolean;
+  enabled: boolean;
+}
+
+/** The added statuses an order offers now, or carries: DELETED is never one of them. */
+export function extraBadges(
+  header: SalesHeader,
+  allowed: readonly string[],
+  all: Choices,
+  canUpdate: boolean,
+): ExtraBadge[] {
+  const set = extrasOf(header);
+  const cancelled = set.includes('CANCELLED');
+  return all
+    .map(([code]) => code)
+    .filter((code) => code !== 'DELETED' && (allowed.includes(code) || set.includes(code)))
+    .map((code) => {
+      const isSet = set.includes(code);
+      return {
+        code,
+        set: isSet,
+        enabled: canUpdate && header.deleted !== true && (isSet || !cancelled),
+      };
+    });
+}
+
+/** Completing an order may unload its item lines from a warehouse the user names. */
+export function orderQuestions(canMoveStock: boolean): MoreQuestions {
+  return (target: string, ask: Ask) => {
+    if (target !== 'COMPLETED' || !canMoveStock) return {};
+    if (!ask.confirm('Scaricare dal magazzino le righe con articolo (movimenti OUT)?')) return {};
+    const answer = ask.prompt('Id del magazzino di prelievo')?.trim() ?? '';
+    if (answer === '') return null;
+    return { stock_out: true, warehouse_id: Number(answer) };
+  };
+}
+
+/** "30 gg FM": a term in a select. */
+export function paymentTermLabel(term: PaymentTerm): string {
+  return `${term.name} (${term.days} gg${term.end_of_month ? ' FM' : ''})`;
+}
+
+/** A price-list item fills the line with its texts, price and rate; a text line becomes priced. */
+export function priceListHit(item: PriceListItem): ItemHit {
+  return {
+    key: `p${item.id}`,
+    label: `Listino · ${item.code} ${item.name} (${formatMoney(item.price)})`,
+    apply: (form) => ({
+      ...form,
+      price_list_item_id: String(item.id),
+      description: item.name,
+      detailed_description: item.description ?? '',
+      unit_price: String(item.price),
+      vat_rate: item.vat_rate === null ? form.vat_rate : String(item.vat_rate),
+      line_type: form.line_type === 'DESCRIPTION' ? 'MANUAL' : form.line_type,
+    }),
+  };
+}
+
+/** A warehouse item makes the line a component of it; the price typed stays. */
+export function warehouseHit(item: WarehouseItem): ItemHit {
+  return {
+    key: `w${item.id}`,
+    label: `Magazzino · ${item.internal_code} ${item.name} (giac. ${formatNumber(item.total_stock)})`,
+    apply: (form) => ({
+      ...form,
+      item_id: String(item.id),
+      description: item.name,
+      line_type: 'COMPONENT',
+    }),
+  };
+}

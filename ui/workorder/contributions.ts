@@ -1,0 +1,53 @@
+// What later modules add to the work-order detail: buttons in its action bar and tabs after its
+// own lines tabs. The work orders name no later module; each fills this registry when the list of
+// modules is loaded.
+import type { ComponentType } from 'react';
+import type { Message } from '../core/MessageLine';
+
+/** What a contributed button or tab gets from the detail. */
+export interface WorkOrderSlotProps {
+  workorder: { id: number; number: string; title: string };
+  /** The detail's message line. */
+  onMessage: (message: Message) => void;
+}
+
+/** A button of the action bar, shown while the work order is not frozen (cancelled or deleted). */
+export interface WorkOrderAction {
+  id: string;
+  /** Place among the contributed buttons: lower first. */
+  rank: number;
+  view: ComponentType<WorkOrderSlotProps>;
+}
+
+export interface WorkOrderTab {
+  id: string;
+  rank: number;
+  label: string;
+  /** Any one of these codes shows the tab. */
+  permission: readonly string[];
+  view: ComponentType<WorkOrderSlotProps>;
+}
+
+const actions: WorkOrderAction[] = [];
+const tabs: WorkOrderTab[] = [];
+
+const byRank = (a: { rank: number }, b: { rank: number }) => a.rank - b.rank;
+
+/** Adds buttons and tabs; one id is added once, however often its module is loaded. */
+export function contributeToWorkOrder(add: {
+  actions?: readonly WorkOrderAction[];
+  tabs?: readonly WorkOrderTab[];
+}): void {
+  for (const a of add.actions ?? []) if (!actions.some((x) => x.id === a.id)) actions.push(a);
+  for (const t of add.tabs ?? []) if (!tabs.some((x) => x.id === t.id)) tabs.push(t);
+  actions.sort(byRank);
+  tabs.sort(byRank);
+}
+
+export function workOrderActions(): readonly WorkOrderAction[] {
+  return actions;
+}
+
+export function workOrderTabs(): readonly WorkOrderTab[] {
+  return tabs;
+}
