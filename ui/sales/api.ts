@@ -271,9 +271,7 @@ export const salesApi = {
       `/workorder/workorders${queryString({ q, exclude_extra_status: 'CANCELLED', limit: 100 })}`,
     ),
   workOrder: (id: number) => apiRequest<WorkOrderLines>('GET', `/workorder/workorders/${id}`),
+  /** Every document of the collection taken from the work order (header or lines), all pages. */
   linkedTo: <Row>(collection: string, workorderId: number) =>
-    apiRequest<Row[]>(
-      'GET',
-      `${collection}${queryString({ workorder_id: workorderId, limit: 200 })}`,
-    ),
+    fetchAll<Row>(collection, { workorder_id: String(workorderId) }),
 };

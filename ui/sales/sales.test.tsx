@@ -377,14 +377,13 @@ describe('header form', () => {
 });
 
 describe("a work order's sales documents", () => {
-  it('lists its quotes, leaves out orders when there are none, and counts a failing list as empty', async () => {
-    signInAs(['sales.quote.read', 'sales.salesorder.read', 'sales.invoice.read']);
+  it('lists its quotes, leaves out orders when there are none, and says when a list fails', async () => {
+    signInAs(['sales.quote.read', 'sales.salesorder.read']);
     const server = serve({
       'GET /sales/quotes': ok([QUOTE_ROW]),
       'GET /sales/orders': ok([]),
-      'GET /sales/invoices': () => ({ status: 404, body: { error: 'not_found', message: 'No.' } }),
     });
-    render(
+    const { unmount } = render(
       <LinkedSalesDocuments
         workorder={{ id: 3, number: 'WO-3', title: 'Pompe' }}
         onMessage={vi.fn()}
@@ -394,7 +393,19 @@ describe("a work order's sales documents", () => {
     expect(within(quotes).getByRole('heading')).toHaveTextContent('Preventivi (1)');
     expect(within(quotes).getByRole('button', { name: 'QT-2026.0005' })).toBeInTheDocument();
     expect(screen.queryByRole('region', { name: 'Ordini di vendita' })).toBeNull();
-    expect(screen.getByRole('region', { name: 'Fatture' })).toHaveTextContent('Nessuna fattura.');
-    expect(server.routes('GET /sales/quotes')[0]!.url.search).toBe('?workorder_id=3&limit=200');
+    expect(server.routes('GET /sales/quotes')[0]!.url.searchParams.get('workorder_id')).toBe('3');
+    unmount();
+
+    serve({
+      'GET /sales/quotes': ok([QUOTE_ROW]),
+      'GET /sales/orders': () => ({ status: 500, body: { error: 'internal', message: 'Guasto.' } }),
+    });
+    render(
+      <LinkedSalesDocuments
+        workorder={{ id: 4, number: 'WO-4', title: 'Valvole' }}
+        onMessage={vi.fn()}
+      />,
+    );
+    expect(await screen.findByRole('alert')).toHaveTextContent('Guasto.');
   });
 });

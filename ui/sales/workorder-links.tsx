@@ -79,7 +79,6 @@ export function OrderFromWorkOrder(p: WorkOrderSlotProps) {
 interface Linked {
   quotes: SalesHeader[];
   orders: SalesHeader[];
-  invoices: SalesHeader[];
 }
 
 /** "Preventivi e fatture": the sales documents with this work order in the header or a line. */
@@ -88,22 +87,21 @@ export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
   const can = (code: string) => userCan(user, code);
   const tick = useTick('sales');
   const loaded = useLoad(`sales/linked/${workorder.id}#${tick}`, async (): Promise<Linked> => {
-    // A failing list counts as empty: the others still show.
     const list = (collection: string, permission: string) =>
       can(permission)
-        ? salesApi.linkedTo<SalesHeader>(collection, workorder.id).catch(() => [])
+        ? salesApi.linkedTo<SalesHeader>(collection, workorder.id)
         : Promise.resolve([]);
-    const [quotes, orders, invoices] = await Promise.all([
+    const [quotes, orders] = await Promise.all([
       list('/sales/quotes', 'sales.quote.read'),
       list('/sales/orders', 'sales.salesorder.read'),
-      list('/sales/invoices', 'sales.invoice.read'),
     ]);
-    return { quotes, orders, invoices };
+    return { quotes, orders };
   });
   const open = (kind: string, id: number) =>
     useUi.getState().openDoc({ screen: 'sales', kind, id });
+  if (loaded.error !== undefined) return <p role="alert">{errorText(loaded.error)}</p>;
   if (!loaded.data) return <p className="text-muted">Caricamento…</p>;
-  const { quotes, orders, invoices } = loaded.data;
+  const { quotes, orders } = loaded.data;
 
   const number = (field: string, kind: string): Column<SalesHeader> => ({
     key: 'number',
@@ -174,25 +172,9 @@ export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
           />
         </section>
       )}
-      {can('sales.invoice.read') && (
-        <section className="stack" aria-label="Fatture">
-          <h3 className="card__title">Fatture ({invoices.length})</h3>
-          <DataTable
-            columns={[
-              number('invoice_number', 'invoice'),
-              { key: 'legal', label: 'N. fiscale', cell: (d) => String(d.legal_number || '—') },
-              common[1]!,
-              common[2]!,
-              date('issue_date', 'Emissione'),
-              money('total_with_vat', 'Totale'),
-              money('remaining_amount', 'Residuo'),
-            ]}
-            rows={invoices}
-            rowKey={(d) => d.id}
-            empty="Nessuna fattura."
-          />
-        </section>
-      )}
+      <p className="text-muted">
+        Le fatture non sono ancora disponibili: arriveranno con la fatturazione.
+      </p>
     </div>
   );
 }

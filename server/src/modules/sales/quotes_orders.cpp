@@ -377,7 +377,7 @@ void make_order_kind(DocumentKind& k) {
         if (a != "DELETED") added.push_back(json::value(a));
     }
     d["allowed_extra_statuses"] = std::move(added);
-    d["invoices"] = json::array{};  // invoices are not kept by this server yet
+    // No "invoices" member until invoices are kept: the detail then shows no invoices tab.
   };
   std::vector<Field> own = {
       Field::date("order_date", "Data ordine").mark_sortable().mark_required(),  // as the quote's date
