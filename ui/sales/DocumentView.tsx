@@ -22,7 +22,7 @@ import { orders, quotes, salesApi, type SalesChoices, type SalesLookups } from '
 import { DocumentTabs } from './DocumentTabs';
 import { ExtrasRow, NoteDialog, type NoteMode } from './OrderExtras';
 import { extraBadges, extrasOf, isFrozen, orderQuestions } from './rules';
-import { StatusBadges } from './SalesDocuments';
+import { StatusBadges } from './StatusBadges';
 
 interface DocumentViewProps {
   kind: DocumentKind;

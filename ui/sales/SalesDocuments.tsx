@@ -1,20 +1,15 @@
 import { useMemo, useState } from 'react';
 import { DocumentList } from '../core/business-documents/DocumentList';
-import {
-  choiceLabel,
-  liveKey,
-  type Choices,
-  type DocumentKind,
-} from '../core/business-documents/kind';
+import { liveKey, type Choices, type DocumentKind } from '../core/business-documents/kind';
 import { useTick } from '../core/live';
 import type { Message } from '../core/MessageLine';
 import { MultiChoice } from '../core/MultiChoice';
 import { useDebounced } from '../core/records/useDebounced';
 import { usePagedList } from '../core/records/usePagedList';
 import { userCan, useSession } from '../core/session';
-import { StatusBadge } from '../core/StatusBadge';
 import type { SalesChoices, SalesHeader, SalesLookups } from './api';
 import { DocumentView } from './DocumentView';
+import { StatusBadges } from './StatusBadges';
 import { HeaderForm } from './HeaderForm';
 import { listParams, statusFilterEmpty } from './rules';
 
@@ -28,35 +23,6 @@ interface SalesDocumentsProps {
   initialId: number | null;
   /** Opens a document of any kind in its own tab. */
   onOpen: (kind: string, id: number) => void;
-}
-
-export function StatusBadges({
-  row,
-  kind,
-  choices,
-}: {
-  row: SalesHeader;
-  kind: DocumentKind;
-  choices: SalesChoices;
-}) {
-  const extras = choices.sales_order_extra_statuses;
-  return (
-    <>
-      <StatusBadge
-        family="sales"
-        code={row.status}
-        label={choiceLabel(choices[kind.statusChoice], row.status)}
-      />
-      {kind.id === 'order' &&
-        (row.extra_statuses ?? [])
-          .filter((code) => code !== 'DELETED')
-          .map((code) => (
-            <span key={code} title={row.extra_status_notes?.[code]?.note || undefined}>
-              <StatusBadge family="extra" code={code} label={choiceLabel(extras, code)} />
-            </span>
-          ))}
-    </>
-  );
 }
 
 /** One kind's list with its filters on the left; the open document or the new form on the right. */
