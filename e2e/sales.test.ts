@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import type { APIRequestContext, Locator, Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
-import { apiSignIn, signIn } from './session';
+import { apiClient, apiSignIn, signIn } from './session';
 
 const PASSWORD = 'password-di-prova';
 const ITEM_CODE = 'E2E-SAL-GIRANTE';
@@ -41,15 +41,7 @@ test.beforeAll(({ server }) => {
  */
 async function setUp(request: APIRequestContext, server: Server) {
   const token = await apiSignIn(request, server, 'sara', PASSWORD);
-  const headers = { Authorization: `Bearer ${token}` };
-  const api = (path: string) => `${server.url}/api${path}`;
-  const post = async <T>(path: string, data: unknown) => {
-    const reply = await request.post(api(path), { headers, data });
-    expect(reply.status(), `POST ${path}: ${await reply.text()}`).toBe(201);
-    return (await reply.json()) as T;
-  };
-  const get = async <T>(path: string) =>
-    (await (await request.get(api(path), { headers })).json()) as T;
+  const { post, get } = apiClient(request, server, token);
 
   const items = await get<Array<{ id: number; internal_code: string }>>(
     `/warehouse/items?q=${ITEM_CODE}`,

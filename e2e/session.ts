@@ -44,3 +44,21 @@ export async function apiSignIn(
   expect(reply.status()).toBe(200);
   return ((await reply.json()) as { token: string }).token;
 }
+
+/** JSON calls to the server as the session of `token` sees it, for a test's own setting up. */
+export function apiClient(request: APIRequestContext, server: Server, token: string) {
+  const headers = { Authorization: `Bearer ${token}` };
+  const api = (path: string) => `${server.url}/api${path}`;
+  return {
+    headers,
+    api,
+    /** Creates, and fails the test unless the server answers `status`. */
+    post: async <T = { id: number }>(path: string, data: unknown, status = 201): Promise<T> => {
+      const reply = await request.post(api(path), { headers, data });
+      expect(reply.status(), `POST ${path}: ${await reply.text()}`).toBe(status);
+      return (await reply.json()) as T;
+    },
+    get: async <T>(path: string): Promise<T> =>
+      (await (await request.get(api(path), { headers })).json()) as T,
+  };
+}

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import type { APIRequestContext, Locator, Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
-import { apiSignIn, signIn } from './session';
+import { apiClient, apiSignIn, signIn } from './session';
 
 const PASSWORD = 'password-di-prova';
 const WAREHOUSE = 'Magazzino prove';
@@ -33,18 +33,11 @@ test.beforeAll(({ server }) => {
 /** Magda's other session: the warehouse, its two locations and the unit the tests start from. */
 async function setUp(request: APIRequestContext, server: Server) {
   const token = await apiSignIn(request, server, 'magda', PASSWORD);
-  const headers = { Authorization: `Bearer ${token}` };
-  const post = async (path: string, data: unknown) => {
-    const reply = await request.post(`${server.url}/api${path}`, { headers, data });
-    expect(reply.status(), `POST ${path}: ${await reply.text()}`).toBe(201);
-    return (await reply.json()) as { id: number };
-  };
-  const get = async <T>(path: string) =>
-    (await (await request.get(`${server.url}/api${path}`, { headers })).json()) as T;
+  const { post, get } = apiClient(request, server, token);
   const warehouses = await get<Array<{ id: number; name: string }>>('/warehouse/warehouses');
   const warehouse =
     warehouses.find((w) => w.name === WAREHOUSE) ??
-    (await post('/warehouse/warehouses', {
+    (await post<{ id: number }>('/warehouse/warehouses', {
       name: WAREHOUSE,
       warehouse_role: 'STORAGE',
       description: '',

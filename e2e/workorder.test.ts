@@ -1,7 +1,7 @@
 import type { APIRequestContext, Locator, Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
-import { apiSignIn, signIn } from './session';
+import { apiClient, apiSignIn, signIn } from './session';
 
 const PASSWORD = 'password-di-prova';
 const ITEM_CODE = 'E2E-WO-CINGHIA';
@@ -33,15 +33,7 @@ test.beforeAll(({ server }) => {
  */
 async function setUp(request: APIRequestContext, server: Server) {
   const token = await apiSignIn(request, server, 'walter', PASSWORD);
-  const headers = { Authorization: `Bearer ${token}` };
-  const api = (path: string) => `${server.url}/api${path}`;
-  const post = async <T>(path: string, data: unknown) => {
-    const reply = await request.post(api(path), { headers, data });
-    expect(reply.status(), `POST ${path}: ${await reply.text()}`).toBe(201);
-    return (await reply.json()) as T;
-  };
-  const get = async <T>(path: string) =>
-    (await (await request.get(api(path), { headers })).json()) as T;
+  const { post, get } = apiClient(request, server, token);
 
   const nodes = await get<Array<{ code_text: string }>>('/asset/assets');
   if (!nodes.some((n) => n.code_text === EQUIPMENT)) {
