@@ -178,12 +178,12 @@ int serve(const Args& args) {
   options.port = services->config.listen_port;
   options.threads = services->config.threads;
   options.workers = services->config.workers;
-  // SQLite works in this process (readers on the cores, writers queued for the one lock); a
-  // PostgreSQL query mostly waits for its server, so more of them can be under way at once.
+  // Twice the I/O threads: enough to keep the cores busy while queries wait, few enough that a
+  // database on the same machine is not made to switch between more queries than it has cores
+  // for (measured with bench/databases: on 2 cores, 4 beat 8 and 16 on PostgreSQL as on SQLite).
+  // A database on another machine waits longer per query and may want more.
   options.database_workers = services->config.database_workers;
-  if (options.database_workers == 0)
-    options.database_workers =
-        services->database->dialect() == db::Dialect::kPostgres ? 16 : std::max(4, 2 * options.threads);
+  if (options.database_workers == 0) options.database_workers = std::max(4, 2 * options.threads);
   options.event_keepalive_seconds = services->config.event_keepalive_seconds;
   options.max_connections = services->config.max_connections;
   options.on_listening = [&](unsigned short port) {
