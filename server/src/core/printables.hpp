@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "render/pdf.hpp"
@@ -18,12 +19,21 @@ struct PrintedRecord {
   std::string file_name;   // "scheda-asset-FL#STB001.pdf"
 };
 
+// The record whose documents keep an archived copy: its printable kind and id.
+struct ArchiveOwner {
+  std::string kind;
+  std::int64_t id = 0;
+};
+
 struct PrintableKind {
   std::string kind;         // path segment: /pdf/print/{kind}/{id}
   std::string permission;   // needed to read the record
   bool archivable = false;  // a copy may be kept in the document archive (?archive=true)
   // The record `id` of the caller's company; throws ApiError::not_found() when there is none.
   std::function<PrintedRecord(RequestContext&, std::int64_t id)> build;
+  // When a copy is archived among another record's documents (a signed report with its work
+  // order) rather than its own: that record, or nothing when `id` is none of the caller's.
+  std::function<std::optional<ArchiveOwner>(RequestContext&, std::int64_t id)> archived_with;
 };
 
 // A printed copy on its way to the archive.

@@ -407,12 +407,12 @@ TEST_F(Maintenance, ReportsTakeOnlyPngSignaturesAndOnlyOnAStartedWorkOrder) {
   EXPECT_EQ(pdf.status, 200);
   EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
   EXPECT_NE(pdf.headers["content-disposition"].find("RAP-"), std::string::npos);
-  // Archived among the documents, in the folder of its work order.
+  // Archived among the documents of its work order, in its folder.
   std::string archivist = server->user_with("archivista", {"workorder.report.read", "workorder.workorder.read",
                                                            "pdf.document.create", "documenti.documento.create"});
   ASSERT_EQ(server->get("/pdf/print/woreport/" + std::to_string(id(created)) + "?archive=true", archivist).status, 200);
-  auto filed = server->sql("SELECT cartella FROM documenti_documento WHERE entity_type = 'woreport' AND entity_id = ?",
-                           {id(created)});
+  auto filed = server->sql("SELECT cartella FROM documenti_documento WHERE entity_type = 'workorder' AND entity_id = ?",
+                           {id(wo)});
   ASSERT_EQ(filed.rows.size(), 1u);
   EXPECT_NE(filed.first().text(0).find(str(wo.at("number")).substr(4)), std::string::npos) << filed.first().text(0);
   EXPECT_EQ(server->get("/workorder/workorders/" + std::to_string(id(created) + 100000) + "/reports", token).status,

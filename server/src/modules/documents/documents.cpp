@@ -478,13 +478,19 @@ void register_document_routes(Router& router, Services&) {
 
 void register_archiver(Services& services) {
   services.printables.set_archiver([](RequestContext& ctx, const ArchivedCopy& copy) {
-    const DocumentEntity* e = ctx.services().document_entities.for_printable(copy.kind.kind);
+    ArchiveOwner owner{copy.kind.kind, copy.record_id};
+    if (copy.kind.archived_with) {
+      auto other = copy.kind.archived_with(ctx, copy.record_id);
+      if (!other) throw ApiError::not_found();
+      owner = *other;
+    }
+    const DocumentEntity* e = ctx.services().document_entities.for_printable(owner.kind);
     if (!e) throw ApiError::validation("archive", "Questo tipo di documento non ha un archivio di allegati.");
     if (!ctx.can("documenti.documento.create"))
       throw ApiError::forbidden("Permesso negato: serve documenti.documento.create.");
     if (!ctx.can(e->permission)) throw ApiError::forbidden("Permesso negato: serve " + e->permission + ".");
     json::object values{{"entity_type", e->type},
-                        {"entity_id", copy.record_id},
+                        {"entity_id", owner.id},
                         {"titolo", copy.title.empty() ? copy.file_name : copy.title},
                         {"descrizione", "PDF generato dal programma"},
                         {"tags", "pdf"},

@@ -259,23 +259,15 @@ void register_report_routes(Router& router, Services& services) {
                delete_report(ctx, ctx.id_param());
                return no_content();
              });
-  services.printables.add({"woreport", "workorder.report.read", true, report_pdf});
-  // Archived copies are filed in the folder of the report's work order.
-  services.document_entities.add({"woreport", "Rapporto firmato", "workorder.report.read", "Engineering", "WorkOrder",
-                                  [](RequestContext& ctx, std::int64_t id) -> std::optional<std::vector<std::string>> {
-                                    auto r = ctx.db().query(
-                                        "SELECT w.asset_functional_location, w.asset_code, w.number FROM "
-                                        "workorder_report p JOIN workorder_workorder w ON w.id = p.workorder_id WHERE "
-                                        "p.id = ? AND p.company_id = ?",
-                                        {id, ctx.company_id()});
-                                    if (r.empty()) return std::nullopt;
-                                    std::string place =
-                                        r.first().text(0).empty() ? r.first().text(1) : r.first().text(0);
-                                    std::vector<std::string> path;
-                                    if (!place.empty()) path.push_back(place);
-                                    path.push_back(r.first().text(2));
-                                    return path;
-                                  }});
+  // An archived copy joins the documents of the report's work order.
+  services.printables.add({"woreport", "workorder.report.read", true, report_pdf,
+                           [](RequestContext& ctx, std::int64_t id) -> std::optional<ArchiveOwner> {
+                             auto r = ctx.db().query(
+                                 "SELECT workorder_id FROM workorder_report WHERE id = ? AND company_id = ?",
+                                 {id, ctx.company_id()});
+                             if (r.empty()) return std::nullopt;
+                             return ArchiveOwner{"workorder", r.first().integer(0)};
+                           }});
 }
 
 }  // namespace keldra::maintenance
