@@ -21,7 +21,7 @@ function Harness(props: Partial<AssetPickerProps> & { onPicked?: (v: string) => 
 
 const options = () => screen.getAllByRole('option').map((o) => o.textContent);
 
-it('picks by keyboard: arrows move, Enter takes, the empty option gives "", Escape leaves all as it was', () => {
+it('picks by keyboard: arrows move, Enter takes (after typing, the first match), the empty option gives "", Escape leaves all as it was', () => {
   const picked = vi.fn();
   render(<Harness emptyLabel="— nessuno —" onPicked={picked} />);
   fireEvent.keyDown(screen.getByRole('button', { name: '— nessuno —' }), { key: 'ArrowDown' });
@@ -42,6 +42,11 @@ it('picks by keyboard: arrows move, Enter takes, the empty option gives "", Esca
   fireEvent.click(screen.getByRole('button', { name: /XCV010101/ }));
   fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
   expect(picked).toHaveBeenLastCalledWith('');
+
+  fireEvent.click(screen.getByRole('button', { name: '— nessuno —' }));
+  fireEvent.change(screen.getByRole('combobox'), { target: { value: 'v101 pompa' } });
+  fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
+  expect(picked).toHaveBeenLastCalledWith('5');
 });
 
 it('clears with "Togli" unless required, and a required one blocks an empty form', () => {

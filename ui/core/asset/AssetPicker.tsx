@@ -118,7 +118,8 @@ export function AssetPicker(p: AssetPickerProps) {
           aria-expanded="true"
           onChange={(e) => {
             setQuery(e.target.value);
-            setActive(0);
+            // Typing looks for an asset: the first match is the one Enter takes, not the empty choice.
+            setActive(p.emptyLabel !== undefined && e.target.value.trim() !== '' ? 1 : 0);
           }}
           onKeyDown={onSearchKey}
         />
