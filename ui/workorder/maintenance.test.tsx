@@ -10,6 +10,7 @@ import type { Meter, Schedule, WorkRequest } from './maintenanceApi';
 import { MetersPanel } from './Meters';
 import { ReportsTab } from './Reports';
 import { ScheduleForm } from './ScheduleForm';
+import { isDue } from './scheduleRules';
 import { SignaturePad } from './SignaturePad';
 import { WorkOrderScreen } from './WorkOrderScreen';
 
@@ -209,6 +210,20 @@ describe('schedule form', () => {
       maintenance_type: null,
       start_date: '2026-01-15',
     });
+  });
+
+  it('shows a schedule due by its date, unless only the meter drives it', () => {
+    const now = new Date('2026-03-01T10:00:00Z');
+    const past = {
+      is_active: true,
+      next_execution: '2026-02-15',
+      trigger_kind: 'TIME',
+    } as Schedule;
+    expect(isDue(past, now)).toBe(true);
+    expect(isDue({ ...past, trigger_kind: 'BOTH' }, now)).toBe(true);
+    expect(isDue({ ...past, trigger_kind: 'METER' }, now)).toBe(false);
+    expect(isDue({ ...past, is_active: false }, now)).toBe(false);
+    expect(isDue({ ...past, next_execution: '2026-03-02' }, now)).toBe(false);
   });
 });
 

@@ -85,8 +85,10 @@ export function decimalInput(text: string): string {
 
 /** Due by date: active and its next date is today or past (as UTC year-month-day text). */
 export function isDue(s: Schedule, now = new Date()): boolean {
+  // A schedule on the meter alone falls due by its readings, never by a date.
   return (
     s.is_active &&
+    s.trigger_kind !== 'METER' &&
     !!s.next_execution &&
     s.next_execution.slice(0, 10) <= now.toISOString().slice(0, 10)
   );
