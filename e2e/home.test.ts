@@ -8,7 +8,7 @@ test.beforeAll(({ server }) => {
   server.addUser('teo', PASSWORD, ['asset.um.create']);
   server.addUser('paola', PASSWORD, ['timesheet.punch.create']);
   const planner = ['calendar.event.read', 'calendar.event.create', 'calendar.calendar.create'];
-  server.addUser('carla', PASSWORD, planner);
+  server.addUser('carmela', PASSWORD, planner);
   server.addUser('dario', PASSWORD, planner);
 });
 
@@ -108,7 +108,7 @@ test("the home's agenda shows today's real events, and none of another person's 
     }
   }
   // Running now, begun today; and a whole day today, which comes first.
-  await add('carla', { name: 'Reparto', color: '#16a34a' }, [
+  await add('carmela', { name: 'Reparto', color: '#16a34a' }, [
     {
       title: 'Riunione di reparto',
       location: 'Sala A',
@@ -131,7 +131,7 @@ test("the home's agenda shows today's real events, and none of another person's 
     },
   ]);
 
-  await signIn(page, server, 'carla', PASSWORD);
+  await signIn(page, server, 'carmela', PASSWORD);
   await expect(page.getByText('Appuntamenti oggi', { exact: true }).locator('..')).toContainText(
     'Appuntamenti oggi2prossimo: tutto il giorno Inventario di magazzino',
   );
