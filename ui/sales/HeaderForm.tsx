@@ -244,11 +244,6 @@ export function HeaderForm(p: HeaderFormProps) {
           'Termine di pagamento',
           active(lookups.paymentTerms).map((t) => [String(t.id), paymentTermLabel(t)]),
         )}
-        {select(
-          'price_list_id',
-          'Listino',
-          lookups.priceLists.map((l) => [String(l.id), `${l.code} ${l.name}`]),
-        )}
         {select('vat_regime', 'Regime IVA', choices.vat_regimes)}
         {isQuote && select('vat_rate', 'IVA predefinita righe', choices.vat_rates)}
         {showWorkOrders &&

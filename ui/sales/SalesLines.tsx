@@ -4,7 +4,7 @@ import type { DocumentLine, LineForm } from '../core/business-documents/kind';
 import { LineEditor, type ItemSource } from '../core/business-documents/LineEditor';
 import { userCan, useSession } from '../core/session';
 import { salesApi, type SalesChoices, type SalesDetail } from './api';
-import { priceListHit, warehouseHit } from './rules';
+import { warehouseHit } from './rules';
 import { WorkOrderLinesDialog } from './WorkOrderLinesDialog';
 
 interface SalesLinesProps {
@@ -48,15 +48,11 @@ function LineOrigin({ form, unlink }: { form: LineForm; unlink: () => void }) {
 export function SalesLines(p: SalesLinesProps) {
   const user = useSession((s) => s.user);
   const [picking, setPicking] = useState(false);
-  // Each place is searched only for a user who may read it.
-  const priceLists = userCan(user, 'sales.pricelist.read');
+  // Items are searched in the warehouse, for a user who may read it; price lists are not kept yet.
   const warehouse = userCan(user, 'warehouse.item.read');
   const sources: ItemSource[] = [];
-  if (priceLists) sources.push(async (q) => (await salesApi.priceListItems(q)).map(priceListHit));
   if (warehouse) sources.push(async (q) => (await salesApi.warehouseItems(q)).map(warehouseHit));
-  const searchLabel = priceLists
-    ? `Cerca in listino${warehouse ? ' / magazzino' : ''}`
-    : 'Cerca in magazzino';
+  const searchLabel = 'Cerca in magazzino';
   const header = p.detail.header;
 
   return (

@@ -139,12 +139,6 @@ export interface Named {
   is_active?: boolean;
 }
 
-export interface PriceList {
-  id: number;
-  code: string;
-  name: string;
-}
-
 export interface WorkOrderOption {
   id: number;
   number: string;
@@ -157,17 +151,7 @@ export interface SalesLookups {
   paymentMethods: Named[];
   paymentTerms: PaymentTerm[];
   templates: Named[];
-  priceLists: PriceList[];
   workorders: WorkOrderOption[];
-}
-
-export interface PriceListItem {
-  id: number;
-  code: string;
-  name: string;
-  description: string | null;
-  price: Decimal;
-  vat_rate: Decimal | null;
 }
 
 export interface WarehouseItem {
@@ -216,22 +200,19 @@ export const salesApi = {
   lookups: async (user: User | null): Promise<SalesLookups> => {
     const can = (code: string) => userCan(user, code);
     const settings = can('sales.settings.read');
-    const [customers, paymentMethods, paymentTerms, templates, priceLists, workorders] =
-      await Promise.all([
-        emptyOnFailure(() => fetchAll<Customer>('/asset/resources', { type_id: 'RTYPE003' })),
-        settings ? emptyOnFailure(() => fetchAll<Named>('/sales/payment-methods', {})) : [],
-        settings ? emptyOnFailure(() => fetchAll<PaymentTerm>('/sales/payment-terms', {})) : [],
-        settings ? emptyOnFailure(() => fetchAll<Named>('/sales/templates', {})) : [],
-        can('sales.pricelist.read')
-          ? emptyOnFailure(() => fetchAll<PriceList>('/sales/price-lists', {}))
-          : [],
-        can('workorder.workorder.read')
-          ? emptyOnFailure(() =>
-              apiRequest<WorkOrderOption[]>('GET', '/workorder/workorders?limit=300'),
-            )
-          : [],
-      ]);
-    return { customers, paymentMethods, paymentTerms, templates, priceLists, workorders };
+    // Price lists are not kept by the server yet: no list is offered for them.
+    const [customers, paymentMethods, paymentTerms, templates, workorders] = await Promise.all([
+      emptyOnFailure(() => fetchAll<Customer>('/asset/resources', { type_id: 'RTYPE003' })),
+      settings ? emptyOnFailure(() => fetchAll<Named>('/sales/payment-methods', {})) : [],
+      settings ? emptyOnFailure(() => fetchAll<PaymentTerm>('/sales/payment-terms', {})) : [],
+      settings ? emptyOnFailure(() => fetchAll<Named>('/sales/templates', {})) : [],
+      can('workorder.workorder.read')
+        ? emptyOnFailure(() =>
+            apiRequest<WorkOrderOption[]>('GET', '/workorder/workorders?limit=300'),
+          )
+        : [],
+    ]);
+    return { customers, paymentMethods, paymentTerms, templates, workorders };
   },
   revision: (id: number) =>
     apiRequest<Record<string, unknown>>('POST', `/sales/quotes/${id}/revision`),
@@ -256,8 +237,6 @@ export const salesApi = {
       component_ids: components,
       service_ids: services,
     }),
-  priceListItems: (q: string) =>
-    apiRequest<PriceListItem[]>('GET', `/sales/price-list-items${queryString({ q, limit: 20 })}`),
   warehouseItems: async (q: string) =>
     (
       await apiRequest<WarehouseItem[]>(

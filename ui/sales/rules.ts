@@ -3,10 +3,10 @@
 import type { ItemHit } from '../core/business-documents/LineEditor';
 import { choiceLabel, type Choices, type DocumentKind } from '../core/business-documents/kind';
 import type { Ask, MoreQuestions } from '../core/business-documents/status';
-import { formatMoney, formatNumber } from '../core/format';
+import { formatNumber } from '../core/format';
 import { translate } from '../core/lang';
 import type { ListParams } from '../core/records/paging';
-import type { PaymentTerm, PriceListItem, SalesHeader, WarehouseItem } from './api';
+import type { PaymentTerm, SalesHeader, WarehouseItem } from './api';
 
 export interface ListFilter {
   q: string;
@@ -102,23 +102,6 @@ export function orderQuestions(canMoveStock: boolean): MoreQuestions {
 /** "30 gg FM": a term in a select. */
 export function paymentTermLabel(term: PaymentTerm): string {
   return `${term.name} (${term.days} gg${term.end_of_month ? ' FM' : ''})`;
-}
-
-/** A price-list item fills the line with its texts, price and rate; a text line becomes priced. */
-export function priceListHit(item: PriceListItem): ItemHit {
-  return {
-    key: `p${item.id}`,
-    label: `Listino · ${item.code} ${item.name} (${formatMoney(item.price)})`,
-    apply: (form) => ({
-      ...form,
-      price_list_item_id: String(item.id),
-      description: item.name,
-      detailed_description: item.description ?? '',
-      unit_price: String(item.price),
-      vat_rate: item.vat_rate === null ? form.vat_rate : String(item.vat_rate),
-      line_type: form.line_type === 'DESCRIPTION' ? 'MANUAL' : form.line_type,
-    }),
-  };
 }
 
 /** A warehouse item makes the line a component of it; the price typed stays. */

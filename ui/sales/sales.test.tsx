@@ -303,7 +303,6 @@ describe('header form', () => {
     paymentMethods: [],
     paymentTerms: [{ id: 2, name: 'Bonifico', days: 30, end_of_month: true, is_active: true }],
     templates: [],
-    priceLists: [],
     workorders: [],
   };
 
