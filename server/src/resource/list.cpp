@@ -281,8 +281,12 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
   }
   sql += " ORDER BY ";
   for (const auto& k : keys) sql += k.expr + (k.descending ? " DESC, " : ", ");
-  sql += descending ? "id DESC LIMIT ?" : "id LIMIT ?";
-  params.emplace_back(limit + 1);  // one row more tells whether another page follows
+  // One row more tells whether another page follows. The limit is written into the statement:
+  // bound as a parameter, it makes PostgreSQL plan every execution of the prepared list afresh,
+  // because a plan for an unknown limit always looks dearer than one for the limit at hand. It is
+  // a clamped integer, and the handful of page sizes clients use gives a handful of statements.
+  sql += descending ? "id DESC LIMIT " : "id LIMIT ";
+  sql += std::to_string(limit + 1);
 
   http::Response res;
   res.body.reserve(c.last_page_bytes.get() + c.last_page_bytes.get() / 8);
