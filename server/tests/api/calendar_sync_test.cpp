@@ -2,6 +2,11 @@
 // local changes reaching the remote calendar and remote ones coming back, deletions both ways, a
 // change on both sides (the remote side wins, the local version stays in the audit log), and a
 // wrong password that is reported and changes nothing.
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
 #include "api/harness.hpp"
 #include "api/radicale_peer.hpp"
 
@@ -297,6 +302,32 @@ TEST_F(CalendarSync, AChangeOnBothSidesGoesToTheRemoteOneAndTheLocalOneIsKept) {
       "SELECT changes FROM audit_log WHERE model = 'Event' AND object_id = ? AND operation = 'DELETE'", {event_id});
   ASSERT_EQ(deleted.rows.size(), 1u);
   EXPECT_NE(deleted.first().text(0).find("Ultima modifica locale"), std::string::npos);
+
+  // Deleted here, changed there: the remote version comes back.
+  auto test = server->post("/calendar/events",
+                           {{"calendar_id", id},
+                            {"title", "Collaudo"},
+                            {"start_at", "2031-02-12T09:00:00Z"},
+                            {"end_at", "2031-02-12T10:00:00Z"}},
+                           owner);
+  ASSERT_EQ(test.status, 201) << test.body;
+  ASSERT_EQ(count(sync(id), "pushed"), 1);
+  auto test_files = peer->members(url);
+  ASSERT_EQ(test_files.size(), 1u);
+  ASSERT_EQ(server->del("/calendar/events/" + std::to_string(test.json().at("event").at("id").as_int64()), owner).status,
+            204);
+  ASSERT_EQ(peer->request("PUT", test_files[0].first,
+                          replaced(remote_file(test_files[0].first), "SUMMARY:Collaudo", "SUMMARY:Collaudo (remoto)"),
+                          {"Content-Type: text/calendar"})
+                    .status /
+                100,
+            2);
+  json::object back = sync(id);
+  EXPECT_EQ(count(back, "conflicts"), 1) << json::serialize(back);
+  EXPECT_EQ(count(back, "deleted_remote"), 0);
+  EXPECT_EQ(titles(id), (std::vector<std::string>{"Collaudo (remoto)"}));
+  EXPECT_EQ(peer->members(url).size(), 1u);
+  EXPECT_EQ(count(sync(id), "conflicts"), 0);
 }
 
 TEST_F(CalendarSync, AWrongPasswordIsReportedAndTouchesNothing) {
@@ -360,6 +391,46 @@ TEST_F(CalendarSync, SettingsAreCheckedAndOthersCannotSyncACalendar) {
   ASSERT_EQ(none.status, 200) << none.body;
   EXPECT_EQ(none.json().at("password_set"), false);
   EXPECT_EQ(none.json().at("caldav_url"), "");
+}
+
+// The periodic job synchronises a calendar whose time has come, with no one asking.
+TEST(CalendarSyncJob, TheSchedulerSynchronisesDueCalendars) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  if (!RadicalePeer::installed())
+    GTEST_SKIP() << RadicalePeer::kBinary << " is missing: install the radicale package (scripts/install-deps)";
+  RadicalePeer peer;
+  ASSERT_TRUE(peer.running()) << peer.log();
+  TestServer server(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "1"}}});
+  std::string owner = server.user_with("job-owner", kEditor);
+  std::string url = peer.url() + "/" + peer.options().user + "/periodico/";
+  ASSERT_EQ(peer.request("MKCALENDAR", url).status, 201);
+  auto cal = server.post("/calendar/calendars",
+                         {{"name", "Periodico"},
+                          {"sync_mode", "CALDAV"},
+                          {"caldav_url", url},
+                          {"caldav_user", peer.options().user},
+                          {"caldav_password", peer.options().password},
+                          {"sync_interval_minutes", 1}},
+                         owner);
+  ASSERT_EQ(cal.status, 201) << cal.body;
+  std::int64_t id = cal.json().at("id").as_int64();
+  ASSERT_EQ(server.post("/calendar/events",
+                        {{"calendar_id", id},
+                         {"title", "Senza chiedere"},
+                         {"start_at", "2031-05-05T09:00:00Z"},
+                         {"end_at", "2031-05-05T10:00:00Z"}},
+                        owner)
+                .status,
+            201);
+  json::value c;
+  for (int i = 0; i < 100; ++i) {
+    c = server.get("/calendar/calendars/" + std::to_string(id), owner).json();
+    if (c.at("pending_changes") == 0 && c.at("last_sync_status") == "OK") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(c.at("last_sync_status"), "OK") << json::serialize(c);
+  EXPECT_EQ(c.at("pending_changes"), 0);
+  EXPECT_EQ(peer.members(url).size(), 1u);
 }
 
 }  // namespace
