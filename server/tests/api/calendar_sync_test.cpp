@@ -366,6 +366,9 @@ TEST_F(CalendarSync, SettingsAreCheckedAndOthersCannotSyncACalendar) {
       {{{"name", "X"}, {"caldav_url", "file:///etc/passwd"}, {"version", current.at("version")}}, "caldav_url"},
       // Another server: the stored password does not go there.
       {{{"name", "X"}, {"caldav_url", "http://127.0.0.2:9/cal/"}, {"version", current.at("version")}}, "caldav_password"},
+      // The archive's account, but the archive keeps its files on this server's disk.
+      {{{"name", "X"}, {"sync_mode", "NEXTCLOUD"}, {"caldav_user", ""}, {"version", current.at("version")}},
+       "caldav_user"},
   };
   for (const auto& [body, field] : cases) {
     auto r = server->put("/calendar/calendars/" + std::to_string(id), body, owner);
