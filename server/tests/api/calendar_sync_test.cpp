@@ -2,6 +2,11 @@
 // local changes reaching the remote calendar and remote ones coming back, deletions both ways, a
 // change on both sides (the remote side wins, the local version stays in the audit log), and a
 // wrong password that is reported and changes nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -19,7 +24,10 @@ const std::vector<std::string> kEditor = {
 
 class CalendarSync : public SharedServer<CalendarSync> {
  public:
-  static void prepare() {
+  // Runs here are the tests' own: the periodic job never looks during the suite.
+  static void SetUpTestSuite() {
+    if (postgres_wanted() && !postgres_available()) return;
+    server = new TestServer(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "86400"}}});
     peer = new RadicalePeer();
     owner = server->user_with("sync-owner", kEditor);
   }
@@ -439,6 +447,50 @@ TEST_F(CalendarSync, ACalendarThatStartsSynchronisingSendsItsSeriesWithTheirChan
   EXPECT_NE(text.find("RECURRENCE-ID;TZID=Europe/Rome:20310108T080000"), std::string::npos) << text;
   EXPECT_NE(text.find("DTSTART;TZID=Europe/Rome:20310108T110000"), std::string::npos) << text;
   EXPECT_EQ(calendar(id).at("pending_changes"), 0);
+}
+
+// A peer that takes the connection and never answers holds its own calendar's run, nothing else.
+TEST_F(CalendarSync, ASilentPeerBlocksNeitherRequestsNorOtherCalendars) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/anna/cal/";
+  auto stuck = server->post("/calendar/calendars",
+                            {{"name", "Server muto"},
+                             {"sync_mode", "CALDAV"},
+                             {"caldav_url", silent},
+                             {"caldav_user", "anna"},
+                             {"caldav_password", "x"}},
+                            owner);
+  ASSERT_EQ(stuck.status, 201) << stuck.body;
+  std::int64_t stuck_id = stuck.json().at("id").as_int64();
+  auto [other, url] = synced_calendar("Server che risponde");
+
+  Reply held;
+  std::thread waiting([&] {
+    held = server->post("/calendar/calendars/" + std::to_string(stuck_id) + "/sync", json::object{}, owner);
+  });
+  int connection = ::accept(listener, nullptr, nullptr);  // the run is now waiting for an answer
+  ASSERT_GE(connection, 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(server->get("/calendar/calendars", owner).status, 200);
+  EXPECT_EQ(sync(other).at("errors").as_array().size(), 0u);
+  EXPECT_EQ(calendar(other).at("last_sync_status"), "OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // A second run of the same calendar is refused while the first lasts.
+  EXPECT_EQ(server->post("/calendar/calendars/" + std::to_string(stuck_id) + "/sync", json::object{}, owner).status,
+            409);
+  ::close(connection);  // the peer hangs up without a word
+  waiting.join();
+  ::close(listener);
+  ASSERT_EQ(held.status, 200) << held.body;
+  EXPECT_EQ(held.json().at("errors").as_array().size(), 1u) << held.body;
+  EXPECT_EQ(calendar(stuck_id).at("last_sync_status"), "ERROR");
 }
 
 // The periodic job synchronises a calendar whose time has come, with no one asking.

@@ -644,11 +644,14 @@ std::string sync_due(Services& services) {
   {
     auto conn = services.database->acquire();
     auto rows = conn->query(
-        "SELECT id, sync_interval_minutes, last_sync_at FROM calendar_calendar WHERE sync_mode <> 'NONE' ORDER BY id");
+        "SELECT id, sync_interval_minutes, last_sync_at, updated_at FROM calendar_calendar WHERE sync_mode <> 'NONE' "
+        "ORDER BY id");
     std::int64_t now = now_unix_millis();
     for (const auto& r : rows.rows) {
       std::optional<std::int64_t> last = r.is_null(2) ? std::nullopt : parse_utc_iso(r.text(2));
-      if (last && *last + r.integer(1) * 60'000 > now) continue;
+      // Settings saved since the last run start one at once.
+      bool saved_since = last && parse_utc_iso(r.text(3)).value_or(0) > *last;
+      if (last && *last + r.integer(1) * 60'000 > now && !saved_since) continue;
       if (auto t = load_target(*conn, r.integer(0))) due.push_back(*t);
     }
   }
