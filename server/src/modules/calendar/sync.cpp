@@ -441,6 +441,8 @@ Result run_sync(RequestContext& ctx, const Target& t) {
       }
       apply_remote(ctx, t, m.href, r.etag.empty() ? m.etag : r.etag, r.body, res, false);
     }
+    // What could not be read is asked for again next time: the token stays where it was.
+    bool pulled_all = res.errors.empty();
     if (changes.complete)
       for (const auto& [key, row] : by_href)
         if (!listed.count(key)) removed.push_back(row.href);
@@ -496,6 +498,8 @@ Result run_sync(RequestContext& ctx, const Target& t) {
                              (put.body.empty() ? "" : " (" + put.body + ")") + ".");
         continue;
       }
+      // Without an ETag in the reply the next change could not be sent conditionally: ask for it.
+      if (put.etag.empty()) put.etag = caldav::fetch(account, href).etag;
       ctx.write([&] {
         // A change made while it travelled stays to be sent.
         ctx.db().query(
@@ -506,7 +510,7 @@ Result run_sync(RequestContext& ctx, const Target& t) {
       });
       ++res.pushed;
     }
-    token = changes.token;
+    if (pulled_all) token = changes.token;
   } catch (const caldav::CalDavError& e) {
     res.errors.push_back(e.what());
     record(ctx, t, "ERROR", e.what(), std::nullopt);
