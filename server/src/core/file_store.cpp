@@ -1,6 +1,5 @@
 #include "core/file_store.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 
 #include "core/crypto.hpp"
+#include "core/http_client.hpp"
 #include "core/webdav_listing.hpp"
 
 namespace keldra::files {
@@ -151,19 +150,6 @@ class LocalStore final : public FileStore {
 
 // ---- WebDAV ----
 
-struct DavReply {
-  long status = 0;
-  std::string body;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  std::size_t len = size * n;
-  if (out->size() + len > kMaxReadBytes) return 0;  // aborts the transfer
-  out->append(data, len);
-  return len;
-}
-
 std::string encode_path(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -182,8 +168,6 @@ std::string encode_path(const std::string& path) {
 class WebDavStore final : public FileStore {
  public:
   explicit WebDavStore(WebDavAccount a) : account_(std::move(a)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     while (!account_.url.empty() && account_.url.back() == '/') account_.url.pop_back();
     account_.root = safe_folder(account_.root);
   }
@@ -267,35 +251,18 @@ class WebDavStore final : public FileStore {
     return StoreError("Il server WebDAV ha risposto " + std::to_string(status) + " (" + what + ").");
   }
 
-  DavReply call(const std::string& method, const std::string& target, const std::vector<std::string>& headers = {},
-                std::optional<std::string_view> body = std::nullopt) {
-    DavReply reply;
-    CURL* h = curl_easy_init();
-    if (!h) return reply;
-    curl_slist* list = nullptr;
-    for (const auto& line : headers) list = curl_slist_append(list, line.c_str());
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, kWebDavTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERNAME, account_.user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, account_.password.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
-    if (body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    }
-    if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(list);
-    curl_easy_cleanup(h);
-    return reply;
+  http_client::Reply call(const std::string& method, const std::string& target,
+                          const std::vector<std::string>& headers = {},
+                          std::optional<std::string_view> body = std::nullopt) {
+    http_client::Credentials credentials{account_.user, account_.password};
+    http_client::Call c{.method = method,
+                        .url = target,
+                        .headers = headers,
+                        .body = body,
+                        .credentials = &credentials,
+                        .timeout_seconds = kWebDavTimeoutSeconds,
+                        .max_reply_bytes = kMaxReadBytes};
+    return http_client::perform(c);
   }
 
   WebDavAccount account_;

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "db/database.hpp"
+#include "modules/calendar/caldav.hpp"
+#include "modules/calendar/ics.hpp"
 
 namespace keldra {
 class DemoSeed;
 class RequestContext;
 class Router;
+struct Services;
 }  // namespace keldra
 
 namespace keldra::calendar {
@@ -56,7 +59,25 @@ boost::json::object event_for_edit(RequestContext& ctx, std::int64_t id);
 boost::json::array attachments_of(RequestContext& ctx, std::int64_t event_id);
 void remove_attachments(RequestContext& ctx, std::int64_t event_id);
 
+// A series as the synchronisation sends it (the series and the occurrences it changed), with what
+// the remote side last held of it; read without the caller's visibility.
+struct SeriesFile {
+  std::int64_t id = 0, version = 0;
+  std::string uid, title, remote_href, etag;
+  std::vector<IcsEvent> events;
+};
+std::optional<SeriesFile> series_file(RequestContext& ctx, std::int64_t id);
+// Removes a series and the occurrences it changed without asking the remote side to delete it
+// (the synchronisation does so when the remote side deleted it first).
+void delete_series(RequestContext& ctx, std::int64_t id);
+
+// The archive's Nextcloud account when the documents are kept on Nextcloud (its server address,
+// without the files path), and the DAV address of a Nextcloud server typed by a user.
+std::optional<caldav::Account> archive_account(Services& services);
+std::string nextcloud_dav(const std::string& url);
+
 void register_calendar_routes(Router& router);
+void register_sync_routes(Router& router);
 void register_attachment_routes(Router& router);
 void register_event_routes(Router& router);
 void seed_demo(DemoSeed& seed);

@@ -5,6 +5,8 @@
 #include "core/api_error.hpp"
 #include "core/audit.hpp"
 #include "core/clock.hpp"
+#include "core/http_client.hpp"
+#include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/calendar/calendar.hpp"
@@ -87,7 +89,50 @@ bool is_colour(const std::string& c) {
 struct Settings {
   std::string name, description, color, visibility, timezone;
   std::int64_t sync_interval_minutes = 15;
+  std::string sync_mode = "NONE", caldav_url, caldav_user;
+  std::string caldav_password;  // empty: the stored one stays
 };
+
+// Checks the account of a synchronised calendar and gives the sealed password to store: the new
+// one, the stored one while the server and user stay the same, none for the archive's account.
+std::string sealed_password(RequestContext& ctx, const Settings& s, const json::object* before,
+                            const std::string& stored) {
+  if (s.sync_mode == "NONE") return {};
+  bool same_account = before && before->at("caldav_user").as_string() == s.caldav_user &&
+                      http_client::origin_of(std::string(before->at("caldav_url").as_string())) ==
+                          http_client::origin_of(s.caldav_url);
+  if (!s.caldav_password.empty()) return ctx.services().secrets.seal(s.caldav_password);
+  if (s.sync_mode == "NEXTCLOUD" && s.caldav_user.empty()) {
+    auto archive = archive_account(ctx.services());
+    if (!archive)
+      throw ApiError::validation("caldav_user",
+                                 "L'archivio documenti non usa Nextcloud: indicare utente e password per le app.");
+    if (http_client::origin_of(s.caldav_url) != http_client::origin_of(archive->url))
+      throw ApiError::validation("caldav_url", "L'account dell'archivio vale solo per il suo server Nextcloud.");
+    return {};
+  }
+  if (s.caldav_user.empty()) throw ApiError::validation("caldav_user", "Indicare l'utente del server remoto.");
+  // A stored password goes only to the server and user it was given for.
+  if (stored.empty() || !same_account)
+    throw ApiError::validation("caldav_password", "Indicare la password per le app del server remoto.");
+  return stored;
+}
+
+std::string stored_sealed(RequestContext& ctx, std::int64_t id) {
+  auto r = ctx.db().query("SELECT caldav_password_sealed FROM calendar_calendar WHERE id = ?", {id});
+  return r.empty() ? std::string() : r.first().text(0);
+}
+
+// After a change of remote calendar everything starts again: every event is sent to the new one.
+void restart_sync(RequestContext& ctx, std::int64_t id, bool synced) {
+  auto& db = ctx.db();
+  db.query("DELETE FROM calendar_sync_deletion WHERE calendar_id = ?", {id});
+  db.query("UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ?", {synced, id});
+  db.query(
+      "UPDATE calendar_calendar SET sync_token = '', last_sync_at = NULL, last_sync_status = '', last_sync_error = '' "
+      "WHERE id = ?",
+      {id});
+}
 
 Settings settings_of(const json::object& body, const json::object* before) {
   auto prior = [&](const char* k, const char* fallback) -> std::string {
@@ -110,11 +155,26 @@ Settings settings_of(const json::object& body, const json::object* before) {
   if (s.timezone.empty()) s.timezone = "Europe/Rome";
   if (!known_time_zone(s.timezone))
     throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
-  const json::value* mode = body.if_contains("sync_mode");
-  if (mode && !mode->is_null() && !(mode->is_string() && (mode->as_string() == "NONE" || mode->as_string().empty())))
-    throw ApiError::validation("sync_mode",
-                               "La sincronizzazione con server remoti non è ancora disponibile: il calendario resta "
-                               "solo in Keldra (sync_mode NONE).");
+  s.sync_mode = body.contains("sync_mode") ? text_of(body, "sync_mode", "Sincronizzazione", 20, false)
+                                         : prior("sync_mode", "NONE");
+  if (s.sync_mode.empty()) s.sync_mode = "NONE";
+  if (s.sync_mode != "NONE" && s.sync_mode != "NEXTCLOUD" && s.sync_mode != "CALDAV")
+    throw ApiError::validation("sync_mode", "La sincronizzazione è NONE (nessuna), NEXTCLOUD o CALDAV.");
+  if (s.sync_mode != "NONE") {
+    s.caldav_url = body.contains("caldav_url") ? text_of(body, "caldav_url", "Calendario remoto", 2000, false)
+                                               : prior("caldav_url", "");
+    s.caldav_user = body.contains("caldav_user") ? text_of(body, "caldav_user", "Utente", 200, false)
+                                                 : prior("caldav_user", "");
+    if (const json::value* p = body.if_contains("caldav_password"); p && !p->is_null()) {
+      if (!p->is_string()) throw ApiError::validation("caldav_password", "La password è un testo.");
+      if (p->as_string().size() > 1000) throw ApiError::validation("caldav_password", "Password troppo lunga.");
+      s.caldav_password = std::string(p->as_string());
+    }
+    if (s.caldav_url.empty())
+      throw ApiError::validation("caldav_url", "Scegliere il calendario remoto con «Cerca calendari» o incollarne l'URL.");
+    if (!caldav::usable_url(s.caldav_url))
+      throw ApiError::validation("caldav_url", "Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
+  }
   if (const json::value* i = body.if_contains("sync_interval_minutes"); i && !i->is_null()) {
     if (!i->is_int64() || i->as_int64() < 1 || i->as_int64() > 1440)
       throw ApiError::validation("sync_interval_minutes", "L'intervallo di sincronizzazione va da 1 a 1440 minuti.");
@@ -127,7 +187,8 @@ Settings settings_of(const json::object& body, const json::object* before) {
 
 json::object audited(const json::object& c) {
   json::object out;
-  for (const char* k : {"name", "description", "color", "visibility", "timezone", "sync_interval_minutes"})
+  for (const char* k : {"name", "description", "color", "visibility", "timezone", "sync_interval_minutes", "sync_mode",
+                        "caldav_url", "caldav_user"})
     out[k] = c.at(k);
   return out;
 }
@@ -149,18 +210,20 @@ http::Response get_one(RequestContext& ctx) {
 
 http::Response create(RequestContext& ctx) {
   Settings s = settings_of(ctx.body(), nullptr);
+  std::string sealed = sealed_password(ctx, s, nullptr, {});
   return json_reply(ctx.write([&] {
     std::string now = now_utc_iso();
     auto r = ctx.db().query(
         "INSERT INTO calendar_calendar (company_id, name, description, color, visibility, owner_id, "
-        "timezone, sync_interval_minutes, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "RETURNING id",
+        "timezone, sync_interval_minutes, sync_mode, caldav_url, caldav_user, caldav_password_sealed, created_at, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
         {ctx.company_id(), s.name, s.description, s.color, s.visibility, ctx.user().id, s.timezone,
-         s.sync_interval_minutes, now, now});
+         s.sync_interval_minutes, s.sync_mode, s.caldav_url, s.caldav_user, sealed, now, now});
     std::int64_t id = r.first().integer(0);
     json::object created = *find_calendar(ctx, id);
     AuditEntry e{"CREATE", "calendar", "Calendar", id, s.name};
     for (const auto& [k, v] : audited(created)) record_change(e, k, nullptr, v);
+    if (!sealed.empty()) e.changes["password_changed"] = true;
     ctx.audit(e);
     ctx.announce("/calendar/calendars/" + std::to_string(id));
     return created;
@@ -188,18 +251,24 @@ http::Response update(RequestContext& ctx) {
     if (s.visibility == "PRIVATE" && (!owner.is_int64() || owner.as_int64() != ctx.user().id) &&
         before.at("visibility") != "PRIVATE")
       throw ApiError::forbidden("Solo il proprietario del calendario può renderlo privato.");
+    std::string stored = stored_sealed(ctx, id);
+    std::string sealed = sealed_password(ctx, s, &before, stored);
     auto r = ctx.db().query(
         "UPDATE calendar_calendar SET name = ?, description = ?, color = ?, visibility = ?, timezone = ?, "
-        "sync_interval_minutes = ?, updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ? AND version "
-        "= ?",
-        {s.name, s.description, s.color, s.visibility, s.timezone, s.sync_interval_minutes, now_utc_iso(), id,
-         ctx.company_id(), version->as_int64()});
+        "sync_interval_minutes = ?, sync_mode = ?, caldav_url = ?, caldav_user = ?, caldav_password_sealed = ?, "
+        "updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ? AND version = ?",
+        {s.name, s.description, s.color, s.visibility, s.timezone, s.sync_interval_minutes, s.sync_mode, s.caldav_url,
+         s.caldav_user, sealed, now_utc_iso(), id, ctx.company_id(), version->as_int64()});
     if (r.affected == 0) throw ApiError::stale_version();
+    if (before.at("sync_mode").as_string() != s.sync_mode || before.at("caldav_url").as_string() != s.caldav_url ||
+        before.at("caldav_user").as_string() != s.caldav_user)
+      restart_sync(ctx, id, s.sync_mode != "NONE");
     json::object after = *find_calendar(ctx, id);
     AuditEntry e{"UPDATE", "calendar", "Calendar", id, s.name};
     json::object a = audited(after), b = audited(before);
     for (const auto& [k, v] : a)
       if (b.at(k) != v) record_change(e, k, b.at(k), v);
+    if (sealed != stored) e.changes["password_changed"] = true;
     ctx.audit(e);
     ctx.announce("/calendar/calendars/" + std::to_string(id));
     return after;
@@ -219,6 +288,8 @@ http::Response remove(RequestContext& ctx) {
     db.query(std::string("DELETE FROM calendar_exclusion WHERE event_id IN (") + events + ")", {id});
     db.query("DELETE FROM calendar_event WHERE calendar_id = ? AND master_id IS NOT NULL", {id});
     db.query("DELETE FROM calendar_event WHERE calendar_id = ?", {id});
+    // The remote calendar is left as it is: nothing is deleted there.
+    db.query("DELETE FROM calendar_sync_deletion WHERE calendar_id = ?", {id});
     db.query("DELETE FROM calendar_calendar WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
     AuditEntry e{"DELETE", "calendar", "Calendar", id, std::string(before.at("name").as_string())};
     for (const auto& [k, v] : audited(before)) record_change(e, k, v, nullptr);
@@ -235,7 +306,7 @@ json::array pairs(std::initializer_list<std::pair<const char*, const char*>> lis
   return out;
 }
 
-http::Response choices(RequestContext&) {
+http::Response choices(RequestContext& ctx) {
   return json_reply(json::object{
       {"statuses", pairs({{"CONFIRMED", "Confermato"}, {"TENTATIVE", "Provvisorio"}, {"CANCELLED", "Annullato"}})},
       {"roles", pairs({{"REQ-PARTICIPANT", "Partecipante"},
@@ -248,9 +319,8 @@ http::Response choices(RequestContext&) {
                                    {"TENTATIVE", "Forse"},
                                    {"DELEGATED", "Delegato"}})},
       {"visibilities", pairs({{"COMPANY", "Azienda"}, {"PRIVATE", "Privato"}})},
-      // Synchronisation with remote servers is not offered yet: only the calendar kept here.
-      {"sync_modes", pairs({{"NONE", "Nessuna"}})},
-      {"nextcloud_available", false}});
+      {"sync_modes", pairs({{"NONE", "Nessuna"}, {"NEXTCLOUD", "Nextcloud"}, {"CALDAV", "Server CalDAV"}})},
+      {"nextcloud_available", archive_account(ctx.services()).has_value()}});
 }
 
 http::Response people(RequestContext& ctx) {
@@ -323,6 +393,7 @@ Module calendar_module() {
             calendar::register_calendar_routes(router);
             calendar::register_event_routes(router);
             calendar::register_attachment_routes(router);
+            calendar::register_sync_routes(router);
           },
       .demo = calendar::seed_demo,
   };

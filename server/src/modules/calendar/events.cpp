@@ -54,6 +54,7 @@ constexpr const char* kEventColumns =
     "e.categories, e.all_day, e.start_at, e.end_at, e.time_zone, e.status, e.busy, e.rrule, e.reminder_minutes, "
     "e.organizer_email, e.organizer_name, e.created_by_name, e.dirty, e.version, c.name AS calendar_name, "
     "c.color AS calendar_color, c.visibility AS calendar_visibility, c.owner_id AS calendar_owner, "
+    "c.sync_mode AS calendar_sync_mode, "
     "(SELECT COUNT(*) FROM calendar_attendee a WHERE a.event_id = e.id) AS attendees_count, "
     "(SELECT COUNT(*) FROM documenti_documento d WHERE d.company_id = e.company_id AND d.entity_type = "
     "'calendar_event' "
@@ -66,7 +67,7 @@ struct Event {
   std::optional<std::int64_t> master_id, reminder_minutes, calendar_owner;
   std::string uid, recurrence_id, title, description, location, url, categories, start_at, end_at, time_zone, status,
       rrule, organizer_email, organizer_name, created_by_name, calendar_name, calendar_color, calendar_visibility;
-  bool all_day = false, busy = true, dirty = false, calendar_visible = false;
+  bool all_day = false, busy = true, dirty = false, calendar_visible = false, synced = false;
 };
 
 Event event_of(const db::Row& r) {
@@ -101,6 +102,7 @@ Event event_of(const db::Row& r) {
   e.all_day = r.boolean(i("all_day"));
   e.busy = r.boolean(i("busy"));
   e.dirty = r.boolean(i("dirty"));
+  e.synced = col(r, "calendar_sync_mode") != "NONE";
   return e;
 }
 
@@ -191,7 +193,7 @@ json::object detail(RequestContext& ctx, const Event& e) {
           {"can_edit", can_edit(ctx, e)},
           {"calendar_name", e.calendar_name},
           {"created_by_name", e.created_by_name},
-          {"synced", false}};
+          {"synced", e.synced}};
 }
 
 // ---- reading the body -------------------------------------------------------------------------
@@ -463,9 +465,27 @@ void audit_change(RequestContext& ctx, const char* operation, const Event* befor
   for (auto& [k, v] : extra) entry.changes[k] = v;
   ctx.audit(entry);
   ctx.announce("/calendar/events/" + std::to_string(e.id));
+  if (before && after && before->calendar_id != after->calendar_id) {
+    // Moved to another calendar: the old remote calendar loses it, the new one receives it.
+    ctx.db().query(
+        "INSERT INTO calendar_sync_deletion (calendar_id, remote_href, etag) SELECT ?, remote_href, etag "
+        "FROM calendar_event WHERE id = ? AND remote_href <> '' ON CONFLICT DO NOTHING",
+        {before->calendar_id, e.id});
+    ctx.db().query("UPDATE calendar_event SET remote_href = '', etag = '' WHERE id = ?", {e.id});
+  }
+  // A change of a series or of one of its occurrences is sent again whole, as one remote file.
+  ctx.db().query(
+      "UPDATE calendar_event SET dirty = ? WHERE id = ? AND calendar_id IN "
+      "(SELECT id FROM calendar_calendar WHERE sync_mode <> 'NONE')",
+      {true, e.master_id ? *e.master_id : e.id});
 }
 
 void delete_rows(RequestContext& ctx, std::int64_t id) {
+  // What the remote calendar holds of it goes there too at the next synchronisation.
+  ctx.db().query(
+      "INSERT INTO calendar_sync_deletion (calendar_id, remote_href, etag) SELECT calendar_id, remote_href, etag "
+      "FROM calendar_event WHERE id = ? AND remote_href <> '' ON CONFLICT DO NOTHING",
+      {id});
   remove_attachments(ctx, id);
   ctx.db().query("DELETE FROM calendar_attendee WHERE event_id = ?", {id});
   ctx.db().query("DELETE FROM calendar_exclusion WHERE event_id = ?", {id});
@@ -835,7 +855,8 @@ IcsEvent ics_of(RequestContext& ctx, const Event& e) {
                .rrule = e.rrule,
                .organizer_name = e.organizer_name,
                .organizer_email = e.organizer_email,
-               .sequence = e.version - 1};
+               .sequence = e.version - 1,
+               .reminder_minutes = e.reminder_minutes};
   if (!e.recurrence_id.empty()) out.recurrence_id = millis(e.recurrence_id);
   auto ex = ctx.db().query(
       "SELECT occurrence_start FROM calendar_exclusion WHERE event_id = ? ORDER BY occurrence_start", {e.id});
@@ -864,6 +885,28 @@ http::Response ics(RequestContext& ctx) {
 }
 
 }  // namespace
+
+std::optional<SeriesFile> series_file(RequestContext& ctx, std::int64_t id) {
+  auto load = [&](std::int64_t which) -> std::optional<Event> {
+    auto r = ctx.db().query(std::string(kEventColumns) + "WHERE e.id = ?", {which});
+    if (r.empty()) return std::nullopt;
+    return event_of(r.first());
+  };
+  auto e = load(id);
+  if (!e || e->master_id) return std::nullopt;
+  auto remote = ctx.db().query("SELECT remote_href, etag FROM calendar_event WHERE id = ?", {id});
+  SeriesFile out{e->id, e->version, e->uid, e->title, remote.first().text(0), remote.first().text(1), {ics_of(ctx, *e)}};
+  if (!e->rrule.empty())
+    for (const auto& [moved_id, r] : departures(ctx, e->id).moved)
+      if (auto moved = load(moved_id)) out.events.push_back(ics_of(ctx, *moved));
+  return out;
+}
+
+void delete_series(RequestContext& ctx, std::int64_t id) {
+  ctx.db().query("UPDATE calendar_event SET remote_href = '' WHERE id = ? OR master_id = ?", {id, id});
+  for (const auto& [moved_id, r] : departures(ctx, id).moved) delete_rows(ctx, moved_id);
+  delete_rows(ctx, id);
+}
 
 json::object event_detail(RequestContext& ctx, std::int64_t id) { return detail(ctx, readable(ctx, id)); }
 json::object event_for_edit(RequestContext& ctx, std::int64_t id) { return detail(ctx, editable(ctx, id)); }

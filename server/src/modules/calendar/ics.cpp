@@ -3,6 +3,9 @@
 #include <libical/ical.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <memory>
 #include <set>
 
 namespace keldra::calendar {
@@ -84,12 +87,202 @@ std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
         icalproperty_add_parameter(p, s);
       icalcomponent_add_property(ev, p);
     }
+    if (e.reminder_minutes) {
+      icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+      icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+      icalcomponent_add_property(alarm, icalproperty_new_description(e.title.c_str()));
+      icaltriggertype trigger{};
+      trigger.time = icaltime_null_time();
+      trigger.duration = icaldurationtype_from_int(-static_cast<int>(*e.reminder_minutes * 60));
+      icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+      icalcomponent_add_component(ev, alarm);
+    }
     icalcomponent_add_component(cal, ev);
   }
   char* text = icalcomponent_as_ical_string_r(cal);
   std::string out = text ? text : "";
   std::free(text);
   icalcomponent_free(cal);
+  return out;
+}
+
+namespace {
+
+struct Owned {
+  char* p;
+  ~Owned() { std::free(p); }
+  std::string text() const { return p ? p : ""; }
+};
+
+std::string text_of(icalcomponent* c, icalproperty_kind kind) {
+  icalproperty* p = icalcomponent_get_first_property(c, kind);
+  if (!p) return {};
+  const char* v = icalproperty_get_value_as_string(p);
+  return v ? v : "";
+}
+
+// A calendar address without its "mailto:".
+std::string address(const char* value) {
+  std::string v = value ? value : "";
+  if (v.size() >= 7 && strncasecmp(v.c_str(), "mailto:", 7) == 0) v.erase(0, 7);
+  return v;
+}
+
+std::string parameter(icalproperty* p, const char* name) { return Owned{icalproperty_get_parameter_as_string_r(p, name)}.text(); }
+
+struct Reader {
+  icalcomponent* calendar;
+  std::string fallback;
+
+  // The zone a time property names: the server's own copy first (the IANA rules it expands
+  // with), then the VTIMEZONE the file carries; the fallback for floating times and unknown names.
+  std::pair<icaltimezone*, std::string> zone(icalproperty* p) {
+    const char* tzid = nullptr;
+    if (icalparameter* z = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) tzid = icalparameter_get_tzid(z);
+    if (tzid && *tzid) {
+      std::string name = tzid;
+      // Some programs write the zone as a path ("/freeassociation.sourceforge.net/Europe/Rome").
+      for (std::size_t at = 0; at < name.size(); ++at) {
+        icaltimezone* z = icaltimezone_get_builtin_timezone(name.c_str() + at);
+        if (z) return {z, name.substr(at)};
+        at = name.find('/', at);
+        if (at == std::string::npos) break;
+      }
+      if (name == "UTC" || name == "Etc/UTC" || name == "GMT") return {icaltimezone_get_utc_timezone(), "UTC"};
+      if (icaltimezone* z = icalcomponent_get_timezone(calendar, tzid)) return {z, fallback};
+    }
+    icaltimezone* z = icaltimezone_get_builtin_timezone(fallback.c_str());
+    return {z ? z : icaltimezone_get_utc_timezone(), z ? fallback : "UTC"};
+  }
+
+  // Unix milliseconds of a time property's value; `date` says whether it was a date.
+  std::optional<std::int64_t> instant(icalproperty* p, icaltimetype t, bool* date = nullptr,
+                                      std::string* zone_name = nullptr) {
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return std::nullopt;
+    if (date) *date = t.is_date;
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    time_t secs;
+    if (t.is_date) {
+      secs = icaltime_as_timet_with_zone(t, utc);
+    } else if (icaltime_is_utc(t)) {
+      secs = icaltime_as_timet_with_zone(t, utc);
+      if (zone_name) *zone_name = "UTC";
+    } else {
+      auto [z, name] = zone(p);
+      t.zone = nullptr;
+      secs = icaltime_as_timet_with_zone(t, z);
+      if (zone_name) *zone_name = name;
+    }
+    return static_cast<std::int64_t>(secs) * 1000;
+  }
+
+  std::optional<IcsEvent> event(icalcomponent* ev) {
+    IcsEvent e;
+    e.uid = text_of(ev, ICAL_UID_PROPERTY);
+    icalproperty* start = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
+    if (e.uid.empty() || !start) return std::nullopt;
+    e.time_zone = fallback;
+    auto s = instant(start, icalproperty_get_dtstart(start), &e.all_day, &e.time_zone);
+    if (!s) return std::nullopt;
+    e.start = *s;
+    constexpr std::int64_t kDay = 86'400'000;
+    if (icalproperty* end = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY)) {
+      e.end = instant(end, icalproperty_get_dtend(end)).value_or(e.start);
+    } else if (icalproperty* d = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY)) {
+      e.end = e.start + static_cast<std::int64_t>(icaldurationtype_as_int(icalproperty_get_duration(d))) * 1000;
+    } else {
+      e.end = e.all_day ? e.start + kDay : e.start;
+    }
+    if (e.all_day) {
+      e.time_zone = fallback;
+      if (e.end <= e.start) e.end = e.start + kDay;
+    } else if (e.end < e.start) {
+      e.end = e.start;
+    }
+    e.title = text_of(ev, ICAL_SUMMARY_PROPERTY);
+    e.description = text_of(ev, ICAL_DESCRIPTION_PROPERTY);
+    e.location = text_of(ev, ICAL_LOCATION_PROPERTY);
+    e.url = text_of(ev, ICAL_URL_PROPERTY);
+    for (icalproperty* c = icalcomponent_get_first_property(ev, ICAL_CATEGORIES_PROPERTY); c;
+         c = icalcomponent_get_next_property(ev, ICAL_CATEGORIES_PROPERTY)) {
+      const char* v = icalproperty_get_value_as_string(c);
+      if (!v || !*v) continue;
+      if (!e.categories.empty()) e.categories += ",";
+      e.categories += v;
+    }
+    switch (icalcomponent_get_status(ev)) {
+      case ICAL_STATUS_TENTATIVE: e.status = "TENTATIVE"; break;
+      case ICAL_STATUS_CANCELLED: e.status = "CANCELLED"; break;
+      default: e.status = "CONFIRMED";
+    }
+    if (icalproperty* t = icalcomponent_get_first_property(ev, ICAL_TRANSP_PROPERTY))
+      e.busy = icalproperty_get_transp(t) != ICAL_TRANSP_TRANSPARENT;
+    if (icalproperty* r = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)) {
+      icalrecurrencetype rule = icalproperty_get_rrule(r);
+      e.rrule = Owned{icalrecurrencetype_as_string_r(&rule)}.text();
+    }
+    for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
+         x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY))
+      if (auto t = instant(x, icalproperty_get_exdate(x))) e.excluded.push_back(*t);
+    if (icalproperty* r = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+      e.recurrence_id = instant(r, icalproperty_get_recurrenceid(r));
+    if (icalproperty* o = icalcomponent_get_first_property(ev, ICAL_ORGANIZER_PROPERTY)) {
+      e.organizer_email = address(icalproperty_get_organizer(o));
+      e.organizer_name = parameter(o, "CN");
+    }
+    for (icalproperty* a = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY); a;
+         a = icalcomponent_get_next_property(ev, ICAL_ATTENDEE_PROPERTY))
+      e.attendees.push_back({parameter(a, "CN"), address(icalproperty_get_attendee(a)), parameter(a, "ROLE"),
+                             parameter(a, "PARTSTAT")});
+    if (icalproperty* q = icalcomponent_get_first_property(ev, ICAL_SEQUENCE_PROPERTY))
+      e.sequence = icalproperty_get_sequence(q);
+    for (icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
+      icalproperty* t = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+      if (!t) continue;
+      icaltriggertype trigger = icalproperty_get_trigger(t);
+      if (!icaltime_is_null_time(trigger.time)) continue;  // an alarm at a fixed time is no reminder before the start
+      int secs = icaldurationtype_as_int(trigger.duration);
+      if (secs > 0) continue;
+      e.reminder_minutes = -secs / 60;
+      break;
+    }
+    return e;
+  }
+};
+
+}  // namespace
+
+std::vector<IcsEvent> parse_ics(const std::string& text, const std::string& fallback_zone) {
+  icalerror_set_errors_are_fatal(0);
+  std::vector<IcsEvent> out;
+  icalcomponent* root = icalparser_parse_string(text.c_str());
+  if (!root) return out;
+  std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> hold(root, icalcomponent_free);
+  Reader reader{root, fallback_zone};
+  auto take = [&](icalcomponent* ev) {
+    if (out.size() >= kMaxIcsEvents) return;
+    if (auto e = reader.event(ev)) out.push_back(std::move(*e));
+  };
+  if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) {
+    take(root);
+    return out;
+  }
+  // The parser wraps several top-level components in an XROOT.
+  std::vector<icalcomponent*> calendars;
+  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+    calendars.push_back(root);
+  } else {
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+      calendars.push_back(c);
+  }
+  for (icalcomponent* cal : calendars) {
+    reader.calendar = cal;
+    for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+      take(ev);
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// An event as an iCalendar file (.ics), for other calendar programs: timed events carry their
-// time zone (with its VTIMEZONE) so that a series repeats there on the same wall clock.
+// An event as an iCalendar file (.ics), for other calendar programs and CalDAV servers: timed
+// events carry their time zone (with its VTIMEZONE) so that a series repeats there on the same
+// wall clock. The same files come back from those servers and are read here.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,9 +26,17 @@ struct IcsEvent {
   std::string organizer_name, organizer_email;
   std::vector<IcsAttendee> attendees;
   std::int64_t sequence = 0;
+  std::optional<std::int64_t> reminder_minutes;  // a display alarm this many minutes before the start
 };
 
 // One VCALENDAR holding `events` (a series and its changed occurrences share their UID).
 std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp);
+
+// The events of an iCalendar text, in its order (a series first when it comes first). Times with
+// a zone this server does not know, and floating times, are read in `fallback_zone`; an all-day
+// event keeps its dates. Events without UID or start are skipped; at most kMaxIcsEvents are read.
+// Nothing for text that is not iCalendar.
+std::vector<IcsEvent> parse_ics(const std::string& text, const std::string& fallback_zone);
+inline constexpr std::size_t kMaxIcsEvents = 1000;
 
 }  // namespace keldra::calendar
