@@ -152,3 +152,38 @@ test('a weekly event in month and week views, one occurrence moved, a calendar h
   await page.getByRole('checkbox', { name: 'Mostra Ferie Calvino' }).check();
   await expect(page.getByRole('button', { name: 'Ferie di Calvino' })).toBeVisible();
 });
+
+test("a calendar's synchronisation settings: the remote account's fields, and a peer that does not answer", async ({
+  page,
+  request,
+  server,
+}) => {
+  const { post } = apiClient(request, server, await apiSignIn(request, server, USER, PASSWORD));
+  await post('/calendar/calendars', { name: 'Officina Calvino', color: '#0d9488' });
+  await signIn(page, server, USER, PASSWORD);
+  await openCalendar(page);
+
+  await page
+    .getByRole('listitem')
+    .filter({ hasText: 'Officina Calvino' })
+    .getByRole('button', { name: 'Impostazioni e sincronizzazione' })
+    .click();
+  const dialog = page.getByRole('dialog', { name: 'Calendario «Officina Calvino»' });
+  await expect(dialog.getByLabel('Nome *')).toHaveValue('Officina Calvino');
+  await dialog.getByLabel('Modalità di sincronizzazione').selectOption({ label: 'Server CalDAV' });
+  const find = dialog.getByRole('button', { name: 'Cerca calendari' });
+  await expect(find).toBeDisabled();
+  await expect(dialog.getByRole('button', { name: 'Salva' })).toBeDisabled();
+  await dialog.getByLabel('Indirizzo CalDAV (server o calendario)').fill('http://127.0.0.1:9/dav/');
+  await dialog.getByLabel('Utente').fill('calvino');
+  await dialog.getByLabel('Password per le app').fill('password-per-le-app');
+  await expectAccessible(page);
+
+  // Nothing listens there: the dialog says so and keeps the form as it was.
+  await find.click();
+  await expect(dialog.getByRole('alert')).not.toBeEmpty();
+  await expect(dialog.getByLabel('Utente')).toHaveValue('calvino');
+  await expectAccessible(page);
+  await dialog.getByRole('button', { name: 'Annulla' }).click();
+  await expect(dialog).toHaveCount(0);
+});

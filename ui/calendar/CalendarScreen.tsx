@@ -122,6 +122,9 @@ export function CalendarScreen() {
   if (request && request !== taken && (!request.newEvent || calendarsLoad.data !== undefined)) {
     setTaken(request);
     if (request.eventId !== undefined) {
+      // The views open on the day of the occurrence the other screen showed.
+      const at = request.occurrenceStart ? new Date(request.occurrenceStart) : null;
+      if (at && !Number.isNaN(at.getTime())) setCursor(startOfDay(at));
       setEventTarget({ eventId: request.eventId, occurrenceStart: request.occurrenceStart });
     } else if (request.newEvent) {
       const day = (request.date && parseDay(request.date)) || startOfDay(new Date());
