@@ -45,11 +45,13 @@ test('a weekly event in month and week views, one occurrence moved, a calendar h
   const today = dayKey(now);
   const tomorrow = dayKey(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1));
 
-  // A second calendar with a whole day today, made elsewhere: the one the test hides.
+  // A second calendar with a whole day today, made elsewhere: the one the test hides. The browser
+  // tests share one server: this test's calendars are private, so that no other agenda shows them.
   const { post } = apiClient(request, server, await apiSignIn(request, server, USER, PASSWORD));
   const holidays = await post('/calendar/calendars', {
     name: 'Ferie Calvino',
     color: '#dc2626',
+    visibility: 'PRIVATE',
   });
   await post('/calendar/events', {
     calendar_id: holidays.id,
@@ -68,6 +70,7 @@ test('a weekly event in month and week views, one occurrence moved, a calendar h
   await page.getByRole('button', { name: 'Nuovo calendario' }).click();
   const settings = page.getByRole('dialog', { name: 'Nuovo calendario' });
   await settings.getByLabel('Nome *').fill('Cantiere Calvino');
+  await settings.getByLabel("Visibilita'").selectOption({ label: 'Privato' });
   await expect(settings).toContainText('Il calendario resta solo in Keldra.');
   await expectAccessible(page);
   await settings.getByRole('button', { name: 'Salva' }).click();
@@ -82,7 +85,7 @@ test('a weekly event in month and week views, one occurrence moved, a calendar h
     .click();
   const dialog = page.getByRole('dialog', { name: 'Nuovo evento' });
   await dialog.getByLabel('Titolo *').fill(SERIES);
-  await dialog.getByLabel('Calendario').selectOption({ label: 'Cantiere Calvino' });
+  await dialog.getByLabel('Calendario').selectOption({ label: 'Cantiere Calvino (privato)' });
   await expect(dialog.getByLabel('Ora di inizio')).toHaveValue('09:00');
   await dialog.getByLabel('Ripetizione').selectOption({ label: 'Ogni settimana' });
   await dialog.getByLabel('termina').selectOption({ label: 'dopo' });
@@ -159,7 +162,11 @@ test("a calendar's synchronisation settings: the remote account's fields, and a 
   server,
 }) => {
   const { post } = apiClient(request, server, await apiSignIn(request, server, USER, PASSWORD));
-  await post('/calendar/calendars', { name: 'Officina Calvino', color: '#0d9488' });
+  await post('/calendar/calendars', {
+    name: 'Officina Calvino',
+    color: '#0d9488',
+    visibility: 'PRIVATE',
+  });
   await signIn(page, server, USER, PASSWORD);
   await openCalendar(page);
 
