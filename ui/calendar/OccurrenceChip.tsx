@@ -1,6 +1,7 @@
 // One occurrence in a month cell or the all-day row: all-day ones on their calendar's colour,
 // timed ones with a dot and the start time; cancelled struck through, tentative in italics.
 import { isMobileShell } from '../core/platform';
+import { textOn } from './colour';
 import { clock, type Occurrence } from './dates';
 
 const NO_COLOUR = '#94a3b8';
@@ -21,7 +22,7 @@ export function OccurrenceChip({ o, onOpen }: { o: Occurrence; onOpen: (o: Occur
     <button
       type="button"
       className={`chip${o.all_day ? ' chip--all-day' : ''}${statusClass(o)}`}
-      style={o.all_day ? { background: colour } : undefined}
+      style={o.all_day ? { background: colour, color: textOn(colour) } : undefined}
       title={occurrenceTitle(o)}
       onClick={(e) => {
         e.stopPropagation();

@@ -12,6 +12,7 @@ import {
   viewRange,
   type Occurrence,
 } from './dates';
+import { textOn } from './colour';
 import { bodyOf, formOf, newForm, withStart } from './eventForm';
 import { HIDDEN_KEY, readHidden, storeHidden, toggled, visibleIds } from './hidden';
 import { describeRule, parseRule, ruleText } from './repeat';
@@ -319,5 +320,19 @@ describe('synchronisation texts', () => {
     ['CALDAV', 'https://dav.example.org/remote.php/x', 'https://dav.example.org/remote.php/x'],
   ])('a %s calendar at %s shows the address %s', (mode, url, shown) => {
     expect(serverAddress(mode, url)).toBe(shown);
+  });
+});
+
+describe('all-day chips', () => {
+  it.each([
+    ['#2563eb', '#ffffff'],
+    ['#dc2626', '#ffffff'],
+    ['#475569', '#ffffff'],
+    ['#ca8a04', '#0f172a'],
+    ['#16a34a', '#0f172a'],
+    ['#fff', '#0f172a'],
+    ['teal', '#ffffff'],
+  ])('write on %s in %s', (colour, text) => {
+    expect(textOn(colour)).toBe(text);
   });
 });
