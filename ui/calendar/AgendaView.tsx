@@ -40,7 +40,9 @@ export function AgendaView({ range, index, onOpen }: AgendaViewProps) {
         <li key={dayKey(d)} className="agenda__day">
           <div className={`agenda__date${sameDay(d, today) ? ' agenda__date--today' : ''}`}>
             <span className="agenda__number">{d.getDate()}</span>
-            <span>{format(d, { weekday: 'short', month: 'short' })}</span>
+            <span>
+              {format(d, { weekday: 'short' })} · {format(d, { month: 'short' })}
+            </span>
           </div>
           <ul className="agenda__items">
             {index.get(dayKey(d))!.map((o) => (

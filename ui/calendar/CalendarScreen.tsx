@@ -1,7 +1,6 @@
 // The calendar screen: the side column with the calendars, the month, week, day and agenda views,
 // and the dialogs of events and calendar settings.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { ChevronLeft, ChevronRight, RefreshCw } from 'lucide-react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { useLoad } from '../core/load';
@@ -16,12 +15,9 @@ import {
   addHours,
   dayIndex,
   defaultStart,
-  heading,
   parseDay,
   startOfDay,
-  stepCursor,
   viewRange,
-  VIEWS,
   type Occurrence,
   type View,
 } from './dates';
@@ -32,6 +28,7 @@ import { SettingsDialog } from './SettingsDialog';
 import { SideColumn } from './SideColumn';
 import { badgeSummary } from './sync';
 import { TimeGrid } from './TimeGrid';
+import { Toolbar } from './Toolbar';
 import './calendar.css';
 
 /** The calendar list is asked again this often, for synchronisation states and others' changes. */
@@ -194,60 +191,15 @@ export function CalendarScreen() {
         onSync={sync}
       />
       <section className="calendar__main card" aria-label="Calendario">
-        <div className="calendar__toolbar">
-          <button type="button" className="btn" onClick={() => setCursor(startOfDay(new Date()))}>
-            Oggi
-          </button>
-          <button
-            type="button"
-            className="btn btn--icon"
-            aria-label="Precedente"
-            title="Precedente"
-            onClick={() => setCursor((c) => stepCursor(view, c, -1))}
-          >
-            <ChevronLeft size={18} />
-          </button>
-          <button
-            type="button"
-            className="btn btn--icon"
-            aria-label="Successivo"
-            title="Successivo"
-            onClick={() => setCursor((c) => stepCursor(view, c, 1))}
-          >
-            <ChevronRight size={18} />
-          </button>
-          <h2 className="calendar__heading">{heading(view, cursor)}</h2>
-          <input
-            className="input calendar__search"
-            type="search"
-            placeholder="Cerca…"
-            aria-label="Cerca"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-          <div className="calendar__views" role="group" aria-label="Vista">
-            {VIEWS.map((v) => (
-              <button
-                key={v.id}
-                type="button"
-                className={view === v.id ? 'btn btn--primary' : 'btn'}
-                aria-pressed={view === v.id}
-                onClick={() => setView(v.id)}
-              >
-                {v.label}
-              </button>
-            ))}
-          </div>
-          <button
-            type="button"
-            className="btn btn--icon"
-            aria-label="Aggiorna"
-            title="Aggiorna"
-            onClick={() => setRefresh((n) => n + 1)}
-          >
-            <RefreshCw size={16} />
-          </button>
-        </div>
+        <Toolbar
+          view={view}
+          cursor={cursor}
+          search={search}
+          onView={setView}
+          onCursor={setCursor}
+          onSearch={setSearch}
+          onRefresh={() => setRefresh((n) => n + 1)}
+        />
         <MessageLine message={failure ? { ok: false, text: errorText(failure) } : action.message} />
         {view === 'month' && (
           <MonthView

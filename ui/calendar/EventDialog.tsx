@@ -19,6 +19,7 @@ import { AttachmentsSection } from './AttachmentsSection';
 import { parseDay, weekdayDayMonth } from './dates';
 import { atOccurrence, bodyOf, formOf, newForm, type EventForm } from './eventForm';
 import { EventFields } from './EventFields';
+import { SeriesScope } from './SeriesScope';
 import { describeRule, parseRule } from './repeat';
 
 /** What the dialog opens on: an event (on one of its occurrences), or a new one. */
@@ -37,12 +38,6 @@ interface EventDialogProps {
   /** Closes the dialog; the message goes to the screen's message line. */
   onClose: (message: Message | null) => void;
 }
-
-const SCOPES: ReadonlyArray<[EditScope, string]> = [
-  ['this', 'Solo questa occorrenza'],
-  ['following', 'Questa e le successive'],
-  ['all', 'Tutta la serie'],
-];
 
 function occurrenceDay(start: string): string {
   const d = new Date(start);
@@ -200,8 +195,8 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
           title="Esporta in formato iCalendar (.ics)"
           onClick={() =>
             void action.run(async () => {
-              await calendarApi.ics(e.id, e.title);
-              return { ok: true, text: `«${e.title}.ics» salvato.` };
+              const saved = await calendarApi.ics(e.id, e.title);
+              return { ok: true, text: saved ? `«${e.title}.ics» salvato.` : '' };
             })
           }
         >
@@ -240,7 +235,6 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
     </>
   );
 
-  const ruleText = describeRule(parseRule(e?.rrule ?? ''));
   return (
     <Dialog title={title} width={760} onClose={() => onClose(null)} footer={footer}>
       {!form ? (
@@ -258,28 +252,12 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
             </p>
           )}
           {onOccurrence && (
-            <>
-              <p className="note">
-                {scope === 'all'
-                  ? `Evento ricorrente (${ruleText}): le modifiche valgono per tutta la serie. Hai aperto l'occorrenza di ${occurrenceDay(occurrence!)}.`
-                  : scope === 'this'
-                    ? `Evento ricorrente (${ruleText}): le modifiche valgono solo per l'occorrenza di ${occurrenceDay(occurrence!)}.`
-                    : `Evento ricorrente (${ruleText}): le modifiche valgono per l'occorrenza di ${occurrenceDay(occurrence!)} e per le successive.`}
-              </p>
-              <div className="scope" role="radiogroup" aria-label="Modifiche a">
-                {SCOPES.map(([code, label]) => (
-                  <label key={code} className="check">
-                    <input
-                      type="radio"
-                      name="scope"
-                      checked={scope === code}
-                      onChange={() => chooseScope(code)}
-                    />
-                    {label}
-                  </label>
-                ))}
-              </div>
-            </>
+            <SeriesScope
+              rule={describeRule(parseRule(e?.rrule ?? ''))}
+              day={occurrenceDay(occurrence!)}
+              scope={scope}
+              onScope={chooseScope}
+            />
           )}
           {changedOccurrence && (
             <p className="note">Occorrenza modificata di una serie (da un altro client).</p>
@@ -319,15 +297,15 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
             onUnwait={(i) => setWaiting((w) => w.filter((_, j) => j !== i))}
             onDownload={(a) =>
               void action.run(async () => {
-                await calendarApi.download(eventId!, a);
-                return { ok: true, text: `«${a.file_name}» scaricato.` };
+                const saved = await calendarApi.download(eventId!, a);
+                return { ok: true, text: saved ? `«${a.file_name}» salvato.` : '' };
               })
             }
             onRemove={(a) => void removeAttachment(a)}
           />
         </>
       )}
-      <MessageLine message={action.message} />
+      <MessageLine message={action.message?.text ? action.message : null} />
     </Dialog>
   );
 }

@@ -4,11 +4,11 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useAction } from '../core/action';
 import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
-import { formatDateTime } from '../core/format';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useSession } from '../core/session';
 import { calendarApi, type Calendar, type Choices, type RemoteCalendar } from './api';
 import { SyncSection } from './SyncSection';
+import { SyncStatus } from './SyncStatus';
 import { PALETTE, TIME_ZONES, dialogSummary } from './sync';
 import {
   canConnect,
@@ -254,30 +254,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         </p>
       )}
       {calendar && !changed && calendar.sync_mode !== 'NONE' && calendar.sync_mode !== '' && (
-        <div className="sync-status">
-          <span
-            className={
-              calendar.last_sync_status === 'ERROR'
-                ? 'sync-status__text sync-status__text--error'
-                : calendar.last_sync_status === 'WARNING'
-                  ? 'sync-status__text sync-status__text--warning'
-                  : 'sync-status__text'
-            }
-          >
-            Ultima sincronizzazione:{' '}
-            {calendar.last_sync_at ? formatDateTime(calendar.last_sync_at) : 'mai'}
-            {calendar.last_sync_status ? ` (${calendar.last_sync_status})` : ''}
-            {calendar.pending_changes > 0
-              ? ` · ${calendar.pending_changes} modifiche da inviare`
-              : ''}
-          </span>
-          <button type="button" className="btn btn--compact" disabled={busy} onClick={syncNow}>
-            {running === 'sync' ? 'Sincronizzazione…' : 'Sincronizza ora'}
-          </button>
-          {calendar.last_sync_error && (
-            <p className="sync-status__error">{calendar.last_sync_error}</p>
-          )}
-        </div>
+        <SyncStatus calendar={calendar} busy={busy} running={running === 'sync'} onSync={syncNow} />
       )}
       <MessageLine message={action.message?.text ? action.message : null} />
     </Dialog>
