@@ -114,11 +114,16 @@ struct Owned {
   std::string text() const { return p ? p : ""; }
 };
 
+// The value as people read it: text values without their iCalendar escapes.
+std::string plain_value(icalproperty* p) {
+  icalvalue* v = p ? icalproperty_get_value(p) : nullptr;
+  if (!v) return {};
+  const char* text = icalvalue_isa(v) == ICAL_TEXT_VALUE ? icalvalue_get_text(v) : icalvalue_as_ical_string(v);
+  return text ? text : "";
+}
+
 std::string text_of(icalcomponent* c, icalproperty_kind kind) {
-  icalproperty* p = icalcomponent_get_first_property(c, kind);
-  if (!p) return {};
-  const char* v = icalproperty_get_value_as_string(p);
-  return v ? v : "";
+  return plain_value(icalcomponent_get_first_property(c, kind));
 }
 
 // A calendar address without its "mailto:".
@@ -205,8 +210,8 @@ struct Reader {
     e.url = text_of(ev, ICAL_URL_PROPERTY);
     for (icalproperty* c = icalcomponent_get_first_property(ev, ICAL_CATEGORIES_PROPERTY); c;
          c = icalcomponent_get_next_property(ev, ICAL_CATEGORIES_PROPERTY)) {
-      const char* v = icalproperty_get_value_as_string(c);
-      if (!v || !*v) continue;
+      std::string v = plain_value(c);
+      if (v.empty()) continue;
       if (!e.categories.empty()) e.categories += ",";
       e.categories += v;
     }

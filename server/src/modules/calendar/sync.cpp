@@ -415,11 +415,16 @@ Result run_sync(RequestContext& ctx, const Target& t) {
     std::map<std::string, LocalRow> by_href;
     for (auto& row : local_series(ctx.db(), t.id))
       if (!row.href.empty()) by_href[caldav::href_key(row.href)] = row;
+    // Deleted here since: the deletion below meets the remote change (If-Match) and settles it.
+    std::set<std::string> deleted_here;
+    auto gone = ctx.db().query("SELECT id, remote_href, etag FROM calendar_sync_deletion WHERE calendar_id = ?", {t.id});
+    for (const auto& row : gone.rows) deleted_here.insert(caldav::href_key(row.text(1)));
     std::set<std::string> listed;
     std::vector<std::string> removed = changes.removed;
     for (const auto& m : changes.changed) {
       std::string key = caldav::href_key(m.href);
       listed.insert(key);
+      if (deleted_here.count(key)) continue;
       auto local = by_href.find(key);
       if (local != by_href.end() && !m.etag.empty() && local->second.etag == m.etag) continue;
       caldav::Resource r = caldav::fetch(account, m.href);
@@ -443,14 +448,16 @@ Result run_sync(RequestContext& ctx, const Target& t) {
     }
 
     // Local deletions → remote.
-    auto gone = ctx.db().query("SELECT id, remote_href, etag FROM calendar_sync_deletion WHERE calendar_id = ?", {t.id});
     for (const auto& row : gone.rows) {
       std::string href = row.text(1);
       long status = caldav::remove(account, href, row.text(2));
       if (status == 412) {
         // Changed there since: the remote version wins and comes back.
         caldav::Resource r = caldav::fetch(account, href);
-        if (r.status == 200) apply_remote(ctx, t, href, r.etag, r.body, res, true);
+        if (r.status == 200) {
+          ++res.conflicts;
+          apply_remote(ctx, t, href, r.etag, r.body, res, false);
+        }
       } else if (status >= 200 && status < 300) {
         ++res.deleted_remote;
       } else if (status != 404) {
