@@ -1,3 +1,8 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test } from './server';
@@ -193,4 +198,155 @@ test("a calendar's synchronisation settings: the remote account's fields, and a 
   await expectAccessible(page);
   await dialog.getByRole('button', { name: 'Annulla' }).click();
   await expect(dialog).toHaveCount(0);
+});
+
+const RADICALE = '/usr/bin/radicale';
+
+async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.once('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const address = probe.address();
+      probe.close(() => done(typeof address === 'object' && address ? address.port : 0));
+    });
+  });
+}
+
+function accepts(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once('error', () => done(false));
+  });
+}
+
+/** A CalDAV server of the test's own, on loopback, with one account; stopped by the caller. */
+async function startRadicale(user: string, password: string) {
+  const dir = mkdtempSync(join(tmpdir(), 'keldra-e2e-radicale-'));
+  const port = await freePort();
+  writeFileSync(join(dir, 'users'), `${user}:${password}\n`);
+  writeFileSync(
+    join(dir, 'config'),
+    [
+      '[server]',
+      `hosts = 127.0.0.1:${port}`,
+      '[auth]',
+      'type = htpasswd',
+      `htpasswd_filename = ${join(dir, 'users')}`,
+      'htpasswd_encryption = plain',
+      'delay = 0',
+      '[storage]',
+      `filesystem_folder = ${join(dir, 'collections')}`,
+      '[rights]',
+      'type = owner_only',
+      '[logging]',
+      'level = warning',
+      'mask_passwords = True',
+      '',
+    ].join('\n'),
+  );
+  const child: ChildProcess = spawn(RADICALE, ['-C', join(dir, 'config')], { stdio: 'ignore' });
+  const stop = () => {
+    child.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  };
+  for (let i = 0; i < 100 && !(await accepts(port)); i++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  if (!(await accepts(port))) {
+    stop();
+    throw new Error('Radicale did not start');
+  }
+  return { url: `http://127.0.0.1:${port}/`, stop };
+}
+
+test('a calendar kept in step with a real CalDAV server: created there, linked, synchronised from its badge', async ({
+  page,
+  request,
+  server,
+}) => {
+  const remote = await startRadicale(USER, 'password-caldav');
+  try {
+    const { post } = apiClient(request, server, await apiSignIn(request, server, USER, PASSWORD));
+    const made = await post('/calendar/calendars', {
+      name: 'Trasferte Calvino',
+      color: '#7c3aed',
+      visibility: 'PRIVATE',
+    });
+    const now = new Date();
+    const start = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 10, 0);
+    await post('/calendar/events', {
+      calendar_id: made.id,
+      title: 'Trasferta a Verona',
+      start_at: start.toISOString(),
+      end_at: new Date(start.getTime() + 3600_000).toISOString(),
+    });
+
+    await signIn(page, server, USER, PASSWORD);
+    await openCalendar(page);
+    const entry = page.getByRole('listitem').filter({ hasText: 'Trasferte Calvino' });
+    await entry.getByRole('button', { name: 'Impostazioni e sincronizzazione' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Calendario «Trasferte Calvino»' });
+    await dialog
+      .getByLabel('Modalità di sincronizzazione')
+      .selectOption({ label: 'Server CalDAV' });
+    await dialog.getByLabel('Indirizzo CalDAV (server o calendario)').fill(remote.url);
+    await dialog.getByLabel('Utente').fill(USER);
+    await dialog.getByLabel('Password per le app').fill('password-caldav');
+
+    await dialog.getByRole('button', { name: 'Cerca calendari' }).click();
+    await expect(
+      dialog.getByText('Accesso riuscito ma nessun calendario trovato: crearne uno nuovo.'),
+    ).toBeVisible();
+    await dialog.getByRole('button', { name: 'Crea nuovo sul server' }).click();
+    await expect(
+      dialog.getByText('Calendario «Trasferte Calvino» creato sul server: salvare per collegarlo.'),
+    ).toBeVisible();
+    await expect(dialog.getByLabel('Calendario remoto *')).toHaveValue(/^http:\/\/127\.0\.0\.1:/);
+    await expect(dialog).toContainText(
+      'Cambiando calendario remoto, i 1 eventi di questo calendario verranno inviati alla nuova destinazione.',
+    );
+    const remoteCalendar = await dialog.getByLabel('Calendario remoto *').inputValue();
+    await expectAccessible(page);
+    await dialog.getByRole('button', { name: 'Salva' }).click();
+    await expect(
+      page.getByText('Calendario «Trasferte Calvino» salvato: sincronizzazione avviata.'),
+    ).toBeVisible();
+
+    // The badge runs a synchronisation and says what it did; the event is on the peer by then.
+    const badge = entry.getByRole('button', { name: /^CalDAV · ultima sincronizzazione/ });
+    await badge.click();
+    await expect(
+      page.getByText(/^«Trasferte Calvino» sincronizzato: \d+ ricevuti, \d+ inviati/),
+    ).toBeVisible();
+    await expect(badge).toHaveAttribute(
+      'title',
+      /CalDAV · ultima sincronizzazione: \d{2}\/\d{2}\/\d{4}/,
+    );
+    const listing = await fetch(remoteCalendar, {
+      method: 'PROPFIND',
+      headers: {
+        Depth: '1',
+        Authorization: `Basic ${Buffer.from(`${USER}:password-caldav`).toString('base64')}`,
+      },
+    });
+    expect(listing.status).toBe(207);
+    expect(await listing.text()).toContain('.ics');
+
+    await entry.getByRole('button', { name: 'Impostazioni e sincronizzazione' }).click();
+    await expect(dialog.getByLabel('Password per le app')).toHaveAttribute(
+      'placeholder',
+      '•••••• (invariata)',
+    );
+    await expect(dialog).toContainText('Ultima sincronizzazione:');
+    await dialog.getByRole('button', { name: 'Sincronizza ora' }).click();
+    await expect(dialog.getByText(/^Ricevuti \d+, inviati \d+, eliminati \d+\.$/)).toBeVisible();
+    await expectAccessible(page);
+  } finally {
+    remote.stop();
+  }
 });
