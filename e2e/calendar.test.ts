@@ -37,7 +37,7 @@ async function openCalendar(page: Page) {
   await expect(page.getByRole('table', { name: 'Mese', exact: true })).toBeVisible();
 }
 
-test('a weekly event in month and week views, one occurrence moved, a calendar hidden across a reload', async ({
+test('an appointment of the home opens in the calendar; a weekly event in month and week views, one occurrence moved, a calendar hidden across a reload', async ({
   page,
   request,
   server,
@@ -67,7 +67,16 @@ test('a weekly event in month and week views, one occurrence moved, a calendar h
   });
 
   await signIn(page, server, USER, PASSWORD);
-  await openCalendar(page);
+  // The home's appointment opens its event in the calendar.
+  await page
+    .getByRole('region', { name: 'Prossimi appuntamenti' })
+    .getByRole('button', { name: /Ferie di Calvino/ })
+    .click();
+  const opened = page.getByRole('dialog', { name: 'Modifica evento' });
+  await expect(opened.getByLabel('Titolo *')).toHaveValue('Ferie di Calvino');
+  await expect(opened.getByLabel('Tutto il giorno')).toBeChecked();
+  await opened.getByRole('button', { name: 'Annulla' }).click();
+  await expect(page.getByRole('table', { name: 'Mese' })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Ferie di Calvino' })).toBeVisible();
   await expectAccessible(page);
 
