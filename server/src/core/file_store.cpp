@@ -261,7 +261,8 @@ class WebDavStore final : public FileStore {
                         .body = body,
                         .credentials = &credentials,
                         .timeout_seconds = kWebDavTimeoutSeconds,
-                        .max_reply_bytes = kMaxReadBytes};
+                        .max_reply_bytes = kMaxReadBytes,
+                        .max_redirects = 0};
     return http_client::perform(c);
   }
 

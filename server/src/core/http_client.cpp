@@ -9,8 +9,6 @@
 namespace keldra::http_client {
 namespace {
 
-constexpr int kMaxRedirects = 5;
-
 struct Sink {
   std::string* body;
   std::size_t limit;
@@ -151,7 +149,7 @@ Reply perform(const Call& call) {
   for (int hop = 0;; ++hop) {
     Reply r = once(call, url);
     bool redirect = r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
-    if (!redirect || r.location.empty()) return r;
+    if (!redirect || r.location.empty() || call.max_redirects <= 0) return r;
     std::string next = resolve(url, r.location);
     if (origin_of(next) != origin) {
       r.status = 0;
@@ -159,7 +157,7 @@ Reply perform(const Call& call) {
                   "): per sicurezza le credenziali non vi vengono inviate; indicare direttamente quell'indirizzo";
       return r;
     }
-    if (hop >= kMaxRedirects) {
+    if (hop >= call.max_redirects) {
       r.status = 0;
       r.failure = "troppi rinvii da un indirizzo all'altro";
       return r;

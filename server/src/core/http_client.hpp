@@ -25,6 +25,7 @@ struct Call {
   long connect_timeout_seconds = 10;
   long timeout_seconds = 60;
   std::size_t max_reply_bytes = 64u * 1024 * 1024;
+  int max_redirects = 5;  // same-origin ones; 0: a redirect comes back as it is
 };
 
 struct Reply {

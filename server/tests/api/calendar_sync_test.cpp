@@ -366,6 +366,9 @@ TEST_F(CalendarSync, SettingsAreCheckedAndOthersCannotSyncACalendar) {
       {{{"name", "X"}, {"caldav_url", "file:///etc/passwd"}, {"version", current.at("version")}}, "caldav_url"},
       // Another server: the stored password does not go there.
       {{{"name", "X"}, {"caldav_url", "http://127.0.0.2:9/cal/"}, {"version", current.at("version")}}, "caldav_password"},
+      // The archive's account, but the archive keeps its files on this server's disk.
+      {{{"name", "X"}, {"sync_mode", "NEXTCLOUD"}, {"caldav_user", ""}, {"version", current.at("version")}},
+       "caldav_user"},
   };
   for (const auto& [body, field] : cases) {
     auto r = server->put("/calendar/calendars/" + std::to_string(id), body, owner);
@@ -391,6 +394,51 @@ TEST_F(CalendarSync, SettingsAreCheckedAndOthersCannotSyncACalendar) {
   ASSERT_EQ(none.status, 200) << none.body;
   EXPECT_EQ(none.json().at("password_set"), false);
   EXPECT_EQ(none.json().at("caldav_url"), "");
+}
+
+TEST_F(CalendarSync, ACalendarThatStartsSynchronisingSendsItsSeriesWithTheirChangedOccurrences) {
+  auto local = server->post("/calendar/calendars", {{"name", "Prima solo qui"}}, owner);
+  ASSERT_EQ(local.status, 201) << local.body;
+  std::int64_t id = local.json().at("id").as_int64();
+  auto series = server->post("/calendar/events",
+                             {{"calendar_id", id},
+                              {"title", "Turno"},
+                              {"start_at", "2031-01-07T07:00:00Z"},
+                              {"end_at", "2031-01-07T08:00:00Z"},
+                              {"time_zone", "Europe/Rome"},
+                              {"rrule", "FREQ=DAILY;COUNT=5"}},
+                             owner);
+  ASSERT_EQ(series.status, 201) << series.body;
+  json::value e = series.json().at("event");
+  auto moved = server->put("/calendar/events/" + std::to_string(e.at("id").as_int64()),
+                           {{"scope", "this"},
+                            {"occurrence_start", "2031-01-08T07:00:00Z"},
+                            {"start_at", "2031-01-08T10:00:00Z"},
+                            {"end_at", "2031-01-08T11:00:00Z"},
+                            {"version", e.at("version")}},
+                           owner);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(calendar(id).at("pending_changes"), 0);  // nothing to send while it stays here
+
+  std::string url = peer->url() + "/" + peer->options().user + "/destinazione/";
+  ASSERT_EQ(peer->request("MKCALENDAR", url).status, 201);
+  auto start = server->put("/calendar/calendars/" + std::to_string(id),
+                           {{"name", "Prima solo qui"},
+                            {"sync_mode", "CALDAV"},
+                            {"caldav_url", url},
+                            {"caldav_user", peer->options().user},
+                            {"caldav_password", peer->options().password},
+                            {"version", local.json().at("version")}},
+                           owner);
+  ASSERT_EQ(start.status, 200) << start.body;
+  EXPECT_EQ(start.json().at("pending_changes"), 1);  // one series, one file
+  EXPECT_EQ(count(sync(id), "pushed"), 1);
+  auto files = peer->members(url);
+  ASSERT_EQ(files.size(), 1u);
+  std::string text = remote_file(files[0].first);
+  EXPECT_NE(text.find("RECURRENCE-ID;TZID=Europe/Rome:20310108T080000"), std::string::npos) << text;
+  EXPECT_NE(text.find("DTSTART;TZID=Europe/Rome:20310108T110000"), std::string::npos) << text;
+  EXPECT_EQ(calendar(id).at("pending_changes"), 0);
 }
 
 // The periodic job synchronises a calendar whose time has come, with no one asking.

@@ -145,6 +145,12 @@ TEST(CalDavReplies, MultistatusAsTheSynchronisationReadsIt) {
   EXPECT_EQ(calendars.entries[0].name, "Da fare");
 
   for (const char* junk : {"", "<html/>", "<multistatus", "\xff\xfe"}) EXPECT_FALSE(caldav::parse_multistatus(junk).valid);
+  // A status of any length is read as its first three digits.
+  auto odd = caldav::parse_multistatus(
+      "<multistatus xmlns=\"DAV:\"><response><href>/x</href><status>HTTP/1.1 40499999999999999999999</status>"
+      "</response></multistatus>");
+  ASSERT_EQ(odd.entries.size(), 1u);
+  EXPECT_EQ(odd.entries[0].status, 404);
 }
 
 TEST(OutboundAddresses, OnlyHttpWithoutCredentialsInTheAddress) {

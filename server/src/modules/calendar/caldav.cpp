@@ -37,7 +37,8 @@ long status_code(const std::string& line) {
   auto space = line.find(' ');
   if (space == std::string::npos) return 0;
   long code = 0;
-  for (std::size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+  for (std::size_t i = space + 1, end = std::min(line.size(), space + 4);
+       i < end && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
     code = code * 10 + (line[i] - '0');
   return code;
 }

@@ -127,7 +127,12 @@ std::string stored_sealed(RequestContext& ctx, std::int64_t id) {
 void restart_sync(RequestContext& ctx, std::int64_t id, bool synced) {
   auto& db = ctx.db();
   db.query("DELETE FROM calendar_sync_deletion WHERE calendar_id = ?", {id});
-  db.query("UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ?", {synced, id});
+  // A series travels as one file with its changed occurrences: only the series is marked.
+  db.query("UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ? AND master_id IS NULL",
+           {synced, id});
+  db.query("UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ? AND master_id IS NOT "
+           "NULL",
+           {false, id});
   db.query(
       "UPDATE calendar_calendar SET sync_token = '', last_sync_at = NULL, last_sync_status = '', last_sync_error = '' "
       "WHERE id = ?",

@@ -215,6 +215,8 @@ struct Checked {
 // A remote event as this server keeps events; the reason when it cannot be kept.
 std::variant<Checked, std::string> checked(IcsEvent e, const Target& t) {
   std::string label = e.title.empty() ? e.uid : e.title;
+  if (e.start < *parse_utc_iso("1900-01-01T00:00:00Z") || e.end > *parse_utc_iso("2199-12-31T00:00:00Z"))
+    return "«" + label + "» cade fuori dagli anni 1900–2199: non importato.";
   if (e.end - e.start > kMaxEventDays * kDayMs)
     return "«" + label + "» dura più di " + std::to_string(kMaxEventDays) + " giorni: non importato.";
   auto rule = normalised_rule(e.rrule);
