@@ -2,6 +2,11 @@
 // local changes reaching the remote calendar and remote ones coming back, deletions both ways, a
 // change on both sides (the remote side wins, the local version stays in the audit log), and a
 // wrong password that is reported and changes nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -19,7 +24,10 @@ const std::vector<std::string> kEditor = {
 
 class CalendarSync : public SharedServer<CalendarSync> {
  public:
-  static void prepare() {
+  // Runs here are the tests' own: the periodic job never looks during the suite.
+  static void SetUpTestSuite() {
+    if (postgres_wanted() && !postgres_available()) return;
+    server = new TestServer(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "86400"}}});
     peer = new RadicalePeer();
     owner = server->user_with("sync-owner", kEditor);
   }
@@ -68,13 +76,15 @@ class CalendarSync : public SharedServer<CalendarSync> {
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json().as_object();
   }
-  static json::object calendar(std::int64_t id) { return server->get("/calendar/calendars/" + std::to_string(id), owner).json().as_object(); }
+  static json::object calendar(std::int64_t id) {
+    return server->get("/calendar/calendars/" + std::to_string(id), owner).json().as_object();
+  }
   static std::int64_t count(const json::object& result, const char* key) { return result.at(key).as_int64(); }
   // Titles of the calendar's events (series and single events) in the first months of 2031.
   static std::vector<std::string> titles(std::int64_t calendar) {
-    auto r = server->get("/calendar/events?from=2031-01-01T00:00:00Z&to=2031-04-01T00:00:00Z&calendar_ids=" +
-                             std::to_string(calendar),
-                         owner);
+    auto r = server->get(
+        "/calendar/events?from=2031-01-01T00:00:00Z&to=2031-04-01T00:00:00Z&calendar_ids=" + std::to_string(calendar),
+        owner);
     EXPECT_EQ(r.status, 200) << r.body;
     std::set<std::string> seen;
     json::value list = r.json();
@@ -97,11 +107,12 @@ TEST_F(CalendarSync, DiscoveryListsTheAccountsCalendars) {
   auto [id, url] = synced_calendar("Cantieri");
   // A list of tasks only: listed, but not for events.
   std::string tasks = peer->url() + "/" + peer->options().user + "/attivita/";
-  auto mk = peer->request("MKCALENDAR", tasks,
-                          "<?xml version=\"1.0\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
-                          "<d:set><d:prop><d:displayname>Attività</d:displayname><c:supported-calendar-component-set>"
-                          "<c:comp name=\"VTODO\"/></c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>",
-                          {"Content-Type: application/xml"});
+  auto mk =
+      peer->request("MKCALENDAR", tasks,
+                    "<?xml version=\"1.0\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                    "<d:set><d:prop><d:displayname>Attività</d:displayname><c:supported-calendar-component-set>"
+                    "<c:comp name=\"VTODO\"/></c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>",
+                    {"Content-Type: application/xml"});
   ASSERT_EQ(mk.status, 201) << mk.body;
 
   auto found = server->post("/calendar/caldav/discover", connection(peer->url()), owner);
@@ -160,8 +171,9 @@ TEST_F(CalendarSync, ChangesTravelBothWays) {
                              owner);
   ASSERT_EQ(series.status, 201) << series.body;
   std::int64_t series_id = series.json().at("event").at("id").as_int64();
-  ASSERT_EQ(server->post("/calendar/events/" + std::to_string(series_id) + "/exclude",
-                         {{"occurrence_start", "2031-01-13T08:00:00Z"}}, owner)
+  ASSERT_EQ(server
+                ->post("/calendar/events/" + std::to_string(series_id) + "/exclude",
+                       {{"occurrence_start", "2031-01-13T08:00:00Z"}}, owner)
                 .status,
             200);
   auto holiday = server->post("/calendar/events",
@@ -202,8 +214,9 @@ TEST_F(CalendarSync, ChangesTravelBothWays) {
 
   // Edited there: it changes here.
   std::string text = remote_file(series_href);
-  auto put = peer->request("PUT", series_href, replaced(text, "SUMMARY:Riunione settimanale", "SUMMARY:Riunione spostata"),
-                           {"Content-Type: text/calendar"});
+  auto put =
+      peer->request("PUT", series_href, replaced(text, "SUMMARY:Riunione settimanale", "SUMMARY:Riunione spostata"),
+                    {"Content-Type: text/calendar"});
   ASSERT_TRUE(put.status == 201 || put.status == 204) << put.status << put.body;
   // Made there: it arrives here, with its own zone and its alarm.
   std::string remote_only = url + "telefono-1.ics";
@@ -223,16 +236,18 @@ TEST_F(CalendarSync, ChangesTravelBothWays) {
   EXPECT_EQ(edited.at("event").at("rrule"), "FREQ=WEEKLY;COUNT=8;BYDAY=MO");
   EXPECT_EQ(edited.at("event").at("dirty"), false);
   EXPECT_EQ(edited.at("synced"), true);
-  auto occurrences = server->get("/calendar/events?from=2031-01-06T00:00:00Z&to=2031-01-21T00:00:00Z&calendar_ids=" +
-                                     std::to_string(id),
-                                 owner)
-                         .json();
+  auto occurrences =
+      server
+          ->get("/calendar/events?from=2031-01-06T00:00:00Z&to=2031-01-21T00:00:00Z&calendar_ids=" + std::to_string(id),
+                owner)
+          .json();
   ASSERT_EQ(occurrences.as_array().size(), 2u);  // the 13th stays left out
   EXPECT_EQ(occurrences.at(1).at("start_at"), "2031-01-20T08:00:00.000Z");
-  auto phone = server->get("/calendar/events?from=2031-03-10T00:00:00Z&to=2031-03-11T00:00:00Z&calendar_ids=" +
-                               std::to_string(id),
-                           owner)
-                   .json();
+  auto phone =
+      server
+          ->get("/calendar/events?from=2031-03-10T00:00:00Z&to=2031-03-11T00:00:00Z&calendar_ids=" + std::to_string(id),
+                owner)
+          .json();
   ASSERT_EQ(phone.as_array().size(), 1u);
   EXPECT_EQ(phone.at(0).at("start_at"), "2031-03-10T14:00:00.000Z");
   auto phone_detail =
@@ -264,14 +279,14 @@ TEST_F(CalendarSync, AChangeOnBothSidesGoesToTheRemoteOneAndTheLocalOneIsKept) {
   auto files = peer->members(url);
   ASSERT_EQ(files.size(), 1u);
 
-  auto local = server->put("/calendar/events/" + std::to_string(event_id),
-                           {{"title", "Sopralluogo (versione locale)"}, {"version", made.json().at("event").at("version")}},
-                           owner);
+  auto local = server->put(
+      "/calendar/events/" + std::to_string(event_id),
+      {{"title", "Sopralluogo (versione locale)"}, {"version", made.json().at("event").at("version")}}, owner);
   ASSERT_EQ(local.status, 200) << local.body;
   std::string text = remote_file(files[0].first);
   ASSERT_EQ(peer->request("PUT", files[0].first, replaced(text, "SUMMARY:Sopralluogo", "SUMMARY:Sopralluogo (remoto)"),
                           {"Content-Type: text/calendar"})
-                .status /
+                    .status /
                 100,
             2);
 
@@ -289,8 +304,9 @@ TEST_F(CalendarSync, AChangeOnBothSidesGoesToTheRemoteOneAndTheLocalOneIsKept) {
 
   // Changed here, deleted there: the deletion wins, the local version stays in the audit log.
   auto again = server->get("/calendar/events/" + std::to_string(event_id), owner).json();
-  ASSERT_EQ(server->put("/calendar/events/" + std::to_string(event_id),
-                        {{"title", "Ultima modifica locale"}, {"version", again.at("event").at("version")}}, owner)
+  ASSERT_EQ(server
+                ->put("/calendar/events/" + std::to_string(event_id),
+                      {{"title", "Ultima modifica locale"}, {"version", again.at("event").at("version")}}, owner)
                 .status,
             200);
   ASSERT_EQ(peer->request("DELETE", files[0].first).status / 100, 2);
@@ -314,8 +330,9 @@ TEST_F(CalendarSync, AChangeOnBothSidesGoesToTheRemoteOneAndTheLocalOneIsKept) {
   ASSERT_EQ(count(sync(id), "pushed"), 1);
   auto test_files = peer->members(url);
   ASSERT_EQ(test_files.size(), 1u);
-  ASSERT_EQ(server->del("/calendar/events/" + std::to_string(test.json().at("event").at("id").as_int64()), owner).status,
-            204);
+  ASSERT_EQ(
+      server->del("/calendar/events/" + std::to_string(test.json().at("event").at("id").as_int64()), owner).status,
+      204);
   ASSERT_EQ(peer->request("PUT", test_files[0].first,
                           replaced(remote_file(test_files[0].first), "SUMMARY:Collaudo", "SUMMARY:Collaudo (remoto)"),
                           {"Content-Type: text/calendar"})
@@ -365,7 +382,8 @@ TEST_F(CalendarSync, SettingsAreCheckedAndOthersCannotSyncACalendar) {
       {{{"name", "X"}, {"sync_mode", "EXCHANGE"}, {"version", current.at("version")}}, "sync_mode"},
       {{{"name", "X"}, {"caldav_url", "file:///etc/passwd"}, {"version", current.at("version")}}, "caldav_url"},
       // Another server: the stored password does not go there.
-      {{{"name", "X"}, {"caldav_url", "http://127.0.0.2:9/cal/"}, {"version", current.at("version")}}, "caldav_password"},
+      {{{"name", "X"}, {"caldav_url", "http://127.0.0.2:9/cal/"}, {"version", current.at("version")}},
+       "caldav_password"},
       // The archive's account, but the archive keeps its files on this server's disk.
       {{{"name", "X"}, {"sync_mode", "NEXTCLOUD"}, {"caldav_user", ""}, {"version", current.at("version")}},
        "caldav_user"},
@@ -383,8 +401,9 @@ TEST_F(CalendarSync, SettingsAreCheckedAndOthersCannotSyncACalendar) {
   std::string nobody = server->user_with("sync-nobody", {"calendar.event.read"});
   EXPECT_EQ(server->post("/calendar/calendars/" + std::to_string(id) + "/sync", json::object{}, nobody).status, 403);
   auto plain = server->post("/calendar/calendars", {{"name", "Solo qui"}}, owner);
-  EXPECT_EQ(server->post("/calendar/calendars/" + std::to_string(plain.json().at("id").as_int64()) + "/sync",
-                         json::object{}, owner)
+  EXPECT_EQ(server
+                ->post("/calendar/calendars/" + std::to_string(plain.json().at("id").as_int64()) + "/sync",
+                       json::object{}, owner)
                 .status,
             400);
 
@@ -441,6 +460,49 @@ TEST_F(CalendarSync, ACalendarThatStartsSynchronisingSendsItsSeriesWithTheirChan
   EXPECT_EQ(calendar(id).at("pending_changes"), 0);
 }
 
+// A peer that takes the connection and never answers holds its own calendar's run, nothing else.
+TEST_F(CalendarSync, ASilentPeerBlocksNeitherRequestsNorOtherCalendars) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/anna/cal/";
+  auto stuck = server->post("/calendar/calendars",
+                            {{"name", "Server muto"},
+                             {"sync_mode", "CALDAV"},
+                             {"caldav_url", silent},
+                             {"caldav_user", "anna"},
+                             {"caldav_password", "x"}},
+                            owner);
+  ASSERT_EQ(stuck.status, 201) << stuck.body;
+  std::int64_t stuck_id = stuck.json().at("id").as_int64();
+  auto [other, url] = synced_calendar("Server che risponde");
+
+  Reply held;
+  std::thread waiting(
+      [&] { held = server->post("/calendar/calendars/" + std::to_string(stuck_id) + "/sync", json::object{}, owner); });
+  int connection = ::accept(listener, nullptr, nullptr);  // the run is now waiting for an answer
+  ASSERT_GE(connection, 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(server->get("/calendar/calendars", owner).status, 200);
+  EXPECT_EQ(sync(other).at("errors").as_array().size(), 0u);
+  EXPECT_EQ(calendar(other).at("last_sync_status"), "OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // A second run of the same calendar is refused while the first lasts.
+  EXPECT_EQ(server->post("/calendar/calendars/" + std::to_string(stuck_id) + "/sync", json::object{}, owner).status,
+            409);
+  ::close(connection);  // the peer hangs up without a word
+  waiting.join();
+  ::close(listener);
+  ASSERT_EQ(held.status, 200) << held.body;
+  EXPECT_EQ(held.json().at("errors").as_array().size(), 1u) << held.body;
+  EXPECT_EQ(calendar(stuck_id).at("last_sync_status"), "ERROR");
+}
+
 // The periodic job synchronises a calendar whose time has come, with no one asking.
 TEST(CalendarSyncJob, TheSchedulerSynchronisesDueCalendars) {
   KELDRA_SKIP_WITHOUT_DATABASE();
@@ -462,12 +524,13 @@ TEST(CalendarSyncJob, TheSchedulerSynchronisesDueCalendars) {
                          owner);
   ASSERT_EQ(cal.status, 201) << cal.body;
   std::int64_t id = cal.json().at("id").as_int64();
-  ASSERT_EQ(server.post("/calendar/events",
-                        {{"calendar_id", id},
-                         {"title", "Senza chiedere"},
-                         {"start_at", "2031-05-05T09:00:00Z"},
-                         {"end_at", "2031-05-05T10:00:00Z"}},
-                        owner)
+  ASSERT_EQ(server
+                .post("/calendar/events",
+                      {{"calendar_id", id},
+                       {"title", "Senza chiedere"},
+                       {"start_at", "2031-05-05T09:00:00Z"},
+                       {"end_at", "2031-05-05T10:00:00Z"}},
+                      owner)
                 .status,
             201);
   json::value c;

@@ -89,7 +89,8 @@ TEST(CalendarIcsParse, TimesAsOtherProgramsWriteThem) {
        "2026-07-15T08:00:00Z", "UTC", false},
       {"floating, read in the calendar's zone", "UID:b\r\nDTSTART:20260715T090000\r\nDURATION:PT90M\r\n",
        "2026-07-15T07:00:00Z", "2026-07-15T08:30:00Z", "Europe/Rome", false},
-      {"zone written as a path", "UID:c\r\nDTSTART;TZID=/freeassociation.sourceforge.net/Europe/London:20260115T090000\r\n",
+      {"zone written as a path",
+       "UID:c\r\nDTSTART;TZID=/freeassociation.sourceforge.net/Europe/London:20260115T090000\r\n",
        "2026-01-15T09:00:00Z", "2026-01-15T09:00:00Z", "Europe/London", false},
       {"a date without an end lasts the day", "UID:d\r\nDTSTART;VALUE=DATE:20260301\r\n", "2026-03-01T00:00:00Z",
        "2026-03-02T00:00:00Z", "Europe/Rome", true},
@@ -144,7 +145,8 @@ TEST(CalDavReplies, MultistatusAsTheSynchronisationReadsIt) {
   EXPECT_FALSE(calendars.entries[0].has_events);
   EXPECT_EQ(calendars.entries[0].name, "Da fare");
 
-  for (const char* junk : {"", "<html/>", "<multistatus", "\xff\xfe"}) EXPECT_FALSE(caldav::parse_multistatus(junk).valid);
+  for (const char* junk : {"", "<html/>", "<multistatus", "\xff\xfe"})
+    EXPECT_FALSE(caldav::parse_multistatus(junk).valid);
   // A status of any length is read as its first three digits.
   auto odd = caldav::parse_multistatus(
       "<multistatus xmlns=\"DAV:\"><response><href>/x</href><status>HTTP/1.1 40499999999999999999999</status>"

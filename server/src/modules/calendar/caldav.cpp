@@ -47,11 +47,20 @@ std::string xml_escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -62,10 +71,16 @@ std::string peer_words(const std::string& body) {
   std::string out;
   bool tag = false, space = false;
   for (char c : body) {
-    if (c == '<') tag = true;
-    else if (c == '>') { tag = false; space = true; }
-    else if (!tag) {
-      if (std::isspace(static_cast<unsigned char>(c))) { space = true; continue; }
+    if (c == '<')
+      tag = true;
+    else if (c == '>') {
+      tag = false;
+      space = true;
+    } else if (!tag) {
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        space = true;
+        continue;
+      }
       if (space && !out.empty()) out += ' ';
       space = false;
       out += c;
@@ -102,8 +117,8 @@ Multistatus propfind(const Account& a, const std::string& url, int depth, const 
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\" "
       "xmlns:c=\"urn:ietf:params:xml:ns:caldav\" xmlns:i=\"http://apple.com/ns/ical/\"><d:prop>" +
       props + "</d:prop></d:propfind>";
-  auto r = call(a, "PROPFIND", url,
-                {"Depth: " + std::to_string(depth), "Content-Type: application/xml; charset=utf-8"}, body);
+  auto r = call(a, "PROPFIND", url, {"Depth: " + std::to_string(depth), "Content-Type: application/xml; charset=utf-8"},
+                body);
   if (r.status != 207) throw failure(what, r);
   Multistatus m = parse_multistatus(r.body);
   if (!m.valid) throw CalDavError("Il server non ha risposto come un server CalDAV (" + what + ").");
@@ -140,9 +155,9 @@ RemoteCalendar remote_of(const DavEntry& e, const std::string& base) {
 // well-known CalDAV address.
 std::string calendar_home(const Account& a, std::vector<RemoteCalendar>* itself) {
   std::string where;
-  Multistatus m = propfind(a, a.url, 0,
-                           std::string(kCalendarProps) + "<d:current-user-principal/><c:calendar-home-set/>",
-                           "lettura dell'indirizzo", &where);
+  Multistatus m =
+      propfind(a, a.url, 0, std::string(kCalendarProps) + "<d:current-user-principal/><c:calendar-home-set/>",
+               "lettura dell'indirizzo", &where);
   for (const auto& e : m.entries) {
     if (!e.props_ok) continue;
     if (e.calendar && itself) {
@@ -195,12 +210,18 @@ Multistatus parse_multistatus(std::string_view xml) {
       for (auto p : prop.children()) {
         if (p.type() != pugi::node_element) continue;
         std::string_view name = local_name(p);
-        if (name == "getetag") e.etag = text(p);
-        else if (name == "displayname") e.name = text(p);
-        else if (name == "calendar-color") e.color = text(p);
-        else if (name == "calendar-data") e.calendar_data = p.child_value();
-        else if (name == "current-user-principal") e.principal = text(child(p, "href"));
-        else if (name == "calendar-home-set") e.home = text(child(p, "href"));
+        if (name == "getetag")
+          e.etag = text(p);
+        else if (name == "displayname")
+          e.name = text(p);
+        else if (name == "calendar-color")
+          e.color = text(p);
+        else if (name == "calendar-data")
+          e.calendar_data = p.child_value();
+        else if (name == "current-user-principal")
+          e.principal = text(child(p, "href"));
+        else if (name == "calendar-home-set")
+          e.home = text(child(p, "href"));
         else if (name == "resourcetype") {
           e.calendar = bool(child(p, "calendar"));
           e.collection = bool(child(p, "collection"));
@@ -243,7 +264,8 @@ std::string member_url(const std::string& calendar_url, const std::string& name)
 }
 
 std::vector<RemoteCalendar> discover(const Account& account) {
-  if (!usable_url(account.url)) throw CalDavError("Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
+  if (!usable_url(account.url))
+    throw CalDavError("Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
   std::vector<RemoteCalendar> out;
   std::string home = calendar_home(account, &out);
   if (!out.empty()) return out;
@@ -256,7 +278,8 @@ std::vector<RemoteCalendar> discover(const Account& account) {
 }
 
 std::string create_calendar(const Account& account, const std::string& name, const std::string& color) {
-  if (!usable_url(account.url)) throw CalDavError("Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
+  if (!usable_url(account.url))
+    throw CalDavError("Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
   std::string home = calendar_home(account, nullptr);
   std::string url = member_url(home, "keldra-" + crypto::random_token().substr(0, 12) + "/");
   std::string body =
@@ -286,10 +309,10 @@ Changes changes_since(const Account& account, const std::string& token) {
     }
   };
   for (const std::string& from : {token, std::string()}) {
-    std::string body =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
-        xml_escaped(from) + "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
-        "</d:sync-collection>";
+    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
+                       xml_escaped(from) +
+                       "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
+                       "</d:sync-collection>";
     auto r = call(account, "REPORT", collection, {"Content-Type: application/xml; charset=utf-8"}, body);
     if (r.status == 401 || r.status == 0) throw failure("elenco delle modifiche", r);
     if (r.status == 207) {

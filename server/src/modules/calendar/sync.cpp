@@ -137,15 +137,17 @@ caldav::Account stored_account(Services& services, const Target& t) {
       throw caldav::CalDavError("L'archivio documenti non usa più Nextcloud: indicare utente e password per le app.");
     // The archive's password goes only to the archive's own server.
     if (http_client::origin_of(t.url) != http_client::origin_of(archive->url))
-      throw caldav::CalDavError("Il calendario remoto non è sul server Nextcloud dell'archivio documenti: indicare "
-                                "utente e password per le app.");
+      throw caldav::CalDavError(
+          "Il calendario remoto non è sul server Nextcloud dell'archivio documenti: indicare "
+          "utente e password per le app.");
     a.credentials = archive->credentials;
     return a;
   }
   if (!t.sealed.empty()) {
     auto opened = services.secrets.open(t.sealed);
     if (!opened)
-      throw caldav::CalDavError("La password salvata non si può più leggere (chiave del server cambiata): reinserirla.");
+      throw caldav::CalDavError(
+          "La password salvata non si può più leggere (chiave del server cambiata): reinserirla.");
     a.credentials.password = *opened;
   }
   return a;
@@ -166,8 +168,7 @@ std::vector<LocalRow> local_series(db::Connection& db, std::int64_t calendar) {
       {calendar});
   std::vector<LocalRow> out;
   for (const auto& row : r.rows)
-    out.push_back({row.integer(0), row.integer(1), row.text(2), row.text(3), row.text(4), row.text(5),
-                   row.boolean(6)});
+    out.push_back({row.integer(0), row.integer(1), row.text(2), row.text(3), row.text(4), row.text(5), row.boolean(6)});
   return out;
 }
 
@@ -307,8 +308,10 @@ void apply_remote(RequestContext& ctx, const Target& t, const std::string& href,
       return;
     }
     Checked& ok = std::get<Checked>(c);
-    if (!ok.e.recurrence_id && !master) master = std::move(ok);
-    else if (ok.e.recurrence_id) moved.push_back(std::move(ok));
+    if (!ok.e.recurrence_id && !master)
+      master = std::move(ok);
+    else if (ok.e.recurrence_id)
+      moved.push_back(std::move(ok));
   }
   if (!master) {
     // An invitation to one occurrence alone: kept as an event of its own.
@@ -350,9 +353,26 @@ void apply_remote(RequestContext& ctx, const Target& t, const std::string& href,
           "all_day = ?, start_at = ?, end_at = ?, time_zone = ?, status = ?, busy = ?, rrule = ?, "
           "reminder_minutes = ?, organizer_email = ?, organizer_name = ?, remote_href = ?, etag = ?, dirty = ?, "
           "updated_at = ?, version = version + 1 WHERE id = ?",
-          {clipped(e.uid, 500), e.title, e.description, e.location, e.url, e.categories, e.all_day, utc_iso(e.start),
-           utc_iso(e.end), e.time_zone, e.status, e.busy, master->rrule, opt(e.reminder_minutes),
-           clipped(e.organizer_email, 254), clipped(e.organizer_name, 200), href, etag, false, now_utc_iso(),
+          {clipped(e.uid, 500),
+           e.title,
+           e.description,
+           e.location,
+           e.url,
+           e.categories,
+           e.all_day,
+           utc_iso(e.start),
+           utc_iso(e.end),
+           e.time_zone,
+           e.status,
+           e.busy,
+           master->rrule,
+           opt(e.reminder_minutes),
+           clipped(e.organizer_email, 254),
+           clipped(e.organizer_name, 200),
+           href,
+           etag,
+           false,
+           now_utc_iso(),
            local->id});
       write_attendees(ctx, local->id, e, t.company_id);
       id = local->id;
@@ -419,7 +439,8 @@ Result run_sync(RequestContext& ctx, const Target& t) {
       if (!row.href.empty()) by_href[caldav::href_key(row.href)] = row;
     // Deleted here since: the deletion below meets the remote change (If-Match) and settles it.
     std::set<std::string> deleted_here;
-    auto gone = ctx.db().query("SELECT id, remote_href, etag FROM calendar_sync_deletion WHERE calendar_id = ?", {t.id});
+    auto gone =
+        ctx.db().query("SELECT id, remote_href, etag FROM calendar_sync_deletion WHERE calendar_id = ?", {t.id});
     for (const auto& row : gone.rows) deleted_here.insert(caldav::href_key(row.text(1)));
     std::set<std::string> listed;
     std::vector<std::string> removed = changes.removed;
@@ -441,6 +462,8 @@ Result run_sync(RequestContext& ctx, const Target& t) {
       }
       apply_remote(ctx, t, m.href, r.etag.empty() ? m.etag : r.etag, r.body, res, false);
     }
+    // What could not be read is asked for again next time: the token stays where it was.
+    bool pulled_all = res.errors.empty();
     if (changes.complete)
       for (const auto& [key, row] : by_href)
         if (!listed.count(key)) removed.push_back(row.href);
@@ -476,10 +499,10 @@ Result run_sync(RequestContext& ctx, const Target& t) {
     for (const auto& row : dirty.rows) {
       auto file = series_file(ctx, row.integer(0));
       if (!file) continue;
-      std::string href = file->remote_href.empty() ? caldav::member_url(t.url, member_name(file->uid))
-                                                   : file->remote_href;
-      caldav::Resource put =
-          caldav::store(account, href, to_ics(file->events, now_unix_millis()), file->remote_href.empty() ? "" : file->etag);
+      std::string href =
+          file->remote_href.empty() ? caldav::member_url(t.url, member_name(file->uid)) : file->remote_href;
+      caldav::Resource put = caldav::store(account, href, to_ics(file->events, now_unix_millis()),
+                                           file->remote_href.empty() ? "" : file->etag);
       if (put.status == 412) {
         // Changed (or deleted) there since the last synchronisation: the remote side wins.
         caldav::Resource r = caldav::fetch(account, href);
@@ -496,6 +519,8 @@ Result run_sync(RequestContext& ctx, const Target& t) {
                              (put.body.empty() ? "" : " (" + put.body + ")") + ".");
         continue;
       }
+      // Without an ETag in the reply the next change could not be sent conditionally: ask for it.
+      if (put.etag.empty()) put.etag = caldav::fetch(account, href).etag;
       ctx.write([&] {
         // A change made while it travelled stays to be sent.
         ctx.db().query(
@@ -506,7 +531,7 @@ Result run_sync(RequestContext& ctx, const Target& t) {
       });
       ++res.pushed;
     }
-    token = changes.token;
+    if (pulled_all) token = changes.token;
   } catch (const caldav::CalDavError& e) {
     res.errors.push_back(e.what());
     record(ctx, t, "ERROR", e.what(), std::nullopt);
@@ -556,8 +581,8 @@ caldav::Account requested_account(RequestContext& ctx) {
   if (mode == "NEXTCLOUD" && user.empty() && password.empty()) {
     auto archive = archive_account(ctx.services());
     if (!archive)
-      throw ApiError::validation("user",
-                                 "L'archivio documenti non usa Nextcloud: indicare indirizzo, utente e password per le app.");
+      throw ApiError::validation(
+          "user", "L'archivio documenti non usa Nextcloud: indicare indirizzo, utente e password per le app.");
     if (!url.empty() && http_client::origin_of(url) != http_client::origin_of(archive->url))
       throw ApiError::validation("url", "L'account dell'archivio vale solo per il suo server Nextcloud.");
     if (url.empty()) url = archive->url;
@@ -580,8 +605,8 @@ http::Response discover(RequestContext& ctx) {
   try {
     json::array out;
     for (const auto& c : caldav::discover(a))
-      out.push_back(json::object{
-          {"url", c.url}, {"name", c.name}, {"color", c.color}, {"supports_events", c.supports_events}});
+      out.push_back(
+          json::object{{"url", c.url}, {"name", c.name}, {"color", c.color}, {"supports_events", c.supports_events}});
     return json_reply(std::move(out));
   } catch (const caldav::CalDavError& e) {
     throw peer_error(e);
@@ -644,11 +669,14 @@ std::string sync_due(Services& services) {
   {
     auto conn = services.database->acquire();
     auto rows = conn->query(
-        "SELECT id, sync_interval_minutes, last_sync_at FROM calendar_calendar WHERE sync_mode <> 'NONE' ORDER BY id");
+        "SELECT id, sync_interval_minutes, last_sync_at, updated_at FROM calendar_calendar WHERE sync_mode <> 'NONE' "
+        "ORDER BY id");
     std::int64_t now = now_unix_millis();
     for (const auto& r : rows.rows) {
       std::optional<std::int64_t> last = r.is_null(2) ? std::nullopt : parse_utc_iso(r.text(2));
-      if (last && *last + r.integer(1) * 60'000 > now) continue;
+      // Settings saved since the last run start one at once.
+      bool saved_since = last && parse_utc_iso(r.text(3)).value_or(0) > *last;
+      if (last && *last + r.integer(1) * 60'000 > now && !saved_since) continue;
       if (auto t = load_target(*conn, r.integer(0))) due.push_back(*t);
     }
   }
@@ -675,11 +703,13 @@ std::string sync_due(Services& services) {
 }  // namespace
 
 void register_sync_routes(Router& router) {
-  router.add("POST", "/calendar/caldav/discover", Access::permission_code(kCalendarCreate).or_permission(kCalendarUpdate),
-             discover)
+  router
+      .add("POST", "/calendar/caldav/discover", Access::permission_code(kCalendarCreate).or_permission(kCalendarUpdate),
+           discover)
       .offload = true;
-  router.add("POST", "/calendar/caldav/create", Access::permission_code(kCalendarCreate).or_permission(kCalendarUpdate),
-             create_remote)
+  router
+      .add("POST", "/calendar/caldav/create", Access::permission_code(kCalendarCreate).or_permission(kCalendarUpdate),
+           create_remote)
       .offload = true;
   router.add("POST", "/calendar/calendars/{id}/sync", Access::permission_code(kCalendarUpdate), sync_now).offload =
       true;
