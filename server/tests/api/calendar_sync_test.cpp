@@ -534,7 +534,8 @@ TEST(CalendarSyncJob, TheSchedulerSynchronisesDueCalendars) {
                 .status,
             201);
   json::value c;
-  for (int i = 0; i < 100; ++i) {
+  // Generous for sanitizer builds; a normal run is done in a second or two.
+  for (int i = 0; i < 300; ++i) {
     c = server.get("/calendar/calendars/" + std::to_string(id), owner).json();
     if (c.at("pending_changes") == 0 && c.at("last_sync_status") == "OK") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
