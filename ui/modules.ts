@@ -3,6 +3,7 @@
 import { company } from './company';
 import type { ModuleDescriptor } from './core/module';
 import { audit } from './audit';
+import { calendar } from './calendar';
 import { documenti } from './documents';
 import * as planned from './planned';
 import { printing } from './printing';
@@ -22,7 +23,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   planned.reporting,
   planned.hr,
   timesheet,
-  planned.calendar,
+  calendar,
   documenti,
   planned.pdf,
   printing,

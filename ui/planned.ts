@@ -2,7 +2,6 @@
 // "not available yet" view for them. A module that lands takes its descriptor from here into its
 // own folder, and its line in modules.ts names that folder instead.
 import {
-  CalendarDays,
   ChartColumn,
   Database,
   FilePen,
@@ -47,17 +46,6 @@ export const hr: ModuleDescriptor = {
   permission: ['hr.absence.read', 'hr.employee.read'],
   icon: IdCard,
   mobile: true,
-};
-
-export const calendar: ModuleDescriptor = {
-  id: 'calendar',
-  label: 'Calendario',
-  group: 'Trasversali',
-  permission: ['calendar.event.read'],
-  icon: CalendarDays,
-  mobile: true,
-  home: { rank: 7 },
-  apps: ['calendar'],
 };
 
 export const pdf: ModuleDescriptor = {

@@ -1,0 +1,311 @@
+// The event dialog: a new event, or an existing one loaded from the server; a series opened on
+// one occurrence may change that occurrence, it and the following ones, or the whole series.
+import { useState } from 'react';
+import { useAction } from '../core/action';
+import { errorText } from '../core/api';
+import { Dialog } from '../core/Dialog';
+import { useLoad } from '../core/load';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { useSession } from '../core/session';
+import {
+  calendarApi,
+  type Attachment,
+  type Calendar,
+  type Choices,
+  type EditScope,
+  type EventDetail,
+} from './api';
+import { AttachmentsSection } from './AttachmentsSection';
+import { parseDay, weekdayDayMonth } from './dates';
+import { atOccurrence, bodyOf, formOf, newForm, type EventForm } from './eventForm';
+import { EventFields } from './EventFields';
+import { SeriesScope } from './SeriesScope';
+import { describeRule, parseRule } from './repeat';
+
+/** What the dialog opens on: an event (on one of its occurrences), or a new one. */
+export interface EventTarget {
+  eventId?: number;
+  occurrenceStart?: string;
+  calendarId?: number | null;
+  start?: Date;
+  allDay?: boolean;
+}
+
+interface EventDialogProps {
+  target: EventTarget;
+  calendars: readonly Calendar[];
+  choices: Choices;
+  /** Closes the dialog; the message goes to the screen's message line. */
+  onClose: (message: Message | null) => void;
+}
+
+function occurrenceDay(start: string): string {
+  const d = new Date(start);
+  return weekdayDayMonth(
+    Number.isNaN(d.getTime()) ? (parseDay(start.slice(0, 10)) ?? new Date()) : d,
+  );
+}
+
+export function EventDialog({ target, calendars, choices, onClose }: EventDialogProps) {
+  const can = useSession((s) => s.can);
+  const eventId = target.eventId ?? null;
+  const load = useLoad(eventId === null ? null : `calendar/events/${eventId}`, () =>
+    calendarApi.event(eventId!),
+  );
+  const peopleLoad = useLoad('calendar/people', () => calendarApi.people().catch(() => []));
+  const action = useAction(load.open);
+  const [form, setForm] = useState<EventForm | null>(() =>
+    eventId === null
+      ? newForm(
+          target.calendarId ?? calendars[0]?.id ?? null,
+          target.start ?? new Date(),
+          target.allDay,
+        )
+      : null,
+  );
+  const [detail, setDetail] = useState<EventDetail | null>(null);
+  const [adopted, setAdopted] = useState<EventDetail | undefined>(undefined);
+  const [scope, setScope] = useState<EditScope>('all');
+  const [waiting, setWaiting] = useState<File[]>([]);
+  // The event as loaded: its form fills once, later replies (attachments) refresh the rest.
+  if (load.data !== adopted) {
+    setAdopted(load.data);
+    if (load.data) {
+      setDetail(load.data);
+      if (form === null) setForm(formOf(load.data));
+    }
+  }
+
+  const e = detail?.event;
+  const isNew = eventId === null;
+  const editable = isNew
+    ? can('calendar.event.create')
+    : !!detail?.can_edit && can('calendar.event.update');
+  const occurrence = target.occurrenceStart;
+  const series = !!e && e.rrule !== '' && !e.recurrence_id;
+  const onOccurrence = series && occurrence !== undefined && editable;
+  const changedOccurrence = !!e?.recurrence_id;
+
+  const title = isNew ? 'Nuovo evento' : editable ? 'Modifica evento' : 'Evento';
+  const shown: Array<Pick<Calendar, 'id' | 'name' | 'visibility'>> = editable
+    ? calendars.filter((c) => c.can_manage)
+    : [...calendars];
+  if (form?.calendarId != null && !shown.some((c) => c.id === form.calendarId)) {
+    const known = calendars.find((c) => c.id === form.calendarId);
+    shown.push(
+      known ?? { id: form.calendarId, name: detail?.calendar_name ?? '', visibility: 'COMPANY' },
+    );
+  }
+
+  const chooseScope = (next: EditScope) => {
+    if (!form || !detail || !occurrence) return;
+    const series = formOf(detail);
+    const dates = next === 'all' ? series : atOccurrence(series, occurrence);
+    setForm({
+      ...form,
+      startDate: dates.startDate,
+      startTime: dates.startTime,
+      endDate: dates.endDate,
+      endTime: dates.endTime,
+      repeat: next === 'this' ? series.repeat : form.repeat,
+      calendarId: next === 'all' ? form.calendarId : series.calendarId,
+    });
+    setScope(next);
+  };
+
+  const save = () =>
+    action.run(async () => {
+      if (!form) return { ok: false, text: '' };
+      const body = bodyOf(form, {
+        version: e?.version,
+        scope: onOccurrence ? scope : undefined,
+        occurrenceStart: occurrence,
+        originalRule: e?.rrule,
+      });
+      const saved = isNew
+        ? await calendarApi.create(body)
+        : await calendarApi.update(eventId, body);
+      const text = `«${body.title}» ${isNew ? 'creato' : 'aggiornato'}.`;
+      // The event is saved: a file the server refuses is reported, never saved twice with it.
+      const refused: string[] = [];
+      for (const file of waiting) {
+        try {
+          await calendarApi.attach(saved.event.id, file);
+        } catch (failure) {
+          refused.push(`«${file.name}»: ${errorText(failure)}`);
+        }
+      }
+      const outcome = refused.length
+        ? { ok: false, text: `${text} Allegati non caricati: ${refused.join('; ')}` }
+        : { ok: true, text };
+      onClose(outcome);
+      return outcome;
+    });
+
+  const refreshWith = (work: () => Promise<EventDetail>, done: string) =>
+    action.run(async () => {
+      setDetail(await work());
+      return { ok: true, text: done };
+    });
+
+  const addFiles = (files: File[]) => {
+    if (isNew) {
+      setWaiting((w) => [...w, ...files]);
+      return;
+    }
+    void action.run(async () => {
+      for (const file of files) setDetail(await calendarApi.attach(eventId, file));
+      return {
+        ok: true,
+        text:
+          files.length === 1 ? `«${files[0]!.name}» allegato.` : `${files.length} file allegati.`,
+      };
+    });
+  };
+
+  const removeAttachment = (a: Attachment) =>
+    refreshWith(() => calendarApi.detach(eventId!, a.id), `«${a.file_name}» eliminato.`);
+
+  const excludeOne = () =>
+    action.run(async () => {
+      await calendarApi.exclude(eventId!, occurrence!);
+      const text = `Occorrenza del ${occurrenceDay(occurrence!)} eliminata.`;
+      onClose({ ok: true, text });
+      return { ok: true, text };
+    });
+
+  const remove = () => {
+    if (!e) return;
+    const question = series ? `Eliminare tutta la serie «${e.title}»?` : `Eliminare «${e.title}»?`;
+    if (!window.confirm(question)) return;
+    void action.run(async () => {
+      await calendarApi.remove(e.id);
+      const text = `«${e.title}» eliminato.`;
+      onClose({ ok: true, text });
+      return { ok: true, text };
+    });
+  };
+
+  const footer = (
+    <>
+      {e && (
+        <button
+          type="button"
+          className="btn"
+          title="Esporta in formato iCalendar (.ics)"
+          onClick={() =>
+            void action.run(async () => {
+              const saved = await calendarApi.ics(e.id, e.title);
+              return { ok: true, text: saved ? `«${e.title}.ics» salvato.` : '' };
+            })
+          }
+        >
+          .ics
+        </button>
+      )}
+      {onOccurrence && (
+        <button
+          type="button"
+          className="btn btn--danger"
+          disabled={action.busy}
+          onClick={() => void excludeOne()}
+        >
+          Elimina solo questa
+        </button>
+      )}
+      {e && detail?.can_edit && can('calendar.event.delete') && (
+        <button type="button" className="btn btn--danger" disabled={action.busy} onClick={remove}>
+          {series ? 'Elimina serie' : 'Elimina'}
+        </button>
+      )}
+      <span className="dialog__spacer" />
+      <button type="button" className="btn" onClick={() => onClose(null)}>
+        {editable ? 'Annulla' : 'Chiudi'}
+      </button>
+      {editable && (
+        <button
+          type="button"
+          className="btn btn--primary"
+          disabled={action.busy || !form || form.title.trim() === ''}
+          onClick={() => void save()}
+        >
+          {action.busy ? 'Salvataggio…' : 'Salva'}
+        </button>
+      )}
+    </>
+  );
+
+  return (
+    <Dialog title={title} width={760} onClose={() => onClose(null)} footer={footer}>
+      {!form ? (
+        load.error ? (
+          <MessageLine message={{ ok: false, text: errorText(load.error) }} />
+        ) : (
+          <p className="text-muted">Caricamento…</p>
+        )
+      ) : (
+        <>
+          {detail && !editable && (
+            <p className="note">
+              Sei tra i partecipanti di un evento del calendario privato «{detail.calendar_name}»:
+              puoi consultarlo e scaricarne gli allegati.
+            </p>
+          )}
+          {onOccurrence && (
+            <SeriesScope
+              rule={describeRule(parseRule(e?.rrule ?? ''))}
+              day={occurrenceDay(occurrence!)}
+              scope={scope}
+              onScope={chooseScope}
+            />
+          )}
+          {changedOccurrence && (
+            <p className="note">Occorrenza modificata di una serie (da un altro client).</p>
+          )}
+          <EventFields
+            form={form}
+            setForm={setForm}
+            editable={editable}
+            isNew={isNew}
+            calendars={shown}
+            calendarLocked={changedOccurrence || (onOccurrence && scope !== 'all')}
+            ruleLocked={changedOccurrence || (onOccurrence && scope === 'this')}
+            choices={choices}
+            people={peopleLoad.data ?? []}
+          />
+          {detail && (
+            <div className="event-meta text-muted">
+              {detail.created_by_name && <span>Creato da {detail.created_by_name}</span>}
+              {(e?.organizer_name || e?.organizer_email) && (
+                <span>Organizzatore: {e.organizer_name || e.organizer_email}</span>
+              )}
+              {detail.synced && (
+                <span>
+                  {e?.dirty
+                    ? 'Modifiche in attesa di sincronizzazione'
+                    : 'Sincronizzato con il server'}
+                </span>
+              )}
+            </div>
+          )}
+          <AttachmentsSection
+            attachments={detail?.attachments ?? []}
+            waiting={waiting}
+            editable={editable}
+            busy={action.busy}
+            onAdd={addFiles}
+            onUnwait={(i) => setWaiting((w) => w.filter((_, j) => j !== i))}
+            onDownload={(a) =>
+              void action.run(async () => {
+                const saved = await calendarApi.download(eventId!, a);
+                return { ok: true, text: saved ? `«${a.file_name}» salvato.` : '' };
+              })
+            }
+            onRemove={(a) => void removeAttachment(a)}
+          />
+        </>
+      )}
+      <MessageLine message={action.message?.text ? action.message : null} />
+    </Dialog>
+  );
+}

@@ -1,0 +1,262 @@
+// A calendar's settings and its synchronisation with a Nextcloud or CalDAV server: find or create
+// the remote calendar, pick it, set the interval, synchronise now.
+import { useEffect, useId, useRef, useState } from 'react';
+import { useAction } from '../core/action';
+import { Dialog } from '../core/Dialog';
+import { Field } from '../core/Field';
+import { MessageLine, type Message } from '../core/MessageLine';
+import { useSession } from '../core/session';
+import { calendarApi, type Calendar, type Choices, type RemoteCalendar } from './api';
+import { SyncSection } from './SyncSection';
+import { SyncStatus } from './SyncStatus';
+import { PALETTE, TIME_ZONES, dialogSummary } from './sync';
+import {
+  canConnect,
+  canSave,
+  connectionOf,
+  remoteChanged,
+  settingsBodyOf,
+  settingsFormOf,
+  usesArchive,
+  type SettingsForm,
+} from './settingsForm';
+
+interface SettingsDialogProps {
+  calendar: Calendar | null;
+  choices: Choices;
+  onClose: (message: Message | null) => void;
+}
+
+export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogProps) {
+  const id = useId();
+  const can = useSession((s) => s.can);
+  const openRef = useRef(true);
+  useEffect(() => {
+    openRef.current = true;
+    return () => {
+      openRef.current = false;
+    };
+  }, []);
+  const action = useAction(() => openRef.current);
+  const [form, setForm] = useState<SettingsForm>(() => settingsFormOf(calendar));
+  const [found, setFound] = useState<RemoteCalendar[] | null>(null);
+  const [running, setRunning] = useState<'find' | 'create' | 'sync' | null>(null);
+  const set = (patch: Partial<SettingsForm>) => setForm((f) => ({ ...f, ...patch }));
+  const busy = action.busy;
+  const close = (message: Message | null) => {
+    openRef.current = false;
+    onClose(message);
+  };
+
+  const find = () => {
+    setRunning('find');
+    void action
+      .run(async () => {
+        const list = await calendarApi.discover(connectionOf(form, choices, calendar?.id ?? null));
+        setFound(list);
+        return list.length === 0
+          ? { ok: true, text: 'Accesso riuscito ma nessun calendario trovato: crearne uno nuovo.' }
+          : { ok: true, text: '' };
+      })
+      .finally(() => setRunning(null));
+  };
+
+  const createRemote = () => {
+    setRunning('create');
+    const name = form.name.trim() || 'Keldra';
+    void action
+      .run(async () => {
+        const made = await calendarApi.createRemote({
+          ...connectionOf(form, choices, calendar?.id ?? null),
+          name,
+          color: form.color,
+        });
+        setForm((f) => ({ ...f, url: made.url, name: f.name.trim() === '' ? name : f.name }));
+        setFound(null);
+        return {
+          ok: true,
+          text: `Calendario «${name}» creato sul server: salvare per collegarlo.`,
+        };
+      })
+      .finally(() => setRunning(null));
+  };
+
+  const pick = (r: RemoteCalendar) =>
+    setForm((f) => ({
+      ...f,
+      url: r.url,
+      name: f.name.trim() === '' ? r.name : f.name,
+      color: calendar === null && r.color ? r.color : f.color,
+    }));
+
+  const syncNow = () => {
+    if (!calendar) return;
+    setRunning('sync');
+    void action
+      .run(async () => {
+        const r = await calendarApi.sync(calendar.id);
+        return { ok: r.errors.length === 0, text: dialogSummary(r) };
+      })
+      .finally(() => setRunning(null));
+  };
+
+  const save = () =>
+    action.run(async () => {
+      const body = settingsBodyOf(form, choices, calendar?.version);
+      if (calendar) await calendarApi.updateCalendar(calendar.id, body);
+      else await calendarApi.createCalendar(body);
+      const text =
+        body.sync_mode === 'NONE'
+          ? `Calendario «${body.name}» salvato.`
+          : `Calendario «${body.name}» salvato: sincronizzazione avviata.`;
+      close({ ok: true, text });
+      return { ok: true, text };
+    });
+
+  const remove = () => {
+    if (!calendar) return;
+    const question = `Eliminare il calendario «${calendar.name}»? Gli eventi non saranno piu' visibili; il calendario sul server remoto non viene toccato.`;
+    if (!window.confirm(question)) return;
+    void action.run(async () => {
+      await calendarApi.removeCalendar(calendar.id);
+      const text = `Calendario «${calendar.name}» eliminato.`;
+      close({ ok: true, text });
+      return { ok: true, text };
+    });
+  };
+
+  const visibilities = choices.visibilities.length
+    ? choices.visibilities
+    : [
+        ['COMPANY', 'Azienda'],
+        ['PRIVATE', 'Privato'],
+      ];
+  const customColour = !PALETTE.includes(form.color);
+  const changed = calendar !== null && remoteChanged(form, calendar);
+
+  const footer = (
+    <>
+      {calendar && can('calendar.calendar.delete') && (
+        <button type="button" className="btn btn--danger" disabled={busy} onClick={remove}>
+          Elimina
+        </button>
+      )}
+      <span className="dialog__spacer" />
+      <button type="button" className="btn" onClick={() => close(null)}>
+        Annulla
+      </button>
+      <button
+        type="button"
+        className="btn btn--primary"
+        disabled={busy || !canSave(form)}
+        onClick={() => void save()}
+      >
+        Salva
+      </button>
+    </>
+  );
+
+  return (
+    <Dialog
+      title={calendar ? `Calendario «${calendar.name}»` : 'Nuovo calendario'}
+      width={640}
+      onClose={() => close(null)}
+      footer={footer}
+    >
+      <div className="form-grid">
+        <Field label="Nome *" htmlFor={`${id}-name`} span={2}>
+          <input
+            id={`${id}-name`}
+            className="input"
+            autoFocus
+            value={form.name}
+            onChange={(e) => set({ name: e.target.value })}
+          />
+        </Field>
+        <Field label="Visibilita'" htmlFor={`${id}-vis`} span={2}>
+          <select
+            id={`${id}-vis`}
+            className="input"
+            value={form.visibility}
+            onChange={(e) => set({ visibility: e.target.value })}
+          >
+            {visibilities.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="Descrizione" htmlFor={`${id}-desc`} span={4}>
+          <input
+            id={`${id}-desc`}
+            className="input"
+            value={form.description}
+            onChange={(e) => set({ description: e.target.value })}
+          />
+        </Field>
+        <fieldset className="colours field--span-4">
+          <legend>Colore</legend>
+          {PALETTE.map((c) => (
+            <button
+              key={c}
+              type="button"
+              className={`colours__swatch${form.color === c ? ' colours__swatch--on' : ''}`}
+              style={{ background: c }}
+              aria-label={`Colore ${c}`}
+              aria-pressed={form.color === c}
+              onClick={() => set({ color: c })}
+            />
+          ))}
+          <label className="colours__other">
+            Altro colore
+            <input
+              type="color"
+              value={customColour ? form.color : PALETTE[0]}
+              onChange={(e) => set({ color: e.target.value })}
+            />
+          </label>
+        </fieldset>
+        <Field label="Fuso orario" htmlFor={`${id}-tz`} span={4}>
+          <input
+            id={`${id}-tz`}
+            className="input"
+            list={`${id}-zones`}
+            value={form.timezone}
+            onChange={(e) => set({ timezone: e.target.value })}
+          />
+          <datalist id={`${id}-zones`}>
+            {TIME_ZONES.map((z) => (
+              <option key={z} value={z} />
+            ))}
+          </datalist>
+        </Field>
+      </div>
+      <SyncSection
+        form={form}
+        set={set}
+        choices={choices}
+        found={found}
+        onModeChange={() => setFound(null)}
+        busy={busy}
+        running={running}
+        archive={usesArchive(form, choices)}
+        connectable={!busy && canConnect(form, choices)}
+        passwordStored={!!calendar?.password_set}
+        onFind={find}
+        onCreate={createRemote}
+        onPick={pick}
+      />
+      {calendar && changed && calendar.events_count > 0 && (
+        <p className="box box--warning">
+          Cambiando calendario remoto, i {calendar.events_count} eventi di questo calendario
+          verranno inviati alla nuova destinazione.
+        </p>
+      )}
+      {calendar && !changed && calendar.sync_mode !== 'NONE' && calendar.sync_mode !== '' && (
+        <SyncStatus calendar={calendar} busy={busy} running={running === 'sync'} onSync={syncNow} />
+      )}
+      <MessageLine message={action.message?.text ? action.message : null} />
+    </Dialog>
+  );
+}

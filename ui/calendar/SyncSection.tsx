@@ -1,0 +1,188 @@
+// "Sincronizzazione" of the settings dialog: the mode, the account, the remote calendars found.
+import { useId } from 'react';
+import { Field } from '../core/Field';
+import type { Choices, RemoteCalendar } from './api';
+import type { SettingsForm } from './settingsForm';
+
+interface SyncSectionProps {
+  form: SettingsForm;
+  set: (patch: Partial<SettingsForm>) => void;
+  choices: Choices;
+  found: RemoteCalendar[] | null;
+  onModeChange: () => void;
+  busy: boolean;
+  running: 'find' | 'create' | 'sync' | null;
+  archive: boolean;
+  connectable: boolean;
+  passwordStored: boolean;
+  onFind: () => void;
+  onCreate: () => void;
+  onPick: (r: RemoteCalendar) => void;
+}
+
+const NO_COLOUR = '#94a3b8';
+
+export function SyncSection(props: SyncSectionProps) {
+  const { form, set, choices, found, archive } = props;
+  const id = useId();
+  const modes = choices.sync_modes.length ? choices.sync_modes : [['NONE', 'Nessuna']];
+  const nextcloud = form.mode === 'NEXTCLOUD';
+  return (
+    <fieldset className="sync-section">
+      <legend>Sincronizzazione</legend>
+      <Field label="Modalità di sincronizzazione" htmlFor={`${id}-mode`}>
+        <select
+          id={`${id}-mode`}
+          className="input"
+          value={form.mode}
+          onChange={(e) => {
+            set({ mode: e.target.value });
+            props.onModeChange();
+          }}
+        >
+          {modes.map(([code, label]) => (
+            <option key={code} value={code}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </Field>
+      {form.mode === 'NONE' ? (
+        <p className="note">
+          Il calendario resta solo in Keldra. Con Nextcloud o un server CalDAV (iCloud, Google con
+          CalDAV, Radicale, SOGo…) gli eventi si sincronizzano in entrambe le direzioni e si vedono
+          anche sul telefono.
+        </p>
+      ) : (
+        <>
+          {nextcloud && choices.nextcloud_available && (
+            <label className="check">
+              <input
+                type="checkbox"
+                checked={form.archiveAccount}
+                onChange={(e) => set({ archiveAccount: e.target.checked })}
+              />
+              Usa l'account Nextcloud dell'archivio documenti
+            </label>
+          )}
+          {!archive && (
+            <div className="form-grid">
+              <Field
+                label={
+                  nextcloud
+                    ? 'Indirizzo del server Nextcloud'
+                    : 'Indirizzo CalDAV (server o calendario)'
+                }
+                htmlFor={`${id}-addr`}
+                span={4}
+              >
+                <input
+                  id={`${id}-addr`}
+                  className="input"
+                  placeholder={
+                    nextcloud ? 'https://cloud.esempio.it' : 'https://dav.esempio.it/calendari/'
+                  }
+                  value={form.address}
+                  onChange={(e) => set({ address: e.target.value })}
+                />
+              </Field>
+              <Field label="Utente" htmlFor={`${id}-user`} span={2}>
+                <input
+                  id={`${id}-user`}
+                  className="input"
+                  autoComplete="off"
+                  value={form.user}
+                  onChange={(e) => set({ user: e.target.value })}
+                />
+              </Field>
+              <Field label="Password per le app" htmlFor={`${id}-pw`} span={2}>
+                <input
+                  id={`${id}-pw`}
+                  className="input"
+                  type="password"
+                  autoComplete="new-password"
+                  placeholder={props.passwordStored ? '•••••• (invariata)' : undefined}
+                  value={form.password}
+                  onChange={(e) => set({ password: e.target.value })}
+                />
+              </Field>
+              {nextcloud && (
+                <p className="note field--span-4">
+                  Su Nextcloud: Impostazioni personali → Sicurezza → «Crea nuova password per le
+                  app». Non usare la password di accesso.
+                </p>
+              )}
+            </div>
+          )}
+          <div className="sync-section__actions">
+            <button
+              type="button"
+              className="btn"
+              disabled={!props.connectable}
+              onClick={props.onFind}
+            >
+              {props.running === 'find' ? 'Ricerca…' : 'Cerca calendari'}
+            </button>
+            <button
+              type="button"
+              className="btn"
+              title="Crea sul server un nuovo calendario con il nome e il colore indicati sopra"
+              disabled={!props.connectable}
+              onClick={props.onCreate}
+            >
+              {props.running === 'create' ? 'Creazione…' : 'Crea nuovo sul server'}
+            </button>
+          </div>
+          {found && found.length > 0 && (
+            <ul className="remote-list" role="radiogroup" aria-label="Calendari trovati">
+              {found.map((r) => (
+                <li key={r.url}>
+                  <label className={r.supports_events ? 'check' : 'check text-muted'}>
+                    <input
+                      type="radio"
+                      name={`${id}-remote`}
+                      disabled={!r.supports_events}
+                      checked={form.url === r.url}
+                      onChange={() => props.onPick(r)}
+                    />
+                    <span
+                      className="calendar-list__swatch"
+                      style={{ background: r.color || NO_COLOUR }}
+                    />
+                    <span>
+                      {r.name}
+                      {!r.supports_events && " (solo attivita')"}
+                    </span>
+                    <span className="remote-list__url">{r.url}</span>
+                  </label>
+                </li>
+              ))}
+            </ul>
+          )}
+          <div className="form-grid">
+            <Field label="Calendario remoto *" htmlFor={`${id}-url`} span={3}>
+              <input
+                id={`${id}-url`}
+                className="input calendar-mono"
+                placeholder="scegliere con «Cerca calendari» o incollare l'URL"
+                value={form.url}
+                onChange={(e) => set({ url: e.target.value })}
+              />
+            </Field>
+            <Field label="Ogni (minuti)" htmlFor={`${id}-every`}>
+              <input
+                id={`${id}-every`}
+                className="input"
+                type="number"
+                min={1}
+                max={1440}
+                value={form.interval}
+                onChange={(e) => set({ interval: e.target.value })}
+              />
+            </Field>
+          </div>
+        </>
+      )}
+    </fieldset>
+  );
+}

@@ -1,0 +1,136 @@
+// The repeat form of the event dialog and the iCalendar rule text it stands for. Rules the form
+// cannot show (BYDAY=1MO, BYMONTHDAY…) stay as typed, under "Personalizzata".
+import { formatDate } from '../core/format';
+
+export type Freq = 'NONE' | 'DAILY' | 'WEEKLY' | 'MONTHLY' | 'YEARLY' | 'CUSTOM';
+export type RepeatEnd = 'never' | 'until' | 'count';
+
+export interface Repeat {
+  freq: Freq;
+  interval: number;
+  byday: string[];
+  end: RepeatEnd;
+  /** YYYY-MM-DD */
+  until: string;
+  count: number;
+  raw: string;
+}
+
+export const NO_REPEAT: Repeat = {
+  freq: 'NONE',
+  interval: 1,
+  byday: [],
+  end: 'never',
+  until: '',
+  count: 10,
+  raw: '',
+};
+
+export const WEEKDAYS: ReadonlyArray<{ code: string; label: string }> = [
+  { code: 'MO', label: 'Lun' },
+  { code: 'TU', label: 'Mar' },
+  { code: 'WE', label: 'Mer' },
+  { code: 'TH', label: 'Gio' },
+  { code: 'FR', label: 'Ven' },
+  { code: 'SA', label: 'Sab' },
+  { code: 'SU', label: 'Dom' },
+];
+
+const SIMPLE_FREQS = ['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY'];
+const SIMPLE_NAMES = ['FREQ', 'INTERVAL', 'COUNT', 'UNTIL', 'BYDAY', 'WKST'];
+const DAY_CODES = WEEKDAYS.map((d) => d.code);
+
+function wholeAtLeastOne(text: string | undefined, fallback: number): number {
+  const n = text === undefined ? NaN : Number.parseInt(text, 10);
+  return Number.isFinite(n) && n >= 1 ? n : fallback;
+}
+
+export function parseRule(text: string): Repeat {
+  const rule = text.replace(/\s+/g, '').replace(/^RRULE:/i, '');
+  if (rule === '') return NO_REPEAT;
+  const parts = new Map<string, string>();
+  for (const pair of rule.split(';')) {
+    if (pair === '') continue;
+    const at = pair.indexOf('=');
+    const name = (at < 0 ? pair : pair.slice(0, at)).toUpperCase();
+    parts.set(name, at < 0 ? '' : pair.slice(at + 1).toUpperCase());
+  }
+  const freq = parts.get('FREQ') ?? '';
+  const byday = parts.has('BYDAY') ? (parts.get('BYDAY') ?? '').split(',') : [];
+  const simple =
+    SIMPLE_FREQS.includes(freq) &&
+    [...parts.keys()].every((n) => SIMPLE_NAMES.includes(n)) &&
+    (!parts.has('BYDAY') || (freq === 'WEEKLY' && byday.every((d) => DAY_CODES.includes(d))));
+  if (!simple) return { ...NO_REPEAT, freq: 'CUSTOM', raw: rule };
+  const until = parts.get('UNTIL') ?? '';
+  const digits = until.replace(/\D/g, '').slice(0, 8);
+  return {
+    freq: freq as Freq,
+    interval: wholeAtLeastOne(parts.get('INTERVAL'), 1),
+    byday,
+    end: parts.has('COUNT') ? 'count' : parts.has('UNTIL') ? 'until' : 'never',
+    until:
+      digits.length === 8 ? `${digits.slice(0, 4)}-${digits.slice(4, 6)}-${digits.slice(6)}` : '',
+    count: wholeAtLeastOne(parts.get('COUNT'), 10),
+    raw: rule,
+  };
+}
+
+export function ruleText(r: Repeat): string {
+  if (r.freq === 'NONE') return '';
+  if (r.freq === 'CUSTOM') return r.raw.trim();
+  const parts = [`FREQ=${r.freq}`];
+  const interval = Math.floor(r.interval);
+  if (interval > 1) parts.push(`INTERVAL=${interval}`);
+  if (r.end === 'count') parts.push(`COUNT=${Math.max(1, Math.floor(r.count) || 1)}`);
+  if (r.end === 'until' && r.until !== '') parts.push(`UNTIL=${r.until.replace(/-/g, '')}`);
+  if (r.freq === 'WEEKLY' && r.byday.length > 0) {
+    parts.push(`BYDAY=${DAY_CODES.filter((d) => r.byday.includes(d)).join(',')}`);
+  }
+  return parts.join(';');
+}
+
+const EVERY: Record<string, [string, string]> = {
+  DAILY: ['Ogni giorno', 'giorni'],
+  WEEKLY: ['Ogni settimana', 'settimane'],
+  MONTHLY: ['Ogni mese', 'mesi'],
+  YEARLY: ['Ogni anno', 'anni'],
+};
+
+/** The unit the interval counts in the form ("giorni", "settimane", …). */
+export function intervalUnit(freq: Freq): string {
+  return EVERY[freq]?.[1] ?? '';
+}
+
+export function describeRule(r: Repeat): string {
+  if (r.freq === 'NONE') return '';
+  if (r.freq === 'CUSTOM') return `Ripetizione personalizzata (${r.raw})`;
+  const [every, unit] = EVERY[r.freq]!;
+  let text = r.interval > 1 ? `Ogni ${r.interval} ${unit}` : every;
+  const days = WEEKDAYS.filter((d) => r.byday.includes(d.code)).map((d) => d.label);
+  if (days.length > 0) text += ` (${days.join(', ')})`;
+  if (r.end === 'count') text += `, ${r.count} volte`;
+  else if (r.end === 'until' && r.until !== '') text += `, fino al ${formatDate(r.until)}`;
+  return text;
+}
+
+/** Reminder choices, minutes before the start ("" for none). */
+export const REMINDERS: ReadonlyArray<[string, string]> = [
+  ['', 'Nessuno'],
+  ['0', "All'inizio"],
+  ['5', '5 minuti prima'],
+  ['10', '10 minuti prima'],
+  ['15', '15 minuti prima'],
+  ['30', '30 minuti prima'],
+  ['60', '1 ora prima'],
+  ['120', '2 ore prima'],
+  ['1440', '1 giorno prima'],
+  ['2880', '2 giorni prima'],
+  ['10080', '1 settimana prima'],
+];
+
+/** The reminder choices, with a value the list does not hold shown as "{n} minuti prima". */
+export function reminderChoices(current: string): ReadonlyArray<[string, string]> {
+  if (REMINDERS.some(([v]) => v === current)) return REMINDERS;
+  return [...REMINDERS, [current, `${current} minuti prima`]];
+}
