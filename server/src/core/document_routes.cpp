@@ -497,8 +497,8 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
   json::object parent{{k.core.line_parent, id}};
   for (auto cid : component_ids) {
     auto r = ctx.db().query(
-        "SELECT c.item_id, COALESCE(i.name, ''), c.description, c.detailed_description, c.quantity_required, "
-        "c." + k.family.component_price + " FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
+        "SELECT c.item_id, COALESCE(i.name, ''), c.description, c.detailed_description, c.quantity_required, " +
+            k.family.component_price + " FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
         "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.id = ? AND w.company_id = ?",
         {cid, ctx.company_id()});
     if (r.empty())
@@ -517,7 +517,7 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
   }
   for (auto sid : service_ids) {
     auto r = ctx.db().query(
-        "SELECT s.description, s.detailed_description, s." + k.family.service_price +
+        "SELECT s.description, s.detailed_description, " + k.family.service_price +
             " FROM workorder_service s JOIN "
         "workorder_workorder w ON w.id = s.workorder_id WHERE s.id = ? AND w.company_id = ?",
         {sid, ctx.company_id()});

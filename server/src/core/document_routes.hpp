@@ -38,7 +38,8 @@ struct Family {
   std::string documents_label;    // "documenti di vendita", in messages about records in use
   std::string payment_method_table;
   std::string payment_term_table;
-  // Prices a line takes from a work-order component and operation ("unit_selling_price", "selling_price").
+  // Prices a line takes from a work-order component `c` (with its item `i`) and operation `s`, as
+  // SQL expressions ("c.unit_selling_price", "s.selling_price").
   std::string component_price;
   std::string service_price;
   const Choices* regimes = nullptr;

@@ -383,8 +383,8 @@ docs::Family sales_family() {
   f.documents_label = "documenti di vendita";
   f.payment_method_table = "sales_payment_method";
   f.payment_term_table = "sales_payment_term";
-  f.component_price = "unit_selling_price";
-  f.service_price = "selling_price";
+  f.component_price = "c.unit_selling_price";
+  f.service_price = "s.selling_price";
   f.regimes = &vat_regimes();
   f.line_types = &line_types();
   f.parse_rate = parse_rate;
