@@ -362,6 +362,8 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
                               {id, workorder_id});
       if (c.empty())
         throw ApiError::validation("component_ids", "Il componente " + std::to_string(id) + " non è di questo WorkOrder.");
+      if (c.first().text(0) == "PRODUCE")
+        throw ApiError::validation("component_ids", "Il componente si produce in casa: non si acquista.");
       components.push_back(id);
     }
     for (auto id : service_ids) {
@@ -369,6 +371,8 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
                               {id, workorder_id});
       if (s.empty())
         throw ApiError::validation("service_ids", "L'operazione " + std::to_string(id) + " non è di questo WorkOrder.");
+      if (s.first().text(0) != "PURCHASED")
+        throw ApiError::validation("service_ids", "L'operazione non è acquistata da un fornitore.");
       services.push_back(id);
     }
   }
