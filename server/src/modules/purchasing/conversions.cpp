@@ -414,6 +414,11 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
       "o.deleted_at IS NULL AND o.status IN ('DRAFT', 'SENT', 'CONFIRMED', 'PARTIALLY_RECEIVED') AND "
       "CAST(l.quantity AS NUMERIC) > l.quantity_received)";
   db::Params params{ctx.company_id()};
+  // The candidate items' rows locked first: a second proposal at the same moment waits and then
+  // finds them in this request.
+  ctx.db().query(
+      "UPDATE warehouse_item SET version = version WHERE company_id = ? AND reorder_check_enabled AND needs_reorder",
+      {ctx.company_id()});
   if (!asked.empty()) {
     if (asked.size() > kMaxLines) throw ApiError::validation("item_ids", "Troppi articoli in una volta: al massimo 500.");
     sql += " AND i.id IN (";

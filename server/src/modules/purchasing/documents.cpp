@@ -219,7 +219,7 @@ void make_request_kind(DocumentKind& k) {
     if (values.contains("priority")) {
       std::string p = text_of(values, "priority");
       if (p.empty()) p = "MEDIUM";
-      if (label_in(priorities(), p) == p && p != "MEDIUM")
+      if (label_in(priorities(), p) == p)
         throw ApiError::validation("priority", "Priorità non valida: LOW, MEDIUM, HIGH o URGENT.");
       values["priority"] = p;
     }
