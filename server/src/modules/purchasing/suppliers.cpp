@@ -195,7 +195,7 @@ void register_supplier_routes(Router& router) {
                  std::string like = "%" + lower(resource::trimmed(*q)) + "%";
                  for (int i = 0; i < 5; ++i) params.emplace_back(like);
                }
-               sql += " ORDER BY LOWER(r.name), r.id LIMIT 1000";
+               sql += " ORDER BY LOWER(r.name), r.id";
                json::array out;
                ctx.db().each(sql, params, [&](const db::RowView& r) { out.push_back(supplier_row(r)); });
                return json_reply(out);
