@@ -273,7 +273,7 @@ TEST_F(Purchasing, SupplierProfileDefaultsFillNewDocuments) {
       lines, {{"description", "Vernice"}, {"item_id", item}, {"quantity", "2"}, {"unit_price", nullptr}}, buyer);
   ASSERT_EQ(l.status, 201) << l.body;
   auto d = detail("/purchasing/orders/" + id_text(order.at("id")));
-  const auto& line = d.at("lines").at(0);  // d is kept
+  const auto& line = d.at("lines").at(0);
   EXPECT_EQ(number(line.at("line_total")), 15);
   EXPECT_EQ(line.at("unit_of_measure"), "PZ");
   EXPECT_EQ(number(d.at("order").at("vat_amount")), 0);
@@ -421,6 +421,54 @@ TEST_F(Purchasing, RevisionsPrintsAndTheAssetsPurchases) {
   EXPECT_FALSE(shown(listed));
   EXPECT_TRUE(shown(rows(server->get("/purchasing/orders?include_deleted=true&limit=300", buyer))));
   EXPECT_EQ(server->post(opath + "/lines", {{"description", "dopo"}}, buyer).status, 409);
+}
+
+// Another company's documents, suppliers and items are not there for this one; a user without
+// the kind's permissions is refused.
+TEST_F(Purchasing, OtherCompaniesAndMissingPermissions) {
+  auto req = approved_request("Solo nostra", {{"Valvola", "1"}});
+  auto q = quote_for(req, 0, {"10"});
+  std::string out;
+  ASSERT_EQ(server->cli({"company", "add", "Altra Officina Acquisti S.r.l."}, "", &out), 0) << out;
+  std::vector<std::string> all = {"purchasing.request.read",         "purchasing.request.create",
+                                  "purchasing.request.approve",      "purchasing.quote.read",
+                                  "purchasing.quote.create",         "purchasing.purchaseorder.read",
+                                  "purchasing.purchaseorder.create", "purchasing.supplier.read",
+                                  "purchasing.supplier.update",      "pdf.document.create"};
+  std::string stranger = server->user_with("purchasing-stranger", all, {"--company-id", out.substr(0, out.find('\n'))});
+  std::string rid = id_text(req.at("id")), qid = id_text(q.at("id"));
+  const struct {
+    const char* what;
+    std::string method, path;
+    json::object body;
+  } cases[] = {
+      {"request", "GET", "/purchasing/requests/" + rid, {}},
+      {"comparison", "GET", "/purchasing/requests/" + rid + "/comparison", {}},
+      {"approval", "POST", "/purchasing/requests/" + rid + "/reject", {{"notes", "no"}}},
+      {"quote from request",
+       "POST",
+       "/purchasing/quotes/from-request/" + rid,
+       {{"supplier_resource_id", suppliers.at(0)}}},
+      {"order from quote", "POST", "/purchasing/orders/from-quote/" + qid, {}},
+      {"printed quote", "GET", "/pdf/print/purchasequote/" + qid, {}},
+      {"supplier profile", "PUT", "/purchasing/suppliers/" + std::to_string(suppliers.at(0)) + "/profile", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = c.method == "GET"   ? server->get(c.path, stranger)
+             : c.method == "PUT" ? server->put(c.path, c.body, stranger)
+                                 : server->post(c.path, c.body, stranger);
+    // A quote asked of our supplier is refused on the supplier (not theirs) or on the request.
+    EXPECT_TRUE(r.status == 404 || (r.status == 400 && std::string_view(c.what) == "quote from request"))
+        << c.what << " " << r.status << " " << r.body;
+  }
+  EXPECT_TRUE(rows(server->get("/purchasing/requests?limit=300", stranger)).empty());
+  EXPECT_TRUE(rows(server->get("/purchasing/suppliers", stranger)).empty());
+  EXPECT_EQ(detail("/purchasing/quotes/" + qid).at("quote").at("status"), "DRAFT");  // untouched
+
+  std::string reader = server->user_with("purchasing-reader", {"purchasing.request.read"});
+  EXPECT_EQ(server->post("/purchasing/requests", {{"title", "x"}}, reader).status, 403);
+  EXPECT_EQ(server->post("/purchasing/orders/from-quote/" + qid, json::object{}, reader).status, 403);
+  EXPECT_EQ(server->get("/purchasing/quotes/" + qid, reader).status, 403);
 }
 
 }  // namespace
