@@ -218,11 +218,13 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   if (r.status != "ACCEPTED") states::transition(qk.core.machine, caller, r, "ACCEPTED");
   ctx.announce(qk.path + "/" + std::to_string(quote_id));
   if (request) {
+    // The other suppliers' quotes; this quote's own earlier revisions are superseded, not competitors.
+    std::int64_t family = q.at("root_quote_id").is_int64() ? q.at("root_quote_id").as_int64() : quote_id;
     std::vector<std::int64_t> competitors;
     ctx.db().each(
-        "SELECT id FROM purchasing_quote WHERE purchase_request_id = ? AND id <> ? AND deleted_at IS NULL AND status "
-        "IN ('DRAFT', 'REQUESTED', 'RECEIVED', 'EXPIRED') ORDER BY id",
-        {request->id, quote_id}, [&](const db::RowView& row) { competitors.push_back(row.integer(0)); });
+        "SELECT id FROM purchasing_quote WHERE purchase_request_id = ? AND COALESCE(root_quote_id, id) <> ? AND "
+        "deleted_at IS NULL AND status IN ('DRAFT', 'REQUESTED', 'RECEIVED', 'EXPIRED') ORDER BY id",
+        {request->id, family}, [&](const db::RowView& row) { competitors.push_back(row.integer(0)); });
     for (auto id : competitors) {
       auto c = states::load(qk.core.machine, caller, id);
       states::transition(qk.core.machine, caller, c, "REJECTED");
