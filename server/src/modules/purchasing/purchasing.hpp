@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/document_routes.hpp"
+#include "modules/sales/document_routes.hpp"
 
 namespace keldra {
 class DemoSeed;

@@ -14,7 +14,7 @@
 
 #include "core/business_documents.hpp"
 #include "core/decimal.hpp"
-#include "core/document_routes.hpp"
+#include "modules/sales/document_routes.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra {

@@ -1,6 +1,6 @@
 // The routes every priced business document shares (see document_routes.hpp). The kinds
 // themselves are declared by the modules that own them.
-#include "core/document_routes.hpp"
+#include "modules/sales/document_routes.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>

@@ -5,6 +5,9 @@
 // party's data. A module declares its kinds (sales quotes, purchase orders…) as `DocumentKind`s
 // and registers them here; what differs between the modules' families (the party's resource
 // type, the VAT rules, the lookup tables, the prices taken from work orders) is data of the kind.
+// They live in the sales module, beside the payment and VAT settings the families share, because
+// document lines point at warehouse items and work-order components: purchasing, a later module,
+// builds on them here.
 #include <boost/json/object.hpp>
 #include <functional>
 #include <memory>
