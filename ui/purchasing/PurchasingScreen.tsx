@@ -62,7 +62,8 @@ export function PurchasingScreen() {
   }, [taken]);
 
   const kindId = current ? KIND_OF_TAB[current.id] : undefined;
-  const ready = choices.data !== undefined && lookups.data !== undefined;
+  const loadedChoices = choices.data;
+  const loadedLookups = lookups.data;
   return (
     <TabbedScreen
       title="Acquisti"
@@ -73,7 +74,7 @@ export function PurchasingScreen() {
         choose(id);
       }}
     >
-      {!ready ? (
+      {loadedChoices === undefined || loadedLookups === undefined ? (
         <>
           {choices.error !== undefined && (
             <MessageLine message={{ ok: false, text: errorText(choices.error) }} />
@@ -81,14 +82,14 @@ export function PurchasingScreen() {
           <p className="text-muted">Caricamento…</p>
         </>
       ) : current?.id === 'suppliers' ? (
-        <Suppliers choices={choices.data} lookups={lookups.data} />
+        <Suppliers choices={loadedChoices} lookups={loadedLookups} />
       ) : (
         kindId && (
           <PurchaseDocuments
             key={`${kindId}.${opening?.round ?? 0}`}
             kind={KINDS[kindId]}
-            choices={choices.data}
-            lookups={lookups.data}
+            choices={loadedChoices}
+            lookups={loadedLookups}
             initialId={opening?.id ?? null}
             onOpen={open}
           />

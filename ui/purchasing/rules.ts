@@ -25,6 +25,7 @@ import type { User } from '../core/session';
 import { userCan } from '../core/session';
 import type {
   Comparison,
+  OpenLine,
   PaymentTerm,
   PurchaseDetail,
   PurchaseHeader,
@@ -325,4 +326,19 @@ export function comparisonView(c: Comparison, statuses: Choices): ComparisonView
       }),
     })),
   };
+}
+
+// ---- the item detail ------------------------------------------------------------------------
+
+/** "In acquisto: RDA-2026.0001 (4 pz, SUBMITTED) · …" */
+export function openLinesText(
+  lines: readonly OpenLine[],
+  unit: string,
+  number: (v: Decimal) => string,
+): string {
+  const parts = lines.map((l) => {
+    const um = l.um_symbol ?? unit;
+    return `${l.number} (${number(l.quantity)}${um ? ` ${um}` : ''}, ${l.status})`;
+  });
+  return `In acquisto: ${parts.join(' · ')}`;
 }
