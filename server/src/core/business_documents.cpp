@@ -210,9 +210,15 @@ const std::vector<std::string>& line_columns() {
 
 std::vector<std::int64_t> copy_lines(db::Connection& conn, const Kind& from, std::int64_t from_id, const Kind& to,
                                      std::int64_t to_id, std::int64_t company_id) {
-  bool linked = !to.source_line_column.empty() && to.source_kind == from.name;
+  std::string link = !to.source_line_column.empty() && to.source_kind == from.name ? to.source_line_column : "";
+  for (const auto& [kind, column] : to.more_sources)
+    if (kind == from.name) link = column;
+  bool linked = !link.empty();
   std::string columns;
   for (const auto& c : line_columns()) columns += c + ", ";
+  for (const auto& c : to.extra_line_columns)
+    if (std::find(from.extra_line_columns.begin(), from.extra_line_columns.end(), c) != from.extra_line_columns.end())
+      columns += c + ", ";
   std::vector<std::int64_t> sources;
   conn.each("SELECT id FROM " + from.line_table + " WHERE " + from.line_parent +
                 " = ? AND company_id = ? ORDER BY sequence, id",
@@ -222,7 +228,7 @@ std::vector<std::int64_t> copy_lines(db::Connection& conn, const Kind& from, std
   for (auto source : sources) {
     auto r =
         conn.query("INSERT INTO " + to.line_table + " (company_id, " + to.line_parent + ", " + columns +
-                       (linked ? to.source_line_column + ", " : "") + "created_at, updated_at) SELECT company_id, ?, " +
+                       (linked ? link + ", " : "") + "created_at, updated_at) SELECT company_id, ?, " +
                        columns + (linked ? "id, " : "") + "?, ? FROM " + from.line_table + " WHERE id = ? RETURNING id",
                    {to_id, now, now, source});
     copies.push_back(r.first().integer(0));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -104,6 +105,10 @@ struct Kind {
   // The line column that links a copied line to its source, and the kind it comes from ("quote").
   std::string source_line_column;
   std::string source_kind;
+  // Further kinds its lines may be copied from, each with its own link column (kind -> column).
+  std::vector<std::pair<std::string, std::string>> more_sources;
+  // Line columns of this kind beyond the common ones; a copy carries those both kinds have.
+  std::vector<std::string> extra_line_columns;
   // The VAT regime of a header's code (null or unknown: the ordinary one).
   std::function<Regime(std::string_view code)> regime;
   states::Machine machine;

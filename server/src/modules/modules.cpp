@@ -22,6 +22,7 @@ Module documents_module();
 Module audit_module();
 Module company_module();
 Module sales_module();
+Module purchasing_module();
 Module users_module();
 Module timesheet_module();
 Module calendar_module();
@@ -47,6 +48,7 @@ const std::vector<Module>& registered_modules() {
       audit_module(),
       company_module(),
       sales_module(),
+      purchasing_module(),
       users_module(),
       timesheet_module(),
       calendar_module(),

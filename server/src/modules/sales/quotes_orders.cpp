@@ -29,22 +29,6 @@ std::string label_in(const Choices& list, std::string_view code) {
   return std::string(code);
 }
 
-docs::Regime regime_of(std::string_view code) {
-  // Each regime other than the ordinary one and split payment charges no VAT; its 0% lines
-  // carry the nature electronic invoices name.
-  static const std::vector<std::pair<std::string, std::string>> natures = {
-      {"REVERSE_CHARGE", "N6.9"}, {"EXEMPT", "N4"},         {"NON_TAXABLE", "N3.6"}, {"EXPORT", "N3.1"},
-      {"INTRA_EU", "N3.2"},       {"OUT_OF_SCOPE", "N2.2"}, {"FLAT_RATE", "N2.2"},   {"EXCLUDED", "N1"}};
-  docs::Regime r;
-  if (code == "SPLIT_PAYMENT") r.split_payment = true;
-  for (const auto& [regime, nature] : natures)
-    if (regime == code) {
-      r.charges_vat = false;
-      r.nature = nature;
-    }
-  return r;
-}
-
 std::string text_of(const json::object& o, std::string_view field) {
   auto it = o.find(field);
   return it == o.end() || !it->value().is_string() ? std::string() : std::string(it->value().as_string());
@@ -82,6 +66,7 @@ void make_quote_kind(DocumentKind& k) {
   k.core.number_pattern = "QT-{year}.{nnnn}";
   k.core.party = "customer";
   k.core.regime = regime_of;
+  k.family = sales_family();
   k.path = "/sales/quotes";
   k.permission = "sales.quote";
   k.model = "Quote";
@@ -290,23 +275,6 @@ void order_conditions(RequestContext& ctx, std::string& sql, db::Params& params)
   }
 }
 
-// Documents of a work order: named in the header, or holding lines taken from its components or
-// operations.
-void workorder_condition(RequestContext& ctx, const DocumentKind& k, std::string& sql, db::Params& params) {
-  auto wo = ctx.query_int("workorder_id");
-  if (!wo) return;
-  const std::string& t = k.core.table;
-  const std::string& lt = k.core.line_table;
-  sql += " AND (" + t + ".workorder_id = ? OR EXISTS (SELECT 1 FROM " + lt +
-         " l JOIN workorder_component c ON c.id = l.workorder_component_id WHERE l." + k.core.line_parent + " = " + t +
-         ".id AND c.workorder_id = ?) OR EXISTS (SELECT 1 FROM " + lt +
-         " l JOIN workorder_service s ON s.id = l.workorder_service_id WHERE l." + k.core.line_parent + " = " + t +
-         ".id AND s.workorder_id = ?))";
-  params.emplace_back(*wo);
-  params.emplace_back(*wo);
-  params.emplace_back(*wo);
-}
-
 void make_order_kind(DocumentKind& k) {
   k.core.name = "order";
   k.core.table = "sales_order";
@@ -319,6 +287,7 @@ void make_order_kind(DocumentKind& k) {
   k.core.source_line_column = "quote_line_id";
   k.core.source_kind = "quote";
   k.core.regime = regime_of;
+  k.family = sales_family();
   k.path = "/sales/orders";
   k.permission = "sales.salesorder";
   k.model = "SalesOrder";
@@ -596,6 +565,22 @@ void install_routes(Router& router) {
 
 }  // namespace
 
+docs::Regime regime_of(std::string_view code) {
+  // Each regime other than the ordinary one and split payment charges no VAT; its 0% lines
+  // carry the nature electronic invoices name.
+  static const std::vector<std::pair<std::string, std::string>> natures = {
+      {"REVERSE_CHARGE", "N6.9"}, {"EXEMPT", "N4"},         {"NON_TAXABLE", "N3.6"}, {"EXPORT", "N3.1"},
+      {"INTRA_EU", "N3.2"},       {"OUT_OF_SCOPE", "N2.2"}, {"FLAT_RATE", "N2.2"},   {"EXCLUDED", "N1"}};
+  docs::Regime r;
+  if (code == "SPLIT_PAYMENT") r.split_payment = true;
+  for (const auto& [regime, nature] : natures)
+    if (regime == code) {
+      r.charges_vat = false;
+      r.nature = nature;
+    }
+  return r;
+}
+
 const Choices& quote_statuses() {
   static const Choices list = {{"DRAFT", "Bozza"},        {"SENT", "Inviato"},    {"ACCEPTED", "Accettato"},
                                {"REJECTED", "Rifiutato"}, {"EXPIRED", "Scaduto"}, {"CANCELLED", "Annullato"}};
@@ -628,11 +613,11 @@ void install_quotes_orders(Router& router, Services& services) {
   DocumentKind& o = order_kind_mut();
   // The workorder filter joins lines, so it is written per kind.
   q.headers->where = [](RequestContext& ctx, std::string& sql, db::Params& params) {
-    workorder_condition(ctx, quote_kind(), sql, params);
+    docs::workorder_condition(ctx, quote_kind(), sql, params);
   };
   o.headers->where = [](RequestContext& ctx, std::string& sql, db::Params& params) {
     order_conditions(ctx, sql, params);
-    workorder_condition(ctx, order_kind(), sql, params);
+    docs::workorder_condition(ctx, order_kind(), sql, params);
   };
   // Routes with literal segments first: "/from-quote/{id}" must not be read as a document id.
   install_routes(router);

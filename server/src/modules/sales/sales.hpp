@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/business_documents.hpp"
+#include "core/document_routes.hpp"
 #include "core/decimal.hpp"
 #include "resource/collection.hpp"
 
@@ -69,61 +70,27 @@ std::shared_ptr<resource::Collection> payment_term_collection();
 std::shared_ptr<resource::Collection> quote_template_collection();
 void register_settings_routes(Router& router);
 
-// ---- documents.cpp: the routes of a priced document kind over the document service
+// ---- the document routes of core, under the names this module has always used
 
-// A kind as this module serves it: the service's descriptor plus its REST collection, permission
-// prefix, audit models and the rules that differ between kinds.
-struct DocumentKind {
-  docs::Kind core;
-  std::string path;        // "/sales/quotes"
-  std::string permission;  // "sales.quote"
-  std::string model;       // audit model of the header: "Quote"
-  std::string line_model;  // "QuoteLine"
-  std::string label;       // "Preventivo"
-  std::string date_field;  // "issue_date"
-  std::string print_kind;  // "quote"
-  std::vector<std::string> editable_states;  // header and lines change only in these
-  std::shared_ptr<resource::Collection> headers;
-  std::shared_ptr<resource::Collection> lines;
-  // The kind's own header checks, after the common ones (`before` is null on create).
-  std::function<void(RequestContext&, boost::json::object& values, const boost::json::object* before)> validate;
-  // The kind's own members of the detail reply.
-  std::function<void(RequestContext&, boost::json::object& detail, const boost::json::object& header)> extend_detail;
-};
-
-// Fills `kind.headers` and `kind.lines` from the kind and the header fields of its own.
-void build_collections(DocumentKind& kind, std::vector<resource::Field> own_fields);
-// Detail, status, lines from work orders and refresh of the party snapshot.
-void register_document_routes(Router& router, const DocumentKind& kind);
-states::Caller caller_of(RequestContext& ctx);
-boost::json::object document_detail(RequestContext& ctx, const DocumentKind& kind, std::int64_t id);
-// The document locked for a change of its content: 404 when missing, 409 when deleted, frozen or
-// in a state that no longer changes.
-states::Record editable_document(RequestContext& ctx, const DocumentKind& kind, std::int64_t id);
-bool is_editable(const DocumentKind& kind, const states::Record& r, bool deleted);
-// A new document from a body as POST takes it, numbered and dated by the kind's rules.
-boost::json::object create_document(RequestContext& ctx, const DocumentKind& kind, const boost::json::object& body,
-                                    const boost::json::object& server_values = {});
-// Copies the lines of one document to another through the service, each copy audited under its
-// new document.
-void copy_lines(RequestContext& ctx, const DocumentKind& from, std::int64_t from_id, const DocumentKind& to,
-                std::int64_t to_id);
-// Adds lines taken from work-order components and operations of the company (once each id).
-std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& kind, std::int64_t id,
-                                const std::vector<std::int64_t>& component_ids,
-                                const std::vector<std::int64_t>& service_ids);
-// The party snapshot of customer `resource_id` of the company; 400 on `field` when it is not one.
-boost::json::object customer_snapshot(RequestContext& ctx, std::int64_t resource_id, const char* field);
-// The work order's data a conversion starts from; 404 when missing, 409 when cancelled or deleted.
-struct WorkOrderSource {
-  std::int64_t id = 0;
-  std::string number, title;
-  std::vector<std::int64_t> components, services;  // what it sells: produced parts, rendered work
-};
-WorkOrderSource workorder_source(RequestContext& ctx, std::int64_t id);
+using docs::add_workorder_lines;
+using docs::build_collections;
+using docs::caller_of;
+using docs::copy_lines;
+using docs::create_document;
+using docs::document_detail;
+using docs::DocumentKind;
+using docs::editable_document;
+using docs::is_editable;
+using docs::register_document_routes;
+using docs::workorder_source;
+using docs::WorkOrderSource;
+// What every sales kind shares: customers, the sales settings' VAT rules and lookup tables.
+docs::Family sales_family();
 // The company's default VAT rate of new lines.
 std::string default_vat_rate(RequestContext& ctx);
 const Choices& line_types();
+// What a VAT regime code does to a document's lines.
+docs::Regime regime_of(std::string_view code);
 
 // ---- quotes_orders.cpp
 const DocumentKind& quote_kind();

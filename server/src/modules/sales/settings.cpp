@@ -364,4 +364,32 @@ void register_settings_routes(Router& router) {
   router.add("POST", "/sales/tax-calculator", Access::permission_code("sales.taxcalculator.read"), tax_calculator);
 }
 
+const Choices& line_types() {
+  static const Choices list = {{"MANUAL", "Manuale"}, {"COMPONENT", "Articolo"}, {"DESCRIPTION", "Descrizione"}};
+  return list;
+}
+
+std::string default_vat_rate(RequestContext& ctx) {
+  auto r = ctx.db().query("SELECT default_vat_rate FROM sales_settings WHERE company_id = ?", {ctx.company_id()});
+  return r.empty() ? std::string("22") : r.first().text(0);
+}
+
+docs::Family sales_family() {
+  docs::Family f;
+  f.app = "sales";
+  f.party_type = "RTYPE003";
+  f.party_label = "cliente";
+  f.party_mismatch = "Il cliente scelto non è una risorsa di tipo Company dell'anagrafica.";
+  f.documents_label = "documenti di vendita";
+  f.payment_method_table = "sales_payment_method";
+  f.payment_term_table = "sales_payment_term";
+  f.component_price = "c.unit_selling_price";
+  f.service_price = "s.selling_price";
+  f.regimes = &vat_regimes();
+  f.line_types = &line_types();
+  f.parse_rate = parse_rate;
+  f.default_vat_rate = default_vat_rate;
+  return f;
+}
+
 }  // namespace keldra::sales

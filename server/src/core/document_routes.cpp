@@ -1,7 +1,7 @@
-// The routes every priced sales document shares, over the document service: the header with its
-// customer snapshot and totals, the lines and their editor's rules, the detail, the status
-// protocol on the state-machine engine, lines taken from work orders and the refresh of the
-// customer's data. The kinds themselves (quotes, orders) are declared in quotes_orders.cpp.
+// The routes every priced business document shares (see document_routes.hpp). The kinds
+// themselves are declared by the modules that own them.
+#include "core/document_routes.hpp"
+
 #include <algorithm>
 #include <boost/json.hpp>
 
@@ -9,11 +9,10 @@
 #include "core/clock.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/sales/sales.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
-namespace keldra::sales {
+namespace keldra::docs {
 namespace {
 
 namespace json = boost::json;
@@ -72,17 +71,12 @@ std::string decimal_text(const json::object& values, const json::object* before,
   return d->to_string();
 }
 
-std::optional<std::int64_t> id_of(const json::value& v) {
-  if (v.is_int64()) return v.as_int64();
-  return std::nullopt;
-}
-
-void require_own(RequestContext& ctx, const json::object& values, const char* field, const char* table,
+void require_own(RequestContext& ctx, const json::object& values, const char* field, const std::string& table,
                  const char* message) {
   auto it = values.find(field);
   if (it == values.end() || !it->value().is_int64()) return;
   if (ctx.db()
-          .query(std::string("SELECT 1 FROM ") + table + " WHERE id = ? AND company_id = ?",
+          .query("SELECT 1 FROM " + table + " WHERE id = ? AND company_id = ?",
                  {it->value().as_int64(), ctx.company_id()})
           .empty())
     throw ApiError::validation(field, message);
@@ -90,7 +84,7 @@ void require_own(RequestContext& ctx, const json::object& values, const char* fi
 
 std::string today() { return local_date(now_unix_millis()); }
 
-std::string address_of(const json::object& values, const json::object* before, const std::string& p) {
+std::string address_text(const json::object& values, const json::object* before, const std::string& p) {
   auto part = [&](const char* f) { return resource::trimmed(current_text(values, before, p + "_" + f)); };
   std::string street = part("street");
   if (!part("street_number").empty()) street += (street.empty() ? "" : " ") + part("street_number");
@@ -114,25 +108,25 @@ void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& v
     values["status"] = k->core.machine.states.front();
     if (current(values, before, k->date_field).is_null()) values[k->date_field] = today();
   }
-  // A customer named by the registry: its data is copied when the form sent none (conversions
-  // and plain API calls), and the registry record must be a customer of the company.
+  // A party named by the registry: its data is copied when the form sent none (conversions and
+  // plain API calls), and the registry record must be of the kind's party type.
   if (auto it = values.find(p + "_resource_id"); it != values.end() && it->value().is_int64()) {
     bool changed = !before || before->at(p + "_resource_id") != it->value();
     if (changed) {
-      json::object snapshot = customer_snapshot(ctx, it->value().as_int64(), (p + "_resource_id").c_str());
+      json::object snapshot = party_of(ctx, *k, it->value().as_int64(), p + "_resource_id");
       if (resource::trimmed(current_text(values, before, p + "_name")).empty())
         for (const auto& [f, v] : snapshot) values[f] = v;
     }
   }
   if (values.contains(p + "_country") && resource::trimmed(text_of(values, p + "_country")).empty())
     values[p + "_country"] = "IT";
-  values[p + "_address"] = address_of(values, before, p);
+  values[p + "_address"] = address_text(values, before, p);
 
   if (auto it = values.find("vat_regime"); it != values.end() && it->value().is_string()) {
     std::string regime(it->value().as_string());
     if (regime.empty())
       values["vat_regime"] = nullptr;
-    else if (!listed(vat_regimes(), regime))
+    else if (!listed(*k->family.regimes, regime))
       throw ApiError::validation("vat_regime", "Regime IVA sconosciuto: " + regime + ".");
   }
   if (auto it = values.find("vat_rate"); it != values.end() && !it->value().is_null()) {
@@ -140,15 +134,15 @@ void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& v
     if (text.empty()) {
       values["vat_rate"] = nullptr;
     } else {
-      auto rate = parse_rate(text);
+      auto rate = k->family.parse_rate(text);
       if (!rate) throw ApiError::validation("vat_rate", "Aliquota IVA non valida: un numero da 0 a 100 (es. 22).");
       values["vat_rate"] = rate->to_string();
     }
   }
   if (!current(values, before, "price_list_id").is_null())
     throw ApiError::validation("price_list_id", "I listini non sono ancora disponibili: lasciare vuoto il listino.");
-  require_own(ctx, values, "payment_method_id", "sales_payment_method", "Metodo di pagamento non trovato.");
-  require_own(ctx, values, "payment_term_id", "sales_payment_term", "Termine di pagamento non trovato.");
+  require_own(ctx, values, "payment_method_id", k->family.payment_method_table, "Metodo di pagamento non trovato.");
+  require_own(ctx, values, "payment_term_id", k->family.payment_term_table, "Termine di pagamento non trovato.");
   require_own(ctx, values, "workorder_id", "workorder_workorder", "WorkOrder non trovato.");
   if (k->validate) k->validate(ctx, values, before);
 }
@@ -158,7 +152,7 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
   editable_document(ctx, *k, owner);
   std::string type = current_text(values, before, "line_type");
   if (type.empty()) type = "MANUAL";
-  if (!listed(line_types(), type))
+  if (!listed(*k->family.line_types, type))
     throw ApiError::validation("line_type", "Tipo di riga non valido: MANUAL, COMPONENT o DESCRIPTION.");
   values["line_type"] = type;
   if (resource::trimmed(current_text(values, before, "description")).empty())
@@ -168,6 +162,7 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
   require_own(ctx, values, "item_id", "warehouse_item", "Articolo di magazzino non trovato.");
   require_own(ctx, values, "workorder_component_id", "workorder_component", "Componente di WorkOrder non trovato.");
   require_own(ctx, values, "workorder_service_id", "workorder_service", "Operazione di WorkOrder non trovata.");
+  if (k->validate_line) k->validate_line(ctx, values, before);
 
   if (!before || values.contains("sequence")) {
     if (current(values, before, "sequence").is_null()) {
@@ -210,9 +205,9 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
   if (rate_text.empty()) {
     auto h = ctx.db().query("SELECT vat_rate FROM " + k->core.table + " WHERE id = ?", {owner});
     rate_text =
-        h.empty() || h.first().is_null(0) || h.first().text(0).empty() ? default_vat_rate(ctx) : h.first().text(0);
+        h.empty() || h.first().is_null(0) || h.first().text(0).empty() ? k->family.default_vat_rate(ctx) : h.first().text(0);
   }
-  auto parsed = parse_rate(rate_text);
+  auto parsed = k->family.parse_rate(rate_text);
   if (!parsed) throw ApiError::validation("vat_rate", "Aliquota IVA non valida: un numero da 0 a 100 (es. 22).");
   a.vat_rate = *parsed;
   values["quantity"] = a.quantity.to_string();
@@ -230,6 +225,7 @@ void recompute_owner(RequestContext& ctx, const DocumentKind& k, std::int64_t id
 
 std::vector<Field> common_fields(const DocumentKind& k) {
   const std::string p = k.core.party;
+  const std::string of = k.family.documents_label + ".";
   auto ro_text = [](std::string name, std::string label) {
     return Field::text(std::move(name), std::move(label)).mark_read_only();
   };
@@ -237,18 +233,20 @@ std::vector<Field> common_fields(const DocumentKind& k) {
       ro_text(k.core.number_column, "Numero").mark_searchable().mark_sortable(),
       ro_text("status", "Stato").mark_filterable(),
       Field::text("title", "Titolo").mark_searchable().with_max_length(300),
-      Field::integer(p + "_resource_id", "Cliente")
+      Field::integer(p + "_resource_id", p)
           .mark_nullable()
-          .references("asset_resource", "La risorsa è il cliente di {n} documenti di vendita."),
+          .references("asset_resource", "La risorsa è " + k.family.party_label + " in {n} " + of),
       Field::text(p + "_name", "Ragione sociale").mark_searchable().with_max_length(300),
       ro_text(p + "_address", "Indirizzo"),
   };
   for (const char* s : {"street", "street_number", "zip_code", "city", "region", "province", "country", "vat",
                         "fiscal_code", "email", "phone", "pec", "sdi_code"})
     f.push_back(Field::text(p + "_" + s, s).with_max_length(300));
-  auto name_of = [&](const char* table, const char* column) {
-    return std::string("(SELECT s.name FROM ") + table + " s WHERE s.id = " + k.core.table + "." + column + ")";
+  auto name_of = [&](const std::string& table, const char* column) {
+    return "(SELECT s.name FROM " + table + " s WHERE s.id = " + k.core.table + "." + column + ")";
   };
+  const std::string& methods = k.family.payment_method_table;
+  const std::string& terms = k.family.payment_term_table;
   for (auto&& x : std::vector<Field>{
            Field::text("notes", "Note").with_max_length(20000),
            Field::text("terms_and_conditions", "Condizioni").with_max_length(20000),
@@ -257,18 +255,18 @@ std::vector<Field> common_fields(const DocumentKind& k) {
            Field::text("vat_rate", "IVA predefinita righe").mark_nullable().with_max_length(20),
            Field::integer("payment_method_id", "Metodo di pagamento")
                .mark_nullable()
-               .references("sales_payment_method", "Il metodo di pagamento è usato da {n} documenti di vendita."),
+               .references(methods, "Il metodo di pagamento è usato da {n} " + of),
            Field::computed_from("payment_method_name", "Metodo di pagamento", FieldType::kText,
-                                name_of("sales_payment_method", "payment_method_id")),
+                                name_of(methods, "payment_method_id")),
            Field::integer("payment_term_id", "Termine di pagamento")
                .mark_nullable()
-               .references("sales_payment_term", "Il termine di pagamento è usato da {n} documenti di vendita."),
+               .references(terms, "Il termine di pagamento è usato da {n} " + of),
            Field::computed_from("payment_term_name", "Termine di pagamento", FieldType::kText,
-                                name_of("sales_payment_term", "payment_term_id")),
+                                name_of(terms, "payment_term_id")),
            Field::integer("price_list_id", "Listino").mark_nullable(),
            Field::integer("workorder_id", "WorkOrder")
                .mark_nullable()
-               .references("workorder_workorder", "Il WorkOrder è indicato in {n} documenti di vendita."),
+               .references("workorder_workorder", "Il WorkOrder è indicato in {n} " + of),
            Field::computed_from(
                "workorder_number", "WorkOrder", FieldType::kText,
                "(SELECT w.number FROM workorder_workorder w WHERE w.id = " + k.core.table + ".workorder_id)"),
@@ -290,10 +288,11 @@ std::shared_ptr<Collection> line_collection(const DocumentKind& k) {
   c->path = k.path + "/{id}/lines";
   c->table = k.core.line_table;
   c->permission = k.permission;
-  c->app = "sales";
+  c->app = k.family.app;
   c->model = k.line_model;
   c->label_field = "description";
   std::string t = k.core.line_table;
+  const std::string of = k.family.documents_label + ".";
   c->fields = {
       Field::integer(k.core.line_parent, "Documento").mark_read_only(),
       Field::integer("sequence", "Seq.").mark_nullable(),
@@ -308,17 +307,17 @@ std::shared_ptr<Collection> line_collection(const DocumentKind& k) {
       Field::decimal("line_total", "Totale").mark_read_only(),
       Field::integer("item_id", "Articolo")
           .mark_nullable()
-          .references("warehouse_item", "L'articolo è in {n} righe di documenti di vendita."),
+          .references("warehouse_item", "L'articolo è in {n} righe di " + of),
       Field::computed_from("item_internal_code", "Codice articolo", FieldType::kText,
                            "(SELECT i.internal_code FROM warehouse_item i WHERE i.id = " + t + ".item_id)"),
       Field::integer("price_list_item_id", "Articolo di listino").mark_nullable(),
       Field::computed_from("price_list_item_code", "Codice di listino", FieldType::kText, "NULL"),
       Field::integer("workorder_component_id", "Componente di WorkOrder")
           .mark_nullable()
-          .references("workorder_component", "Il componente è in {n} righe di documenti di vendita."),
+          .references("workorder_component", "Il componente è in {n} righe di " + of),
       Field::integer("workorder_service_id", "Operazione di WorkOrder")
           .mark_nullable()
-          .references("workorder_service", "L'operazione è in {n} righe di documenti di vendita."),
+          .references("workorder_service", "L'operazione è in {n} righe di " + of),
   };
   if (!k.core.source_line_column.empty())
     c->fields.push_back(Field::integer(k.core.source_line_column, "Riga di origine").mark_read_only());
@@ -338,6 +337,8 @@ std::shared_ptr<Collection> line_collection(const DocumentKind& k) {
   return c;
 }
 
+}  // namespace
+
 std::vector<std::int64_t> ids_in(const json::object& body, const char* field) {
   std::vector<std::int64_t> out;
   auto it = body.find(field);
@@ -350,17 +351,6 @@ std::vector<std::int64_t> ids_in(const json::object& body, const char* field) {
   return out;
 }
 
-}  // namespace
-
-const Choices& line_types() {
-  static const Choices list = {{"MANUAL", "Manuale"}, {"COMPONENT", "Articolo"}, {"DESCRIPTION", "Descrizione"}};
-  return list;
-}
-
-std::string default_vat_rate(RequestContext& ctx) {
-  auto r = ctx.db().query("SELECT default_vat_rate FROM sales_settings WHERE company_id = ?", {ctx.company_id()});
-  return r.empty() ? std::string("22") : r.first().text(0);
-}
 
 states::Caller caller_of(RequestContext& ctx) {
   return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(),
@@ -384,29 +374,32 @@ states::Record editable_document(RequestContext& ctx, const DocumentKind& k, std
   return r;
 }
 
-json::object customer_snapshot(RequestContext& ctx, std::int64_t resource_id, const char* field) {
+std::string address_of(const json::object& values, const json::object* before, const std::string& prefix) {
+  return address_text(values, before, prefix);
+}
+
+json::object party_of(RequestContext& ctx, const DocumentKind& k, std::int64_t resource_id, const std::string& field) {
   auto r = ctx.db().query(
       "SELECT r.id, r.name, r.lastname, r.street, r.street_number, r.zip_code, r.city, r.region, r.province, "
       "r.country, "
       "r.cf_piva, r.email, r.phone, r.mobile, r.pec, r.codice_destinatario FROM asset_resource r JOIN "
       "asset_resource_type "
-      "t ON t.id = r.type_id WHERE r.id = ? AND r.company_id = ? AND t.type_id = 'RTYPE003'",
-      {resource_id, ctx.company_id()});
-  if (r.empty())
-    throw ApiError::validation(field, "Il cliente scelto non è una risorsa di tipo Company dell'anagrafica.");
+      "t ON t.id = r.type_id WHERE r.id = ? AND r.company_id = ? AND t.type_id = ?",
+      {resource_id, ctx.company_id(), k.family.party_type});
+  if (r.empty()) throw ApiError::validation(field, k.family.party_mismatch);
   const auto& row = r.first();
   docs::PartyRecord p{row.integer(0), row.text(1),  row.text(2),  row.text(3), row.text(4),  row.text(5),
                       row.text(6),    row.text(7),  row.text(8),  row.text(9), row.text(10), row.text(11),
                       row.text(12),   row.text(13), row.text(14), row.text(15)};
-  return docs::party_snapshot("customer", p);
+  return docs::party_snapshot(k.core.party, p);
 }
 
-void build_collections(DocumentKind& k, std::vector<Field> own_fields) {
+void build_collections(DocumentKind& k, std::vector<Field> own_fields, std::vector<Field> own_line_fields) {
   auto c = std::make_shared<Collection>();
   c->path = k.path;
   c->table = k.core.table;
   c->permission = k.permission;
-  c->app = "sales";
+  c->app = k.family.app;
   c->model = k.model;
   c->label_field = k.core.number_column;
   c->soft_delete = true;
@@ -426,6 +419,7 @@ void build_collections(DocumentKind& k, std::vector<Field> own_fields) {
   c->routes.get = false;
   k.headers = c;
   k.lines = line_collection(k);
+  for (auto& f : own_line_fields) k.lines->fields.push_back(std::move(f));
 }
 
 json::object create_document(RequestContext& ctx, const DocumentKind& k, const json::object& body,
@@ -453,7 +447,9 @@ json::object document_detail(RequestContext& ctx, const DocumentKind& k, std::in
   bool editable = is_editable(k, record, deleted) && ctx.can(k.permission + ".update");
   json::array allowed;
   if (!deleted && ctx.can(k.permission + ".update"))
-    for (const auto& s : states::allowed_transitions(k.core.machine, caller, record)) allowed.push_back(json::value(s));
+    for (const auto& s : states::allowed_transitions(k.core.machine, caller, record))
+      if (std::find(k.command_only.begin(), k.command_only.end(), s) == k.command_only.end())
+        allowed.push_back(json::value(s));
   json::object d{{k.core.name, *header},
                  {"lines", std::move(line_array)},
                  {"allowed_statuses", std::move(allowed)},
@@ -467,7 +463,7 @@ void copy_lines(RequestContext& ctx, const DocumentKind& from, std::int64_t from
                 std::int64_t to_id) {
   for (auto id : docs::copy_lines(ctx.db(), from.core, from_id, to.core, to_id, ctx.company_id())) {
     auto line = *resource::find_record(ctx, *to.lines, id);
-    AuditEntry e{"CREATE", "sales", to.line_model, id, std::string(line.at("description").as_string()),
+    AuditEntry e{"CREATE", to.family.app, to.line_model, id, std::string(line.at("description").as_string()),
                  to.model, to_id};
     for (const auto& f : to.lines->fields)
       if (!f.computed()) record_change(e, f.name, nullptr, line[f.name]);
@@ -501,8 +497,8 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
   json::object parent{{k.core.line_parent, id}};
   for (auto cid : component_ids) {
     auto r = ctx.db().query(
-        "SELECT c.item_id, COALESCE(i.name, ''), c.description, c.detailed_description, c.quantity_required, "
-        "c.unit_selling_price FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
+        "SELECT c.item_id, COALESCE(i.name, ''), c.description, c.detailed_description, c.quantity_required, " +
+            k.family.component_price + " FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
         "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.id = ? AND w.company_id = ?",
         {cid, ctx.company_id()});
     if (r.empty())
@@ -521,7 +517,8 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
   }
   for (auto sid : service_ids) {
     auto r = ctx.db().query(
-        "SELECT s.description, s.detailed_description, s.selling_price FROM workorder_service s JOIN "
+        "SELECT s.description, s.detailed_description, " + k.family.service_price +
+            " FROM workorder_service s JOIN "
         "workorder_workorder w ON w.id = s.workorder_id WHERE s.id = ? AND w.company_id = ?",
         {sid, ctx.company_id()});
     if (r.empty())
@@ -539,6 +536,23 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
   return added;
 }
 
+// Documents of a work order: named in the header, or holding lines taken from its components or
+// operations.
+void workorder_condition(RequestContext& ctx, const DocumentKind& k, std::string& sql, db::Params& params) {
+  auto wo = ctx.query_int("workorder_id");
+  if (!wo) return;
+  const std::string& t = k.core.table;
+  const std::string& lt = k.core.line_table;
+  sql += " AND (" + t + ".workorder_id = ? OR EXISTS (SELECT 1 FROM " + lt +
+         " l JOIN workorder_component c ON c.id = l.workorder_component_id WHERE l." + k.core.line_parent + " = " + t +
+         ".id AND c.workorder_id = ?) OR EXISTS (SELECT 1 FROM " + lt +
+         " l JOIN workorder_service s ON s.id = l.workorder_service_id WHERE l." + k.core.line_parent + " = " + t +
+         ".id AND s.workorder_id = ?))";
+  params.emplace_back(*wo);
+  params.emplace_back(*wo);
+  params.emplace_back(*wo);
+}
+
 void register_document_routes(Router& router, const DocumentKind& kind) {
   const DocumentKind* k = &kind;
   const std::string item = kind.path + "/{id}";
@@ -552,6 +566,10 @@ void register_document_routes(Router& router, const DocumentKind& kind) {
                ctx.body();
                std::int64_t id = ctx.id_param();
                std::string to = ctx.param("status");
+               if (std::find(k->command_only.begin(), k->command_only.end(), to) != k->command_only.end())
+                 throw ApiError::conflict(k->label + ": lo stato " +
+                                          (k->core.machine.label ? k->core.machine.label(to) : to) +
+                                          " si raggiunge solo con il comando apposito.");
                ctx.write([&] {
                  states::Caller caller = caller_of(ctx);
                  auto r = states::load(k->core.machine, caller, id);
@@ -577,7 +595,7 @@ void register_document_routes(Router& router, const DocumentKind& kind) {
                return json_reply(d);
              });
 
-  router.add("POST", item + "/refresh-customer", Access::permission_code(kind.permission + ".update"),
+  router.add("POST", item + "/refresh-" + kind.core.party, Access::permission_code(kind.permission + ".update"),
              [k](RequestContext& ctx) {
                ctx.body();
                std::int64_t id = ctx.id_param();
@@ -586,14 +604,15 @@ void register_document_routes(Router& router, const DocumentKind& kind) {
                  auto r = ctx.db().query(
                      "SELECT " + k->core.party + "_resource_id FROM " + k->core.table + " WHERE id = ?", {id});
                  if (r.first().is_null(0))
-                   throw ApiError::conflict("Il documento non è collegato a un cliente dell'anagrafica.");
-                 json::object snapshot = customer_snapshot(ctx, r.first().integer(0), "customer_resource_id");
+                   throw ApiError::conflict("Il documento non è collegato a un " + k->family.party_label +
+                                            " dell'anagrafica.");
+                 json::object snapshot = party_of(ctx, *k, r.first().integer(0), k->core.party + "_resource_id");
                  json::object values = snapshot;
-                 values[k->core.party + "_address"] = address_of(snapshot, nullptr, k->core.party);
+                 values[k->core.party + "_address"] = address_text(snapshot, nullptr, k->core.party);
                  resource::update_fields(ctx, *k->headers, id, values);
                });
                return json_reply(document_detail(ctx, *k, id));
              });
 }
 
-}  // namespace keldra::sales
+}  // namespace keldra::docs
