@@ -1,53 +1,48 @@
-import type { APIRequestContext, Locator, Page } from "@playwright/test";
-import { expectAccessible } from "./axe";
-import { expect, test, type Server } from "./server";
-import { apiClient, apiSignIn, signIn } from "./session";
+import type { APIRequestContext, Locator, Page } from '@playwright/test';
+import { expectAccessible } from './axe';
+import { expect, test, type Server } from './server';
+import { apiClient, apiSignIn, signIn } from './session';
 
-const PASSWORD = "password-di-prova";
-const ITEM_CODE = "E2E-PUR-FILTRO";
+const PASSWORD = 'password-di-prova';
+const ITEM_CODE = 'E2E-PUR-FILTRO';
 /** Three suppliers whose prices for the same line differ: Verdi is the cheapest. */
 const SUPPLIERS = [
-  { code: "SU#PUR01", name: "Bianchi Ricambi E2E", price: "30" },
-  { code: "SU#PUR02", name: "Verdi Forniture E2E", price: "18" },
-  { code: "SU#PUR03", name: "Neri Utensili E2E", price: "25" },
+  { code: 'SU#PUR01', name: 'Bianchi Ricambi E2E', price: '30' },
+  { code: 'SU#PUR02', name: 'Verdi Forniture E2E', price: '18' },
+  { code: 'SU#PUR03', name: 'Neri Utensili E2E', price: '25' },
 ] as const;
 
 const BUYER = [
-  "purchasing.request.read",
-  "purchasing.request.create",
-  "purchasing.request.update",
-  "purchasing.quote.read",
-  "purchasing.quote.create",
-  "purchasing.quote.update",
-  "purchasing.purchaseorder.read",
-  "purchasing.purchaseorder.create",
-  "purchasing.purchaseorder.update",
-  "purchasing.supplier.read",
-  "warehouse.stock.read",
-  "warehouse.item.read",
-  "warehouse.item.create",
-  "warehouse.warehouse.read",
-  "warehouse.warehouse.create",
-  "asset.resource.read",
-  "asset.resource.create",
+  'purchasing.request.read',
+  'purchasing.request.create',
+  'purchasing.request.update',
+  'purchasing.quote.read',
+  'purchasing.quote.create',
+  'purchasing.quote.update',
+  'purchasing.purchaseorder.read',
+  'purchasing.purchaseorder.create',
+  'purchasing.purchaseorder.update',
+  'purchasing.supplier.read',
+  'warehouse.stock.read',
+  'warehouse.item.read',
+  'warehouse.item.create',
+  'warehouse.warehouse.read',
+  'warehouse.warehouse.create',
+  'asset.resource.read',
+  'asset.resource.create',
 ];
 
 test.beforeAll(({ server }) => {
-  server.addUser("bice", PASSWORD, BUYER);
-  server.addUser("ivo", PASSWORD, [
-    "purchasing.request.read",
-    "purchasing.request.approve",
-  ]);
+  server.addUser('bice', PASSWORD, BUYER);
+  server.addUser('ivo', PASSWORD, ['purchasing.request.read', 'purchasing.request.approve']);
 });
 
 /** Bice's other session: the three suppliers and a stock item below its reorder point. */
 async function setUp(request: APIRequestContext, server: Server) {
-  const token = await apiSignIn(request, server, "bice", PASSWORD);
+  const token = await apiSignIn(request, server, 'bice', PASSWORD);
   const { post, get } = apiClient(request, server, token);
-  const types = await get<Array<{ id: number; type_id: string }>>(
-    "/asset/resource-types",
-  );
-  const supplierType = types.find((t) => t.type_id === "RTYPE004")!.id;
+  const types = await get<Array<{ id: number; type_id: string }>>('/asset/resource-types');
+  const supplierType = types.find((t) => t.type_id === 'RTYPE004')!.id;
   const ids: number[] = [];
   for (const s of SUPPLIERS) {
     const found = await get<Array<{ id: number; name: string }>>(
@@ -57,11 +52,11 @@ async function setUp(request: APIRequestContext, server: Server) {
     ids.push(
       existing?.id ??
         (
-          await post<{ id: number }>("/asset/resources", {
-            code: { code_id: s.code, description: "" },
+          await post<{ id: number }>('/asset/resources', {
+            code: { code_id: s.code, description: '' },
             type_id: supplierType,
             name: s.name,
-            city: "Brescia",
+            city: 'Brescia',
           })
         ).id,
     );
@@ -71,23 +66,23 @@ async function setUp(request: APIRequestContext, server: Server) {
     `/warehouse/items?q=${ITEM_CODE}`,
   );
   if (!items.some((i) => i.internal_code === ITEM_CODE)) {
-    const warehouse = await post<{ id: number }>("/warehouse/warehouses", {
-      name: "Magazzino acquisti",
-      warehouse_role: "STORAGE",
-      description: "",
+    const warehouse = await post<{ id: number }>('/warehouse/warehouses', {
+      name: 'Magazzino acquisti',
+      warehouse_role: 'STORAGE',
+      description: '',
       is_active: true,
     });
-    await post("/warehouse/items", {
+    await post('/warehouse/items', {
       warehouse_id: warehouse.id,
-      name: "Filtro olio di prova",
+      name: 'Filtro olio di prova',
       internal_code: ITEM_CODE,
-      item_type: "STOCK",
-      expense_type: "OPEX",
+      item_type: 'STOCK',
+      expense_type: 'OPEX',
       unit_of_measure_id: null,
       category_id: null,
-      unit_cost: "12",
-      reorder_point: "5",
-      reorder_quantity: "20",
+      unit_cost: '12',
+      reorder_point: '5',
+      reorder_quantity: '20',
       reorder_check_enabled: true,
     });
   }
@@ -97,205 +92,174 @@ async function setUp(request: APIRequestContext, server: Server) {
 async function openPurchasing(page: Page, server: Server, user: string) {
   await signIn(page, server, user, PASSWORD);
   await page
-    .getByRole("navigation", { name: "Moduli" })
-    .getByRole("button", { name: "Acquisti" })
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Acquisti' })
     .click();
-  await expect(page.getByRole("tab", { name: "Richieste" })).toHaveAttribute(
-    "aria-selected",
-    "true",
+  await expect(page.getByRole('tab', { name: 'Richieste' })).toHaveAttribute(
+    'aria-selected',
+    'true',
   );
 }
 
 /** Answers the next prompt (or confirmation) of the page with `answer`. */
 function answerNext(page: Page, answer: string) {
-  page.once("dialog", (dialog) => void dialog.accept(answer));
+  page.once('dialog', (dialog) => void dialog.accept(answer));
 }
 
-async function openFromList(
-  page: Page,
-  list: string,
-  number: string,
-): Promise<Locator> {
-  await page.getByLabel("Cerca").fill(number);
+async function openFromList(page: Page, list: string, number: string): Promise<Locator> {
+  await page.getByLabel('Cerca').fill(number);
   await page
-    .getByRole("list", { name: list })
-    .getByRole("button", { name: new RegExp(number.replace(".", "\\.")) })
+    .getByRole('list', { name: list })
+    .getByRole('button', { name: new RegExp(number.replace('.', '\\.')) })
     .click();
-  return page.getByRole("article", { name: number });
+  return page.getByRole('article', { name: number });
 }
 
-test("a request is approved, quoted by three suppliers, compared and ordered from the best quote", async ({
+test('a request is approved, quoted by three suppliers, compared and ordered from the best quote', async ({
   page,
   browser,
   request,
   server,
 }) => {
   const { supplierIds, get } = await setUp(request, server);
-  await openPurchasing(page, server, "bice");
-  await expect(
-    page.getByRole("button", { name: "Stato", exact: true }),
-  ).toHaveText("Stati: tutti tranne Annullata");
+  await openPurchasing(page, server, 'bice');
+  await expect(page.getByRole('button', { name: 'Stato', exact: true })).toHaveText(
+    'Stati: tutti tranne Annullata',
+  );
   await expectAccessible(page);
 
   // Bice asks for ten gaskets.
-  await page.getByRole("button", { name: "Nuovo", exact: true }).click();
-  const form = page.getByRole("form", { name: "Nuova richiesta d'acquisto" });
-  await form.getByLabel("Titolo *").fill("Guarnizioni pompa E2E");
+  await page.getByRole('button', { name: 'Nuovo', exact: true }).click();
+  const form = page.getByRole('form', { name: "Nuova richiesta d'acquisto" });
+  await form.getByLabel('Titolo *').fill('Guarnizioni pompa E2E');
   await expectAccessible(page);
-  await form.getByRole("button", { name: "Crea" }).click();
+  await form.getByRole('button', { name: 'Crea' }).click();
   const created = page.getByText(/^Richiesta d'acquisto RDA-\S+ creata\.$/);
   await expect(created).toBeVisible();
-  const number = /Richiesta d'acquisto (\S+) creata/.exec(
-    (await created.textContent())!,
-  )![1]!;
-  const detail = page.getByRole("article", { name: number });
-  const lineForm = detail.getByRole("form", { name: "Nuova riga" });
-  await lineForm.getByLabel("Descrizione *").fill("Guarnizione DN50");
-  await lineForm.getByLabel("Q.tà").fill("10");
-  await expect(lineForm.getByLabel("Prezzo")).toHaveAttribute(
-    "placeholder",
-    "costo art.",
-  );
-  await lineForm.getByRole("button", { name: "Aggiungi" }).click();
-  await expect(detail.getByText("Riga aggiunta.")).toBeVisible();
-  await expect(detail.getByRole("tab", { name: "Righe (1)" })).toBeVisible();
+  const number = /Richiesta d'acquisto (\S+) creata/.exec((await created.textContent())!)![1]!;
+  const detail = page.getByRole('article', { name: number });
+  const lineForm = detail.getByRole('form', { name: 'Nuova riga' });
+  await lineForm.getByLabel('Descrizione *').fill('Guarnizione DN50');
+  await lineForm.getByLabel('Q.tà').fill('10');
+  await expect(lineForm.getByLabel('Prezzo')).toHaveAttribute('placeholder', 'costo art.');
+  await lineForm.getByRole('button', { name: 'Aggiungi' }).click();
+  await expect(detail.getByText('Riga aggiunta.')).toBeVisible();
+  await expect(detail.getByRole('tab', { name: 'Righe (1)' })).toBeVisible();
   await expectAccessible(page);
-  await detail.getByRole("button", { name: "Invia per approvazione" }).click();
-  await expect(
-    detail.getByText("Invia per approvazione: fatto."),
-  ).toBeVisible();
+  await detail.getByRole('button', { name: 'Invia per approvazione' }).click();
+  await expect(detail.getByText('Invia per approvazione: fatto.')).toBeVisible();
   // Bice may not approve her own request.
-  await expect(detail.getByRole("button", { name: "Approva" })).toHaveCount(0);
+  await expect(detail.getByRole('button', { name: 'Approva' })).toHaveCount(0);
 
   // Ivo approves it, with a note.
   const approver = await browser.newPage();
-  await openPurchasing(approver, server, "ivo");
-  const toApprove = await openFromList(approver, "Richieste", number);
-  answerNext(approver, "Va bene");
-  await toApprove.getByRole("button", { name: "Approva" }).click();
-  await expect(toApprove.getByText("Richiesta approvata.")).toBeVisible();
-  await expect(
-    toApprove.getByRole("heading", { name: /Guarnizioni pompa E2E/ }),
-  ).toContainText("Approvata");
+  await openPurchasing(approver, server, 'ivo');
+  const toApprove = await openFromList(approver, 'Richieste', number);
+  answerNext(approver, 'Va bene');
+  await toApprove.getByRole('button', { name: 'Approva' }).click();
+  await expect(toApprove.getByText('Richiesta approvata.')).toBeVisible();
+  await expect(toApprove.getByRole('heading', { name: /Guarnizioni pompa E2E/ })).toContainText(
+    'Approvata',
+  );
   await expectAccessible(approver);
   await approver.close();
 
   // Bice asks the three suppliers for a quote, each priced differently.
   await page.reload();
-  await page.getByRole("tab", { name: "Richieste" }).click();
-  let current = await openFromList(page, "Richieste", number);
+  await page.getByRole('tab', { name: 'Richieste' }).click();
+  let current = await openFromList(page, 'Richieste', number);
   const quotes: string[] = [];
   for (const [i, supplier] of SUPPLIERS.entries()) {
     answerNext(page, String(supplierIds[i]));
-    await current.getByRole("button", { name: "Richiedi offerta" }).click();
-    await expect(page.getByRole("tab", { name: "Offerte" })).toHaveAttribute(
-      "aria-selected",
-      "true",
+    await current.getByRole('button', { name: 'Richiedi offerta' }).click();
+    await expect(page.getByRole('tab', { name: 'Offerte' })).toHaveAttribute(
+      'aria-selected',
+      'true',
     );
-    const quote = page.getByRole("article", { name: /^OFF-/ });
+    const quote = page.getByRole('article', { name: /^OFF-/ });
     await expect(quote).toContainText(supplier.name);
-    quotes.push((await quote.getAttribute("aria-label"))!);
-    await quote
-      .getByRole("button", { name: "Modifica riga Guarnizione DN50" })
-      .click();
-    const edit = quote.getByRole("form", { name: "Modifica riga" });
-    await edit.getByLabel("Prezzo").fill(supplier.price);
-    await edit.getByRole("button", { name: "Salva" }).click();
-    await expect(quote.getByText("Riga aggiornata.")).toBeVisible();
+    quotes.push((await quote.getAttribute('aria-label'))!);
+    await quote.getByRole('button', { name: 'Modifica riga Guarnizione DN50' }).click();
+    const edit = quote.getByRole('form', { name: 'Modifica riga' });
+    await edit.getByLabel('Prezzo').fill(supplier.price);
+    await edit.getByRole('button', { name: 'Salva' }).click();
+    await expect(quote.getByText('Riga aggiornata.')).toBeVisible();
     if (i === 0) await expectAccessible(page);
-    await page.getByRole("tab", { name: "Richieste" }).click();
-    current = await openFromList(page, "Richieste", number);
+    await page.getByRole('tab', { name: 'Richieste' }).click();
+    current = await openFromList(page, 'Richieste', number);
   }
 
   // The comparison puts the three side by side and marks Verdi's as the cheapest.
-  await current.getByRole("tab", { name: "Offerte (3)" }).click();
-  await expect(current.getByRole("row")).toHaveCount(4);
-  await current.getByRole("tab", { name: "Confronto" }).click();
-  await expect(
-    current.getByRole("heading", { name: "Confronto offerte (3)" }),
-  ).toBeVisible();
-  const totals = current.getByRole("row", { name: /Totale imponibile/ });
-  await expect(totals).toContainText("180,00 € ★");
-  await expect(totals).not.toContainText("300,00 € ★");
+  await current.getByRole('tab', { name: 'Offerte (3)' }).click();
+  await expect(current.getByRole('row')).toHaveCount(4);
+  await current.getByRole('tab', { name: 'Confronto' }).click();
+  await expect(current.getByRole('heading', { name: 'Confronto offerte (3)' })).toBeVisible();
+  const totals = current.getByRole('row', { name: /Totale imponibile/ });
+  await expect(totals).toContainText('180,00 € ★');
+  await expect(totals).not.toContainText('300,00 € ★');
   await expectAccessible(page);
 
   // Ordered from the best quote: it is accepted, its competitors rejected, the request ordered.
-  await current.getByRole("button", { name: SUPPLIERS[1].name }).click();
-  const best = page.getByRole("article", { name: quotes[1]! });
-  await best.getByRole("button", { name: "Crea ordine" }).click();
-  await expect(page.getByRole("tab", { name: "Ordini" })).toHaveAttribute(
-    "aria-selected",
-    "true",
-  );
-  const order = page.getByRole("article", { name: /^ODA-/ });
+  await current.getByRole('button', { name: SUPPLIERS[1].name }).click();
+  const best = page.getByRole('article', { name: quotes[1]! });
+  await best.getByRole('button', { name: 'Crea ordine' }).click();
+  await expect(page.getByRole('tab', { name: 'Ordini' })).toHaveAttribute('aria-selected', 'true');
+  const order = page.getByRole('article', { name: /^ODA-/ });
   await expect(order).toContainText(SUPPLIERS[1].name);
-  await expect(order.getByRole("tab", { name: "Righe (1)" })).toBeVisible();
+  await expect(order.getByRole('tab', { name: 'Righe (1)' })).toBeVisible();
   await expect(order).toContainText(/Imponibile\s*180,00\s*€/);
   await expectAccessible(page);
 
-  const statusOf = async (path: string, member: string) =>
-    (await get<Record<string, { status: string }>>(path))[member]!.status;
   const requestId = (
-    await get<Array<{ id: number; number: string }>>(
-      `/purchasing/requests?q=${number}`,
-    )
+    await get<Array<{ id: number; number: string }>>(`/purchasing/requests?q=${number}`)
   ).find((r) => r.number === number)!.id;
-  expect(await statusOf(`/purchasing/requests/${requestId}`, "request")).toBe(
-    "ORDERED",
-  );
-  const quoteRows = await get<Array<{ number: string; status: string }>>(
-    `/purchasing/quotes?purchase_request_id=${requestId}&limit=50`,
-  );
-  const statusByNumber = Object.fromEntries(
-    quoteRows.map((q) => [q.number, q.status]),
-  );
-  expect(quotes.map((n) => statusByNumber[n])).toEqual([
-    "REJECTED",
-    "ACCEPTED",
-    "REJECTED",
-  ]);
+  const after = await get<{
+    request: { status: string };
+    quotes: Array<{ number: string; status: string }>;
+  }>(`/purchasing/requests/${requestId}`);
+  expect(after.request.status).toBe('ORDERED');
+  const statusByNumber = Object.fromEntries(after.quotes.map((q) => [q.number, q.status]));
+  expect(quotes.map((n) => statusByNumber[n])).toEqual(['REJECTED', 'ACCEPTED', 'REJECTED']);
 });
 
-test("an item below its reorder point gets a purchase request, shown as in purchase", async ({
+test('an item below its reorder point gets a purchase request, shown as in purchase', async ({
   page,
   request,
   server,
 }) => {
   await setUp(request, server);
-  await signIn(page, server, "bice", PASSWORD);
+  await signIn(page, server, 'bice', PASSWORD);
   await page
-    .getByRole("navigation", { name: "Moduli" })
-    .getByRole("button", { name: "Magazzino" })
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Magazzino' })
     .click();
-  await page.getByRole("tab", { name: "Articoli", exact: true }).click();
-  const items = page.getByRole("tabpanel", { name: "Articoli", exact: true });
-  await items.getByLabel("Cerca").fill(ITEM_CODE);
+  await page.getByRole('tab', { name: 'Articoli', exact: true }).click();
+  const items = page.getByRole('tabpanel', { name: 'Articoli', exact: true });
+  await items.getByLabel('Cerca').fill(ITEM_CODE);
   await items
-    .getByRole("list", { name: "Articoli" })
-    .getByRole("button", { name: /Filtro olio di prova/ })
+    .getByRole('list', { name: 'Articoli' })
+    .getByRole('button', { name: /Filtro olio di prova/ })
     .click();
-  const item = items.getByRole("article", { name: "Filtro olio di prova" });
-  await expect(item).toContainText("DA RIORDINARE");
-  const reorder = item.getByRole("button", { name: "Richiesta d'acquisto" });
+  const item = items.getByRole('article', { name: 'Filtro olio di prova' });
+  await expect(item).toContainText('DA RIORDINARE');
+  const reorder = item.getByRole('button', { name: "Richiesta d'acquisto" });
   await expect(reorder).toHaveClass(/btn--primary/);
   await reorder.click();
   const made = item.getByText(
     /^Richiesta d'acquisto RDA-\S+ creata \(modulo Acquisti → Richieste\)\.$/,
   );
   await expect(made).toBeVisible();
-  const number = /Richiesta d'acquisto (\S+) creata/.exec(
-    (await made.textContent())!,
-  )![1]!;
+  const number = /Richiesta d'acquisto (\S+) creata/.exec((await made.textContent())!)![1]!;
   await expect(item).toContainText(`In acquisto: ${number} (20`);
   await expectAccessible(page);
 
   // The request holds the reorder quantity; a second proposal leaves the item out.
   await page
-    .getByRole("navigation", { name: "Moduli" })
-    .getByRole("button", { name: "Acquisti" })
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Acquisti' })
     .click();
-  const requestDetail = await openFromList(page, "Richieste", number);
-  await expect(requestDetail).toContainText("Filtro olio di prova");
+  const requestDetail = await openFromList(page, 'Richieste', number);
+  await expect(requestDetail).toContainText('Filtro olio di prova');
   await expect(requestDetail).toContainText(ITEM_CODE);
   await expectAccessible(page);
 });
