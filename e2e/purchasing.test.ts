@@ -166,7 +166,10 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
 
   // Bice asks the three suppliers for a quote, each priced differently.
   await page.reload();
-  await page.getByRole('tab', { name: 'Richieste' }).click();
+  await page
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'Acquisti' })
+    .click();
   let current = await openFromList(page, 'Richieste', number);
   const quotes: string[] = [];
   for (const [i, supplier] of SUPPLIERS.entries()) {

@@ -230,7 +230,8 @@ export interface OpenLine {
   number: string;
   quantity: Decimal;
   status: string;
-  um_symbol?: string | null;
+  /** The line's own unit, when the item has no symbol. */
+  unit_of_measure?: string | null;
 }
 
 /** The reply of the calls that make a request: its header and its lines. */

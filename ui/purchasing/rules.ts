@@ -337,7 +337,7 @@ export function openLinesText(
   number: (v: Decimal) => string,
 ): string {
   const parts = lines.map((l) => {
-    const um = l.um_symbol ?? unit;
+    const um = unit || (l.unit_of_measure ?? '');
     return `${l.number} (${number(l.quantity)}${um ? ` ${um}` : ''}, ${l.status})`;
   });
   return `In acquisto: ${parts.join(' · ')}`;

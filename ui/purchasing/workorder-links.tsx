@@ -100,10 +100,10 @@ export function LinkedRequests({ workorder }: WorkOrderSlotProps) {
               cell: (r) => <span className="mono">{r.number}</span>,
             },
             { key: 'title', label: 'Titolo', cell: (r) => r.title ?? '' },
-            { key: 'source', label: 'Origine', cell: (r) => r.source ?? '' },
+            { key: 'source', label: 'Origine', cell: (r) => r.source || '—' },
             { key: 'status', label: 'Stato', cell: (r) => r.status },
             { key: 'date', label: 'Data', cell: (r) => formatDate(r.request_date ?? null) },
-            { key: 'lines', label: 'Righe', numeric: true, cell: (r) => r.lines_count ?? 0 },
+            { key: 'lines', label: 'Righe', numeric: true, cell: (r) => r.lines_count ?? '—' },
             {
               key: 'total',
               label: 'Totale stimato',
