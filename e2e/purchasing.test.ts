@@ -95,7 +95,7 @@ async function openPurchasing(page: Page, server: Server, user: string) {
     .getByRole('navigation', { name: 'Moduli' })
     .getByRole('button', { name: 'Acquisti' })
     .click();
-  await expect(page.getByRole('tab', { name: 'Richieste' })).toHaveAttribute(
+  await expect(page.getByRole('tab', { name: 'Richieste', exact: true })).toHaveAttribute(
     'aria-selected',
     'true',
   );
@@ -175,7 +175,7 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
   for (const [i, supplier] of SUPPLIERS.entries()) {
     answerNext(page, String(supplierIds[i]));
     await current.getByRole('button', { name: 'Richiedi offerta' }).click();
-    await expect(page.getByRole('tab', { name: 'Offerte' })).toHaveAttribute(
+    await expect(page.getByRole('tab', { name: 'Offerte', exact: true })).toHaveAttribute(
       'aria-selected',
       'true',
     );
@@ -188,7 +188,7 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
     await edit.getByRole('button', { name: 'Salva' }).click();
     await expect(quote.getByText('Riga aggiornata.')).toBeVisible();
     if (i === 0) await expectAccessible(page);
-    await page.getByRole('tab', { name: 'Richieste' }).click();
+    await page.getByRole('tab', { name: 'Richieste', exact: true }).click();
     current = await openFromList(page, 'Richieste', number);
   }
 

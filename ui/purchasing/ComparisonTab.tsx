@@ -3,6 +3,7 @@ import type { Choices } from '../core/business-documents/kind';
 import { useLoad } from '../core/load';
 import { purchasingApi, type Comparison } from './api';
 import { comparisonView } from './rules';
+import './purchasing.css';
 
 interface ComparisonTableProps {
   comparison: Comparison;
@@ -13,7 +14,7 @@ interface ComparisonTableProps {
 /** The quotes of one request side by side, line by line; the cheapest one in green with a star. */
 export function ComparisonTable({ comparison, statuses, onOpen }: ComparisonTableProps) {
   const view = comparisonView(comparison, statuses);
-  const mark = (cheapest: boolean) => (cheapest ? 'text-ok' : undefined);
+  const mark = (cheapest: boolean) => (cheapest ? 'pu-cheapest' : undefined);
   return (
     <div className="stack">
       <h3 className="card__title">Confronto offerte ({view.columns.length})</h3>

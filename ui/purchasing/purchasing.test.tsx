@@ -233,8 +233,10 @@ describe('quote comparison', () => {
     );
     const totals = screen.getByRole('row', { name: /Totale imponibile/ });
     expect(totals.textContent).toContain('★');
-    expect(screen.getByRole('columnheader', { name: /Beta/ }).className).toContain('text-ok');
-    expect(screen.getByRole('columnheader', { name: /Alfa/ }).className).not.toContain('text-ok');
+    expect(screen.getByRole('columnheader', { name: /Beta/ }).className).toContain('pu-cheapest');
+    expect(screen.getByRole('columnheader', { name: /Alfa/ }).className).not.toContain(
+      'pu-cheapest',
+    );
     rerender(
       <ComparisonTable
         comparison={{ ...COMPARISON, cheapest: null }}
