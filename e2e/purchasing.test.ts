@@ -30,6 +30,11 @@ const BUYER = [
   'warehouse.warehouse.create',
   'asset.resource.read',
   'asset.resource.create',
+  'asset.asset.read',
+  'asset.asset.create',
+  'workorder.workorder.read',
+  'workorder.workorder.create',
+  'workorder.workorder.update',
 ];
 
 test.beforeAll(({ server }) => {
@@ -86,7 +91,7 @@ async function setUp(request: APIRequestContext, server: Server) {
       reorder_check_enabled: true,
     });
   }
-  return { supplierIds: ids, get };
+  return { supplierIds: ids, get, post };
 }
 
 async function openPurchasing(page: Page, server: Server, user: string) {
@@ -264,5 +269,105 @@ test('an item below its reorder point gets a purchase request, shown as in purch
   const requestDetail = await openFromList(page, 'Richieste', number);
   await expect(requestDetail).toContainText('Filtro olio di prova');
   await expect(requestDetail).toContainText(ITEM_CODE);
+  await expectAccessible(page);
+});
+
+test('a work order buys one component with the cart, then the rest with one request, listed on it', async ({
+  page,
+  request,
+  server,
+}) => {
+  const { supplierIds, get, post } = await setUp(request, server);
+  const nodes = await get<Array<{ code_text: string; asset: { id: number } }>>('/asset/assets');
+  let site = nodes.find((n) => n.code_text === 'EQ#PUR090101')?.asset.id;
+  if (site === undefined) {
+    let parent: number | null = null;
+    for (const [type, code_id, description] of [
+      ['LOC', 'LO#PUR001', 'Stabilimento acquisti'],
+      ['PRO', 'PR#P101', 'Processo'],
+      ['ARE', 'AR#P101', 'Area'],
+      ['LIN', 'LI#P101', 'Linea'],
+      ['EQP', 'EQ#PUR090101', 'Riduttore'],
+    ] as const) {
+      const created: { node: { asset: { id: number } } } = await post('/asset/assets', {
+        code: { code_id, description },
+        type,
+        cost_centre_parent_id: null,
+        parent_id: parent,
+      });
+      parent = created.node.asset.id;
+    }
+    site = parent!;
+  }
+  const { workorder: wo } = await post<{ workorder: { id: number; number: string } }>(
+    '/workorder/workorders',
+    {
+      title: 'Revisione riduttore E2E',
+      description: '',
+      workorder_type: 'MAINTENANCE',
+      maintenance_type: 'CORRECTIVE',
+      asset_location_id: site,
+      wbs: '',
+      planned_start_date: null,
+      planned_end_date: null,
+      planned_downtime: null,
+      priority: 'MEDIUM',
+      requested_by_id: null,
+      request_notes: '',
+      stock_movements_enabled: false,
+      contract_id: null,
+      parent_workorder_id: null,
+    },
+  );
+  await post(`/workorder/workorders/${wo.id}/components`, {
+    procurement: 'BUY',
+    item_id: null,
+    description: 'Cuscinetto esterno E2E',
+    supplier_id: supplierIds[0],
+    quantity_required: '2',
+    quantity_used: '0',
+    unit_cost: '15',
+    unit_selling_price: '0',
+    detailed_description: '',
+    notes: '',
+  });
+  await post(`/workorder/workorders/${wo.id}/services`, {
+    service_kind: 'PURCHASED',
+    description: 'Rettifica albero E2E',
+    detailed_description: '',
+    cost: '80',
+    selling_price: '0',
+    assigned_to_id: null,
+    supplier_id: supplierIds[2],
+    notes: '',
+  });
+
+  await signIn(page, server, 'bice', PASSWORD);
+  await page
+    .getByRole('navigation', { name: 'Moduli' })
+    .getByRole('button', { name: 'WorkOrder' })
+    .click();
+  await page.getByLabel('Cerca').fill(wo.number);
+  await page
+    .getByRole('list', { name: 'WorkOrder' })
+    .getByRole('button', { name: new RegExp(wo.number) })
+    .click();
+  const detail = page.getByRole('article', { name: wo.number });
+
+  // The cart asks for the component alone.
+  await detail.getByRole('tab', { name: 'Acquisti (2)' }).click();
+  await detail.getByRole('button', { name: "Richiesta d'acquisto per questo componente" }).click();
+  await expect(detail.getByText("Richiesta d'acquisto creata (modulo Acquisti).")).toBeVisible();
+  await expectAccessible(page);
+
+  // The whole work order then brings only the operation: the component is already asked for.
+  await detail.getByRole('button', { name: "Richiesta d'acquisto", exact: true }).click();
+  await expect(
+    detail.getByText(/^Richiesta d'acquisto RDA-\S+ creata con 1 righe \(modulo Acquisti\)\.$/),
+  ).toBeVisible();
+
+  await detail.getByRole('tab', { name: "Richieste d'acquisto" }).click();
+  const linked = detail.getByRole('tabpanel', { name: "Richieste d'acquisto" });
+  await expect(linked.getByRole('row')).toHaveCount(3);
   await expectAccessible(page);
 });
