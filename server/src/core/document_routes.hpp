@@ -17,6 +17,7 @@
 
 #include "core/business_documents.hpp"
 #include "core/decimal.hpp"
+#include "core/printables.hpp"
 #include "core/state_machine.hpp"
 #include "resource/collection.hpp"
 
@@ -43,6 +44,7 @@ struct Family {
   std::string component_price;
   std::string service_price;
   const Choices* regimes = nullptr;
+  const Choices* natures = nullptr;  // labels of the VAT natures of 0% lines
   const Choices* line_types = nullptr;
   // A VAT rate as typed ("22", "10,5"), or nothing.
   std::function<std::optional<Decimal>(std::string_view)> parse_rate;
@@ -115,6 +117,24 @@ WorkOrderSource workorder_source(RequestContext& ctx, std::int64_t id);
 // The list condition `workorder_id={id}`: documents that name the work order in their header or
 // hold lines taken from its components or operations.
 void workorder_condition(RequestContext& ctx, const DocumentKind& kind, std::string& sql, db::Params& params);
+// The printed document of a kind, built from its detail: the kind's own header fields, the
+// party, the lines, the VAT summary, the totals, the payment box, the notes and conditions.
+struct PrintedKind {
+  // The kind's fields in the data block under the title.
+  std::function<std::vector<pdf::Field>(const boost::json::object& header)> fields;
+  // Blocks of its own after the party (a quote's body) and at the end (signatures).
+  std::function<void(const boost::json::object& header, pdf::Document& doc)> after_party;
+  std::function<void(const boost::json::object& header, pdf::Document& doc)> closing;
+  bool party = true;    // the party block (a purchase request names none)
+  bool payment = true;  // the payment box
+};
+PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& kind, std::int64_t id,
+                               const PrintedKind& how);
+// Texts as printed documents show them: "1.234,50" amounts with the euro sign, "10/03/2026" days.
+std::string printed_text(const boost::json::object& o, std::string_view field);
+std::string printed_money(const boost::json::object& o, std::string_view field);
+std::string printed_day(const std::string& iso);
+
 // Identifiers of an array member of a body (absent or null: none); 400 otherwise.
 std::vector<std::int64_t> ids_in(const boost::json::object& body, const char* field);
 

@@ -16,6 +16,12 @@ void RelatedRegistry::add(RelatedMember member) {
   members_.push_back(std::move(member));
 }
 
+void RelatedRegistry::amend(RelatedAmendment amendment) {
+  if (!amendment.amend)
+    throw std::logic_error("related amendment of " + amendment.record_kind + "." + amendment.member + " does nothing");
+  amendments_.push_back(std::move(amendment));
+}
+
 boost::json::object RelatedRegistry::collect(RequestContext& ctx, const SessionUser& caller,
                                              const std::string& record_kind, std::int64_t id) const {
   boost::json::object out;
@@ -27,6 +33,22 @@ boost::json::object RelatedRegistry::collect(RequestContext& ctx, const SessionU
       throw;  // a refusal of the request itself (the record is gone) is the reply
     } catch (const std::exception& e) {
       log::error("related member " + record_kind + "." + m.name + " failed: " + e.what());
+      continue;
+    }
+    for (const auto& a : amendments_) {
+      if (a.record_kind != record_kind || a.member != m.name || !caller.can(a.permission)) continue;
+      auto& value = out[m.name];
+      if (!value.is_object()) continue;
+      // Its own failure leaves the member as its owner wrote it.
+      boost::json::object amended = value.as_object();
+      try {
+        a.amend(ctx, id, amended);
+        value = std::move(amended);
+      } catch (const ApiError&) {
+        throw;
+      } catch (const std::exception& e) {
+        log::error("related amendment of " + record_kind + "." + m.name + " failed: " + e.what());
+      }
     }
   }
   return out;

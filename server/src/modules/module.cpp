@@ -85,6 +85,8 @@ void install_modules(Router& router, Services& services, const std::vector<const
   for (const auto& [kind, s] : services.label_sources.all()) require_known(known, s.permission, "label source " + kind);
   for (const auto& m : services.related.members())
     require_known(known, m.permission, "related member " + m.record_kind + "." + m.name);
+  for (const auto& a : services.related.amendments())
+    require_known(known, a.permission, "related amendment of " + a.record_kind + "." + a.member);
 }
 
 }  // namespace keldra

@@ -20,7 +20,8 @@ class Purchasing : public ::testing::Test {
         "purchasing.quote.update",        "purchasing.quote.delete",         "purchasing.purchaseorder.read",
         "purchasing.purchaseorder.create", "purchasing.purchaseorder.update", "purchasing.purchaseorder.delete",
         "purchasing.supplier.read",       "purchasing.supplier.update",      "purchasing.supplier.delete",
-        "warehouse.item.read",            "workorder.workorder.read",        "asset.asset.read"};
+        "warehouse.item.read",            "workorder.workorder.read",        "asset.asset.read",
+        "pdf.document.create"};
     admin_token = server->admin_token();
     buyer = server->user_with("buyer", buyer_perms);
     buyer_perms.push_back("purchasing.request.approve");
@@ -215,8 +216,16 @@ TEST_F(Purchasing, SupplierProfileDefaultsFillNewDocuments) {
   ASSERT_FALSE(methods.empty());
   ASSERT_FALSE(terms.empty());
   std::string profile = "/purchasing/suppliers/" + std::to_string(suppliers.at(2)) + "/profile";
+  auto row_of = [&](std::int64_t resource) {
+    for (const auto& s : rows(server->get("/purchasing/suppliers", buyer)))
+      if (s.at("resource_id").as_int64() == resource) return s.as_object();
+    return json::object{};
+  };
+  auto before = row_of(suppliers.at(2));
+  ASSERT_FALSE(before.empty());
   auto put = server->put(profile,
-                         {{"payment_method_id", methods.at(0).at("id")},
+                         {{"version", before.at("version")},
+                          {"payment_method_id", methods.at(0).at("id")},
                           {"payment_term_id", terms.at(0).at("id")},
                           {"lead_time_days", 12},
                           {"default_vat_regime", "REVERSE_CHARGE"},
@@ -254,13 +263,12 @@ TEST_F(Purchasing, SupplierProfileDefaultsFillNewDocuments) {
   EXPECT_EQ(line.at("unit_of_measure"), "PZ");
   EXPECT_EQ(number(d.at("order").at("vat_amount")), 0);
 
+  // A stale version is refused; deleting the profile keeps the supplier, without one.
+  EXPECT_EQ(server->put(profile, {{"version", before.at("version")}, {"lead_time_days", 1}}, buyer).status, 409);
   ASSERT_EQ(server->del(profile, buyer).status, 204);
-  auto after = rows(server->get("/purchasing/suppliers", buyer));
-  auto it = std::find_if(after.begin(), after.end(), [&](const json::value& s) {
-    return s.at("resource_id").as_int64() == suppliers.at(2);
-  });
-  ASSERT_NE(it, after.end());
-  EXPECT_TRUE(it->at("profile_id").is_null());
+  auto after = row_of(suppliers.at(2));
+  ASSERT_FALSE(after.empty());
+  EXPECT_TRUE(after.at("profile_id").is_null());
 }
 
 TEST_F(Purchasing, ReorderProposalSkipsItemsAlreadyBeingBought) {
@@ -337,6 +345,62 @@ TEST_F(Purchasing, RequestFromOneWorkOrderComponent) {
   EXPECT_GE(listed.size(), 1u);
   // Another company's work order, or none: 404.
   EXPECT_EQ(server->post("/purchasing/requests/from-workorder/999999", json::object{}, buyer).status, 404);
+}
+
+TEST_F(Purchasing, RevisionsPrintsAndTheAssetsPurchases) {
+  auto req = approved_request("Ricambi per revisione", {{"Girante pompa", "1"}});
+  auto q = quote_for(req, 0, {"900"});
+  std::string qpath = "/purchasing/quotes/" + id_text(q.at("id"));
+  // Steps the table does not list are refused.
+  EXPECT_EQ(server->post(qpath + "/status/ACCEPTED", json::object{}, buyer).status, 409);
+  auto rev = server->post(qpath + "/revision", json::object{}, buyer);
+  ASSERT_EQ(rev.status, 201) << rev.body;
+  auto revision = rev.json().as_object();
+  EXPECT_EQ(revision.at("quote").at("number"), json::value(std::string(q.at("number").as_string()) + "-R1"));
+  EXPECT_EQ(revision.at("revisions").as_array().size(), 2u);
+  EXPECT_EQ(server->post(qpath + "/revision", json::object{}, buyer).status, 409);  // only the latest is revised
+  auto latest = rows(server->get("/purchasing/quotes?only_latest=true&purchase_request_id=" + id_text(req.at("id")), buyer));
+  ASSERT_EQ(latest.size(), 1u);
+  EXPECT_EQ(latest.at(0).at("id"), revision.at("quote").at("id"));
+  // The revision answers the same request line: the comparison still finds its offer.
+  auto cmp = server->get("/purchasing/requests/" + id_text(req.at("id")) + "/comparison", buyer).json();
+  EXPECT_EQ(number(cmp.at("rows").at(0).at("offers").at(0).at(1)), 900);
+
+  // An order for an asset shows among the asset's purchases.
+  auto tree = server->get("/asset/assets", admin_token).json();
+  std::int64_t asset = tree.as_array().at(0).at("asset").at("id").as_int64();
+  auto o = server->post("/purchasing/orders",
+                        {{"title", "Per l'asset"}, {"supplier_resource_id", suppliers.at(0)}, {"destination_asset_id", asset}},
+                        buyer);
+  ASSERT_EQ(o.status, 201) << o.body;
+  std::string opath = "/purchasing/orders/" + id_text(o.json().at("order").at("id"));
+  ASSERT_EQ(server->post(opath + "/lines", {{"description", "Motore 4 kW"}, {"quantity", "1"}, {"unit_price", "640"}}, buyer)
+                .status,
+            201);
+  auto related = server->get("/asset/assets/" + std::to_string(asset) + "/related", buyer).json();
+  auto lines = related.at("purchase_lines").as_array();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const json::value& l) {
+    return l.at("description") == "Motore 4 kW" && number(l.at("line_total")) == 640;
+  }));
+
+  for (const auto& [kind, path] : {std::pair{"purchaserequest", "/purchasing/requests/" + id_text(req.at("id"))},
+                                   {"purchasequote", qpath},
+                                   {"purchaseorder", opath}}) {
+    auto id = path.substr(path.rfind('/') + 1);
+    auto pdf = server->get(std::string("/pdf/print/") + kind + "/" + id, buyer);
+    EXPECT_EQ(pdf.status, 200) << kind << pdf.body.substr(0, 200);
+    EXPECT_TRUE(pdf.body.starts_with("%PDF")) << kind;
+  }
+
+  // Soft delete: gone from the list, back with the "eliminati" filter, and no longer editable.
+  ASSERT_EQ(server->del(opath, buyer).status, 204);
+  auto listed = rows(server->get("/purchasing/orders?limit=300", buyer));
+  auto shown = [&](const json::array& a) {
+    return std::any_of(a.begin(), a.end(), [&](const json::value& r) { return r.at("id") == o.json().at("order").at("id"); });
+  };
+  EXPECT_FALSE(shown(listed));
+  EXPECT_TRUE(shown(rows(server->get("/purchasing/orders?include_deleted=true&limit=300", buyer))));
+  EXPECT_EQ(server->post(opath + "/lines", {{"description", "dopo"}}, buyer).status, 409);
 }
 
 }  // namespace

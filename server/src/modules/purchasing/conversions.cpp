@@ -93,7 +93,7 @@ void decide(RequestContext& ctx, std::int64_t id, const std::string& to, const s
   resource::update_fields(
       ctx, *k.headers, id,
       {{"decided_by_name", user_name(ctx)}, {"decided_at", now_utc_iso()}, {"decision_notes", notes}},
-      resource::UpdateKind::kWithinOwnWrite);
+      resource::UpdateKind::kAudited);
   ctx.announce(k.path + "/" + std::to_string(id));
 }
 

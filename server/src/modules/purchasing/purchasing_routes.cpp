@@ -61,6 +61,27 @@ json::value asset_purchase_lines(RequestContext& ctx, std::int64_t asset_id) {
   return out;
 }
 
+// What was bought for the asset and has arrived: the received part of each line of its orders.
+// It joins the asset's cost of ownership.
+void amend_asset_costs(RequestContext& ctx, std::int64_t asset_id, json::object& costs) {
+  Decimal purchases;
+  ctx.db().each(
+      "SELECT l.quantity, l.quantity_received, l.line_total FROM purchasing_order_line l JOIN purchasing_order o ON "
+      "o.id = l.order_id WHERE o.company_id = ? AND o.deleted_at IS NULL AND o.status <> 'CANCELLED' AND "
+      "l.line_type <> 'DESCRIPTION' AND l.quantity_received > 0 AND (l.asset_id = ? OR (l.asset_id IS NULL AND "
+      "o.destination_asset_id = ?))",
+      {ctx.company_id(), asset_id, asset_id}, [&](const db::RowView& r) {
+        Decimal quantity = Decimal::from_db(r.text(0)).value_or(Decimal());
+        Decimal received = Decimal::from_db(r.text(1)).value_or(Decimal());
+        Decimal total = Decimal::from_db(r.text(2)).value_or(Decimal());
+        if (quantity <= Decimal()) return;
+        purchases += received >= quantity ? total : (total * received / quantity).round(2);
+      });
+  costs["purchases"] = purchases.round(2).to_double();
+  if (auto it = costs.find("total_cost_of_ownership"); it != costs.end() && it->value().is_number())
+    it->value() = (Decimal::from_double(it->value().to_number<double>()) + purchases).round(2).to_double();
+}
+
 void install(Router& router, Services& services) {
   router.add("GET", "/purchasing/choices", Access::signed_in(), [](RequestContext& ctx) {
     return json_reply(json::object{{"request_statuses", pairs(purchasing::request_statuses())},
@@ -95,6 +116,8 @@ void install(Router& router, Services& services) {
   services.document_entities.add({"purchaseorder", "Ordine d'acquisto", "purchasing.purchaseorder.read", "Purchasing",
                                   "Ordini", number_of("purchasing_order")});
   services.related.add({"asset", "purchase_lines", "purchasing.purchaseorder.read", asset_purchase_lines});
+  services.related.amend({"asset", "costs", "purchasing.purchaseorder.read", amend_asset_costs});
+  purchasing::register_printables(services);
 }
 
 }  // namespace
@@ -109,6 +132,7 @@ Module purchasing_module() {
                       {"purchasing.purchaseorder", {"read", "create", "update", "delete"}},
                       {"purchasing.supplier", {"read", "update", "delete"}}},
       .install = install,
+      .demo = purchasing::seed_demo,
   };
 }
 

@@ -386,6 +386,7 @@ docs::Family sales_family() {
   f.component_price = "c.unit_selling_price";
   f.service_price = "s.selling_price";
   f.regimes = &vat_regimes();
+  f.natures = &vat_natures();
   f.line_types = &line_types();
   f.parse_rate = parse_rate;
   f.default_vat_rate = default_vat_rate;
