@@ -31,7 +31,6 @@ const COMMON = {
   party: 'supplier',
   actionLabels: ACTION_LABELS,
   searchPlaceholder: 'Cerca numero, titolo, fornitore…',
-  badges: 'purchasing',
 } as const;
 
 export const REQUEST: DocumentKind = {

@@ -44,8 +44,6 @@ export interface DocumentKind {
   partyNameField?: string;
   /** The placeholder of the list's search. */
   searchPlaceholder?: string;
-  /** The colours of its status badges. */
-  badges?: 'sales' | 'purchasing';
 }
 
 /** Whether headers of the kind carry a party snapshot: every kind unless it says otherwise. */
