@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import type { APIRequestContext, Locator, Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
@@ -35,6 +36,7 @@ const BUYER = [
   'workorder.workorder.read',
   'workorder.workorder.create',
   'workorder.workorder.update',
+  'pdf.document.create',
 ];
 
 test.beforeAll(({ server }) => {
@@ -217,6 +219,17 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
   await expect(order.getByRole('tab', { name: 'Righe (1)' })).toBeVisible();
   await expect(order).toContainText(/Imponibile\s*180,00\s*€/);
   await expectAccessible(page);
+  // Its PDF is saved under its number.
+  const orderNumber = (await order.getAttribute('aria-label'))!;
+  const downloading = page.waitForEvent('download');
+  await order.getByRole('button', { name: 'PDF', exact: true }).click();
+  const download = await downloading;
+  expect(download.suggestedFilename()).toBe(`${orderNumber.replace(/[#/]/g, '-')}.pdf`);
+  expect(
+    readFileSync((await download.path())!)
+      .subarray(0, 4)
+      .toString(),
+  ).toBe('%PDF');
 
   const requestId = (
     await get<Array<{ id: number; number: string }>>(`/purchasing/requests?q=${number}`)
