@@ -24,6 +24,8 @@ const BUYER = [
   'purchasing.purchaseorder.create',
   'purchasing.purchaseorder.update',
   'purchasing.supplier.read',
+  'purchasing.supplier.update',
+  'purchasing.supplier.delete',
   'warehouse.stock.read',
   'warehouse.item.read',
   'warehouse.item.create',
@@ -383,4 +385,35 @@ test('a work order buys one component with the cart, then the rest with one requ
   const linked = detail.getByRole('tabpanel', { name: "Richieste d'acquisto" });
   await expect(linked.getByRole('row')).toHaveCount(3);
   await expectAccessible(page);
+});
+
+test('a supplier gets a purchasing profile, shown in its row, and loses it again', async ({
+  page,
+  request,
+  server,
+}) => {
+  await setUp(request, server);
+  await openPurchasing(page, server, 'bice');
+  await page.getByRole('tab', { name: 'Fornitori' }).click();
+  await page.getByLabel('Cerca fornitore').fill('Neri Utensili');
+  const list = page.getByRole('list', { name: 'Fornitori' });
+  const row = list.getByRole('button', { name: /Neri Utensili E2E/ });
+  await expect(row).toContainText('senza profilo');
+  await row.click();
+  const profile = page.getByRole('form', { name: 'Neri Utensili E2E' });
+  await expect(profile.getByLabel('Lead time (giorni)')).toHaveValue('0');
+  await expect(profile.getByLabel('fornitore attivo')).toBeChecked();
+  await expectAccessible(page);
+
+  await profile.getByLabel('Lead time (giorni)').fill('12');
+  await profile.getByRole('button', { name: 'Crea profilo' }).click();
+  await expect(profile.getByText('Profilo salvato.')).toBeVisible();
+  await expect(row).toContainText('profilo');
+  await expect(row).toContainText('lead time 12 gg');
+  await expect(profile.getByRole('button', { name: 'Salva profilo' })).toBeVisible();
+
+  answerNext(page, '');
+  await profile.getByRole('button', { name: 'Elimina profilo' }).click();
+  await expect(page.getByText('Profilo eliminato.')).toBeVisible();
+  await expect(row).toContainText('senza profilo');
 });

@@ -264,7 +264,8 @@ export function Suppliers({ choices, lookups }: SuppliersProps) {
         <section className="split__detail stack">
           {supplier ? (
             <ProfileEditor
-              key={`${supplier.resource_id}.${supplier.version ?? 0}.${supplier.profile_id ?? 0}`}
+              // One form per supplier: a save refills it from the reply and keeps its message.
+              key={supplier.resource_id}
               supplier={supplier}
               choices={choices}
               lookups={lookups}
