@@ -682,7 +682,7 @@ PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& k, std::
     // How and when, and where to pay.
     std::vector<pdf::Field> payment = {{"Metodo", text(h, "payment_method_name")},
                                        {"Termine", text(h, "payment_term_name")}};
-    if (h.at("payment_method_id").is_int64()) {
+    if (how.bank_details && h.at("payment_method_id").is_int64()) {
       auto r = ctx.db().query("SELECT bank_name, iban, swift_bic FROM " + k.family.payment_method_table +
                                   " WHERE id = ? AND company_id = ?",
                               {h.at("payment_method_id").as_int64(), ctx.company_id()});

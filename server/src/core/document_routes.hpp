@@ -127,6 +127,8 @@ struct PrintedKind {
   std::function<void(const boost::json::object& header, pdf::Document& doc)> closing;
   bool party = true;    // the party block (a purchase request names none)
   bool payment = true;  // the payment box
+  // The payment method's bank coordinates in it: where the party pays us (not on what we buy).
+  bool bank_details = true;
 };
 PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& kind, std::int64_t id,
                                const PrintedKind& how);

@@ -175,6 +175,8 @@ TEST_F(Purchasing, OrderFromQuoteAcceptsItRejectsCompetitorsAndOrdersTheRequest)
   EXPECT_EQ(number(o.at("subtotal")), 81);
   EXPECT_EQ(number(o.at("quantity_ordered")), 14);
   EXPECT_EQ(o.at("purchase_request_id"), req.at("id"));
+  for (const auto& l : order_json.at("lines").as_array())
+    EXPECT_TRUE(l.at("quote_line_id").is_int64() && l.at("request_line_id").is_int64()) << l;
   EXPECT_EQ(detail("/purchasing/quotes/" + id_text(b.at("id"))).at("quote").at("status"), "ACCEPTED");
   for (const auto* q : {&a, &c})
     EXPECT_EQ(detail("/purchasing/quotes/" + id_text(q->at("id"))).at("quote").at("status"), "REJECTED");

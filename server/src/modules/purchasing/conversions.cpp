@@ -136,6 +136,7 @@ json::object order_from_request(RequestContext& ctx, std::int64_t request_id, st
   json::object body = carried(req, false);
   body["supplier_resource_id"] = supplier;
   body["purchase_request_id"] = request_id;
+  body["destination_asset_id"] = req.at("asset_id");
   json::object order = docs::create_document(ctx, ok, body);
   std::int64_t id = order.at("id").as_int64();
   docs::copy_lines(ctx, rk, request_id, ok, id);
@@ -167,12 +168,6 @@ json::object new_revision(RequestContext& ctx, std::int64_t id) {
       {{"number", root_row.first().text(0) + "-R" + std::to_string(revision)}, {"revision", revision}, {"root_quote_id", root}});
   std::int64_t new_id = created.at("id").as_int64();
   docs::copy_lines(ctx, k, id, k, new_id);
-  // The revision answers the same request lines as the quote it revises.
-  ctx.db().query(
-      "UPDATE purchasing_quote_line SET request_line_id = (SELECT o.request_line_id FROM purchasing_quote_line o "
-      "WHERE o.quote_id = ? AND o.sequence = purchasing_quote_line.sequence AND o.description = "
-      "purchasing_quote_line.description ORDER BY o.id LIMIT 1) WHERE quote_id = ?",
-      {id, new_id});
   docs::recompute(ctx.db(), k.core, ctx.company_id(), new_id);
   ctx.announce(k.path + "/" + std::to_string(id));
   return created;
@@ -199,8 +194,11 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   if (!q.at("is_latest").as_bool())
     throw ApiError::conflict("L'offerta " + r.repr + " ha una revisione più recente: ordinare quella.");
   std::optional<states::Record> request;
+  json::value asset = nullptr;
   if (q.at("purchase_request_id").is_int64()) {
     request = states::load(rk.core.machine, caller, q.at("purchase_request_id").as_int64());
+    auto a = ctx.db().query("SELECT asset_id FROM purchasing_request WHERE id = ?", {request->id});
+    if (!a.first().is_null(0)) asset = a.first().integer(0);
     if (request->status != "APPROVED" && request->status != "ORDERED")
       throw ApiError::conflict("La richiesta " + request->repr + " è " +
                                label_in(request_statuses(), request->status) + ": si ordina solo dopo l'approvazione.");
@@ -208,14 +206,10 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   json::object body = carried(q, true);
   body["quote_id"] = quote_id;
   body["purchase_request_id"] = q.at("purchase_request_id");
+  body["destination_asset_id"] = asset;
   json::object order = docs::create_document(ctx, ok, body);
   std::int64_t order_id = order.at("id").as_int64();
   docs::copy_lines(ctx, qk, quote_id, ok, order_id);
-  // Each order line also names the request line its quote line answered.
-  ctx.db().query(
-      "UPDATE purchasing_order_line SET request_line_id = (SELECT ql.request_line_id FROM purchasing_quote_line ql "
-      "WHERE ql.id = purchasing_order_line.quote_line_id) WHERE order_id = ?",
-      {order_id});
   docs::recompute(ctx.db(), ok.core, ctx.company_id(), order_id);
 
   if (r.status == "DRAFT" || r.status == "REQUESTED") states::transition(qk.core.machine, caller, r, "RECEIVED");
@@ -362,6 +356,8 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
                               {id, workorder_id});
       if (c.empty())
         throw ApiError::validation("component_ids", "Il componente " + std::to_string(id) + " non è di questo WorkOrder.");
+      if (c.first().text(0) == "PRODUCE")
+        throw ApiError::validation("component_ids", "Il componente si produce in casa: non si acquista.");
       components.push_back(id);
     }
     for (auto id : service_ids) {
@@ -369,6 +365,8 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
                               {id, workorder_id});
       if (s.empty())
         throw ApiError::validation("service_ids", "L'operazione " + std::to_string(id) + " non è di questo WorkOrder.");
+      if (s.first().text(0) != "PURCHASED")
+        throw ApiError::validation("service_ids", "L'operazione non è acquistata da un fornitore.");
       services.push_back(id);
     }
   }
@@ -410,6 +408,11 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
       "o.deleted_at IS NULL AND o.status IN ('DRAFT', 'SENT', 'CONFIRMED', 'PARTIALLY_RECEIVED') AND "
       "CAST(l.quantity AS NUMERIC) > l.quantity_received)";
   db::Params params{ctx.company_id()};
+  // The candidate items' rows locked first: a second proposal at the same moment waits and then
+  // finds them in this request.
+  ctx.db().query(
+      "UPDATE warehouse_item SET version = version WHERE company_id = ? AND reorder_check_enabled AND needs_reorder",
+      {ctx.company_id()});
   if (!asked.empty()) {
     if (asked.size() > kMaxLines) throw ApiError::validation("item_ids", "Troppi articoli in una volta: al massimo 500.");
     sql += " AND i.id IN (";
@@ -419,7 +422,7 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
     }
     sql += ")";
   }
-  sql += " ORDER BY i.internal_code, i.id LIMIT 501";
+  sql += " ORDER BY i.internal_code, i.id";
   struct Item {
     std::int64_t id;
     std::string name;
@@ -437,9 +440,15 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
   if (items.empty())
     throw ApiError::conflict(asked.empty() ? "Nessun articolo sotto il punto di riordino che non sia già in acquisto."
                                            : "L'articolo non è sotto il punto di riordino o è già in acquisto.");
-  if (items.size() > kMaxLines) items.resize(kMaxLines);
+  // One request stays a sensible size; what is left out is said, and proposed again next time.
+  std::int64_t left_out = 0;
+  if (items.size() > kMaxLines) {
+    left_out = static_cast<std::int64_t>(items.size() - kMaxLines);
+    items.resize(kMaxLines);
+  }
   const DocumentKind& k = request_kind();
   json::object req = docs::create_document(ctx, k, {{"title", "Riordino di magazzino del " + today()}});
+  req["items_left_out"] = left_out;
   std::int64_t id = req.at("id").as_int64();
   for (const auto& item : items)
     resource::create_record(ctx, *k.lines,
@@ -500,7 +509,9 @@ void register_conversion_routes(Router& router) {
              [](RequestContext& ctx) {
                const json::object& body = ctx.body();
                json::object req = ctx.write([&] { return request_from_reorder(ctx, body); });
-               return json_reply(docs::document_detail(ctx, request_kind(), req.at("id").as_int64()), 201);
+               json::object d = docs::document_detail(ctx, request_kind(), req.at("id").as_int64());
+               d["items_left_out"] = req.at("items_left_out");
+               return json_reply(d, 201);
              });
   router.add("POST", "/purchasing/requests/from-workorder/{id}", Access::permission_code("purchasing.request.create"),
              [](RequestContext& ctx) {

@@ -41,6 +41,7 @@ docs::PrintedKind printed_request() {
 
 docs::PrintedKind printed_quote() {
   docs::PrintedKind how;
+  how.bank_details = false;
   how.fields = [](const json::object& h) {
     std::vector<pdf::Field> data = {{"Data offerta", printed_day(printed_text(h, "issue_date"))},
                                     {"Validità", printed_day(printed_text(h, "validity_date"))}};
@@ -56,6 +57,7 @@ docs::PrintedKind printed_quote() {
 
 docs::PrintedKind printed_order() {
   docs::PrintedKind how;
+  how.bank_details = false;
   how.fields = [](const json::object& h) {
     std::vector<pdf::Field> data = {{"Data ordine", printed_day(printed_text(h, "order_date"))},
                                     {"Consegna prevista", printed_day(printed_text(h, "expected_date"))}};

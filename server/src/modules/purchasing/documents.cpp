@@ -219,7 +219,7 @@ void make_request_kind(DocumentKind& k) {
     if (values.contains("priority")) {
       std::string p = text_of(values, "priority");
       if (p.empty()) p = "MEDIUM";
-      if (label_in(priorities(), p) == p && p != "MEDIUM")
+      if (label_in(priorities(), p) == p)
         throw ApiError::validation("priority", "Priorità non valida: LOW, MEDIUM, HIGH o URGENT.");
       values["priority"] = p;
     }
@@ -255,6 +255,8 @@ void make_quote_kind(DocumentKind& k) {
   fill_kind(k, "quote", "purchasing_quote", "quote_id", "purchasing.quote", "OFF-{year}.{nnnn}");
   k.core.source_line_column = "request_line_id";
   k.core.source_kind = "request";
+  // Revisions and orders keep the request line a quote line answers.
+  k.core.extra_line_columns.push_back("request_line_id");
   k.path = "/purchasing/quotes";
   k.permission = "purchasing.quote";
   k.model = "PurchaseQuote";
@@ -355,6 +357,7 @@ void make_order_kind(DocumentKind& k) {
   k.core.source_line_column = "quote_line_id";
   k.core.source_kind = "quote";
   k.core.more_sources = {{"request", "request_line_id"}};
+  k.core.extra_line_columns.push_back("request_line_id");
   k.path = "/purchasing/orders";
   k.permission = "purchasing.purchaseorder";
   k.model = "PurchaseOrder";

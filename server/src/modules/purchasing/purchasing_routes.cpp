@@ -44,7 +44,7 @@ json::value asset_purchase_lines(RequestContext& ctx, std::int64_t asset_id) {
       "l.quantity_received, l.unit_price, l.line_total FROM purchasing_order_line l JOIN purchasing_order o ON o.id = "
       "l.order_id WHERE o.company_id = ? AND o.deleted_at IS NULL AND o.status <> 'CANCELLED' AND l.line_type <> "
       "'DESCRIPTION' AND (l.asset_id = ? OR (l.asset_id IS NULL AND o.destination_asset_id = ?)) ORDER BY "
-      "o.order_date DESC, o.id DESC, l.sequence, l.id LIMIT 500",
+      "o.order_date DESC, o.id DESC, l.sequence, l.id",
       {ctx.company_id(), asset_id, asset_id}, [&](const db::RowView& r) {
         auto dec = [&](std::size_t i) { return Decimal::from_db(r.text(i)).value_or(Decimal()).to_double(); };
         out.push_back({{"order_id", r.integer(0)},

@@ -112,7 +112,7 @@ json::object put_profile(RequestContext& ctx) {
   if (auto it = body.find("default_vat_regime"); it != body.end() && it->value().is_string() &&
                                                   !resource::trimmed(it->value().as_string()).empty())
     regime = resource::trimmed(it->value().as_string());
-  if (label_in(sales::vat_regimes(), regime) == regime && regime != "STANDARD")
+  if (label_in(sales::vat_regimes(), regime) == regime)
     throw ApiError::validation("default_vat_regime", "Regime IVA sconosciuto: " + regime + ".");
   std::string notes;
   if (auto it = body.find("notes"); it != body.end() && it->value().is_string()) notes = it->value().as_string();
@@ -195,7 +195,7 @@ void register_supplier_routes(Router& router) {
                  std::string like = "%" + lower(resource::trimmed(*q)) + "%";
                  for (int i = 0; i < 5; ++i) params.emplace_back(like);
                }
-               sql += " ORDER BY LOWER(r.name), r.id LIMIT 1000";
+               sql += " ORDER BY LOWER(r.name), r.id";
                json::array out;
                ctx.db().each(sql, params, [&](const db::RowView& r) { out.push_back(supplier_row(r)); });
                return json_reply(out);
