@@ -226,11 +226,10 @@ std::vector<std::int64_t> copy_lines(db::Connection& conn, const Kind& from, std
   std::vector<std::int64_t> copies;
   std::string now = now_utc_iso();
   for (auto source : sources) {
-    auto r =
-        conn.query("INSERT INTO " + to.line_table + " (company_id, " + to.line_parent + ", " + columns +
-                       (linked ? link + ", " : "") + "created_at, updated_at) SELECT company_id, ?, " +
-                       columns + (linked ? "id, " : "") + "?, ? FROM " + from.line_table + " WHERE id = ? RETURNING id",
-                   {to_id, now, now, source});
+    auto r = conn.query("INSERT INTO " + to.line_table + " (company_id, " + to.line_parent + ", " + columns +
+                            (linked ? link + ", " : "") + "created_at, updated_at) SELECT company_id, ?, " + columns +
+                            (linked ? "id, " : "") + "?, ? FROM " + from.line_table + " WHERE id = ? RETURNING id",
+                        {to_id, now, now, source});
     copies.push_back(r.first().integer(0));
   }
   return copies;

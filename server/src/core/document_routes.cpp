@@ -3,8 +3,8 @@
 #include "core/document_routes.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <boost/json.hpp>
+#include <cctype>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
@@ -205,8 +205,8 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
     rate_text = resource::plain_number(json::serialize(rate));
   if (rate_text.empty()) {
     auto h = ctx.db().query("SELECT vat_rate FROM " + k->core.table + " WHERE id = ?", {owner});
-    rate_text =
-        h.empty() || h.first().is_null(0) || h.first().text(0).empty() ? k->family.default_vat_rate(ctx) : h.first().text(0);
+    rate_text = h.empty() || h.first().is_null(0) || h.first().text(0).empty() ? k->family.default_vat_rate(ctx)
+                                                                               : h.first().text(0);
   }
   auto parsed = k->family.parse_rate(rate_text);
   if (!parsed) throw ApiError::validation("vat_rate", "Aliquota IVA non valida: un numero da 0 a 100 (es. 22).");
@@ -383,7 +383,6 @@ std::vector<std::int64_t> ids_in(const json::object& body, const char* field) {
   return out;
 }
 
-
 states::Caller caller_of(RequestContext& ctx) {
   return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(),
                         [&ctx](std::string_view code) { return ctx.can(code); }, &ctx};
@@ -530,8 +529,9 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
   for (auto cid : component_ids) {
     auto r = ctx.db().query(
         "SELECT c.item_id, COALESCE(i.name, ''), c.description, c.detailed_description, c.quantity_required, " +
-            k.family.component_price + " FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
-        "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.id = ? AND w.company_id = ?",
+            k.family.component_price +
+            " FROM workorder_component c JOIN workorder_workorder w ON w.id = c.workorder_id "
+            "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.id = ? AND w.company_id = ?",
         {cid, ctx.company_id()});
     if (r.empty())
       throw ApiError::validation("component_ids", "Componente di WorkOrder non trovato: " + std::to_string(cid) + ".");
@@ -548,11 +548,10 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& k, std:
     ++added;
   }
   for (auto sid : service_ids) {
-    auto r = ctx.db().query(
-        "SELECT s.description, s.detailed_description, " + k.family.service_price +
-            " FROM workorder_service s JOIN "
-        "workorder_workorder w ON w.id = s.workorder_id WHERE s.id = ? AND w.company_id = ?",
-        {sid, ctx.company_id()});
+    auto r = ctx.db().query("SELECT s.description, s.detailed_description, " + k.family.service_price +
+                                " FROM workorder_service s JOIN "
+                                "workorder_workorder w ON w.id = s.workorder_id WHERE s.id = ? AND w.company_id = ?",
+                            {sid, ctx.company_id()});
     if (r.empty())
       throw ApiError::validation("service_ids", "Operazione di WorkOrder non trovata: " + std::to_string(sid) + ".");
     const auto& row = r.first();
@@ -584,7 +583,6 @@ void workorder_condition(RequestContext& ctx, const DocumentKind& k, std::string
   params.emplace_back(*wo);
   params.emplace_back(*wo);
 }
-
 
 std::string printed_text(const json::object& o, std::string_view field) { return text(o, field); }
 std::string printed_money(const json::object& o, std::string_view field) { return money(o, field); }

@@ -6,7 +6,6 @@
 // and registers them here; what differs between the modules' families (the party's resource
 // type, the VAT rules, the lookup tables, the prices taken from work orders) is data of the kind.
 #include <boost/json/object.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,11 +31,11 @@ using Choices = std::vector<std::pair<std::string, std::string>>;
 
 // What the kinds of one module share.
 struct Family {
-  std::string app;                // audit application and collection app: "sales"
-  std::string party_type;         // registry resource type of the party: "RTYPE003"
-  std::string party_label;        // "Cliente"
-  std::string party_mismatch;     // the error when the chosen resource is not of that type
-  std::string documents_label;    // "documenti di vendita", in messages about records in use
+  std::string app;              // audit application and collection app: "sales"
+  std::string party_type;       // registry resource type of the party: "RTYPE003"
+  std::string party_label;      // "Cliente"
+  std::string party_mismatch;   // the error when the chosen resource is not of that type
+  std::string documents_label;  // "documenti di vendita", in messages about records in use
   std::string payment_method_table;
   std::string payment_term_table;
   // Prices a line takes from a work-order component `c` (with its item `i`) and operation `s`, as
@@ -57,13 +56,13 @@ struct Family {
 struct DocumentKind {
   Kind core;
   Family family;
-  std::string path;        // "/sales/quotes"
-  std::string permission;  // "sales.quote"
-  std::string model;       // audit model of the header: "Quote"
-  std::string line_model;  // "QuoteLine"
-  std::string label;       // "Preventivo"
-  std::string date_field;  // "issue_date"
-  std::string print_kind;  // "quote"
+  std::string path;                          // "/sales/quotes"
+  std::string permission;                    // "sales.quote"
+  std::string model;                         // audit model of the header: "Quote"
+  std::string line_model;                    // "QuoteLine"
+  std::string label;                         // "Preventivo"
+  std::string date_field;                    // "issue_date"
+  std::string print_kind;                    // "quote"
   std::vector<std::string> editable_states;  // header and lines change only in these
   // States reached only through the kind's own commands (an approval), never `status/{S}`.
   std::vector<std::string> command_only;
@@ -72,8 +71,7 @@ struct DocumentKind {
   // The kind's own header checks, after the common ones (`before` is null on create).
   std::function<void(RequestContext&, boost::json::object& values, const boost::json::object* before)> validate;
   // The kind's own line defaults and checks, before the amounts are computed.
-  std::function<void(RequestContext&, boost::json::object& values, const boost::json::object* before)>
-      validate_line;
+  std::function<void(RequestContext&, boost::json::object& values, const boost::json::object* before)> validate_line;
   // The kind's own members of the detail reply.
   std::function<void(RequestContext&, boost::json::object& detail, const boost::json::object& header)> extend_detail;
 };
@@ -105,8 +103,7 @@ std::size_t add_workorder_lines(RequestContext& ctx, const DocumentKind& kind, s
 boost::json::object party_of(RequestContext& ctx, const DocumentKind& kind, std::int64_t resource_id,
                              const std::string& field);
 // "Via Roma 1, 20100 Milano (MI)" from the snapshot fields under `prefix`.
-std::string address_of(const boost::json::object& values, const boost::json::object* before,
-                       const std::string& prefix);
+std::string address_of(const boost::json::object& values, const boost::json::object* before, const std::string& prefix);
 // The work order's data a conversion starts from; 404 when missing, 409 when cancelled or deleted.
 struct WorkOrderSource {
   std::int64_t id = 0;
@@ -130,8 +127,7 @@ struct PrintedKind {
   // The payment method's bank coordinates in it: where the party pays us (not on what we buy).
   bool bank_details = true;
 };
-PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& kind, std::int64_t id,
-                               const PrintedKind& how);
+PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& kind, std::int64_t id, const PrintedKind& how);
 // Texts as printed documents show them: "1.234,50" amounts with the euro sign, "10/03/2026" days.
 std::string printed_text(const boost::json::object& o, std::string_view field);
 std::string printed_money(const boost::json::object& o, std::string_view field);

@@ -14,14 +14,25 @@ class Purchasing : public ::testing::Test {
   static void SetUpTestSuite() {
     if (postgres_wanted() && !postgres_available()) return;
     server = new TestServer(TestServer::Options{{}, true});
-    std::vector<std::string> buyer_perms = {
-        "purchasing.request.read",        "purchasing.request.create",       "purchasing.request.update",
-        "purchasing.request.delete",      "purchasing.quote.read",           "purchasing.quote.create",
-        "purchasing.quote.update",        "purchasing.quote.delete",         "purchasing.purchaseorder.read",
-        "purchasing.purchaseorder.create", "purchasing.purchaseorder.update", "purchasing.purchaseorder.delete",
-        "purchasing.supplier.read",       "purchasing.supplier.update",      "purchasing.supplier.delete",
-        "warehouse.item.read",            "workorder.workorder.read",        "asset.asset.read",
-        "pdf.document.create"};
+    std::vector<std::string> buyer_perms = {"purchasing.request.read",
+                                            "purchasing.request.create",
+                                            "purchasing.request.update",
+                                            "purchasing.request.delete",
+                                            "purchasing.quote.read",
+                                            "purchasing.quote.create",
+                                            "purchasing.quote.update",
+                                            "purchasing.quote.delete",
+                                            "purchasing.purchaseorder.read",
+                                            "purchasing.purchaseorder.create",
+                                            "purchasing.purchaseorder.update",
+                                            "purchasing.purchaseorder.delete",
+                                            "purchasing.supplier.read",
+                                            "purchasing.supplier.update",
+                                            "purchasing.supplier.delete",
+                                            "warehouse.item.read",
+                                            "workorder.workorder.read",
+                                            "asset.asset.read",
+                                            "pdf.document.create"};
     admin_token = server->admin_token();
     buyer = server->user_with("buyer", buyer_perms);
     buyer_perms.push_back("purchasing.request.approve");
@@ -74,8 +85,8 @@ class Purchasing : public ::testing::Test {
     std::size_t i = 0;
     for (const char* price : prices) {
       const auto& l = lines.at(i++);
-      auto u = server->put(path + "/lines/" + id_text(l.at("id")), {{"version", l.at("version")}, {"unit_price", price}},
-                           buyer);
+      auto u = server->put(path + "/lines/" + id_text(l.at("id")),
+                           {{"version", l.at("version")}, {"unit_price", price}}, buyer);
       EXPECT_EQ(u.status, 200) << u.body;
     }
     return detail(path).at("quote").as_object();
@@ -194,14 +205,16 @@ TEST_F(Purchasing, ConversionsNeedAnApprovedRequestAndASupplier) {
   auto r = server->post("/purchasing/requests", {{"title", "Da approvare"}}, buyer);
   std::string id = id_text(r.json().at("request").at("id"));
   server->post("/purchasing/requests/" + id + "/lines", {{"description", "Filtro"}}, buyer);
-  EXPECT_EQ(server->post("/purchasing/orders/from-request/" + id, {{"supplier_resource_id", suppliers.at(0)}}, buyer).status,
-            409);
+  EXPECT_EQ(
+      server->post("/purchasing/orders/from-request/" + id, {{"supplier_resource_id", suppliers.at(0)}}, buyer).status,
+      409);
   // A quote is asked of a supplier resource only.
   const std::string& admin = admin_token;
   std::int64_t customer = 0;
   for (const auto& res : rows(server->get("/asset/resources?limit=1000", admin)))
     if (std::string_view(res.at("code_text").as_string()).starts_with("CO#")) customer = res.at("id").as_int64();
-  EXPECT_EQ(server->post("/purchasing/quotes/from-request/" + id, {{"supplier_resource_id", customer}}, buyer).status, 400);
+  EXPECT_EQ(server->post("/purchasing/quotes/from-request/" + id, {{"supplier_resource_id", customer}}, buyer).status,
+            400);
 
   auto req = approved_request("Ordine diretto", {{"Cinghia", "2"}});
   std::string path = "/purchasing/orders/from-request/" + id_text(req.at("id"));
@@ -256,11 +269,11 @@ TEST_F(Purchasing, SupplierProfileDefaultsFillNewDocuments) {
   // the document's; a reverse-charge order charges none.
   std::int64_t item = stock_item("Vernice epossidica profilo", "0", "0", "0");
   std::string lines = "/purchasing/orders/" + id_text(order.at("id")) + "/lines";
-  auto l = server->post(lines, {{"description", "Vernice"}, {"item_id", item}, {"quantity", "2"}, {"unit_price", nullptr}},
-                        buyer);
+  auto l = server->post(
+      lines, {{"description", "Vernice"}, {"item_id", item}, {"quantity", "2"}, {"unit_price", nullptr}}, buyer);
   ASSERT_EQ(l.status, 201) << l.body;
   auto d = detail("/purchasing/orders/" + id_text(order.at("id")));
-  const auto& line = d.at("lines").at(0);  // d is kept
+  const auto& line = d.at("lines").at(0);
   EXPECT_EQ(number(line.at("line_total")), 15);
   EXPECT_EQ(line.at("unit_of_measure"), "PZ");
   EXPECT_EQ(number(d.at("order").at("vat_amount")), 0);
@@ -281,16 +294,18 @@ TEST_F(Purchasing, ReorderProposalSkipsItemsAlreadyBeingBought) {
   auto o = server->post("/purchasing/orders", {{"title", "Ordine aperto"}, {"supplier_resource_id", suppliers.at(0)}},
                         buyer);
   std::string opath = "/purchasing/orders/" + id_text(o.json().at("order").at("id"));
-  ASSERT_EQ(server->post(opath + "/lines", {{"description", "x"}, {"item_id", ordered}, {"quantity", "10"}}, buyer).status,
-            201);
+  ASSERT_EQ(
+      server->post(opath + "/lines", {{"description", "x"}, {"item_id", ordered}, {"quantity", "10"}}, buyer).status,
+      201);
   ASSERT_EQ(server->post(opath + "/status/SENT", json::object{}, buyer).status, 200);
 
   auto r = server->post("/purchasing/requests/from-reorder", json::object{}, buyer);
   ASSERT_EQ(r.status, 201) << r.body;
   auto lines = r.json().at("lines").as_array();
   auto has = [&](std::int64_t item) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const json::value& l) { return l.at("item_id").is_int64() && l.at("item_id").as_int64() == item; });
+    return std::any_of(lines.begin(), lines.end(), [&](const json::value& l) {
+      return l.at("item_id").is_int64() && l.at("item_id").as_int64() == item;
+    });
   };
   EXPECT_TRUE(has(low));
   EXPECT_FALSE(has(ordered));
@@ -361,7 +376,8 @@ TEST_F(Purchasing, RevisionsPrintsAndTheAssetsPurchases) {
   EXPECT_EQ(revision.at("quote").at("number"), json::value(std::string(q.at("number").as_string()) + "-R1"));
   EXPECT_EQ(revision.at("revisions").as_array().size(), 2u);
   EXPECT_EQ(server->post(qpath + "/revision", json::object{}, buyer).status, 409);  // only the latest is revised
-  auto latest = rows(server->get("/purchasing/quotes?only_latest=true&purchase_request_id=" + id_text(req.at("id")), buyer));
+  auto latest =
+      rows(server->get("/purchasing/quotes?only_latest=true&purchase_request_id=" + id_text(req.at("id")), buyer));
   ASSERT_EQ(latest.size(), 1u);
   EXPECT_EQ(latest.at(0).at("id"), revision.at("quote").at("id"));
   // The revision answers the same request line: the comparison still finds its offer.
@@ -371,14 +387,15 @@ TEST_F(Purchasing, RevisionsPrintsAndTheAssetsPurchases) {
   // An order for an asset shows among the asset's purchases.
   auto tree = server->get("/asset/assets", admin_token).json();
   std::int64_t asset = tree.as_array().at(0).at("asset").at("id").as_int64();
-  auto o = server->post("/purchasing/orders",
-                        {{"title", "Per l'asset"}, {"supplier_resource_id", suppliers.at(0)}, {"destination_asset_id", asset}},
-                        buyer);
+  auto o = server->post(
+      "/purchasing/orders",
+      {{"title", "Per l'asset"}, {"supplier_resource_id", suppliers.at(0)}, {"destination_asset_id", asset}}, buyer);
   ASSERT_EQ(o.status, 201) << o.body;
   std::string opath = "/purchasing/orders/" + id_text(o.json().at("order").at("id"));
-  ASSERT_EQ(server->post(opath + "/lines", {{"description", "Motore 4 kW"}, {"quantity", "1"}, {"unit_price", "640"}}, buyer)
-                .status,
-            201);
+  ASSERT_EQ(
+      server->post(opath + "/lines", {{"description", "Motore 4 kW"}, {"quantity", "1"}, {"unit_price", "640"}}, buyer)
+          .status,
+      201);
   auto related = server->get("/asset/assets/" + std::to_string(asset) + "/related", buyer).json();
   auto lines = related.at("purchase_lines").as_array();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const json::value& l) {
@@ -398,11 +415,60 @@ TEST_F(Purchasing, RevisionsPrintsAndTheAssetsPurchases) {
   ASSERT_EQ(server->del(opath, buyer).status, 204);
   auto listed = rows(server->get("/purchasing/orders?limit=300", buyer));
   auto shown = [&](const json::array& a) {
-    return std::any_of(a.begin(), a.end(), [&](const json::value& r) { return r.at("id") == o.json().at("order").at("id"); });
+    return std::any_of(a.begin(), a.end(),
+                       [&](const json::value& r) { return r.at("id") == o.json().at("order").at("id"); });
   };
   EXPECT_FALSE(shown(listed));
   EXPECT_TRUE(shown(rows(server->get("/purchasing/orders?include_deleted=true&limit=300", buyer))));
   EXPECT_EQ(server->post(opath + "/lines", {{"description", "dopo"}}, buyer).status, 409);
+}
+
+// Another company's documents, suppliers and items are not there for this one; a user without
+// the kind's permissions is refused.
+TEST_F(Purchasing, OtherCompaniesAndMissingPermissions) {
+  auto req = approved_request("Solo nostra", {{"Valvola", "1"}});
+  auto q = quote_for(req, 0, {"10"});
+  std::string out;
+  ASSERT_EQ(server->cli({"company", "add", "Altra Officina Acquisti S.r.l."}, "", &out), 0) << out;
+  std::vector<std::string> all = {"purchasing.request.read",         "purchasing.request.create",
+                                  "purchasing.request.approve",      "purchasing.quote.read",
+                                  "purchasing.quote.create",         "purchasing.purchaseorder.read",
+                                  "purchasing.purchaseorder.create", "purchasing.supplier.read",
+                                  "purchasing.supplier.update",      "pdf.document.create"};
+  std::string stranger = server->user_with("purchasing-stranger", all, {"--company-id", out.substr(0, out.find('\n'))});
+  std::string rid = id_text(req.at("id")), qid = id_text(q.at("id"));
+  const struct {
+    const char* what;
+    std::string method, path;
+    json::object body;
+  } cases[] = {
+      {"request", "GET", "/purchasing/requests/" + rid, {}},
+      {"comparison", "GET", "/purchasing/requests/" + rid + "/comparison", {}},
+      {"approval", "POST", "/purchasing/requests/" + rid + "/reject", {{"notes", "no"}}},
+      {"quote from request",
+       "POST",
+       "/purchasing/quotes/from-request/" + rid,
+       {{"supplier_resource_id", suppliers.at(0)}}},
+      {"order from quote", "POST", "/purchasing/orders/from-quote/" + qid, {}},
+      {"printed quote", "GET", "/pdf/print/purchasequote/" + qid, {}},
+      {"supplier profile", "PUT", "/purchasing/suppliers/" + std::to_string(suppliers.at(0)) + "/profile", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = c.method == "GET"   ? server->get(c.path, stranger)
+             : c.method == "PUT" ? server->put(c.path, c.body, stranger)
+                                 : server->post(c.path, c.body, stranger);
+    // A quote asked of our supplier is refused on the supplier (not theirs) or on the request.
+    EXPECT_TRUE(r.status == 404 || (r.status == 400 && std::string_view(c.what) == "quote from request"))
+        << c.what << " " << r.status << " " << r.body;
+  }
+  EXPECT_TRUE(rows(server->get("/purchasing/requests?limit=300", stranger)).empty());
+  EXPECT_TRUE(rows(server->get("/purchasing/suppliers", stranger)).empty());
+  EXPECT_EQ(detail("/purchasing/quotes/" + qid).at("quote").at("status"), "DRAFT");  // untouched
+
+  std::string reader = server->user_with("purchasing-reader", {"purchasing.request.read"});
+  EXPECT_EQ(server->post("/purchasing/requests", {{"title", "x"}}, reader).status, 403);
+  EXPECT_EQ(server->post("/purchasing/orders/from-quote/" + qid, json::object{}, reader).status, 403);
+  EXPECT_EQ(server->get("/purchasing/quotes/" + qid, reader).status, 403);
 }
 
 }  // namespace

@@ -156,16 +156,18 @@ json::object new_revision(RequestContext& ctx, std::int64_t id) {
   std::int64_t root = q.at("root_quote_id").is_int64() ? q.at("root_quote_id").as_int64() : id;
   if (!q.at("is_latest").as_bool()) throw ApiError::conflict("Esiste già una revisione più recente di " + r.repr + ".");
   auto root_row = ctx.db().query("SELECT number FROM purchasing_quote WHERE id = ?", {root});
-  auto last = ctx.db().query("SELECT MAX(revision) FROM purchasing_quote WHERE id = ? OR root_quote_id = ?", {root, root});
+  auto last =
+      ctx.db().query("SELECT MAX(revision) FROM purchasing_quote WHERE id = ? OR root_quote_id = ?", {root, root});
   std::int64_t revision = last.first().integer(0) + 1;
   json::object body = carried(q, true);
   body["validity_date"] = q.at("validity_date");
   body["purchase_request_id"] = q.at("purchase_request_id");
   body["issue_date"] = today();
   ctx.db().query("UPDATE purchasing_quote SET is_latest = FALSE WHERE id = ?", {id});
-  json::object created = docs::create_document(
-      ctx, k, body,
-      {{"number", root_row.first().text(0) + "-R" + std::to_string(revision)}, {"revision", revision}, {"root_quote_id", root}});
+  json::object created = docs::create_document(ctx, k, body,
+                                               {{"number", root_row.first().text(0) + "-R" + std::to_string(revision)},
+                                                {"revision", revision},
+                                                {"root_quote_id", root}});
   std::int64_t new_id = created.at("id").as_int64();
   docs::copy_lines(ctx, k, id, k, new_id);
   docs::recompute(ctx.db(), k.core, ctx.company_id(), new_id);
@@ -183,9 +185,9 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   states::Caller caller = docs::caller_of(ctx);
   auto r = states::load(qk.core.machine, caller, quote_id);
   json::object q = loaded(ctx, qk, quote_id);
-  auto existing = ctx.db().query(
-      "SELECT number FROM purchasing_order WHERE quote_id = ? AND company_id = ? AND deleted_at IS NULL",
-      {quote_id, ctx.company_id()});
+  auto existing =
+      ctx.db().query("SELECT number FROM purchasing_order WHERE quote_id = ? AND company_id = ? AND deleted_at IS NULL",
+                     {quote_id, ctx.company_id()});
   if (!existing.empty())
     throw ApiError::conflict("L'offerta " + r.repr + " è già diventata l'ordine " + existing.first().text(0) + ".");
   if (r.status == "CANCELLED" || r.status == "REJECTED" || r.status == "EXPIRED")
@@ -200,8 +202,8 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
     auto a = ctx.db().query("SELECT asset_id FROM purchasing_request WHERE id = ?", {request->id});
     if (!a.first().is_null(0)) asset = a.first().integer(0);
     if (request->status != "APPROVED" && request->status != "ORDERED")
-      throw ApiError::conflict("La richiesta " + request->repr + " è " +
-                               label_in(request_statuses(), request->status) + ": si ordina solo dopo l'approvazione.");
+      throw ApiError::conflict("La richiesta " + request->repr + " è " + label_in(request_statuses(), request->status) +
+                               ": si ordina solo dopo l'approvazione.");
   }
   json::object body = carried(q, true);
   body["quote_id"] = quote_id;
@@ -216,11 +218,13 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   if (r.status != "ACCEPTED") states::transition(qk.core.machine, caller, r, "ACCEPTED");
   ctx.announce(qk.path + "/" + std::to_string(quote_id));
   if (request) {
+    // The other suppliers' quotes; this quote's own earlier revisions are superseded, not competitors.
+    std::int64_t family = q.at("root_quote_id").is_int64() ? q.at("root_quote_id").as_int64() : quote_id;
     std::vector<std::int64_t> competitors;
     ctx.db().each(
-        "SELECT id FROM purchasing_quote WHERE purchase_request_id = ? AND id <> ? AND deleted_at IS NULL AND status "
-        "IN ('DRAFT', 'REQUESTED', 'RECEIVED', 'EXPIRED') ORDER BY id",
-        {request->id, quote_id}, [&](const db::RowView& row) { competitors.push_back(row.integer(0)); });
+        "SELECT id FROM purchasing_quote WHERE purchase_request_id = ? AND COALESCE(root_quote_id, id) <> ? AND "
+        "deleted_at IS NULL AND status IN ('DRAFT', 'REQUESTED', 'RECEIVED', 'EXPIRED') ORDER BY id",
+        {request->id, family}, [&](const db::RowView& row) { competitors.push_back(row.integer(0)); });
     for (auto id : competitors) {
       auto c = states::load(qk.core.machine, caller, id);
       states::transition(qk.core.machine, caller, c, "REJECTED");
@@ -264,9 +268,10 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
       "SELECT id, supplier_name, number, status, subtotal FROM purchasing_quote WHERE purchase_request_id = ? AND "
       "company_id = ? AND deleted_at IS NULL AND is_latest = TRUE AND status <> 'CANCELLED' ORDER BY id",
       {request_id, ctx.company_id()}, [&](const db::RowView& r) {
-        quotes.push_back({r.integer(0),
-                          {{"id", r.integer(0)}, {"supplier_name", r.text(1)}, {"number", r.text(2)}, {"status", r.text(3)}},
-                          Decimal::from_db(r.text(4)).value_or(Decimal())});
+        quotes.push_back(
+            {r.integer(0),
+             {{"id", r.integer(0)}, {"supplier_name", r.text(1)}, {"number", r.text(2)}, {"status", r.text(3)}},
+             Decimal::from_db(r.text(4)).value_or(Decimal())});
       });
   auto lower = [](std::string s) {
     s = resource::trimmed(s);
@@ -329,8 +334,9 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
 
 // Work-order components and operations already in a request that is still going somewhere.
 std::string open_request_line_with(const char* column) {
-  return std::string("SELECT 1 FROM purchasing_request_line l JOIN purchasing_request r ON r.id = l.request_id WHERE "
-                     "l.") +
+  return std::string(
+             "SELECT 1 FROM purchasing_request_line l JOIN purchasing_request r ON r.id = l.request_id WHERE "
+             "l.") +
          column + " = ? AND r.deleted_at IS NULL AND r.status NOT IN ('CANCELLED', 'REJECTED')";
 }
 
@@ -355,7 +361,8 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
       auto c = ctx.db().query("SELECT procurement FROM workorder_component WHERE id = ? AND workorder_id = ?",
                               {id, workorder_id});
       if (c.empty())
-        throw ApiError::validation("component_ids", "Il componente " + std::to_string(id) + " non è di questo WorkOrder.");
+        throw ApiError::validation("component_ids",
+                                   "Il componente " + std::to_string(id) + " non è di questo WorkOrder.");
       if (c.first().text(0) == "PRODUCE")
         throw ApiError::validation("component_ids", "Il componente si produce in casa: non si acquista.");
       components.push_back(id);
@@ -376,11 +383,13 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
   drop_requested(components, "workorder_component_id");
   drop_requested(services, "workorder_service_id");
   if (components.empty() && services.empty())
-    throw ApiError::conflict(whole ? "Il WorkOrder " + wo.number + " non ha nulla da acquistare che non sia già in una richiesta."
+    throw ApiError::conflict(whole ? "Il WorkOrder " + wo.number +
+                                         " non ha nulla da acquistare che non sia già in una richiesta."
                                    : "È già in una richiesta d'acquisto aperta.");
   if (components.size() + services.size() > kMaxLines)
     throw ApiError::validation("component_ids", "Troppe righe in una volta: al massimo 500.");
-  json::object header{{"title", "Acquisti per WorkOrder " + wo.number + " " + wo.title}, {"workorder_id", workorder_id}};
+  json::object header{{"title", "Acquisti per WorkOrder " + wo.number + " " + wo.title},
+                      {"workorder_id", workorder_id}};
   if (!asset.empty() && !asset.first().is_null(0)) header["asset_id"] = asset.first().integer(0);
   std::string title = text_of(header, "title");
   if (title.size() > 300) header["title"] = title.substr(0, 300);
@@ -390,7 +399,8 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
   docs::add_workorder_lines(ctx, k, id, components, services);
   // The lines serve the work order's asset.
   if (header.contains("asset_id"))
-    ctx.db().query("UPDATE purchasing_request_line SET asset_id = ? WHERE request_id = ?", {header["asset_id"].as_int64(), id});
+    ctx.db().query("UPDATE purchasing_request_line SET asset_id = ? WHERE request_id = ?",
+                   {header["asset_id"].as_int64(), id});
   return req;
 }
 
@@ -414,7 +424,8 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
       "UPDATE warehouse_item SET version = version WHERE company_id = ? AND reorder_check_enabled AND needs_reorder",
       {ctx.company_id()});
   if (!asked.empty()) {
-    if (asked.size() > kMaxLines) throw ApiError::validation("item_ids", "Troppi articoli in una volta: al massimo 500.");
+    if (asked.size() > kMaxLines)
+      throw ApiError::validation("item_ids", "Troppi articoli in una volta: al massimo 500.");
     sql += " AND i.id IN (";
     for (std::size_t i = 0; i < asked.size(); ++i) {
       sql += i ? ", ?" : "?";
@@ -463,7 +474,9 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
 
 // The item's lines in requests still open and in orders still waiting for it.
 json::array open_lines(RequestContext& ctx, std::int64_t item_id) {
-  if (ctx.db().query("SELECT 1 FROM warehouse_item WHERE id = ? AND company_id = ?", {item_id, ctx.company_id()}).empty())
+  if (ctx.db()
+          .query("SELECT 1 FROM warehouse_item WHERE id = ? AND company_id = ?", {item_id, ctx.company_id()})
+          .empty())
     throw ApiError::not_found("Articolo non trovato.");
   json::array out;
   auto add = [&](const char* kind, const db::RowView& r) {

@@ -34,10 +34,13 @@ struct DemoLine {
 json::value request(DemoSeed& seed, const char* title, const char* priority, const std::string& needed_by,
                     std::initializer_list<DemoLine> lines) {
   auto r = seed.call("POST", "/purchasing/requests",
-                     {{"title", title}, {"priority", priority}, {"needed_by", needed_by.empty() ? json::value(nullptr) : json::value(needed_by)}});
+                     {{"title", title},
+                      {"priority", priority},
+                      {"needed_by", needed_by.empty() ? json::value(nullptr) : json::value(needed_by)}});
   std::string path = path_of("/purchasing/requests", r, "request");
   for (const auto& l : lines)
-    seed.call("POST", path + "/lines", {{"description", l.description}, {"quantity", l.quantity}, {"unit_price", l.price}});
+    seed.call("POST", path + "/lines",
+              {{"description", l.description}, {"quantity", l.quantity}, {"unit_price", l.price}});
   return seed.call("GET", path);
 }
 
@@ -46,8 +49,8 @@ void steps(DemoSeed& seed, const std::string& path, std::initializer_list<const 
 }
 
 // A quote for the request from one supplier, with its prices.
-json::value quote(DemoSeed& seed, const json::value& req, std::int64_t supplier, std::initializer_list<const char*> prices,
-                  const char* reference) {
+json::value quote(DemoSeed& seed, const json::value& req, std::int64_t supplier,
+                  std::initializer_list<const char*> prices, const char* reference) {
   auto q = seed.call("POST", "/purchasing/quotes/from-request/" + std::to_string(req.at("request").at("id").as_int64()),
                      {{"supplier_resource_id", supplier}});
   std::string path = path_of("/purchasing/quotes", q, "quote");
@@ -77,7 +80,9 @@ void seed_demo(DemoSeed& seed) {
   auto terms = seed.call("GET", "/sales/payment-terms");
   const auto& m = methods.as_array();
   const auto& t = terms.as_array();
-  auto id_at = [](const json::array& a, std::size_t i) { return a.empty() ? json::value(nullptr) : a.at(i % a.size()).at("id"); };
+  auto id_at = [](const json::array& a, std::size_t i) {
+    return a.empty() ? json::value(nullptr) : a.at(i % a.size()).at("id");
+  };
 
   // Each demo supplier with its purchasing terms.
   const struct {
@@ -105,7 +110,8 @@ void seed_demo(DemoSeed& seed) {
   std::string rejected_path = path_of("/purchasing/requests", rejected, "request");
   steps(seed, rejected_path, {"SUBMITTED"});
   seed.call("POST", rejected_path + "/reject", {{"notes", "Ne abbiamo due in magazzino ricambi: usare quelli."}});
-  auto cancelled = request(seed, "Lampade reparto verniciatura", "MEDIUM", std::string(), {{"Lampada LED 150W IP65", "6", "92"}});
+  auto cancelled =
+      request(seed, "Lampade reparto verniciatura", "MEDIUM", std::string(), {{"Lampada LED 150W IP65", "6", "92"}});
   steps(seed, path_of("/purchasing/requests", cancelled, "request"), {"CANCELLED"});
 
   // An approved request with three competing quotes, left to compare.
@@ -126,7 +132,8 @@ void seed_demo(DemoSeed& seed) {
   seed.call("POST", ordered_path + "/approve", {{"notes", ""}});
   auto a = quote(seed, ordered, suppliers[0], {"0.42", "0.11"}, "Off. 1190/26");
   quote(seed, ordered, suppliers[1], {"0.47", "0.12"}, "PR-2026-881");
-  auto order = seed.call("POST", "/purchasing/orders/from-quote/" + std::to_string(a.at("quote").at("id").as_int64()), {});
+  auto order =
+      seed.call("POST", "/purchasing/orders/from-quote/" + std::to_string(a.at("quote").at("id").as_int64()), {});
   std::string order_path = path_of("/purchasing/orders", order, "order");
   auto header = order.at("order").as_object();
   seed.call("PUT", order_path, {{"version", header.at("version")}, {"expected_date", in_days(12)}});
@@ -138,16 +145,17 @@ void seed_demo(DemoSeed& seed) {
   std::string direct_path = path_of("/purchasing/requests", direct, "request");
   steps(seed, direct_path, {"SUBMITTED"});
   seed.call("POST", direct_path + "/approve", {{"notes", "Ordinare subito al fornitore abituale."}});
-  auto sent = seed.call("POST", "/purchasing/orders/from-request/" + std::to_string(direct.at("request").at("id").as_int64()),
-                        {{"supplier_resource_id", suppliers[1]}});
+  auto sent =
+      seed.call("POST", "/purchasing/orders/from-request/" + std::to_string(direct.at("request").at("id").as_int64()),
+                {{"supplier_resource_id", suppliers[1]}});
   steps(seed, path_of("/purchasing/orders", sent, "order"), {"SENT"});
 
   const std::vector<std::string> office = {
-      "purchasing.request.read",       "purchasing.request.create",       "purchasing.request.update",
-      "purchasing.request.delete",     "purchasing.request.approve",      "purchasing.quote.read",
-      "purchasing.quote.create",       "purchasing.quote.update",         "purchasing.quote.delete",
-      "purchasing.purchaseorder.read", "purchasing.purchaseorder.create", "purchasing.purchaseorder.update",
-      "purchasing.purchaseorder.delete", "purchasing.supplier.read",      "purchasing.supplier.update",
+      "purchasing.request.read",         "purchasing.request.create",       "purchasing.request.update",
+      "purchasing.request.delete",       "purchasing.request.approve",      "purchasing.quote.read",
+      "purchasing.quote.create",         "purchasing.quote.update",         "purchasing.quote.delete",
+      "purchasing.purchaseorder.read",   "purchasing.purchaseorder.create", "purchasing.purchaseorder.update",
+      "purchasing.purchaseorder.delete", "purchasing.supplier.read",        "purchasing.supplier.update",
       "purchasing.supplier.delete"};
   seed.grant("g.bianchi", office);
   // The maintenance manager asks for what his work orders need; the storekeeper reorders.

@@ -68,7 +68,8 @@ docs::PrintedKind printed_order() {
     return data;
   };
   how.closing = [](const json::object& h, pdf::Document& doc) {
-    doc.blocks.emplace_back(pdf::Signatures{{{"Per conferma del fornitore", printed_text(h, "supplier_name"), "", ""}}});
+    doc.blocks.emplace_back(
+        pdf::Signatures{{{"Per conferma del fornitore", printed_text(h, "supplier_name"), "", ""}}});
   };
   return how;
 }
@@ -79,10 +80,10 @@ void register_printables(Services& services) {
   std::vector<std::pair<const DocumentKind*, docs::PrintedKind>> kinds = {
       {&request_kind(), printed_request()}, {&quote_kind(), printed_quote()}, {&order_kind(), printed_order()}};
   for (auto& [k, how] : kinds)
-    services.printables.add({k->print_kind, k->permission + ".read", true,
-                             [k = k, how = how](RequestContext& ctx, std::int64_t id) {
-                               return docs::printed_document(ctx, *k, id, how);
-                             }});
+    services.printables.add(
+        {k->print_kind, k->permission + ".read", true, [k = k, how = how](RequestContext& ctx, std::int64_t id) {
+           return docs::printed_document(ctx, *k, id, how);
+         }});
 }
 
 }  // namespace keldra::purchasing

@@ -162,11 +162,12 @@ std::vector<Field> line_fields(const DocumentKind& k) {
   return {
       Field::text("unit_of_measure", "UM").with_max_length(20),
       Field::date("needed_by", "Entro").mark_nullable(),
-      Field::integer("asset_id", "Asset").mark_nullable().references("asset_asset",
-                                                                    "L'asset è in {n} righe di documenti d'acquisto."),
+      Field::integer("asset_id", "Asset")
+          .mark_nullable()
+          .references("asset_asset", "L'asset è in {n} righe di documenti d'acquisto."),
       Field::computed_from("asset_code", "Asset", FieldType::kText,
-                           "(SELECT k.code_id FROM asset_asset a JOIN asset_code k ON k.id = a.code_id WHERE a.id = " + t +
-                               ".asset_id)"),
+                           "(SELECT k.code_id FROM asset_asset a JOIN asset_code k ON k.id = a.code_id WHERE a.id = " +
+                               t + ".asset_id)"),
       Field::computed_from("item_stock", "Giacenza", FieldType::kDecimal,
                            "(SELECT i.total_stock FROM warehouse_item i WHERE i.id = " + t + ".item_id)"),
       Field::computed_from(
@@ -202,10 +203,10 @@ void make_request_kind(DocumentKind& k) {
   };
   const std::string approve = "purchasing.request.approve";
   m.transitions = {
-      {"DRAFT", "SUBMITTED", "", has_lines, {}}, {"DRAFT", "CANCELLED", "", {}, {}},
-      {"SUBMITTED", "DRAFT", "", {}, {}},        {"SUBMITTED", "APPROVED", approve, {}, {}},
+      {"DRAFT", "SUBMITTED", "", has_lines, {}},  {"DRAFT", "CANCELLED", "", {}, {}},
+      {"SUBMITTED", "DRAFT", "", {}, {}},         {"SUBMITTED", "APPROVED", approve, {}, {}},
       {"SUBMITTED", "REJECTED", approve, {}, {}}, {"SUBMITTED", "CANCELLED", "", {}, {}},
-      {"REJECTED", "DRAFT", "", {}, {}},         {"APPROVED", "ORDERED", "", {}, {}},
+      {"REJECTED", "DRAFT", "", {}, {}},          {"APPROVED", "ORDERED", "", {}, {}},
       {"APPROVED", "CANCELLED", "", {}, {}},
   };
   k.validate = [](RequestContext& ctx, json::object& values, const json::object* before) {
@@ -237,8 +238,9 @@ void make_request_kind(DocumentKind& k) {
       Field::date("request_date", "Data richiesta").mark_sortable().mark_required(),
       Field::date("needed_by", "Necessaria entro").mark_nullable(),
       Field::text("priority", "Priorità").with_default("MEDIUM").with_max_length(20).mark_filterable(),
-      Field::integer("asset_id", "Asset").mark_nullable().references(
-          "asset_asset", "L'asset è indicato in {n} richieste d'acquisto."),
+      Field::integer("asset_id", "Asset")
+          .mark_nullable()
+          .references("asset_asset", "L'asset è indicato in {n} richieste d'acquisto."),
       Field::integer("requester_id", "Richiedente").mark_read_only().mark_nullable(),
       Field::text("requester_name", "Richiedente").mark_read_only().mark_searchable(),
       Field::text("decided_by_name", "Deciso da").mark_read_only(),
@@ -266,9 +268,7 @@ void make_quote_kind(DocumentKind& k) {
   k.print_kind = "purchasequote";
   k.editable_states = {"DRAFT", "REQUESTED", "RECEIVED"};
   states::Machine& m = k.core.machine = machine_of("purchasing_quote", "PurchaseQuote", quote_statuses());
-  auto leave_draft = [](states::Caller& c, const states::Record& r) {
-    require_supplier_and_lines(c, quote_kind(), r);
-  };
+  auto leave_draft = [](states::Caller& c, const states::Record& r) { require_supplier_and_lines(c, quote_kind(), r); };
   // An accepted quote that became an order stays accepted.
   auto no_order = [](states::Caller& c, const states::Record& r) -> std::optional<std::string> {
     auto o = c.db.query("SELECT number FROM purchasing_order WHERE quote_id = ? AND deleted_at IS NULL", {r.id});
@@ -302,8 +302,9 @@ void make_quote_kind(DocumentKind& k) {
     const auto& request = header.at("purchase_request_id");
     d["competitors"] =
         request.is_int64()
-            ? quote_rows(ctx, "purchase_request_id = ? AND is_latest = TRUE AND id <> ? AND COALESCE(root_quote_id, id) <> ?",
-                         {ctx.company_id(), request.as_int64(), id, root})
+            ? quote_rows(
+                  ctx, "purchase_request_id = ? AND is_latest = TRUE AND id <> ? AND COALESCE(root_quote_id, id) <> ?",
+                  {ctx.company_id(), request.as_int64(), id, root})
             : json::array{};
   };
   std::vector<Field> own = {
@@ -314,8 +315,9 @@ void make_quote_kind(DocumentKind& k) {
           .mark_nullable()
           .mark_filterable()
           .references("purchasing_request", "La richiesta è all'origine di {n} offerte."),
-      Field::computed_from("request_number", "Richiesta", FieldType::kText,
-                           "(SELECT r.number FROM purchasing_request r WHERE r.id = purchasing_quote.purchase_request_id)"),
+      Field::computed_from(
+          "request_number", "Richiesta", FieldType::kText,
+          "(SELECT r.number FROM purchasing_request r WHERE r.id = purchasing_quote.purchase_request_id)"),
       Field::integer("revision", "Revisione").mark_read_only(),
       Field::integer("root_quote_id", "Prima revisione").mark_read_only().mark_nullable(),
       Field::computed_from("root_number", "Prima revisione", FieldType::kText,
@@ -332,8 +334,8 @@ void make_quote_kind(DocumentKind& k) {
     for (auto& v : records) {
       auto& q = v.as_object();
       std::string validity = text_of(q, "validity_date"), status = text_of(q, "status");
-      q["is_expired"] = !validity.empty() && validity < now &&
-                        (status == "DRAFT" || status == "REQUESTED" || status == "RECEIVED");
+      q["is_expired"] =
+          !validity.empty() && validity < now && (status == "DRAFT" || status == "REQUESTED" || status == "RECEIVED");
     }
   };
   k.headers->filters = {{"only_latest", "purchasing_quote.is_latest = TRUE", true}};
@@ -369,12 +371,10 @@ void make_order_kind(DocumentKind& k) {
   // Reached by goods receipts only.
   k.command_only = {"PARTIALLY_RECEIVED"};
   states::Machine& m = k.core.machine = machine_of("purchasing_order", "PurchaseOrder", order_statuses());
-  auto leave_draft = [](states::Caller& c, const states::Record& r) {
-    require_supplier_and_lines(c, order_kind(), r);
-  };
+  auto leave_draft = [](states::Caller& c, const states::Record& r) { require_supplier_and_lines(c, order_kind(), r); };
   auto nothing_received = [](states::Caller& c, const states::Record& r) -> std::optional<std::string> {
-    auto n = c.db.query("SELECT COUNT(*) FROM purchasing_order_line WHERE order_id = ? AND quantity_received > 0",
-                        {r.id});
+    auto n =
+        c.db.query("SELECT COUNT(*) FROM purchasing_order_line WHERE order_id = ? AND quantity_received > 0", {r.id});
     if (n.first().integer(0) > 0) return "Sull'ordine " + r.repr + " è già stata ricevuta merce.";
     return std::nullopt;
   };
@@ -401,13 +401,13 @@ void make_order_kind(DocumentKind& k) {
     const auto& awaiting = awaiting_states();
     std::string status = text_of(header, "status");
     double ordered = header.at("quantity_ordered").is_null() ? 0 : header.at("quantity_ordered").to_number<double>();
-    double received =
-        header.at("quantity_received").is_null() ? 0 : header.at("quantity_received").to_number<double>();
+    double received = header.at("quantity_received").is_null() ? 0 : header.at("quantity_received").to_number<double>();
     d["receivable"] = !header.at("deleted").as_bool() &&
                       std::find(awaiting.begin(), awaiting.end(), status) != awaiting.end() && received < ordered;
   };
-  const std::string sum_of = "(SELECT COALESCE(SUM(CAST(l.{col} AS NUMERIC)), 0) FROM purchasing_order_line l WHERE "
-                             "l.order_id = purchasing_order.id AND l.line_type <> 'DESCRIPTION')";
+  const std::string sum_of =
+      "(SELECT COALESCE(SUM(CAST(l.{col} AS NUMERIC)), 0) FROM purchasing_order_line l WHERE "
+      "l.order_id = purchasing_order.id AND l.line_type <> 'DESCRIPTION')";
   auto sum = [&](const char* col) {
     std::string s = sum_of;
     s.replace(s.find("{col}"), 5, col);
@@ -430,8 +430,9 @@ void make_order_kind(DocumentKind& k) {
           .mark_nullable()
           .mark_filterable()
           .references("purchasing_request", "La richiesta è all'origine di {n} ordini."),
-      Field::computed_from("request_number", "Richiesta", FieldType::kText,
-                           "(SELECT r.number FROM purchasing_request r WHERE r.id = purchasing_order.purchase_request_id)"),
+      Field::computed_from(
+          "request_number", "Richiesta", FieldType::kText,
+          "(SELECT r.number FROM purchasing_request r WHERE r.id = purchasing_order.purchase_request_id)"),
       Field::computed_from("quote_number", "Offerta", FieldType::kText,
                            "(SELECT q.number FROM purchasing_quote q WHERE q.id = purchasing_order.quote_id)"),
       Field::computed_from("quantity_ordered", "Quantità ordinata", FieldType::kDecimal, sum("quantity")),
@@ -498,25 +499,22 @@ const std::vector<std::string>& awaiting_states() {
 }
 
 const Choices& request_statuses() {
-  static const Choices list = {{"DRAFT", "Bozza"},        {"SUBMITTED", "Inviata"},  {"APPROVED", "Approvata"},
-                               {"REJECTED", "Rifiutata"}, {"ORDERED", "Ordinata"}, {"CANCELLED", "Annullata"}};
+  static const Choices list = {{"DRAFT", "Bozza"},        {"SUBMITTED", "Inviata"}, {"APPROVED", "Approvata"},
+                               {"REJECTED", "Rifiutata"}, {"ORDERED", "Ordinata"},  {"CANCELLED", "Annullata"}};
   return list;
 }
 
 const Choices& quote_statuses() {
-  static const Choices list = {{"DRAFT", "Bozza"},         {"REQUESTED", "Richiesta"}, {"RECEIVED", "Ricevuta"},
-                               {"ACCEPTED", "Accettata"},  {"REJECTED", "Rifiutata"},  {"EXPIRED", "Scaduta"},
+  static const Choices list = {{"DRAFT", "Bozza"},        {"REQUESTED", "Richiesta"}, {"RECEIVED", "Ricevuta"},
+                               {"ACCEPTED", "Accettata"}, {"REJECTED", "Rifiutata"},  {"EXPIRED", "Scaduta"},
                                {"CANCELLED", "Annullata"}};
   return list;
 }
 
 const Choices& order_statuses() {
-  static const Choices list = {{"DRAFT", "Bozza"},
-                               {"SENT", "Inviato"},
-                               {"CONFIRMED", "Confermato"},
-                               {"PARTIALLY_RECEIVED", "Ricevuto in parte"},
-                               {"RECEIVED", "Ricevuto"},
-                               {"CANCELLED", "Annullato"}};
+  static const Choices list = {{"DRAFT", "Bozza"},          {"SENT", "Inviato"},
+                               {"CONFIRMED", "Confermato"}, {"PARTIALLY_RECEIVED", "Ricevuto in parte"},
+                               {"RECEIVED", "Ricevuto"},    {"CANCELLED", "Annullato"}};
   return list;
 }
 
@@ -526,7 +524,7 @@ const Choices& priorities() {
 }
 
 const Choices& units_of_measure() {
-  static const Choices list = {{"PZ", "Pezzi"}, {"KG", "Chilogrammi"}, {"M", "Metri"}, {"L", "Litri"},
+  static const Choices list = {{"PZ", "Pezzi"}, {"KG", "Chilogrammi"}, {"M", "Metri"},        {"L", "Litri"},
                                {"H", "Ore"},    {"CF", "Confezioni"},  {"M2", "Metri quadri"}};
   return list;
 }

@@ -3,7 +3,6 @@
 // document service, their choice lists, and the rules the conversions and the supplier
 // profiles apply.
 #include <boost/json/object.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

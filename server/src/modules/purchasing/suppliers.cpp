@@ -33,7 +33,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-json::value id_or_null(const db::RowView& r, int i) { return r.is_null(i) ? json::value(nullptr) : json::value(r.integer(i)); }
+json::value id_or_null(const db::RowView& r, int i) {
+  return r.is_null(i) ? json::value(nullptr) : json::value(r.integer(i));
+}
 
 json::object supplier_row(const db::RowView& r) {
   bool profile = !r.is_null(9);
@@ -56,7 +58,8 @@ json::object supplier_row(const db::RowView& r) {
           {"lead_time_days", profile ? json::value(r.integer(14)) : json::value(nullptr)},
           {"default_vat_regime", profile ? json::value(r.text(15)) : json::value(nullptr)},
           {"notes", profile ? json::value(r.text(16)) : json::value(nullptr)},
-          {"is_active", profile ? json::value(r.text(17) == "1" || r.text(17) == "t" || r.text(17) == "true") : json::value(nullptr)}};
+          {"is_active", profile ? json::value(r.text(17) == "1" || r.text(17) == "t" || r.text(17) == "true")
+                                : json::value(nullptr)}};
 }
 
 std::optional<json::object> supplier(RequestContext& ctx, std::int64_t resource_id) {
@@ -102,15 +105,16 @@ json::object put_profile(RequestContext& ctx) {
   if (auto it = body.find("lead_time_days"); it != body.end() && !it->value().is_null()) {
     if (it->value().is_int64())
       lead = it->value().as_int64();
-    else if (it->value().is_double() && it->value().as_double() == static_cast<double>(static_cast<std::int64_t>(it->value().as_double())))
+    else if (it->value().is_double() &&
+             it->value().as_double() == static_cast<double>(static_cast<std::int64_t>(it->value().as_double())))
       lead = static_cast<std::int64_t>(it->value().as_double());
     else if (!(it->value().is_string() && resource::trimmed(it->value().as_string()).empty()))
       throw ApiError::validation("lead_time_days", "Il lead time è un numero intero di giorni.");
   }
   if (lead < 0 || lead > 3650) throw ApiError::validation("lead_time_days", "Il lead time va da 0 a 3650 giorni.");
   std::string regime = "STANDARD";
-  if (auto it = body.find("default_vat_regime"); it != body.end() && it->value().is_string() &&
-                                                  !resource::trimmed(it->value().as_string()).empty())
+  if (auto it = body.find("default_vat_regime");
+      it != body.end() && it->value().is_string() && !resource::trimmed(it->value().as_string()).empty())
     regime = resource::trimmed(it->value().as_string());
   if (label_in(sales::vat_regimes(), regime) == regime)
     throw ApiError::validation("default_vat_regime", "Regime IVA sconosciuto: " + regime + ".");
@@ -138,8 +142,9 @@ json::object put_profile(RequestContext& ctx) {
           "INSERT INTO purchasing_supplier_profile (company_id, resource_id, payment_method_id, payment_term_id, "
           "currency_id, lead_time_days, default_vat_regime, notes, is_active, created_at, updated_at) VALUES (?, ?, "
           "?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-          {ctx.company_id(), resource_id, method ? db::Param(*method) : db::Param(db::Null{}), term ? db::Param(*term) : db::Param(db::Null{}),
-           currency ? db::Param(*currency) : db::Param(db::Null{}), lead, regime, notes, active, now, now});
+          {ctx.company_id(), resource_id, method ? db::Param(*method) : db::Param(db::Null{}),
+           term ? db::Param(*term) : db::Param(db::Null{}), currency ? db::Param(*currency) : db::Param(db::Null{}),
+           lead, regime, notes, active, now, now});
       profile_id = r.first().integer(0);
       action = "CREATE";
     } else {
@@ -190,8 +195,9 @@ void register_supplier_routes(Router& router) {
                std::string sql = kSupplierRows;
                db::Params params{ctx.company_id()};
                if (auto q = ctx.query("q"); q && !resource::trimmed(*q).empty()) {
-                 sql += " AND (LOWER(r.name) LIKE ? OR LOWER(r.lastname) LIKE ? OR LOWER(k.code_id) LIKE ? OR "
-                        "LOWER(r.cf_piva) LIKE ? OR LOWER(r.city) LIKE ?)";
+                 sql +=
+                     " AND (LOWER(r.name) LIKE ? OR LOWER(r.lastname) LIKE ? OR LOWER(k.code_id) LIKE ? OR "
+                     "LOWER(r.cf_piva) LIKE ? OR LOWER(r.city) LIKE ?)";
                  std::string like = "%" + lower(resource::trimmed(*q)) + "%";
                  for (int i = 0; i < 5; ++i) params.emplace_back(like);
                }
@@ -203,22 +209,23 @@ void register_supplier_routes(Router& router) {
   router.add("PUT", "/purchasing/suppliers/{resource_id}/profile",
              Access::permission_code("purchasing.supplier.update"),
              [](RequestContext& ctx) { return json_reply(put_profile(ctx)); });
-  router.add("DELETE", "/purchasing/suppliers/{resource_id}/profile",
-             Access::permission_code("purchasing.supplier.delete"), [](RequestContext& ctx) {
-               std::int64_t resource_id = ctx.id_param("resource_id");
-               ctx.write([&] {
-                 auto current = supplier(ctx, resource_id);
-                 if (!current) throw ApiError::not_found("Fornitore non trovato.");
-                 if (current->at("profile_id").is_null())
-                   throw ApiError::not_found("Il fornitore non ha un profilo d'acquisto.");
-                 std::int64_t id = current->at("profile_id").as_int64();
-                 ctx.db().query("DELETE FROM purchasing_supplier_profile WHERE id = ?", {id});
-                 AuditEntry e{"DELETE", "purchasing", "SupplierProfile", id, std::string(current->at("name").as_string())};
-                 ctx.audit(e);
-                 ctx.announce("/purchasing/suppliers/" + std::to_string(resource_id));
-               });
-               return no_content();
-             });
+  router.add(
+      "DELETE", "/purchasing/suppliers/{resource_id}/profile", Access::permission_code("purchasing.supplier.delete"),
+      [](RequestContext& ctx) {
+        std::int64_t resource_id = ctx.id_param("resource_id");
+        ctx.write([&] {
+          auto current = supplier(ctx, resource_id);
+          if (!current) throw ApiError::not_found("Fornitore non trovato.");
+          if (current->at("profile_id").is_null())
+            throw ApiError::not_found("Il fornitore non ha un profilo d'acquisto.");
+          std::int64_t id = current->at("profile_id").as_int64();
+          ctx.db().query("DELETE FROM purchasing_supplier_profile WHERE id = ?", {id});
+          AuditEntry e{"DELETE", "purchasing", "SupplierProfile", id, std::string(current->at("name").as_string())};
+          ctx.audit(e);
+          ctx.announce("/purchasing/suppliers/" + std::to_string(resource_id));
+        });
+        return no_content();
+      });
 }
 
 }  // namespace keldra::purchasing

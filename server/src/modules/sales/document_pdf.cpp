@@ -50,9 +50,9 @@ docs::PrintedKind printed_order() {
 void register_document_printables(Services& services) {
   for (const DocumentKind* k : {&quote_kind(), &order_kind()}) {
     docs::PrintedKind how = k == &quote_kind() ? printed_quote() : printed_order();
-    services.printables.add({k->print_kind, k->permission + ".read", true, [k, how](RequestContext& ctx, std::int64_t id) {
-                               return docs::printed_document(ctx, *k, id, how);
-                             }});
+    services.printables.add(
+        {k->print_kind, k->permission + ".read", true,
+         [k, how](RequestContext& ctx, std::int64_t id) { return docs::printed_document(ctx, *k, id, how); }});
   }
 }
 

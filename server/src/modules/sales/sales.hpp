@@ -3,7 +3,6 @@
 // follows (VAT, due dates, bank coordinates), the settings collections, and the registry of the
 // records that keep a payment method, term or quote template in use.
 #include <boost/json/object.hpp>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,8 +13,8 @@
 #include <vector>
 
 #include "core/business_documents.hpp"
-#include "core/document_routes.hpp"
 #include "core/decimal.hpp"
+#include "core/document_routes.hpp"
 #include "resource/collection.hpp"
 
 namespace keldra {
