@@ -7,6 +7,7 @@ import { calendar } from './calendar';
 import { documenti } from './documents';
 import * as planned from './planned';
 import { printing } from './printing';
+import { purchasing } from './purchasing';
 import { registry } from './registry';
 import { sales } from './sales';
 import { timesheet } from './timesheet';
@@ -18,7 +19,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   registry,
   warehouse,
   workorder,
-  planned.purchasing,
+  purchasing,
   sales,
   planned.reporting,
   planned.hr,

@@ -8,27 +8,8 @@ import {
   HardDrive,
   IdCard,
   Settings,
-  ShoppingCart,
 } from 'lucide-react';
 import type { ModuleDescriptor } from './core/module';
-
-export const purchasing: ModuleDescriptor = {
-  id: 'purchasing',
-  label: 'Acquisti',
-  group: 'Moduli',
-  permission: ['purchasing.request.read'],
-  icon: ShoppingCart,
-  mobile: true,
-  home: { rank: 5 },
-  apps: ['purchasing'],
-  documents: {
-    PurchaseRequest: 'request',
-    PurchaseQuote: 'quote',
-    PurchaseOrder: 'order',
-    SupplierInvoice: 'invoice',
-    GoodsReceipt: 'receipt',
-  },
-};
 
 export const reporting: ModuleDescriptor = {
   id: 'reporting',

@@ -1,6 +1,8 @@
 import { useState } from 'react';
 import { useAction } from '../core/action';
-import { ApiError, errorText } from '../core/api';
+import { errorText } from '../core/api';
+import { documentAct } from '../core/business-documents/act';
+import { DocumentHead } from '../core/business-documents/DocumentHead';
 import type { Body } from '../core/business-documents/api';
 import {
   documentFileName,
@@ -10,7 +12,6 @@ import {
 } from '../core/business-documents/kind';
 import { StatusButtons } from '../core/business-documents/StatusButtons';
 import { BROWSER_ASK, statusBody } from '../core/business-documents/status';
-import { TotalsBox } from '../core/business-documents/TotalsBox';
 import { formatDate } from '../core/format';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
@@ -19,7 +20,7 @@ import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
 import { orders, quotes, salesApi, type SalesChoices, type SalesLookups } from './api';
-import { DocumentTabs } from './DocumentTabs';
+import { SalesTabs } from './SalesTabs';
 import { ExtrasRow, NoteDialog, type NoteMode } from './OrderExtras';
 import { extraBadges, extrasOf, isFrozen, orderQuestions } from './rules';
 import { StatusBadges } from './StatusBadges';
@@ -61,22 +62,7 @@ export function DocumentView(p: DocumentViewProps) {
   const editable = detail.editable && can(`${kind.prefix}.update`);
   const reload = () => setRound((r) => r + 1);
 
-  /** Runs a call of this view: its outcome in the message line, the document and list reloaded. */
-  const act = (work: () => Promise<unknown>, success: string, after?: (reply: unknown) => void) =>
-    action.run(async () => {
-      let reply: unknown;
-      try {
-        reply = await work();
-      } catch (failure) {
-        // Someone else moved the document: show what it is now.
-        if (failure instanceof ApiError && failure.status === 409) reload();
-        throw failure;
-      }
-      reload();
-      p.onChanged();
-      after?.(reply);
-      return { ok: true, text: success };
-    });
+  const act = documentAct(action, reload, p.onChanged)();
 
   const changeStatus = (target: string, label: string) => {
     const more = isOrder ? orderQuestions(can('warehouse.movement.create')) : undefined;
@@ -130,26 +116,26 @@ export function DocumentView(p: DocumentViewProps) {
 
   return (
     <article className="card stack" aria-label={number}>
-      <div className="doc-head">
-        <div className="item-head__main">
-          <div className="mono text-muted">
+      <DocumentHead
+        header={doc}
+        number={
+          <>
             {number}
             {doc.root_number && ` · revisione ${doc.revision} di ${doc.root_number}`}
-            {deleted && ' · ELIMINATO'}
-          </div>
-          <h2 className="asset-head__code row wo-title">
-            {doc.title || doc.customer_name}
+          </>
+        }
+        deleted={deleted}
+        title={doc.title || doc.customer_name}
+        badges={
+          <>
             <StatusBadges row={doc} kind={kind} choices={choices} />
             {doc.is_expired && <span className="badge badge--amber">scaduto</span>}
-          </h2>
-          <div>
-            {doc.customer_name}
-            {doc.customer_address && ` · ${doc.customer_address}`}
-          </div>
-          <div className="text-muted">{dateLine}</div>
-        </div>
-        <TotalsBox header={doc} />
-      </div>
+          </>
+        }
+        party={doc.customer_name ?? ''}
+        address={doc.customer_address}
+        dateLine={dateLine}
+      />
       {isOrder && (
         <ExtrasRow
           order={doc}
@@ -236,7 +222,7 @@ export function DocumentView(p: DocumentViewProps) {
         )}
       </div>
       <MessageLine message={action.message} />
-      <DocumentTabs
+      <SalesTabs
         kind={kind}
         detail={detail}
         choices={choices}

@@ -1,5 +1,5 @@
-import { useId, useState, type FormEvent, type ReactNode } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { useId, useState } from 'react';
+import { headerFields, HeaderFormFrame } from '../core/business-documents/HeaderFields';
 import { PartyFieldset } from '../core/business-documents/PartyFieldset';
 import {
   addDays,
@@ -11,9 +11,6 @@ import {
   type DocumentKind,
   type PartySnapshot,
 } from '../core/business-documents/kind';
-import { Field } from '../core/Field';
-import { MarkdownField } from '../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
 import { orders, quotes, type SalesChoices, type SalesDetail, type SalesLookups } from './api';
 import { paymentTermLabel } from './rules';
@@ -96,93 +93,21 @@ export function HeaderForm(p: HeaderFormProps) {
   const [party, setParty] = useState(() =>
     detail ? partyOf(kind.party, detail.header) : emptyParty(kind.party),
   );
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const canWrite = detail
     ? p.editable && userCan(user, `${kind.prefix}.update`)
     : userCan(user, `${kind.prefix}.create`);
   const set = (key: string, value: string) => setValues((v) => ({ ...v, [key]: value }));
   const isQuote = kind.id === 'quote';
+  const { text, select, markdown, area } = headerFields(id, values, set, !canWrite);
 
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
+  const save = () => {
     const api = isQuote ? quotes : orders;
     const body = bodyOf(kind, values, party);
-    setBusy(true);
-    setMessage(null);
-    try {
-      const saved = detail
-        ? await api.update(detail.header.id, { ...body, version: detail.header.version })
-        : await api.create(body);
-      setMessage({ ok: true, text: detail ? 'Salvato.' : 'Creato.' });
-      p.onSaved(saved);
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409) p.onConflict?.();
-    } finally {
-      setBusy(false);
-    }
+    return detail
+      ? api.update(detail.header.id, { ...body, version: detail.header.version })
+      : api.create(body);
   };
 
-  const text = (key: string, label: string, type = 'text', extra?: ReactNode) => (
-    <Field label={label} htmlFor={`${id}-${key}`}>
-      <input
-        id={`${id}-${key}`}
-        className="input"
-        type={type}
-        value={values[key] ?? ''}
-        disabled={!canWrite}
-        required={key === 'title'}
-        onChange={(e) => set(key, e.target.value)}
-      />
-      {extra}
-    </Field>
-  );
-  const select = (
-    key: string,
-    label: string,
-    options: ReadonlyArray<readonly [string, string]>,
-  ) => (
-    <Field label={label} htmlFor={`${id}-${key}`}>
-      <select
-        id={`${id}-${key}`}
-        className="input"
-        value={values[key] ?? ''}
-        disabled={!canWrite}
-        onChange={(e) => set(key, e.target.value)}
-      >
-        <option value="">—</option>
-        {options.map(([value, text]) => (
-          <option key={value} value={value}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </Field>
-  );
-  const markdown = (key: string, label: string, rows = 3) => (
-    <Field label={label} htmlFor={`${id}-${key}`} span={4}>
-      <MarkdownField
-        id={`${id}-${key}`}
-        value={values[key] ?? ''}
-        rows={rows}
-        disabled={!canWrite}
-        onChange={(v) => set(key, v)}
-      />
-    </Field>
-  );
-  const area = (key: string, label: string) => (
-    <Field label={label} htmlFor={`${id}-${key}`} span={4}>
-      <textarea
-        id={`${id}-${key}`}
-        className="input"
-        rows={3}
-        value={values[key] ?? ''}
-        disabled={!canWrite}
-        onChange={(e) => set(key, e.target.value)}
-      />
-    </Field>
-  );
   const validity = canWrite ? (
     <div className="row">
       {[30, 60, 90].map((n) => (
@@ -203,12 +128,15 @@ export function HeaderForm(p: HeaderFormProps) {
   const showWorkOrders = userCan(user, 'workorder.workorder.read') && lookups.workorders.length > 0;
 
   return (
-    <form
-      className="stack"
-      aria-label={detail ? 'Dati' : `Nuovo ${kind.label.toLowerCase()}`}
-      onSubmit={(e) => void submit(e)}
+    <HeaderFormFrame
+      newTitle={`Nuovo ${kind.label.toLowerCase()}`}
+      isNew={!detail}
+      canWrite={canWrite}
+      save={save}
+      onSaved={p.onSaved}
+      onCancel={p.onCancel}
+      onConflict={p.onConflict}
     >
-      {!detail && <h2 className="card__title">Nuovo {kind.label.toLowerCase()}</h2>}
       <div className="form-grid">
         {text('title', 'Titolo *')}
         {text(kind.dateField, kind.dateLabel, 'date')}
@@ -257,19 +185,6 @@ export function HeaderForm(p: HeaderFormProps) {
         {area('terms_and_conditions', 'Condizioni')}
         {isQuote && markdown('corpo_preventivo', 'Corpo del preventivo', 8)}
       </div>
-      <MessageLine message={message} />
-      {canWrite && (
-        <div className="row record-form__foot">
-          {!detail && (
-            <button type="button" className="btn" onClick={p.onCancel}>
-              Annulla
-            </button>
-          )}
-          <button type="submit" className="btn btn--primary" disabled={busy}>
-            {detail ? 'Salva' : 'Crea'}
-          </button>
-        </div>
-      )}
-    </form>
+    </HeaderFormFrame>
   );
 }

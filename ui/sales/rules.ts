@@ -1,10 +1,10 @@
 // The sales screen's own rules: what the lists ask, how the picks read, what an order's state
 // allows here. Amounts and transitions stay the server's.
 import type { ItemHit } from '../core/business-documents/LineEditor';
-import { choiceLabel, type Choices, type DocumentKind } from '../core/business-documents/kind';
+import type { Choices, DocumentKind } from '../core/business-documents/kind';
+import { statusFilterEmpty, statusParams } from '../core/business-documents/list';
 import type { Ask, MoreQuestions } from '../core/business-documents/status';
 import { formatNumber } from '../core/format';
-import { translate } from '../core/lang';
 import type { ListParams } from '../core/records/paging';
 import type { PaymentTerm, SalesHeader, WarehouseItem } from './api';
 
@@ -18,15 +18,10 @@ export interface ListFilter {
   latest: boolean;
 }
 
-/** The statuses a list hides while its status filter is empty. */
-const HIDDEN_BY_DEFAULT = ['CANCELLED'];
-
 export function listParams(kind: DocumentKind, statuses: Choices, f: ListFilter): ListParams {
-  const hidden = HIDDEN_BY_DEFAULT.filter((code) => statuses.some(([c]) => c === code));
   const params: Record<string, string | number | boolean | undefined> = {
     q: f.q,
-    status: f.status.join(','),
-    exclude_status: f.status.length === 0 ? hidden.join(',') : undefined,
+    ...statusParams(statuses, f.status),
     include_deleted: f.deleted || undefined,
     limit: 300,
   };
@@ -38,14 +33,7 @@ export function listParams(kind: DocumentKind, statuses: Choices, f: ListFilter)
   return params;
 }
 
-/** The status filter's text while nothing is chosen: what the list hides meanwhile. */
-export function statusFilterEmpty(statuses: Choices): string {
-  const hidden = HIDDEN_BY_DEFAULT.filter((code) => statuses.some(([c]) => c === code));
-  if (hidden.length === 0) return translate('Tutti gli stati');
-  return translate('Stati: tutti tranne {x}', {
-    x: hidden.map((code) => choiceLabel(statuses, code)).join(', '),
-  });
-}
+export { statusFilterEmpty };
 
 export function extrasOf(header: SalesHeader): string[] {
   return header.extra_statuses ?? [];

@@ -11,6 +11,7 @@ import { LabelButton, PdfButton, PrintButton } from '../core/printing/PrintButto
 import { userCan, useSession } from '../core/session';
 import { warehouseApi, type Item, type WarehouseChoices } from './api';
 import { factsLine, pdfFileName } from './items';
+import { itemActions, itemFacts, type ItemSlotProps } from './contributions';
 import { ItemStock } from './ItemStock';
 import { MovementDialog, type MovementPreset } from './MovementDialog';
 
@@ -58,9 +59,9 @@ export function ItemDetail({
   const { item, locations } = detail;
 
   /** An action's outcome: shown here, with the item and the list loaded again. */
-  const done = (outcome: Message) => {
+  const done = (outcome: Message | null) => {
     if (!loaded.open()) return;
-    setMessage(outcome);
+    if (outcome) setMessage(outcome);
     setOwnRound((r) => r + 1);
     onChanged();
   };
@@ -82,6 +83,7 @@ export function ItemDetail({
     item,
   });
   const unit = item.um_symbol ? ` ${item.um_symbol}` : '';
+  const slot: ItemSlotProps = { item, onMessage: done, onChanged: () => done(null), round: key };
   const tabs: Array<[ItemTab, string]> = [
     ['stock', `Giacenze (${locations.length})`],
     ['documents', 'Documenti'],
@@ -98,7 +100,9 @@ export function ItemDetail({
           </div>
           <h2 className="asset-head__code">{item.name}</h2>
           <div className="text-muted">{factsLine(item)}</div>
-          {/* The open purchase lines ("In acquisto") join here once purchasing is built. */}
+          {itemFacts().map(({ id, view: View }) => (
+            <View key={id} {...slot} />
+          ))}
         </div>
         <div className="item-figure">
           <div
@@ -144,7 +148,9 @@ export function ItemDetail({
             Elimina
           </button>
         )}
-        {/* "Richiesta d'acquisto" joins here once purchasing is built. */}
+        {itemActions().map(({ id, view: View }) => (
+          <View key={id} {...slot} />
+        ))}
         <PdfButton kind="item" id={item.id} fileName={pdfFileName(item)} onMessage={setMessage} />
         <PrintButton
           fetchPdf={() => recordPdf('item', item.id)}

@@ -26,12 +26,17 @@ import {
   type OperationDraft,
 } from './rules';
 import type { Run } from './api';
+import type { Message } from '../core/MessageLine';
+import { workOrderRowActions } from './contributions';
 
 interface LinesTabProps {
   tab: 'buy' | 'produce';
   detail: WorkOrderDetail;
   editable: boolean;
   run: Run;
+  /** For the row buttons other modules add (the purchase request of one line). */
+  onMessage: (message: Message) => void;
+  onChanged: () => void;
 }
 
 interface FoundItem {
@@ -73,7 +78,7 @@ function UsedInput({ c, onSend }: { c: Component; onSend: (text: string) => Prom
   );
 }
 
-export function LinesTab({ tab, detail, editable, run }: LinesTabProps) {
+export function LinesTab({ tab, detail, editable, run, onMessage, onChanged }: LinesTabProps) {
   const t = useTranslate();
   const buy = tab === 'buy';
   const procurement = buy ? 'BUY' : 'PRODUCE';
@@ -106,7 +111,18 @@ export function LinesTab({ tab, detail, editable, run }: LinesTabProps) {
       </button>
     </>
   );
-  // The cart (a purchase request for one line) joins the row actions once purchasing exists.
+  /** The buttons other modules add to the rows of the "Acquisti" tab (the cart). */
+  const contributed = (on: 'component' | 'operation', id: number) =>
+    buy &&
+    workOrderRowActions(on).map(({ id: key, view: View }) => (
+      <View
+        key={key}
+        workorder={wo}
+        line={{ id, kind: on }}
+        onMessage={onMessage}
+        onChanged={onChanged}
+      />
+    ));
 
   return (
     <div className="stack">
@@ -232,15 +248,19 @@ export function LinesTab({ tab, detail, editable, run }: LinesTabProps) {
           empty={t('Nessun componente.')}
           actions={
             editable
-              ? (c) =>
-                  actions(
-                    () => setComponent(c),
-                    () =>
-                      void run(
-                        () => workorderApi.removeComponent(wo.id, c.id),
-                        t('Componente rimosso.'),
-                      ),
-                  )
+              ? (c) => (
+                  <>
+                    {contributed('component', c.id)}
+                    {actions(
+                      () => setComponent(c),
+                      () =>
+                        void run(
+                          () => workorderApi.removeComponent(wo.id, c.id),
+                          t('Componente rimosso.'),
+                        ),
+                    )}
+                  </>
+                )
               : undefined
           }
         />
@@ -323,6 +343,7 @@ export function LinesTab({ tab, detail, editable, run }: LinesTabProps) {
                   const step = operationStep(s.status);
                   return (
                     <>
+                      {contributed('operation', s.id)}
                       {step && (
                         <button
                           type="button"

@@ -348,7 +348,12 @@ export function WorkOrderDetailView({
         )}
         {!frozen &&
           workOrderActions().map(({ id: key, view: Action }) => (
-            <Action key={key} workorder={wo} onMessage={setMessage} />
+            <Action
+              key={key}
+              workorder={wo}
+              onMessage={setMessage}
+              onChanged={() => setRound((r) => r + 1)}
+            />
           ))}
         <PdfButton
           kind="workorder"
@@ -409,7 +414,15 @@ export function WorkOrderDetailView({
           />
         )}
         {(tab === 'buy' || tab === 'produce') && (
-          <LinesTab key={tab} tab={tab} detail={detail} editable={editable} run={run} />
+          <LinesTab
+            key={tab}
+            tab={tab}
+            detail={detail}
+            editable={editable}
+            run={run}
+            onMessage={setMessage}
+            onChanged={() => setRound((r) => r + 1)}
+          />
         )}
         {workOrderTabs().map(
           ({ id: key, view: View }) =>

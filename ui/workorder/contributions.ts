@@ -9,6 +9,22 @@ export interface WorkOrderSlotProps {
   workorder: { id: number; number: string; title: string };
   /** The detail's message line. */
   onMessage: (message: Message) => void;
+  /** Something changed the work order: the detail loads again. */
+  onChanged?: () => void;
+}
+
+/** What a contributed row button of a component or an operation gets from the lines tab. */
+export interface WorkOrderRowProps extends WorkOrderSlotProps {
+  line: { id: number; kind: 'component' | 'operation' };
+}
+
+/** A button on the rows of the "Acquisti" tab, shown while the work order is editable. */
+export interface WorkOrderRowAction {
+  id: string;
+  rank: number;
+  /** Which rows: components to buy, or operations bought from suppliers. */
+  on: 'component' | 'operation';
+  view: ComponentType<WorkOrderRowProps>;
 }
 
 /** A button of the action bar, shown while the work order is not frozen (cancelled or deleted). */
@@ -30,6 +46,7 @@ export interface WorkOrderTab {
 
 const actions: WorkOrderAction[] = [];
 const tabs: WorkOrderTab[] = [];
+const rowActions: WorkOrderRowAction[] = [];
 
 const byRank = (a: { rank: number }, b: { rank: number }) => a.rank - b.rank;
 
@@ -37,11 +54,20 @@ const byRank = (a: { rank: number }, b: { rank: number }) => a.rank - b.rank;
 export function contributeToWorkOrder(add: {
   actions?: readonly WorkOrderAction[];
   tabs?: readonly WorkOrderTab[];
+  rowActions?: readonly WorkOrderRowAction[];
 }): void {
   for (const a of add.actions ?? []) if (!actions.some((x) => x.id === a.id)) actions.push(a);
   for (const t of add.tabs ?? []) if (!tabs.some((x) => x.id === t.id)) tabs.push(t);
+  for (const r of add.rowActions ?? []) {
+    if (!rowActions.some((x) => x.id === r.id)) rowActions.push(r);
+  }
   actions.sort(byRank);
   tabs.sort(byRank);
+  rowActions.sort(byRank);
+}
+
+export function workOrderRowActions(on: 'component' | 'operation'): WorkOrderRowAction[] {
+  return rowActions.filter((r) => r.on === on);
 }
 
 export function workOrderActions(): readonly WorkOrderAction[] {

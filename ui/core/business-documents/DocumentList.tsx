@@ -8,7 +8,7 @@ import { MoreRows } from '../records/RecordList';
 import { RecordToolbar } from '../records/RecordToolbar';
 import type { PagedList } from '../records/usePagedList';
 import type { DocumentHeader } from './api';
-import type { DocumentKind } from './kind';
+import { partyNameField, type DocumentKind } from './kind';
 import './business-documents.css';
 
 interface DocumentListProps<Row extends DocumentHeader> {
@@ -18,6 +18,8 @@ interface DocumentListProps<Row extends DocumentHeader> {
   onSearch: (text: string) => void;
   /** The kind's own filters, after the search. */
   filters: ReactNode;
+  /** The kind's own list actions, before "new" ("Da riordino"). */
+  extra?: ReactNode;
   /** Absent without the create permission. */
   onNew?: () => void;
   selectedId: number | null;
@@ -44,9 +46,10 @@ export function DocumentList<Row extends DocumentHeader>(p: DocumentListProps<Ro
         search={{
           value: p.search,
           onChange: p.onSearch,
-          placeholder: 'Cerca numero, titolo, cliente…',
+          placeholder: kind.searchPlaceholder ?? 'Cerca numero, titolo, cliente…',
         }}
         filters={p.filters}
+        extra={p.extra}
         onRefresh={() => void list.reload()}
         onNew={p.onNew}
         newLabel={t('Nuovo')}
@@ -67,7 +70,7 @@ export function DocumentList<Row extends DocumentHeader>(p: DocumentListProps<Ro
           ) : (
             <ul className="item-list" aria-label={kind.plural}>
               {list.rows.map((row) => {
-                const party = text(row[`${kind.party}_name`]);
+                const party = text(row[partyNameField(kind)]);
                 const selected = row.id === p.selectedId;
                 const classes = ['item-list__row'];
                 if (selected) classes.push('is-selected');

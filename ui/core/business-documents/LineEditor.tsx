@@ -44,7 +44,27 @@ interface LineEditorProps {
   /** Adds (no line) or changes a line; the form starts afresh once it is over. */
   onSave: (line: DocumentLine | null, body: Body) => Promise<unknown>;
   onRemove: (line: DocumentLine) => void;
+  /** A kind's own line shape: its fresh form and the body it sends (sales' when absent). */
+  shape?: LineShape;
 }
+
+/** How a kind's lines differ from the sales ones: their defaults, body and extra fields. */
+export interface LineShape {
+  newLine: (defaultVat: Decimal | null | undefined) => LineForm;
+  body: (form: LineForm) => Body;
+  /** The codes of the "UM" select after the quantity. */
+  units?: Choices;
+  /** The "Entro" date of each line. */
+  neededBy?: boolean;
+  /** The received column of order lines. */
+  received?: boolean;
+  /** Placeholder of an empty price: what the server puts there. */
+  pricePlaceholder?: string;
+  /** Label of the empty first rate option, which leaves the document's default to the server. */
+  defaultRate?: string;
+}
+
+const SALES_SHAPE: LineShape = { newLine, body: lineBody };
 
 /** The rate the form shows: the list's own code when it names the same rate ("22" for "22.00"). */
 function rateCode(rate: string, rates: Choices): string {
@@ -105,19 +125,20 @@ function ItemSearchField({
 /** The lines of a document and, while it may change, the form that adds and edits them. */
 export function LineEditor(p: LineEditorProps) {
   const id = useId();
+  const shape = p.shape ?? SALES_SHAPE;
   const [editing, setEditing] = useState<DocumentLine | null>(null);
-  const [form, setForm] = useState<LineForm>(() => newLine(p.defaultVat));
+  const [form, setForm] = useState<LineForm>(() => shape.newLine(p.defaultVat));
   const [busy, setBusy] = useState(false);
   const set = (patch: Partial<LineForm>) => setForm((f) => ({ ...f, ...patch }));
   const reset = () => {
     setEditing(null);
-    setForm(newLine(p.defaultVat));
+    setForm(shape.newLine(p.defaultVat));
   };
 
   const save = async () => {
     setBusy(true);
     try {
-      await p.onSave(editing, lineBody(form));
+      await p.onSave(editing, shape.body(form));
     } finally {
       setBusy(false);
       reset();
@@ -139,6 +160,11 @@ export function LineEditor(p: LineEditorProps) {
           : undefined
       }
       onRemove={p.editable ? p.onRemove : undefined}
+      columns={{
+        received: shape.received,
+        unit: shape.units !== undefined,
+        neededBy: shape.neededBy,
+      }}
     />
   );
   if (!p.editable) return table;
@@ -148,14 +174,15 @@ export function LineEditor(p: LineEditorProps) {
     p.vatRates.some(([code]) => code === form.vat_rate) || form.vat_rate === ''
       ? p.vatRates
       : [...p.vatRates, [form.vat_rate, form.vat_rate] as const];
-  const field = (key: keyof LineForm, label: string, type = 'text') => (
+  const field = (key: keyof LineForm, label: string, type = 'text', placeholder?: string) => (
     <Field label={label} htmlFor={`${id}-${key}`}>
       <input
         id={`${id}-${key}`}
         className="input"
         type={type}
-        inputMode={type === 'text' ? undefined : 'decimal'}
-        value={form[key]}
+        inputMode={type === 'number' ? 'decimal' : undefined}
+        placeholder={placeholder}
+        value={form[key] ?? ''}
         onChange={(e) => set({ [key]: e.target.value })}
       />
     </Field>
@@ -194,7 +221,28 @@ export function LineEditor(p: LineEditorProps) {
           {!text && (
             <>
               {field('quantity', 'Q.tà', 'number')}
-              {field('unit_price', 'Prezzo', 'number')}
+              {shape.units && (
+                <Field label="UM" htmlFor={`${id}-um`}>
+                  <select
+                    id={`${id}-um`}
+                    className="input"
+                    value={form.unit_of_measure ?? ''}
+                    onChange={(e) => set({ unit_of_measure: e.target.value })}
+                  >
+                    {!shape.units.some(([code]) => code === form.unit_of_measure) && (
+                      <option value={form.unit_of_measure ?? ''}>
+                        {form.unit_of_measure || '—'}
+                      </option>
+                    )}
+                    {shape.units.map(([code, label]) => (
+                      <option key={code} value={code} title={label}>
+                        {code}
+                      </option>
+                    ))}
+                  </select>
+                </Field>
+              )}
+              {field('unit_price', 'Prezzo', 'number', shape.pricePlaceholder)}
               <div className="doc-line-form__pair">
                 <Field label="Sconto" htmlFor={`${id}-discount`}>
                   <div className="row doc-line-form__discount">
@@ -226,6 +274,7 @@ export function LineEditor(p: LineEditorProps) {
                   value={form.vat_rate}
                   onChange={(e) => set({ vat_rate: e.target.value })}
                 >
+                  {shape.defaultRate !== undefined && <option value="">{shape.defaultRate}</option>}
                   {rates.map(([code, label]) => (
                     <option key={code} value={code} title={label}>
                       {code}%
@@ -235,6 +284,7 @@ export function LineEditor(p: LineEditorProps) {
               </Field>
             </>
           )}
+          {shape.neededBy && field('needed_by', 'Entro', 'date')}
           <Field label="Seq." htmlFor={`${id}-seq`}>
             <input
               id={`${id}-seq`}

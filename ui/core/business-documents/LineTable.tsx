@@ -1,5 +1,12 @@
-import { formatMoney, formatNumber } from '../format';
+import { formatDate, formatMoney, formatNumber } from '../format';
 import { choiceLabel, type Choices, type DocumentLine } from './kind';
+
+/** The columns a kind adds to the shared ones (purchasing: received, unit, needed by). */
+export interface LineColumns {
+  received?: boolean;
+  unit?: boolean;
+  neededBy?: boolean;
+}
 
 interface LineTableProps {
   lines: readonly DocumentLine[];
@@ -9,6 +16,7 @@ interface LineTableProps {
   /** Without these the table shows no actions. */
   onEdit?: (line: DocumentLine) => void;
   onRemove?: (line: DocumentLine) => void;
+  columns?: LineColumns;
 }
 
 function discountText(line: DocumentLine): string {
@@ -20,9 +28,27 @@ function discountText(line: DocumentLine): string {
 }
 
 /** A document's lines in display order; text-only lines leave the figures empty. */
-export function LineTable({ lines, lineTypes, editing, onEdit, onRemove }: LineTableProps) {
+/** The received quantity of an order line, green once it reaches the ordered one. */
+function Received({ line }: { line: DocumentLine }) {
+  const done = Number(line.quantity_received ?? 0) >= Number(line.quantity ?? 0);
+  return (
+    <td className={done ? 'table__num text-ok' : 'table__num'}>
+      {formatNumber(line.quantity_received ?? 0)}
+    </td>
+  );
+}
+
+export function LineTable({
+  lines,
+  lineTypes,
+  editing,
+  onEdit,
+  onRemove,
+  columns = {},
+}: LineTableProps) {
   if (lines.length === 0) return <p className="text-muted">Nessuna riga.</p>;
   const actions = onEdit !== undefined && onRemove !== undefined;
+  const figures = 5 + (columns.received ? 1 : 0) + (columns.unit ? 1 : 0);
   return (
     <div className="table-wrap" tabIndex={0}>
       <table className="table doc-lines">
@@ -32,10 +58,13 @@ export function LineTable({ lines, lineTypes, editing, onEdit, onRemove }: LineT
             <th>Tipo</th>
             <th>Descrizione</th>
             <th className="table__num">Q.tà</th>
+            {columns.received && <th className="table__num">Ricevuta</th>}
+            {columns.unit && <th>UM</th>}
             <th className="table__num">Prezzo</th>
             <th className="table__num">Sconto</th>
             <th className="table__num">IVA %</th>
             <th className="table__num">Totale</th>
+            {columns.neededBy && <th>Entro</th>}
             {actions && <th className="table__actions" />}
           </tr>
         </thead>
@@ -53,19 +82,34 @@ export function LineTable({ lines, lineTypes, editing, onEdit, onRemove }: LineT
                   {line.detailed_description && (
                     <div className="doc-lines__detail">{line.detailed_description}</div>
                   )}
-                  {code && <div className="mono doc-lines__code">{code}</div>}
+                  {code && (
+                    <div className="mono doc-lines__code">
+                      {code}
+                      {line.item_stock !== null &&
+                        line.item_stock !== undefined &&
+                        ` · giac. ${formatNumber(line.item_stock)}`}
+                    </div>
+                  )}
+                  {(line.asset_code || line.workorder_number) && (
+                    <div className="doc-lines__code">
+                      {[line.asset_code, line.workorder_number].filter(Boolean).join(' · ')}
+                    </div>
+                  )}
                 </td>
                 {line.line_type === 'DESCRIPTION' ? (
-                  <td colSpan={5} />
+                  <td colSpan={figures} />
                 ) : (
                   <>
                     <td className="table__num">{formatNumber(line.quantity)}</td>
+                    {columns.received && <Received line={line} />}
+                    {columns.unit && <td>{line.unit_of_measure ?? ''}</td>}
                     <td className="table__num">{formatMoney(line.unit_price)}</td>
                     <td className="table__num">{discountText(line)}</td>
                     <td className="table__num">{formatNumber(line.vat_rate)}</td>
                     <td className="table__num">{formatMoney(line.line_total)}</td>
                   </>
                 )}
+                {columns.neededBy && <td>{formatDate(line.needed_by ?? null)}</td>}
                 {actions && (
                   <td className="table__actions">
                     <button

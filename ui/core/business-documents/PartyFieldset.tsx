@@ -1,13 +1,26 @@
-import { useId } from 'react';
+import { useId, type ReactNode } from 'react';
 import { Field } from '../Field';
 import { fillParty, type PartyResource, type PartySnapshot } from './kind';
+
+/** How a kind picks its party from a list: the options and the snapshot a choice makes. */
+export interface PartyPicker {
+  options: ReadonlyArray<readonly [string, string]>;
+  /** The snapshot after choosing the option with this value. */
+  fill: (value: string, current: PartySnapshot) => PartySnapshot;
+}
 
 interface PartyFieldsetProps {
   /** "customer" or "supplier": the snapshot fields' prefix. */
   prefix: string;
   legend: string;
   pickerLabel: string;
-  parties: readonly PartyResource[];
+  /** Registry resources taken whole (sales), unless the kind brings its own picker. */
+  parties?: readonly PartyResource[];
+  picker?: PartyPicker;
+  /** The snapshot fields after the prefix with their labels; the customer's when absent. */
+  fields?: ReadonlyArray<readonly [string, string]>;
+  /** A line under the picker (what happens on save). */
+  hint?: ReactNode;
   value: PartySnapshot;
   disabled?: boolean;
   onChange: (snapshot: PartySnapshot) => void;
@@ -40,10 +53,21 @@ function partyLabel(r: PartyResource): string {
  * The document's own copy of its party: picking one from the registry replaces the whole copy,
  * "— manuale —" keeps what was typed and unlinks it.
  */
+function resourcePicker(prefix: string, parties: readonly PartyResource[]): PartyPicker {
+  return {
+    options: parties.map((r) => [String(r.id), partyLabel(r)] as const),
+    fill: (value, current) => {
+      const chosen = parties.find((r) => String(r.id) === value);
+      return chosen ? fillParty(prefix, chosen) : { ...current, [`${prefix}_resource_id`]: null };
+    },
+  };
+}
+
 export function PartyFieldset(p: PartyFieldsetProps) {
   const id = useId();
   const idKey = `${p.prefix}_resource_id`;
   const linked = p.value[idKey];
+  const picker = p.picker ?? resourcePicker(p.prefix, p.parties ?? []);
   return (
     <fieldset className="doc-fieldset">
       <legend>{p.legend}</legend>
@@ -54,20 +78,18 @@ export function PartyFieldset(p: PartyFieldsetProps) {
             className="input"
             value={linked === null || linked === undefined ? '' : String(linked)}
             disabled={p.disabled}
-            onChange={(e) => {
-              const chosen = p.parties.find((r) => String(r.id) === e.target.value);
-              p.onChange(chosen ? fillParty(p.prefix, chosen) : { ...p.value, [idKey]: null });
-            }}
+            onChange={(e) => p.onChange(picker.fill(e.target.value, p.value))}
           >
             <option value="">— manuale —</option>
-            {p.parties.map((r) => (
-              <option key={r.id} value={r.id}>
-                {partyLabel(r)}
+            {picker.options.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
               </option>
             ))}
           </select>
         </Field>
-        {LABELS.map(([field, label]) => {
+        {p.hint && <p className="text-muted field--span-4">{p.hint}</p>}
+        {(p.fields ?? LABELS).map(([field, label]) => {
           const key = `${p.prefix}_${field}`;
           return (
             <Field

@@ -10,6 +10,7 @@ import {
   statusActionLabel,
   type DocumentKind,
   type DocumentLine,
+  type LineForm,
 } from './kind';
 import { LineEditor, type ItemHit } from './LineEditor';
 import { statusBody } from './status';
@@ -258,5 +259,57 @@ describe('line editor', () => {
     const { onRemove } = editor();
     fireEvent.click(screen.getByRole('button', { name: 'Elimina riga Nota di consegna' }));
     expect(onRemove).toHaveBeenCalledWith(LINES[1]);
+  });
+
+  it("takes a kind's own shape: unit, empty default rate, needed-by date, received in green", async () => {
+    const body = vi.fn((form: LineForm) => ({ ...form }));
+    const { onSave } = editor({
+      lines: [{ ...LINES[0]!, quantity: '2', quantity_received: '2', unit_of_measure: 'KG' }],
+      shape: {
+        newLine: () => ({ ...newLine(null), vat_rate: '', unit_of_measure: 'PZ', needed_by: '' }),
+        body,
+        units: [
+          ['PZ', 'Pezzi'],
+          ['KG', 'Chilogrammi'],
+        ],
+        neededBy: true,
+        received: true,
+        pricePlaceholder: 'costo art.',
+        defaultRate: 'default',
+      },
+    });
+    const [heads] = screen.getAllByRole('row');
+    expect(
+      within(heads!)
+        .getAllByRole('columnheader')
+        .map((h) => h.textContent),
+    ).toEqual([
+      '#',
+      'Tipo',
+      'Descrizione',
+      'Q.tà',
+      'Ricevuta',
+      'UM',
+      'Prezzo',
+      'Sconto',
+      'IVA %',
+      'Totale',
+      'Entro',
+      '',
+    ]);
+    expect(screen.getByRole('cell', { name: 'KG' })).toBeInTheDocument();
+    expect(screen.getAllByRole('cell', { name: '2' })[1]).toHaveClass('text-ok');
+
+    const form = screen.getByRole('form', { name: 'Nuova riga' });
+    expect(within(form).getByLabelText('Prezzo')).toHaveAttribute('placeholder', 'costo art.');
+    expect(within(form).getByLabelText('IVA')).toHaveValue('');
+    fireEvent.change(within(form).getByLabelText('Descrizione *'), { target: { value: 'Olio' } });
+    fireEvent.change(within(form).getByLabelText('UM'), { target: { value: 'KG' } });
+    fireEvent.change(within(form).getByLabelText('Entro'), { target: { value: '2026-03-01' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Aggiungi' }));
+    await vi.waitFor(() => expect(onSave).toHaveBeenCalledTimes(1));
+    expect(body).toHaveBeenCalledWith(
+      expect.objectContaining({ unit_of_measure: 'KG', needed_by: '2026-03-01', vat_rate: '' }),
+    );
   });
 });

@@ -36,6 +36,24 @@ export interface DocumentKind {
   party: string;
   /** From this status the move back to IN_PROGRESS reads "Riapri" (orders: COMPLETED). */
   reopenFrom?: string;
+  /** The kind's own status action labels, when they differ from the sales ones. */
+  actionLabels?: Readonly<Record<string, string>>;
+  /** Whether the header carries a party snapshot (a purchase request has none). */
+  hasParty?: boolean;
+  /** The header member a list row names its party by; `{party}_name` when absent. */
+  partyNameField?: string;
+  /** The placeholder of the list's search. */
+  searchPlaceholder?: string;
+}
+
+/** Whether headers of the kind carry a party snapshot: every kind unless it says otherwise. */
+export function hasParty(kind: DocumentKind): boolean {
+  return kind.hasParty !== false;
+}
+
+/** The header member that names the document's party in lists and heads. */
+export function partyNameField(kind: DocumentKind): string {
+  return kind.partyNameField ?? `${kind.party}_name`;
 }
 
 /** The live-update key of a kind's list: its collection without the leading slash. */
@@ -68,16 +86,19 @@ export function statusActionLabel(kind: DocumentKind, current: string, target: s
   if (target === 'IN_PROGRESS' && kind.reopenFrom !== undefined && current === kind.reopenFrom) {
     return 'Riapri';
   }
-  return (Object.hasOwn(ACTION_LABELS, target) && ACTION_LABELS[target]) || target;
+  const labels: Readonly<Partial<Record<string, string>>> = kind.actionLabels ?? ACTION_LABELS;
+  return (Object.hasOwn(labels, target) && labels[target]) || target;
 }
 
 export function isDangerStatus(target: string): boolean {
   return target === 'CANCELLED' || target === 'REJECTED';
 }
 
-/** A document number as a file name: every "/" becomes "-". */
-export function documentFileName(number: string, extension: string): string {
-  return `${number.replaceAll('/', '-')}${extension}`;
+/** A document number as a file name: every "/" (and each of `also`) becomes "-". */
+export function documentFileName(number: string, extension: string, also = ''): string {
+  let name = number.replaceAll('/', '-');
+  for (const c of also) name = name.replaceAll(c, '-');
+  return `${name}${extension}`;
 }
 
 /** Today as the server's date fields take it (the calendar date in UTC). */
@@ -232,6 +253,13 @@ export interface DocumentLine {
   price_list_item_code?: string | null;
   workorder_component_id?: number | null;
   workorder_service_id?: number | null;
+  // purchasing lines
+  unit_of_measure?: string | null;
+  needed_by?: string | null;
+  quantity_received?: Decimal | null;
+  item_stock?: Decimal | null;
+  asset_code?: string | null;
+  workorder_number?: string | null;
 }
 
 /** The line form: every field as typed. */
@@ -249,6 +277,9 @@ export interface LineForm {
   price_list_item_id: string;
   workorder_component_id: string;
   workorder_service_id: string;
+  /** Purchasing lines only: the unit of measure code and the date the line is needed by. */
+  unit_of_measure?: string;
+  needed_by?: string;
 }
 
 const LINK_FIELDS = [
@@ -294,6 +325,8 @@ export function lineFormOf(line: DocumentLine): LineForm {
     price_list_item_id: text(line.price_list_item_id),
     workorder_component_id: text(line.workorder_component_id),
     workorder_service_id: text(line.workorder_service_id),
+    ...(line.unit_of_measure !== undefined && { unit_of_measure: text(line.unit_of_measure) }),
+    ...(line.needed_by !== undefined && { needed_by: dateText(line.needed_by) }),
   };
 }
 

@@ -1,16 +1,14 @@
-import { useState } from 'react';
 import type { Body } from '../core/business-documents/api';
+import { DocumentTabs, type DocumentTab } from '../core/business-documents/DocumentTabs';
 import { choiceLabel, type DocumentKind, type DocumentLine } from '../core/business-documents/kind';
 import { DataTable } from '../core/DataTable';
-import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { formatDate, formatMoney } from '../core/format';
-import { HistoryPanel } from '../core/history/HistoryPanel';
 import { StatusBadge } from '../core/StatusBadge';
 import type { OrderInvoice, Revision, SalesChoices, SalesDetail, SalesLookups } from './api';
 import { HeaderForm } from './HeaderForm';
 import { SalesLines } from './SalesLines';
 
-interface DocumentTabsProps {
+interface SalesTabsProps {
   kind: DocumentKind;
   detail: SalesDetail;
   choices: SalesChoices;
@@ -25,9 +23,7 @@ interface DocumentTabsProps {
   onConflict: () => void;
 }
 
-type Tab = 'lines' | 'data' | 'revisions' | 'invoices' | 'documents' | 'history';
-
-function RevisionsTable({ detail, onOpen }: Pick<DocumentTabsProps, 'detail' | 'onOpen'>) {
+function RevisionsTable({ detail, onOpen }: Pick<SalesTabsProps, 'detail' | 'onOpen'>) {
   const rows = (detail.reply.revisions as Revision[] | undefined) ?? [];
   return (
     <DataTable<Revision>
@@ -106,72 +102,57 @@ function InvoicesTable({ invoices, choices }: { invoices: OrderInvoice[]; choice
 }
 
 /** The tabs of a quote or an order: lines first. */
-export function DocumentTabs(p: DocumentTabsProps) {
+export function SalesTabs(p: SalesTabsProps) {
   const { kind, detail } = p;
-  const [tab, setTab] = useState<Tab>('lines');
   const revisions = (detail.reply.revisions as Revision[] | undefined) ?? [];
   // Invoices come with the invoicing screens; until the server lists them there is no tab.
   const invoices = detail.reply.invoices as OrderInvoice[] | undefined;
-  const tabs: Array<[Tab, string]> = [
-    ['lines', `Righe (${detail.lines.length})`],
-    ['data', 'Dati'],
+  const tabs: DocumentTab[] = [
+    {
+      id: 'lines',
+      label: `Righe (${detail.lines.length})`,
+      view: () => (
+        <SalesLines
+          detail={detail}
+          choices={p.choices}
+          editable={p.editable}
+          onSave={p.onSaveLine}
+          onRemove={p.onRemoveLine}
+          onFromWorkOrders={p.onFromWorkOrders}
+        />
+      ),
+    },
+    {
+      id: 'data',
+      label: 'Dati',
+      view: () => (
+        <HeaderForm
+          // A new version of the document starts the form again from it.
+          key={detail.header.version}
+          kind={kind}
+          choices={p.choices}
+          lookups={p.lookups}
+          detail={detail}
+          editable={p.editable}
+          onSaved={p.onHeaderSaved}
+          onConflict={p.onConflict}
+        />
+      ),
+    },
   ];
-  if (kind.id === 'quote') tabs.push(['revisions', `Revisioni (${revisions.length})`]);
-  if (kind.id === 'order' && invoices) tabs.push(['invoices', `Fatture (${invoices.length})`]);
-  tabs.push(['documents', 'Documenti'], ['history', 'Storia']);
-  const label = tabs.find(([k]) => k === tab)?.[1] ?? '';
-
-  return (
-    <>
-      <div className="tabs" role="tablist">
-        {tabs.map(([key, text]) => (
-          <button
-            key={key}
-            type="button"
-            role="tab"
-            className="tabs__tab"
-            aria-selected={tab === key}
-            onClick={() => setTab(key)}
-          >
-            {text}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" aria-label={label}>
-        {tab === 'lines' && (
-          <SalesLines
-            detail={detail}
-            choices={p.choices}
-            editable={p.editable}
-            onSave={p.onSaveLine}
-            onRemove={p.onRemoveLine}
-            onFromWorkOrders={p.onFromWorkOrders}
-          />
-        )}
-        {tab === 'data' && (
-          <HeaderForm
-            // A new version of the document starts the form again from it.
-            key={detail.header.version}
-            kind={kind}
-            choices={p.choices}
-            lookups={p.lookups}
-            detail={detail}
-            editable={p.editable}
-            onSaved={p.onHeaderSaved}
-            onConflict={p.onConflict}
-          />
-        )}
-        {tab === 'revisions' && <RevisionsTable detail={detail} onOpen={p.onOpen} />}
-        {tab === 'invoices' && invoices && (
-          <InvoicesTable invoices={invoices} choices={p.choices} />
-        )}
-        {tab === 'documents' && (
-          <DocumentsPanel entityType={kind.attachmentEntity} entityId={detail.header.id} />
-        )}
-        {tab === 'history' && (
-          <HistoryPanel app={kind.app} model={kind.historyModel} id={detail.header.id} />
-        )}
-      </div>
-    </>
-  );
+  if (kind.id === 'quote') {
+    tabs.push({
+      id: 'revisions',
+      label: `Revisioni (${revisions.length})`,
+      view: () => <RevisionsTable detail={detail} onOpen={p.onOpen} />,
+    });
+  }
+  if (kind.id === 'order' && invoices) {
+    tabs.push({
+      id: 'invoices',
+      label: `Fatture (${invoices.length})`,
+      view: () => <InvoicesTable invoices={invoices} choices={p.choices} />,
+    });
+  }
+  return <DocumentTabs kind={kind} documentId={detail.header.id} tabs={tabs} />;
 }

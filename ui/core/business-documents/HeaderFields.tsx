@@ -1,0 +1,134 @@
+// The pieces of a document's header form that every kind shares: the field helpers over one set
+// of typed values, and the form itself with its save, its message and its 409 handling.
+import { useState, type FormEvent, type ReactNode } from 'react';
+import { ApiError, errorText } from '../api';
+import { Field } from '../Field';
+import { MarkdownField } from '../markdown/MarkdownField';
+import { MessageLine, type Message } from '../MessageLine';
+import type { Choices } from './kind';
+
+export type Values = Record<string, string>;
+
+/** Inputs bound to one set of values; every one of them read-only while `disabled`. */
+export function headerFields(
+  id: string,
+  values: Values,
+  set: (key: string, value: string) => void,
+  disabled: boolean,
+) {
+  const text = (key: string, label: string, type = 'text', extra?: ReactNode) => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <input
+        id={`${id}-${key}`}
+        className="input"
+        type={type}
+        value={values[key] ?? ''}
+        disabled={disabled}
+        required={key === 'title'}
+        onChange={(e) => set(key, e.target.value)}
+      />
+      {extra}
+    </Field>
+  );
+  /** A select; `empty` is the first option's text, none when null. */
+  const select = (key: string, label: string, options: Choices, empty: string | null = '—') => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <select
+        id={`${id}-${key}`}
+        className="input"
+        value={values[key] ?? ''}
+        disabled={disabled}
+        onChange={(e) => set(key, e.target.value)}
+      >
+        {empty !== null && <option value="">{empty}</option>}
+        {options.map(([value, label]) => (
+          <option key={value} value={value}>
+            {label}
+          </option>
+        ))}
+      </select>
+    </Field>
+  );
+  const markdown = (key: string, label: string, rows = 3) => (
+    <Field label={label} htmlFor={`${id}-${key}`} span={4}>
+      <MarkdownField
+        id={`${id}-${key}`}
+        value={values[key] ?? ''}
+        rows={rows}
+        disabled={disabled}
+        onChange={(v) => set(key, v)}
+      />
+    </Field>
+  );
+  const area = (key: string, label: string) => (
+    <Field label={label} htmlFor={`${id}-${key}`} span={4}>
+      <textarea
+        id={`${id}-${key}`}
+        className="input"
+        rows={3}
+        value={values[key] ?? ''}
+        disabled={disabled}
+        onChange={(e) => set(key, e.target.value)}
+      />
+    </Field>
+  );
+  return { text, select, markdown, area };
+}
+
+interface HeaderFormFrameProps<T> {
+  /** "Nuovo preventivo", "Nuova richiesta d'acquisto": the heading of a new document. */
+  newTitle: string;
+  isNew: boolean;
+  canWrite: boolean;
+  /** Creates or saves; its reply goes to `onSaved`. */
+  save: () => Promise<T>;
+  onSaved: (saved: T) => void;
+  onCancel?: () => void;
+  /** A save refused because the document moved meanwhile. */
+  onConflict?: () => void;
+  children: ReactNode;
+}
+
+/** A header form: the fields, the outcome of the last save, "Annulla" and "Crea" or "Salva". */
+export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    setBusy(true);
+    setMessage(null);
+    try {
+      const saved = await p.save();
+      setMessage({ ok: true, text: p.isNew ? 'Creato.' : 'Salvato.' });
+      p.onSaved(saved);
+    } catch (failure) {
+      setMessage({ ok: false, text: errorText(failure) });
+      if (failure instanceof ApiError && failure.status === 409) p.onConflict?.();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form
+      className="stack"
+      aria-label={p.isNew ? p.newTitle : 'Dati'}
+      onSubmit={(e) => void submit(e)}
+    >
+      {p.isNew && <h2 className="card__title">{p.newTitle}</h2>}
+      {p.children}
+      <MessageLine message={message} />
+      {p.canWrite && (
+        <div className="row record-form__foot">
+          {p.isNew && (
+            <button type="button" className="btn" onClick={p.onCancel}>
+              Annulla
+            </button>
+          )}
+          <button type="submit" className="btn btn--primary" disabled={busy}>
+            {p.isNew ? 'Crea' : 'Salva'}
+          </button>
+        </div>
+      )}
+    </form>
+  );
+}

@@ -1,0 +1,31 @@
+// The actions of an open document: each shows its outcome in the view's message line, reloads
+// the document and the list, and on a conflict (409) shows what the document is now.
+import type { Action } from '../action';
+import { ApiError } from '../api';
+
+export type DocumentAct = (
+  work: () => Promise<unknown>,
+  success: string,
+  after?: (reply: unknown) => void,
+) => Promise<void>;
+
+/** `reloadAfter: false` for conversions, which open another document and leave this one be. */
+export function documentAct(action: Action, reload: () => void, onChanged: () => void) {
+  return (reloadAfter = true): DocumentAct =>
+    (work, success, after) =>
+      action.run(async () => {
+        let reply: unknown;
+        try {
+          reply = await work();
+        } catch (failure) {
+          if (failure instanceof ApiError && failure.status === 409) reload();
+          throw failure;
+        }
+        if (reloadAfter) {
+          reload();
+          onChanged();
+        }
+        after?.(reply);
+        return { ok: true, text: success };
+      });
+}

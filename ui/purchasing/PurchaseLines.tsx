@@ -1,0 +1,58 @@
+import type { Body } from '../core/business-documents/api';
+import type { DocumentKind, DocumentLine, LineForm } from '../core/business-documents/kind';
+import { LineEditor, type ItemSource, type LineShape } from '../core/business-documents/LineEditor';
+import { userCan, useSession } from '../core/session';
+import { purchasingApi, type PurchaseDetail, type PurchasingChoices } from './api';
+import { newPurchaseLine, purchaseItemHit, purchaseLineBody } from './rules';
+
+interface PurchaseLinesProps {
+  kind: DocumentKind;
+  detail: PurchaseDetail;
+  choices: PurchasingChoices;
+  editable: boolean;
+  onSave: (line: DocumentLine | null, body: Body) => Promise<unknown>;
+  onRemove: (line: DocumentLine) => void;
+}
+
+function ItemLink({ form, unlink }: { form: LineForm; unlink: () => void }) {
+  if (form.item_id === '') return null;
+  return (
+    <p className="text-muted">
+      Collegato all&apos;articolo di magazzino #{form.item_id}.{' '}
+      <button type="button" className="link" onClick={unlink}>
+        scollega
+      </button>
+    </p>
+  );
+}
+
+/** The "Righe" tab of a purchasing document. */
+export function PurchaseLines(p: PurchaseLinesProps) {
+  const user = useSession((s) => s.user);
+  const sources: ItemSource[] = userCan(user, 'warehouse.item.read')
+    ? [async (q) => (await purchasingApi.warehouseItems(q)).map(purchaseItemHit)]
+    : [];
+  const shape: LineShape = {
+    newLine: newPurchaseLine,
+    body: purchaseLineBody,
+    units: p.choices.units_of_measure,
+    neededBy: p.kind.id === 'request',
+    received: p.kind.id === 'order',
+    pricePlaceholder: 'costo art.',
+    defaultRate: 'default',
+  };
+  return (
+    <LineEditor
+      lines={p.detail.lines}
+      editable={p.editable}
+      lineTypes={p.choices.line_types}
+      vatRates={p.choices.vat_rates}
+      defaultVat={p.detail.header.vat_rate}
+      shape={shape}
+      search={sources.length > 0 ? { label: 'Cerca articolo di magazzino', sources } : undefined}
+      note={(form, unlink) => <ItemLink form={form} unlink={unlink} />}
+      onSave={p.onSave}
+      onRemove={p.onRemove}
+    />
+  );
+}

@@ -1,0 +1,370 @@
+import { useState } from 'react';
+import { useAction } from '../core/action';
+import { errorText } from '../core/api';
+import { documentAct } from '../core/business-documents/act';
+import { DocumentHead } from '../core/business-documents/DocumentHead';
+import type { DocumentTab } from '../core/business-documents/DocumentTabs';
+import { DocumentTabs } from '../core/business-documents/DocumentTabs';
+import {
+  choiceLabel,
+  liveKey,
+  partyNameField,
+  type Choices,
+  type DocumentKind,
+} from '../core/business-documents/kind';
+import { StatusButtons } from '../core/business-documents/StatusButtons';
+import { BROWSER_ASK, statusBody, type Ask } from '../core/business-documents/status';
+import { formatDate, formatNumber } from '../core/format';
+import { useTick } from '../core/live';
+import { useLoad } from '../core/load';
+import { MessageLine } from '../core/MessageLine';
+import { recordPdf } from '../core/printing/pdf';
+import { PdfButton, PrintButton } from '../core/printing/PrintButtons';
+import { userCan, useSession } from '../core/session';
+import { StatusBadge } from '../core/StatusBadge';
+import {
+  documents,
+  purchasingApi,
+  type PurchaseHeader,
+  type PurchasingChoices,
+  type PurchasingLookups,
+  type QuoteRow,
+} from './api';
+import { ComparisonTab } from './ComparisonTab';
+import { PurchaseHeaderForm } from './PurchaseHeaderForm';
+import { PurchaseLines } from './PurchaseLines';
+import { QuoteTable } from './QuoteTable';
+import { detailButtons, purchaseFileName, supplierAnswer, supplierQuestion } from './rules';
+
+interface PurchaseViewProps {
+  kind: DocumentKind;
+  id: number;
+  choices: PurchasingChoices;
+  lookups: PurchasingLookups;
+  /** Opens a document: of this kind here, of another in its own tab. */
+  onOpen: (kind: string, id: number) => void;
+  /** Something changed here: the list loads again. */
+  onChanged: () => void;
+  /** The confirm and prompt boxes (the browser's unless a test answers them). */
+  ask?: Ask;
+}
+
+const NO_CHOICES: Choices = [];
+
+/** The date line under a document's party: the kind's date, then what the kind adds. */
+function dateLine(kind: DocumentKind, doc: PurchaseHeader, choices: PurchasingChoices): string {
+  const parts = [`${kind.dateLabel} ${formatDate(doc[kind.dateField] as string | null)}`];
+  if (kind.id === 'request') {
+    parts.push(
+      ` · entro ${formatDate(doc.needed_by ?? null)} · priorità ${choiceLabel(choices.priorities, doc.priority)}`,
+    );
+  }
+  if (kind.id === 'order') {
+    parts.push(
+      ` · prevista ${formatDate(doc.expected_date ?? null)} · ricevuto ${formatNumber(doc.quantity_received ?? 0)}/${formatNumber(doc.quantity_ordered ?? 0)}`,
+    );
+  }
+  if (doc.payment_term_name) parts.push(` · ${doc.payment_term_name}`);
+  if (doc.request_number) parts.push(` · richiesta ${doc.request_number}`);
+  if (doc.order_number) parts.push(` · ordine ${doc.order_number}`);
+  if (doc.workorder_number) parts.push(` · WorkOrder ${doc.workorder_number}`);
+  return parts.join('');
+}
+
+export function PurchaseView(p: PurchaseViewProps) {
+  const { kind, id, choices, lookups } = p;
+  const ask = p.ask ?? BROWSER_ASK;
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const api = documents[kind.id as keyof typeof documents];
+  const [round, setRound] = useState(0);
+  const tick = useTick(liveKey(kind));
+  const loaded = useLoad(`${kind.collection}/${id}#${round}.${tick}`, () => api.detail(id));
+  const action = useAction(loaded.open);
+  const detail = loaded.data;
+
+  if (!detail) {
+    return (
+      <p className="text-muted">
+        {loaded.error === undefined ? 'Caricamento…' : errorText(loaded.error)}
+      </p>
+    );
+  }
+  const doc = detail.header;
+  const number = doc.number ?? '';
+  const deleted = doc.deleted === true;
+  const editable = detail.editable && can(`${kind.prefix}.update`);
+  const statuses = choices[kind.statusChoice] ?? NO_CHOICES;
+  const buttons = detailButtons(kind, detail, user);
+  const reload = () => setRound((r) => r + 1);
+  const runs = documentAct(action, reload, p.onChanged);
+  const act = runs();
+  /** Conversions open what they made and leave this document as it is. */
+  const convert = runs(false);
+  const openMade = (target: string) => (reply: unknown) => {
+    const header = (reply as Record<string, { id?: number } | undefined>)[target];
+    if (typeof header?.id === 'number') p.onOpen(target, header.id);
+  };
+
+  const changeStatus = (target: string, label: string) => {
+    const body = statusBody(target, ask);
+    if (body === null) return;
+    void act(() => api.status(doc.id, target, body), `${label}: fatto.`);
+  };
+  const approve = () => {
+    // A cancelled question still approves, without a note.
+    const notes = ask.prompt('Nota di approvazione (facoltativa)') ?? '';
+    void act(() => purchasingApi.approve(doc.id, notes), 'Richiesta approvata.');
+  };
+  const reject = () => {
+    const notes = ask.prompt('Motivazione del rifiuto')?.trim() ?? '';
+    if (notes === '') return;
+    void act(() => purchasingApi.reject(doc.id, notes), 'Richiesta rifiutata.');
+  };
+  const withSupplier = (
+    make: (supplier: number) => Promise<unknown>,
+    success: string,
+    target: string,
+  ) => {
+    const supplier = supplierAnswer(ask.prompt(supplierQuestion(lookups.suppliers)));
+    if (supplier === null) return;
+    void convert(() => make(supplier), success, openMade(target));
+  };
+  const remove = () => {
+    if (!ask.confirm(`Eliminare ${number}?`)) return;
+    void act(() => api.remove(doc.id), 'Eliminato.');
+  };
+
+  const quoteRows = (member: string) => (detail.reply[member] as QuoteRow[] | undefined) ?? [];
+  const openQuote = (quoteId: number) => p.onOpen('quote', quoteId);
+  const tabs: DocumentTab[] = [
+    {
+      id: 'lines',
+      label: `Righe (${detail.lines.length})`,
+      view: () => (
+        <PurchaseLines
+          kind={kind}
+          detail={detail}
+          choices={choices}
+          editable={editable}
+          onSave={(line, body) =>
+            act(
+              () => (line ? api.updateLine(doc.id, line, body) : api.addLine(doc.id, body)),
+              line ? 'Riga aggiornata.' : 'Riga aggiunta.',
+            )
+          }
+          onRemove={(line) => void act(() => api.removeLine(doc.id, line), 'Riga eliminata.')}
+        />
+      ),
+    },
+    {
+      id: 'data',
+      label: 'Dati',
+      view: () => (
+        <PurchaseHeaderForm
+          // A new version of the document starts the form again from it.
+          key={doc.version}
+          kind={kind}
+          choices={choices}
+          lookups={lookups}
+          detail={detail}
+          editable={detail.editable}
+          onSaved={() => {
+            action.show({ ok: true, text: 'Salvato.' });
+            reload();
+            p.onChanged();
+          }}
+          onConflict={reload}
+        />
+      ),
+    },
+  ];
+  const quoteTab = (tabId: string, label: string, member: string) => {
+    const rows = quoteRows(member);
+    tabs.push({
+      id: tabId,
+      label: `${label} (${rows.length})`,
+      view: () => (
+        <QuoteTable
+          rows={rows}
+          statuses={choices.quote_statuses}
+          currentId={doc.id}
+          onOpen={openQuote}
+        />
+      ),
+    });
+  };
+  if (kind.id === 'request') {
+    quoteTab('quotes', 'Offerte', 'quotes');
+    tabs.push({
+      id: 'comparison',
+      label: 'Confronto',
+      view: () => (
+        <ComparisonTab
+          requestId={doc.id}
+          round={`${round}.${tick}`}
+          statuses={choices.quote_statuses}
+          onOpen={openQuote}
+        />
+      ),
+    });
+  }
+  if (kind.id === 'quote') {
+    quoteTab('revisions', 'Revisioni', 'revisions');
+    quoteTab('competitors', 'Concorrenti', 'competitors');
+  }
+
+  const party = String(doc[partyNameField(kind)] ?? '');
+  return (
+    <article className="card stack" aria-label={number}>
+      <DocumentHead
+        header={doc}
+        number={
+          <>
+            {number}
+            {doc.root_number && ` · revisione ${doc.revision ?? ''} di ${doc.root_number}`}
+          </>
+        }
+        deleted={deleted}
+        title={doc.title || party}
+        badges={
+          <>
+            <StatusBadge
+              family="purchasing"
+              code={doc.status}
+              label={choiceLabel(statuses, doc.status)}
+            />
+            {doc.is_expired && <span className="badge badge--amber">scaduta</span>}
+            {doc.is_overdue && <span className="badge badge--light-red">scaduta</span>}
+          </>
+        }
+        party={party}
+        address={kind.id === 'request' ? null : doc.supplier_address}
+        dateLine={dateLine(kind, doc, choices)}
+      />
+      <div className="row toolbar">
+        {can(`${kind.prefix}.update`) && (
+          <StatusButtons
+            kind={kind}
+            status={doc.status}
+            allowed={detail.allowed_statuses}
+            busy={action.busy}
+            onChoose={changeStatus}
+          />
+        )}
+        {buttons.approve && (
+          <>
+            <button
+              type="button"
+              className="btn btn--primary"
+              disabled={action.busy}
+              onClick={approve}
+            >
+              Approva
+            </button>
+            <button
+              type="button"
+              className="btn btn--danger"
+              disabled={action.busy}
+              onClick={reject}
+            >
+              Rifiuta
+            </button>
+          </>
+        )}
+        {buttons.requestQuote && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              withSupplier(
+                (s) => purchasingApi.quoteFromRequest(doc.id, s),
+                'Offerta creata dalla richiesta.',
+                'quote',
+              )
+            }
+          >
+            Richiedi offerta
+          </button>
+        )}
+        {buttons.orderDirectly && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              withSupplier(
+                (s) => purchasingApi.orderFromRequest(doc.id, s),
+                'Ordine creato dalla richiesta.',
+                'order',
+              )
+            }
+          >
+            Ordina direttamente
+          </button>
+        )}
+        {buttons.revision && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              void act(() => purchasingApi.revision(doc.id), 'Nuova revisione creata.')
+            }
+          >
+            Nuova revisione
+          </button>
+        )}
+        {buttons.orderFromQuote && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              void convert(
+                () => purchasingApi.orderFromQuote(doc.id),
+                "Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate).",
+                openMade('order'),
+              )
+            }
+          >
+            Crea ordine
+          </button>
+        )}
+        {buttons.refreshSupplier && (
+          <button
+            type="button"
+            className="btn"
+            disabled={action.busy}
+            onClick={() =>
+              void act(() => api.refreshParty(doc.id), "Dati fornitore aggiornati dall'anagrafica.")
+            }
+          >
+            Aggiorna fornitore
+          </button>
+        )}
+        <PdfButton
+          kind={kind.printKind}
+          id={doc.id}
+          fileName={purchaseFileName(number)}
+          onMessage={action.show}
+        />
+        <PrintButton
+          fetchPdf={() => recordPdf(kind.printKind, doc.id)}
+          title={number}
+          sourceApp="purchasing"
+          sourceRef={number}
+          onMessage={action.show}
+        />
+        {!deleted && can(`${kind.prefix}.delete`) && (
+          <button type="button" className="btn btn--danger" onClick={remove}>
+            Elimina
+          </button>
+        )}
+      </div>
+      <MessageLine message={action.message} />
+      <DocumentTabs kind={kind} documentId={doc.id} tabs={tabs} />
+    </article>
+  );
+}
