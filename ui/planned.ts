@@ -1,14 +1,7 @@
 // Modules the sidebar already offers whose screens are not built yet: the frame shows a calm
 // "not available yet" view for them. A module that lands takes its descriptor from here into its
 // own folder, and its line in modules.ts names that folder instead.
-import {
-  ChartColumn,
-  Database,
-  FilePen,
-  HardDrive,
-  IdCard,
-  Settings,
-} from 'lucide-react';
+import { ChartColumn, Database, FilePen, HardDrive, IdCard, Settings } from 'lucide-react';
 import type { ModuleDescriptor } from './core/module';
 
 export const reporting: ModuleDescriptor = {
