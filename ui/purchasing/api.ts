@@ -171,7 +171,7 @@ export interface Supplier {
   email?: string | null;
   phone?: string | null;
   open_orders?: number;
-  item_codes?: number;
+  item_codes?: number | null;
   profile_id?: number | null;
   version?: number | null;
   payment_method_id?: number | null;

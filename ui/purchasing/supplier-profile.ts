@@ -48,8 +48,10 @@ export function profileBody(form: ProfileForm): Record<string, unknown> {
 export function supplierFacts(s: Supplier): { identity: string; counts: string } {
   const identity = [s.code, s.cf_piva, s.city].filter((part) => part).join(' · ');
   const lead = s.lead_time_days ? ` · lead time ${s.lead_time_days} gg` : '';
+  // Supplier item codes are not kept yet: the server sends no count, and none is shown.
+  const codes = typeof s.item_codes === 'number' ? ` · ${s.item_codes} codici articolo` : '';
   return {
     identity,
-    counts: `${s.open_orders ?? 0} ordini aperti · ${s.item_codes ?? 0} codici articolo${lead}`,
+    counts: `${s.open_orders ?? 0} ordini aperti${codes}${lead}`,
   };
 }

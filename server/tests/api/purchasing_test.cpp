@@ -301,6 +301,7 @@ TEST_F(Purchasing, ReorderProposalSkipsItemsAlreadyBeingBought) {
 
   auto r = server->post("/purchasing/requests/from-reorder", json::object{}, buyer);
   ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.json().at("request").at("source"), "REORDER");
   auto lines = r.json().at("lines").as_array();
   auto has = [&](std::int64_t item) {
     return std::any_of(lines.begin(), lines.end(), [&](const json::value& l) {
@@ -359,7 +360,12 @@ TEST_F(Purchasing, RequestFromOneWorkOrderComponent) {
     EXPECT_GE(static_cast<std::int64_t>(wl.size()), others);
   }
   auto listed = rows(server->get("/purchasing/requests?workorder_id=" + std::to_string(wo), buyer));
-  EXPECT_GE(listed.size(), 1u);
+  ASSERT_GE(listed.size(), 1u);
+  // The work order's tab shows where each request came from and how many lines it has.
+  for (const auto& row : listed) {
+    EXPECT_EQ(row.at("source"), "WORKORDER");
+    EXPECT_GE(row.at("lines_count").as_int64(), 1);
+  }
   // Another company's work order, or none: 404.
   EXPECT_EQ(server->post("/purchasing/requests/from-workorder/999999", json::object{}, buyer).status, 404);
 }

@@ -397,6 +397,7 @@ json::object request_from_workorder(RequestContext& ctx, std::int64_t workorder_
   json::object req = docs::create_document(ctx, k, header);
   std::int64_t id = req.at("id").as_int64();
   docs::add_workorder_lines(ctx, k, id, components, services);
+  ctx.db().query("UPDATE purchasing_request SET source = 'WORKORDER' WHERE id = ?", {id});
   // The lines serve the work order's asset.
   if (header.contains("asset_id"))
     ctx.db().query("UPDATE purchasing_request_line SET asset_id = ? WHERE request_id = ?",
@@ -461,6 +462,7 @@ json::object request_from_reorder(RequestContext& ctx, const json::object& body)
   json::object req = docs::create_document(ctx, k, {{"title", "Riordino di magazzino del " + today()}});
   req["items_left_out"] = left_out;
   std::int64_t id = req.at("id").as_int64();
+  ctx.db().query("UPDATE purchasing_request SET source = 'REORDER' WHERE id = ?", {id});
   for (const auto& item : items)
     resource::create_record(ctx, *k.lines,
                             {{"line_type", "COMPONENT"},

@@ -247,6 +247,10 @@ void make_request_kind(DocumentKind& k) {
       Field::text("decided_at", "Deciso il").mark_read_only().mark_nullable(),
       Field::text("decision_notes", "Nota della decisione").mark_read_only(),
       Field::text("supplier_reference", "Riferimento fornitore").with_max_length(200),
+      Field::text("source", "Origine").mark_read_only().mark_filterable(),
+      Field::computed_from(
+          "lines_count", "Righe", FieldType::kInteger,
+          "(SELECT COUNT(*) FROM purchasing_request_line l WHERE l.request_id = purchasing_request.id)"),
   };
   docs::build_collections(k, std::move(own), line_fields(k));
 }

@@ -87,9 +87,6 @@ void install(Router& router, Services& services) {
     return json_reply(json::object{{"request_statuses", pairs(purchasing::request_statuses())},
                                    {"quote_statuses", pairs(purchasing::quote_statuses())},
                                    {"order_statuses", pairs(purchasing::order_statuses())},
-                                   // Supplier invoices are not kept yet.
-                                   {"invoice_statuses", json::array{}},
-                                   {"invoice_types", json::array{}},
                                    {"priorities", pairs(purchasing::priorities())},
                                    {"vat_regimes", pairs(sales::vat_regimes())},
                                    {"vat_rates", pairs(sales::vat_rates())},

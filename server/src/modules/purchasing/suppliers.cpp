@@ -48,8 +48,8 @@ json::object supplier_row(const db::RowView& r) {
           {"email", r.text(6)},
           {"phone", r.text(7).empty() ? r.text(8) : r.text(7)},
           {"open_orders", r.integer(18)},
-          // Supplier item codes are not kept yet: none to count.
-          {"item_codes", 0},
+          // Supplier item codes are not kept yet: the count is unknown, not zero.
+          {"item_codes", nullptr},
           {"profile_id", id_or_null(r, 9)},
           {"version", id_or_null(r, 10)},
           {"payment_method_id", id_or_null(r, 11)},
