@@ -84,7 +84,7 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
 
   return (
     <HeaderFormFrame
-      newTitle={`Nuova ${kind.label.toLowerCase()}`}
+      newTitle={kind.newTitle}
       isNew={!detail}
       canWrite={canWrite}
       save={save}

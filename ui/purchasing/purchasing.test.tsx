@@ -343,7 +343,7 @@ describe('header form', () => {
         onSaved={() => undefined}
       />,
     );
-    const form = screen.getByRole('form', { name: "Nuova ordine d'acquisto" });
+    const form = screen.getByRole('form', { name: "Nuovo ordine d'acquisto" });
     fireEvent.change(within(form).getByLabelText('Titolo *'), { target: { value: 'Ricambi' } });
     fireEvent.change(within(form).getByLabelText('Ragione sociale'), { target: { value: 'X' } });
     fireEvent.change(within(form).getByLabelText('Anagrafica (risorsa Supplier)'), {

@@ -129,7 +129,7 @@ export function HeaderForm(p: HeaderFormProps) {
 
   return (
     <HeaderFormFrame
-      newTitle={`Nuovo ${kind.label.toLowerCase()}`}
+      newTitle={kind.newTitle}
       isNew={!detail}
       canWrite={canWrite}
       save={save}

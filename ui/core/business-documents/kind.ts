@@ -16,6 +16,8 @@ export interface DocumentKind {
   /** "Preventivo", "Preventivi". */
   label: string;
   plural: string;
+  /** Heading of a new document ("Nuovo preventivo"): the adjective agrees with the label. */
+  newTitle: string;
   /** Member of the detail reply that carries the header ("quote"). */
   member: string;
   numberField: string;
