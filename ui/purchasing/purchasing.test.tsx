@@ -111,13 +111,13 @@ describe('detail buttons', () => {
     expect(detailButtons(REQUEST, detail, user).approve).toBe(shown);
   });
 
-  it('orders directly only approved or ordered requests, and quotes only live ones', () => {
+  it('orders directly only approved requests, and quotes only live ones', () => {
     const user = signInAs(['purchasing.purchaseorder.create', 'purchasing.quote.create']);
     const on = (status: string, deleted = false) =>
       detailButtons(REQUEST, detailOf('request', { status, deleted }), user);
     expect(on('SUBMITTED').orderDirectly).toBe(false);
     expect(on('APPROVED').orderDirectly).toBe(true);
-    expect(on('ORDERED').orderDirectly).toBe(true);
+    expect(on('ORDERED').orderDirectly).toBe(false);
     expect(on('REJECTED').requestQuote).toBe(false);
     expect(on('APPROVED', true).requestQuote).toBe(false);
     const quote = (status: string) =>

@@ -254,10 +254,9 @@ export function detailButtons(
   return {
     approve: isRequest && detail.reply.approvable === true && can('purchasing.request.approve'),
     requestQuote: isRequest && alive && open && can('purchasing.quote.create'),
-    orderDirectly:
-      isRequest &&
-      (doc.status === 'APPROVED' || doc.status === 'ORDERED') &&
-      can('purchasing.purchaseorder.create'),
+    // Only an approved request is ordered: once ORDERED the server refuses a second order, so a
+    // double click never gives two, and the button would only lead to that refusal.
+    orderDirectly: isRequest && doc.status === 'APPROVED' && can('purchasing.purchaseorder.create'),
     revision: isQuote && alive && can('purchasing.quote.create'),
     orderFromQuote: isQuote && alive && open && can('purchasing.purchaseorder.create'),
     refreshSupplier: kind.hasParty !== false && detail.editable && can(`${kind.prefix}.update`),
