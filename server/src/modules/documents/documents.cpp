@@ -215,8 +215,9 @@ http::Response list(RequestContext& ctx) {
   std::int64_t limit = ctx.query_int("limit").value_or(kDefaultLimit);
   if (limit < 1 || limit > kMaxLimit)
     throw ApiError::validation("limit", "Il limite va da 1 a " + std::to_string(kMaxLimit) + ".");
-  sql += " ORDER BY d.created_at DESC, d.id DESC LIMIT ?";
-  params.emplace_back(limit);
+  // Written into the statement, as the lists of records do: a bound limit has PostgreSQL plan
+  // every execution of the prepared statement afresh.
+  sql += " ORDER BY d.created_at DESC, d.id DESC LIMIT " + std::to_string(limit);
   auto rows = ctx.db().query(sql, params);
   std::string current = current_store_id(services);
   json::array out;
