@@ -1,49 +1,17 @@
 #include "api/radicale_peer.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "modules/calendar/caldav.hpp"
 
 namespace keldra::test {
-namespace {
 
 namespace fs = std::filesystem;
-
-unsigned short free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
 
 bool RadicalePeer::installed() { return ::access(kBinary, X_OK) == 0; }
 
@@ -57,7 +25,7 @@ RadicalePeer::RadicalePeer(Options options) : options_(std::move(options)) {
     std::ofstream users(dir_ + "/users");
     users << options_.user << ":" << options_.password << "\n";
   }
-  port_ = free_port();
+  port_ = free_loopback_port();
   {
     std::ofstream conf(dir_ + "/config");
     conf << "[server]\nhosts = 127.0.0.1:" << port_ << "\n"
@@ -67,27 +35,11 @@ RadicalePeer::RadicalePeer(Options options) : options_(std::move(options)) {
          << "[rights]\ntype = owner_only\n"
          << "[logging]\nlevel = warning\nmask_passwords = True\n";
   }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::string config = dir_ + "/config", log = dir_ + "/log";
-    if (FILE* f = std::freopen(log.c_str(), "w", stderr)) (void)f;
-    ::execl(kBinary, kBinary, "-C", config.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  pid_ = pid;
-  for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!accepts(port_)) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  process_.start({kBinary, "-C", dir_ + "/config"}, port_, dir_ + "/log", std::chrono::seconds(10));
 }
 
 RadicalePeer::~RadicalePeer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  process_.stop();
   if (!dir_.empty()) {
     std::error_code ec;
     fs::remove_all(dir_, ec);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/peer_process.hpp"
 #include "core/http_client.hpp"
 
 namespace keldra::test {
@@ -24,7 +25,7 @@ class RadicalePeer {
   RadicalePeer& operator=(const RadicalePeer&) = delete;
 
   static bool installed();
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_.running(); }
   std::string url() const;  // http://127.0.0.1:<port>
   const Options& options() const { return options_; }
   std::string log() const;
@@ -39,7 +40,7 @@ class RadicalePeer {
   Options options_;
   std::string dir_;
   unsigned short port_ = 0;
-  int pid_ = -1;
+  PeerProcess process_;
 };
 
 }  // namespace keldra::test

@@ -1,11 +1,6 @@
 #include "api/webdav_peer.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace keldra::test {
 namespace {
@@ -22,29 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kApache = "/usr/sbin/apache2";
 constexpr const char* kModules = "/usr/lib/apache2/modules";
-
-unsigned short free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -69,7 +40,7 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
         if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
     }
   }
-  port_ = free_port();
+  port_ = free_loopback_port();
   std::ofstream conf(dir_ + "/httpd.conf");
   conf << "ServerRoot \"" << dir_ << "\"\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_ << "\n"
        << "PidFile " << dir_ << "/httpd.pid\nDefaultRuntimeDir " << dir_ << "\nErrorLog " << dir_ << "/error.log\n"
@@ -85,27 +56,12 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
   conf << "</Directory>\n";
   conf.close();
 
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::string config = dir_ + "/httpd.conf";
-    ::execl(kApache, kApache, "-f", config.c_str(), "-DFOREGROUND", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  pid_ = pid;
-  for (int i = 0; i < 100 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!accepts(port_)) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  process_.start({kApache, "-f", dir_ + "/httpd.conf", "-DFOREGROUND"}, port_, "", std::chrono::seconds(5));
 }
 
 WebDavPeer::~WebDavPeer() {
-  if (pid_ > 0) {
-    // SIGTERM to the parent stops its children too (a graceful stop would wait for idle connections).
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  // SIGTERM to the parent stops its children too (a graceful stop would wait for idle connections).
+  process_.stop();
   if (!dir_.empty()) {
     std::error_code ec;
     fs::remove_all(dir_, ec);

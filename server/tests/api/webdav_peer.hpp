@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "api/peer_process.hpp"
+
 namespace keldra::test {
 
 class WebDavPeer {
@@ -21,7 +23,7 @@ class WebDavPeer {
   WebDavPeer(const WebDavPeer&) = delete;
   WebDavPeer& operator=(const WebDavPeer&) = delete;
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_.running(); }
   std::string url() const;                              // http://127.0.0.1:<port>
   const std::string& folder() const { return files_; }  // what the server serves
   const Options& options() const { return options_; }
@@ -31,7 +33,7 @@ class WebDavPeer {
   Options options_;
   std::string dir_, files_;
   unsigned short port_ = 0;
-  int pid_ = -1;
+  PeerProcess process_;
 };
 
 }  // namespace keldra::test
