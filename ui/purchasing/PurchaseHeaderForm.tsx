@@ -23,6 +23,7 @@ import {
   pickSupplier,
   supplierOption,
 } from './rules';
+import { workOrderChoices, workOrderOptionsNote } from '../workorder/options';
 
 interface PurchaseHeaderFormProps {
   kind: DocumentKind;
@@ -166,7 +167,9 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
           select(
             'workorder_id',
             'WorkOrder',
-            lookups.workorders.map((w) => [String(w.id), `${w.number} ${w.title}`]),
+            workOrderChoices(lookups.workorders, detail?.header),
+            '—',
+            workOrderOptionsNote(lookups.workorders),
           )}
         {area('notes', 'Note')}
         {(kind.id === 'quote' || kind.id === 'order') && area('terms_and_conditions', 'Condizioni')}

@@ -9,6 +9,7 @@ import {
 import type { Choices, Decimal, DocumentKind } from '../core/business-documents/kind';
 import { fetchAll } from '../core/records/paging';
 import { userCan, type User } from '../core/session';
+import { loadWorkOrderOptions, type WorkOrderOption } from '../workorder/options';
 
 const ACTION_LABELS: Readonly<Record<string, string>> = {
   DRAFT: 'Riporta in bozza',
@@ -203,11 +204,7 @@ export interface Currency {
   text: string;
 }
 
-export interface WorkOrderOption {
-  id: number;
-  number: string;
-  title: string;
-}
+export type { WorkOrderOption } from '../workorder/options';
 
 /** What the forms pick from; each list is empty when it failed or is not the user's. */
 export interface PurchasingLookups {
@@ -283,11 +280,7 @@ export const purchasingApi = {
       can('warehouse.warehouse.read')
         ? emptyOnFailure(() => fetchAll<Named>('/warehouse/warehouses', {}))
         : [],
-      can('workorder.workorder.read')
-        ? emptyOnFailure(() =>
-            apiRequest<WorkOrderOption[]>('GET', '/workorder/workorders?limit=300'),
-          )
-        : [],
+      can('workorder.workorder.read') ? emptyOnFailure(() => loadWorkOrderOptions()) : [],
     ]);
     return { suppliers, paymentMethods, paymentTerms, warehouses, workorders };
   },

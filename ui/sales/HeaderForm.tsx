@@ -14,6 +14,7 @@ import {
 import { userCan, useSession } from '../core/session';
 import { orders, quotes, type SalesChoices, type SalesDetail, type SalesLookups } from './api';
 import { paymentTermLabel } from './rules';
+import { workOrderChoices, workOrderOptionsNote } from '../workorder/options';
 
 interface HeaderFormProps {
   kind: DocumentKind;
@@ -178,7 +179,9 @@ export function HeaderForm(p: HeaderFormProps) {
           select(
             'workorder_id',
             'WorkOrder',
-            lookups.workorders.map((w) => [String(w.id), `${w.number} ${w.title}`]),
+            workOrderChoices(lookups.workorders, detail?.header),
+            '—',
+            workOrderOptionsNote(lookups.workorders),
           )}
         {markdown('vat_exemption_note', 'Nota di esenzione')}
         {area('notes', 'Note')}

@@ -14,6 +14,7 @@ import type {
 } from '../core/business-documents/kind';
 import { fetchAll } from '../core/records/paging';
 import { userCan, type User } from '../core/session';
+import { loadWorkOrderOptions, type WorkOrderOption } from '../workorder/options';
 
 export const QUOTE: DocumentKind = {
   id: 'quote',
@@ -141,11 +142,7 @@ export interface Named {
   is_active?: boolean;
 }
 
-export interface WorkOrderOption {
-  id: number;
-  number: string;
-  title: string;
-}
+export type { WorkOrderOption } from '../workorder/options';
 
 /** What the header form picks from; each list is empty when it failed or is not the user's. */
 export interface SalesLookups {
@@ -208,11 +205,7 @@ export const salesApi = {
       settings ? emptyOnFailure(() => fetchAll<Named>('/sales/payment-methods', {})) : [],
       settings ? emptyOnFailure(() => fetchAll<PaymentTerm>('/sales/payment-terms', {})) : [],
       settings ? emptyOnFailure(() => fetchAll<Named>('/sales/templates', {})) : [],
-      can('workorder.workorder.read')
-        ? emptyOnFailure(() =>
-            apiRequest<WorkOrderOption[]>('GET', '/workorder/workorders?limit=300'),
-          )
-        : [],
+      can('workorder.workorder.read') ? emptyOnFailure(() => loadWorkOrderOptions()) : [],
     ]);
     return { customers, paymentMethods, paymentTerms, templates, workorders };
   },

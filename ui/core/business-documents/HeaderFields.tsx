@@ -31,8 +31,14 @@ export function headerFields(
     </Field>
   );
   /** A select; `empty` is the first option's text, none when null. */
-  const select = (key: string, label: string, options: Choices, empty: string | null = '—') => (
-    <Field label={label} htmlFor={`${id}-${key}`}>
+  const select = (
+    key: string,
+    label: string,
+    options: Choices,
+    empty: string | null = '—',
+    hint: string | null = null,
+  ) => (
+    <Field label={label} htmlFor={`${id}-${key}`} hint={hint}>
       <select
         id={`${id}-${key}`}
         className="input"
