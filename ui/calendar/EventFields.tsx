@@ -7,6 +7,7 @@ import { AttendeesEditor } from './AttendeesEditor';
 import { withStart, type EventForm } from './eventForm';
 import { reminderChoices } from './repeat';
 import { RepeatDetails, RepeatSelect } from './RepeatEditor';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface EventFieldsProps {
   form: EventForm;
@@ -70,11 +71,7 @@ export function EventFields(props: EventFieldsProps) {
           disabled={off}
           onChange={(e) => set({ status: e.target.value })}
         >
-          {choices.statuses.map(([code, label]) => (
-            <option key={code} value={code}>
-              {label}
-            </option>
-          ))}
+          <ChoiceOptions choices={choices.statuses} />
         </select>
       </Field>
       <div className="field event-flags">
@@ -213,11 +210,7 @@ export function EventFields(props: EventFieldsProps) {
           disabled={off}
           onChange={(e) => set({ reminder: e.target.value })}
         >
-          {reminderChoices(form.reminder).map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
+          <ChoiceOptions choices={reminderChoices(form.reminder)} />
         </select>
       </Field>
       {!props.ruleLocked && (

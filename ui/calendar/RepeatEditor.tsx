@@ -3,6 +3,7 @@
 import { useId } from 'react';
 import { Field } from '../core/Field';
 import { intervalUnit, NO_REPEAT, WEEKDAYS, type Freq, type Repeat } from './repeat';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 const FREQS: ReadonlyArray<[Freq, string]> = [
   ['NONE', 'Non si ripete'],
@@ -36,11 +37,7 @@ export function RepeatSelect({ value, disabled, onChange }: Omit<RepeatEditorPro
           onChange(freq === 'NONE' ? { ...NO_REPEAT } : { ...value, freq });
         }}
       >
-        {options.map(([code, label]) => (
-          <option key={code} value={code}>
-            {label}
-          </option>
-        ))}
+        <ChoiceOptions choices={options} />
       </select>
     </Field>
   );

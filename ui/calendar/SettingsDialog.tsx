@@ -20,6 +20,7 @@ import {
   usesArchive,
   type SettingsForm,
 } from './settingsForm';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface SettingsDialogProps {
   calendar: Calendar | null;
@@ -180,11 +181,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
             value={form.visibility}
             onChange={(e) => set({ visibility: e.target.value })}
           >
-            {visibilities.map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={visibilities} />
           </select>
         </Field>
         <Field label="Descrizione" htmlFor={`${id}-desc`} span={4}>

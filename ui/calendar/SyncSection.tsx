@@ -3,6 +3,7 @@ import { useId } from 'react';
 import { Field } from '../core/Field';
 import type { Choices, RemoteCalendar } from './api';
 import type { SettingsForm } from './settingsForm';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface SyncSectionProps {
   form: SettingsForm;
@@ -40,11 +41,7 @@ export function SyncSection(props: SyncSectionProps) {
             props.onModeChange();
           }}
         >
-          {modes.map(([code, label]) => (
-            <option key={code} value={code}>
-              {label}
-            </option>
-          ))}
+          <ChoiceOptions choices={modes} />
         </select>
       </Field>
       {form.mode === 'NONE' ? (

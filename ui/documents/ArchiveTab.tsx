@@ -4,6 +4,7 @@ import { documentsApi, type DocumentFilter } from '../core/documents/api';
 import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { useLoad } from '../core/load';
 import { useDebounced } from '../core/records/useDebounced';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 const EXPIRY_CHOICES: ReadonlyArray<[string, string]> = [
   ['', 'Anche senza scadenza'],
@@ -62,11 +63,7 @@ export function ArchiveTab() {
           value={expiry}
           onChange={(e) => setExpiry(e.target.value)}
         >
-          {EXPIRY_CHOICES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
+          <ChoiceOptions choices={EXPIRY_CHOICES} />
         </select>
         <select
           className="input"
@@ -75,11 +72,7 @@ export function ArchiveTab() {
           onChange={(e) => setLink(e.target.value)}
         >
           <option value="">Ogni collegamento</option>
-          {(entities.data?.entities ?? []).map(([type, label]) => (
-            <option key={type} value={type}>
-              {label}
-            </option>
-          ))}
+          <ChoiceOptions choices={entities.data?.entities ?? []} />
         </select>
       </div>
       <p className="field__hint">

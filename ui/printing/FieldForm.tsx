@@ -2,6 +2,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { Field } from '../core/Field';
 import type { NewTemplateField, Pair } from './api';
 import { fieldBody, heightLabel, NEW_FIELD, widthLabel, type FieldDraft } from './fieldForm';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface FieldFormProps {
   fieldTypes: readonly Pair[];
@@ -42,11 +43,7 @@ export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormP
           value={draft.field_type}
           onChange={(e) => set('field_type', e.target.value)}
         >
-          {fieldTypes.map(([code, label]) => (
-            <option key={code} value={code}>
-              {label}
-            </option>
-          ))}
+          <ChoiceOptions choices={fieldTypes} />
         </select>
       </Field>
       <Field label="Sorgente" htmlFor={`${id}-source`}>

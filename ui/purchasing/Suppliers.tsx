@@ -17,6 +17,7 @@ import {
 } from './api';
 import { paymentTermLabel } from './rules';
 import { profileBody, profileForm, supplierFacts, type ProfileForm } from './supplier-profile';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface SuppliersProps {
   choices: PurchasingChoices;
@@ -91,11 +92,7 @@ function ProfileEditor({
         onChange={(e) => set({ [key]: e.target.value })}
       >
         {empty && <option value="">—</option>}
-        {options.map(([value, text]) => (
-          <option key={value} value={value}>
-            {text}
-          </option>
-        ))}
+        <ChoiceOptions choices={options} />
       </select>
     </Field>
   );

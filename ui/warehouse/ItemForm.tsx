@@ -11,6 +11,7 @@ import {
   type WarehouseRecord,
 } from './api';
 import { itemBody, itemValues, STORE_STRATEGIES, type ItemValues } from './items';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface ItemFormProps {
   /** The item edited, or null for a new one. */
@@ -86,11 +87,7 @@ export function ItemForm({
       {current !== '' && list.every(([code]) => code !== current) && (
         <option value={current}>{current}</option>
       )}
-      {list.map(([code, label]) => (
-        <option key={code} value={code}>
-          {label}
-        </option>
-      ))}
+      <ChoiceOptions choices={list} />
     </>
   );
 

@@ -16,6 +16,7 @@ import {
   toLocalInput,
   typed,
 } from './rules';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface DataFormProps {
   detail: WorkOrderDetail;
@@ -162,11 +163,7 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
             value={priority}
             onChange={(e) => setPriority(e.target.value)}
           >
-            {codeLabels('priority', choices.priorities).map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
           </select>
         </Field>
         {maintenanceWork && (
@@ -178,11 +175,7 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
               value={maintenance}
               onChange={(e) => setMaintenance(e.target.value)}
             >
-              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
+              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
             </select>
           </Field>
         )}

@@ -15,6 +15,7 @@ import type { WorkOrder } from './api';
 import { maintenanceApi, type SignedReport } from './maintenanceApi';
 import { SignaturePad } from './SignaturePad';
 import './maintenance.css';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 const OUTCOMES: ReadonlyArray<[string, string, string]> = [
   ['ACCEPTED', 'Accettato', 'badge--green'],
@@ -105,11 +106,7 @@ function ReportForm({
             value={draft.outcome}
             onChange={(e) => set({ outcome: e.target.value })}
           >
-            {OUTCOMES.map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={OUTCOMES} />
           </select>
         </Field>
         <Field label={t('Referente del cliente *')} htmlFor={`${id}-customer`}>

@@ -10,6 +10,7 @@ import type { WorkOrderChoices } from './api';
 import { maintenanceApi, type WorkRequest } from './maintenanceApi';
 import { fromLocalInput, idOrNull, idText, personName } from './rules';
 import { locationOptions, useFormLookups } from './WorkOrderForm';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 /** Runs a dialog's call: busy meanwhile, the failure kept inside the dialog. */
 function useDialogCall() {
@@ -122,11 +123,7 @@ export function RequestDialog({ request, choices, onDone, onClose }: RequestDial
             value={priority}
             onChange={(e) => setPriority(e.target.value)}
           >
-            {codeLabels('priority', choices.priorities).map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
           </select>
         </Field>
         <Field
@@ -326,11 +323,7 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
               value={maintenanceType}
               onChange={(e) => setMaintenanceType(e.target.value)}
             >
-              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
+              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
             </select>
           </Field>
         )}
@@ -341,11 +334,7 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
             value={priority}
             onChange={(e) => setPriority(e.target.value)}
           >
-            {codeLabels('priority', choices.priorities).map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
           </select>
         </Field>
         <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`} span={2}>

@@ -16,6 +16,7 @@ import type { WorkOrderChoices } from './api';
 import { maintenanceApi, type WorkRequest } from './maintenanceApi';
 import { MultiChoice } from './MultiChoice';
 import { DecisionDialog, RequestDialog } from './RequestDialogs';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface RequestsProps {
   choices: WorkOrderChoices;
@@ -143,11 +144,7 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
               onChange={(e) => setPriority(e.target.value)}
             >
               <option value="">{t('Priorità')}</option>
-              {codeLabels('priority', choices.priorities).map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
+              <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
             </select>
             <label className="check">
               <input type="checkbox" checked={mine} onChange={(e) => setMine(e.target.checked)} />

@@ -16,6 +16,7 @@ import {
   type ScheduleDraft,
 } from './scheduleRules';
 import { locationOptions, useFormLookups } from './WorkOrderForm';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 const FREQUENCIES: ReadonlyArray<readonly [string, string]> = [
   ['DAILY', 'Giornaliera'],
@@ -108,11 +109,7 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             value={d.frequency}
             onChange={(e) => set({ frequency: e.target.value })}
           >
-            {frequencies.map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={frequencies} />
           </select>
         </Field>
         <Field label={t('Prima esecuzione')} htmlFor={`${id}-start`}>
@@ -146,11 +143,7 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
               value={d.maintenance_type}
               onChange={(e) => set({ maintenance_type: e.target.value })}
             >
-              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
+              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
             </select>
           </Field>
         )}
@@ -240,11 +233,7 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             value={d.priority}
             onChange={(e) => set({ priority: e.target.value })}
           >
-            {codeLabels('priority', choices.priorities).map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
           </select>
         </Field>
         <Field label={t('Descrizione dei WorkOrder generati')} htmlFor={`${id}-wodesc`} span={4}>

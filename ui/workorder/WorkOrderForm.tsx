@@ -8,6 +8,7 @@ import { RecordForm } from '../core/records/RecordForm';
 import { useSession } from '../core/session';
 import { workorderApi, type WorkOrder, type WorkOrderChoices } from './api';
 import { derivedWbs, fromLocalInput, idOrNull, idText, personName, typed } from './rules';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 interface WorkOrderFormProps {
   /** The work order this one follows up, or null for a new one. */
@@ -117,11 +118,7 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
             value={priority}
             onChange={(e) => setPriority(e.target.value)}
           >
-            {codeLabels('priority', choices.priorities).map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
           </select>
         </Field>
         {maintenanceWork && (
@@ -132,11 +129,7 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
               value={maintenance}
               onChange={(e) => setMaintenance(e.target.value)}
             >
-              {codeLabels('maint', choices.maintenance_types).map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
+              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
             </select>
           </Field>
         )}

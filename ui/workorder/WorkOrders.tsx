@@ -21,6 +21,7 @@ import { Board } from './Board';
 import { activeFilters, extrasOf, listParams } from './rules';
 import { WorkOrderDetailView } from './WorkOrderDetail';
 import { WorkOrderForm } from './WorkOrderForm';
+import { ChoiceOptions } from '../core/ChoiceOptions';
 
 export interface WorkOrdersProps {
   choices: WorkOrderChoices;
@@ -242,11 +243,7 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
                 onChange={(e) => setPriority(e.target.value)}
               >
                 <option value="">{t('Priorità')}</option>
-                {codeLabels('priority', choices.priorities).map(([code, label]) => (
-                  <option key={code} value={code}>
-                    {label}
-                  </option>
-                ))}
+                <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
               </select>
             </>
           )

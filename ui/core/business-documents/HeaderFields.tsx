@@ -6,6 +6,7 @@ import { Field } from '../Field';
 import { MarkdownField } from '../markdown/MarkdownField';
 import { MessageLine, type Message } from '../MessageLine';
 import type { Choices } from './kind';
+import { ChoiceOptions } from '../ChoiceOptions';
 
 export type Values = Record<string, string>;
 
@@ -47,11 +48,7 @@ export function headerFields(
         onChange={(e) => set(key, e.target.value)}
       >
         {empty !== null && <option value="">{empty}</option>}
-        {options.map(([value, label]) => (
-          <option key={value} value={value}>
-            {label}
-          </option>
-        ))}
+        <ChoiceOptions choices={options} />
       </select>
     </Field>
   );

@@ -12,6 +12,7 @@ import {
   type LineForm,
 } from './kind';
 import { LineTable } from './LineTable';
+import { ChoiceOptions } from '../ChoiceOptions';
 
 /** One thing an item search found, and what choosing it does to the line. */
 export interface ItemHit {
@@ -210,11 +211,7 @@ export function LineEditor(p: LineEditorProps) {
               value={form.line_type}
               onChange={(e) => set({ line_type: e.target.value })}
             >
-              {p.lineTypes.map(([code, label]) => (
-                <option key={code} value={code}>
-                  {label}
-                </option>
-              ))}
+              <ChoiceOptions choices={p.lineTypes} />
             </select>
           </Field>
           <div className="doc-line-form__wide">{field('description', 'Descrizione *')}</div>

@@ -1,6 +1,7 @@
 import { useId, type ReactNode } from 'react';
 import { Field } from '../Field';
 import { fillParty, type PartyResource, type PartySnapshot } from './kind';
+import { ChoiceOptions } from '../ChoiceOptions';
 
 /** How a kind picks its party from a list: the options and the snapshot a choice makes. */
 export interface PartyPicker {
@@ -81,11 +82,7 @@ export function PartyFieldset(p: PartyFieldsetProps) {
             onChange={(e) => p.onChange(picker.fill(e.target.value, p.value))}
           >
             <option value="">— manuale —</option>
-            {picker.options.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={picker.options} />
           </select>
         </Field>
         {p.hint && <p className="text-muted field--span-4">{p.hint}</p>}

@@ -11,6 +11,7 @@ import { userCan, useSession } from '../../core/session';
 import { salesApi, type SalesChoices, type SalesSettings, type TaxMode } from './api';
 import { taxResultText } from './calculator';
 import { PAYMENT_TERMS, paymentMethodsLookup, QUOTE_TEMPLATES } from './lookups';
+import { ChoiceOptions } from '../../core/ChoiceOptions';
 
 function useChoices() {
   return useLoad('sales/choices', salesApi.choices);
@@ -111,11 +112,7 @@ function DefaultVatForm({
             onChange={(e) => set('default_vat_rate', e.target.value)}
           />
           <datalist id={`${id}-rates`}>
-            {choices.vat_rates.map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={choices.vat_rates} />
           </datalist>
         </Field>
         <Field label="Regime IVA predefinito" htmlFor={`${id}-regime`}>
@@ -126,11 +123,7 @@ function DefaultVatForm({
             disabled={!canEdit}
             onChange={(e) => set('default_vat_regime', e.target.value)}
           >
-            {choices.vat_regimes.map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={choices.vat_regimes} />
           </select>
         </Field>
       </div>
@@ -240,11 +233,7 @@ export function TaxCalculatorTab() {
             value={mode}
             onChange={(e) => setMode(e.target.value as TaxMode)}
           >
-            {MODES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
+            <ChoiceOptions choices={MODES} />
           </select>,
         )}
       </div>
