@@ -3,17 +3,37 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace keldra {
 
-std::int64_t now_unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+namespace {
+
+// KELDRA_CLOCK_OFFSET_MS moves every clock reading of the process by a fixed amount: the tests run
+// their date-sensitive cases as if it were late evening on the eve of a change of time. Read once.
+std::int64_t clock_offset_millis() {
+  static const std::int64_t offset = [] {
+    const char* text = std::getenv("KELDRA_CLOCK_OFFSET_MS");
+    std::int64_t v = 0;
+    if (text && *text) {
+      std::string_view s(text);
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (ec != std::errc() || end != s.data() + s.size()) v = 0;
+    }
+    return v;
+  }();
+  return offset;
 }
+
+}  // namespace
+
+std::int64_t now_unix_seconds() { return now_unix_millis() / 1000; }
 
 std::int64_t now_unix_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+             .count() +
+         clock_offset_millis();
 }
 
 std::string utc_iso(std::int64_t unix_millis) {

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/clock.hpp"
 #include "core/totp.hpp"
 
 extern char** environ;
@@ -42,6 +43,21 @@ std::string random_suffix() {
   return std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
 }
+
+// KELDRA_TEST_CLOCK_AT="2026-03-28T22:30:00Z" runs the suite as if that were now: the offset is
+// fixed once, before any clock reading, and every server the suite starts inherits it, so the test
+// and its servers agree on the day.
+const bool clock_set = [] {
+  std::string at = env_or("KELDRA_TEST_CLOCK_AT");
+  if (at.empty()) return false;
+  auto target = parse_utc_iso(at);
+  if (!target) throw std::runtime_error("KELDRA_TEST_CLOCK_AT is not an instant like 2026-03-28T22:30:00Z");
+  auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  setenv("KELDRA_CLOCK_OFFSET_MS", std::to_string(*target - real).c_str(), 1);
+  return true;
+}();
 
 void pg_exec(const std::string& sql) {
   PGconn* c = PQconnectdb(env_or("KELDRA_TEST_PG").c_str());
