@@ -107,8 +107,9 @@ std::string sealed_password(RequestContext& ctx, const Settings& s, const json::
     if (!archive)
       throw ApiError::validation("caldav_user",
                                  "L'archivio documenti non usa Nextcloud: indicare utente e password per le app.");
-    if (http_client::origin_of(s.caldav_url) != http_client::origin_of(archive->url))
-      throw ApiError::validation("caldav_url", "L'account dell'archivio vale solo per il suo server Nextcloud.");
+    if (!archive_lends_to(*archive, s.caldav_url))
+      throw ApiError::validation("caldav_url",
+                                 "L'account dell'archivio vale solo per i suoi calendari sul suo server Nextcloud.");
     return {};
   }
   if (s.caldav_user.empty()) throw ApiError::validation("caldav_user", "Indicare l'utente del server remoto.");
@@ -351,7 +352,9 @@ bool can_manage(RequestContext& ctx, const std::string& visibility, std::optiona
   const SessionUser& u = ctx.user();
   if (owner_id && *owner_id == u.id) return true;
   if (visibility != "COMPANY") return false;
-  return u.is_admin() || ctx.can(kEventCreate);
+  // Each writing code stands on its own: whoever may change or delete events manages them, the
+  // route asks for the code of the action itself.
+  return u.is_admin() || ctx.can(kEventCreate) || ctx.can(kEventUpdate) || ctx.can(kEventDelete);
 }
 
 std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t id) {
