@@ -641,15 +641,15 @@ void round_trip(TestServer& server, const std::string& owner, const RemoteCalend
   ASSERT_EQ(cal.status, 201) << cal.body;
   std::int64_t id = cal.json().at("id").as_int64();
   std::string path = "/calendar/calendars/" + std::to_string(id);
-  auto made = server.post("/calendar/events",
-                          {{"calendar_id", id},
-                           {"title", "Sopralluogo"},
-                           {"start_at", "2031-06-03T07:00:00Z"},
-                           {"end_at", "2031-06-03T08:00:00Z"},
-                           {"attendees", json::array{json::object{{"user_id", plain_id}},
-                                                     json::object{{"name", "Geom. Verdi"}},
-                                                     json::object{{"name", "Rossi"}, {"email", "rossi@example.org"}}}}},
-                          owner);
+  auto made =
+      server.post("/calendar/events",
+                  {{"calendar_id", id},
+                   {"title", "Sopralluogo"},
+                   {"start_at", "2031-06-03T07:00:00Z"},
+                   {"end_at", "2031-06-03T08:00:00Z"},
+                   {"attendees", json::array{json::object{{"user_id", plain_id}}, json::object{{"name", "Geom. Verdi"}},
+                                             json::object{{"name", "Rossi"}, {"email", "rossi@example.org"}}}}},
+                  owner);
   ASSERT_EQ(made.status, 201) << made.body;
   std::int64_t event_id = made.json().at("event").at("id").as_int64();
   auto sync = [&] {

@@ -245,8 +245,7 @@ TEST_F(Calendar, LineBreaksInAddressesAndLinksAreRefusedAndNeverWritten) {
   int attendees = 0;
   for (const auto& line : lines) {
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-    EXPECT_FALSE(line.starts_with("ATTACH") || line.starts_with("BEGIN:VALARM") || line.starts_with("URL"))
-        << ics.body;
+    EXPECT_FALSE(line.starts_with("ATTACH") || line.starts_with("BEGIN:VALARM") || line.starts_with("URL")) << ics.body;
     if (line.starts_with("ATTENDEE")) {
       ++attendees;
       EXPECT_NE(line.find("CN="), std::string::npos) << line;
@@ -292,8 +291,8 @@ TEST_F(Calendar, ASeriesFromLongAgoNeitherSlowsNorBreaksTheList) {
 TEST_F(Calendar, ASeriesEndingOnADayKeepsThatDay) {
   // "Until 15 January" of a daily 09:00 in Rome: the 15th is the last occurrence, whatever the zone.
   for (const char* zone : {"Europe/Rome", "America/New_York", "Pacific/Auckland"}) {
-    json::object body = timed(company_cal, "Turno", "2031-01-13T08:00:00Z", "2031-01-13T09:00:00Z",
-                              "FREQ=DAILY;UNTIL=20310115");
+    json::object body =
+        timed(company_cal, "Turno", "2031-01-13T08:00:00Z", "2031-01-13T09:00:00Z", "FREQ=DAILY;UNTIL=20310115");
     body["time_zone"] = zone;
     auto r = server->post("/calendar/events", body, owner);
     ASSERT_EQ(r.status, 201) << r.body;
@@ -321,27 +320,28 @@ TEST_F(Calendar, ASeriesEndingOnADayKeepsThatDay) {
                               owner);
   ASSERT_EQ(holiday.status, 201) << holiday.body;
   EXPECT_EQ(holiday.json().at("event").at("rrule"), "FREQ=DAILY;UNTIL=20310115");
-  EXPECT_EQ(server->del("/calendar/events/" + std::to_string(holiday.json().at("event").at("id").as_int64()), owner)
-                .status,
-            204);
+  EXPECT_EQ(
+      server->del("/calendar/events/" + std::to_string(holiday.json().at("event").at("id").as_int64()), owner).status,
+      204);
 }
 
 TEST_F(Calendar, UpdateAndDeleteEachWorkOnTheirOwn) {
   std::string updater = server->user_with("cal-updater", {"calendar.event.read", "calendar.event.update"});
   std::string deleter = server->user_with("cal-deleter", {"calendar.event.read", "calendar.event.delete"});
-  auto made_event = server->post(
-      "/calendar/events", timed(company_cal, "Di tutti", "2026-09-01T08:00:00Z", "2026-09-01T09:00:00Z"), owner);
+  auto made_event = server->post("/calendar/events",
+                                 timed(company_cal, "Di tutti", "2026-09-01T08:00:00Z", "2026-09-01T09:00:00Z"), owner);
   std::int64_t id = made(made_event);
   std::string path = "/calendar/events/" + std::to_string(id);
-  auto changed = server->put(path, {{"title", "Cambiato"}, {"version", made_event.json().at("event").at("version")}},
-                             updater);
+  auto changed =
+      server->put(path, {{"title", "Cambiato"}, {"version", made_event.json().at("event").at("version")}}, updater);
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(changed.json().at("can_edit"), true);
   EXPECT_EQ(server->del(path, updater).status, 403);
   EXPECT_EQ(server->put(path, {{"title", "No"}, {"version", changed.json().at("event").at("version")}}, deleter).status,
             403);
-  EXPECT_EQ(server->post("/calendar/events",
-                         timed(company_cal, "Nuovo", "2026-09-02T08:00:00Z", "2026-09-02T09:00:00Z"), updater)
+  EXPECT_EQ(server
+                ->post("/calendar/events", timed(company_cal, "Nuovo", "2026-09-02T08:00:00Z", "2026-09-02T09:00:00Z"),
+                       updater)
                 .status,
             403);
   EXPECT_EQ(server->del(path, deleter).status, 204);

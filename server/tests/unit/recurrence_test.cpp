@@ -192,9 +192,9 @@ TEST(Recurrence, AnEndDayIsTheWholeOfThatDay) {
   for (const auto& [rule, day, zone, expected] : rows) EXPECT_EQ(rule_for_series(rule, day, zone), expected) << rule;
   // A rule stored with a date beside a timed start still ends with that day.
   Series s = timed("2031-01-13T08:00:00.000Z", "2031-01-13T09:00:00.000Z", "FREQ=DAILY;UNTIL=20310115");
-  EXPECT_EQ(starts(s, "2031-01-01T00:00:00.000Z", "2031-02-01T00:00:00.000Z"),
-            (std::vector<std::string>{"2031-01-13T08:00:00.000Z", "2031-01-14T08:00:00.000Z",
-                                      "2031-01-15T08:00:00.000Z"}));
+  EXPECT_EQ(
+      starts(s, "2031-01-01T00:00:00.000Z", "2031-02-01T00:00:00.000Z"),
+      (std::vector<std::string>{"2031-01-13T08:00:00.000Z", "2031-01-14T08:00:00.000Z", "2031-01-15T08:00:00.000Z"}));
 }
 
 TEST(Recurrence, ASeriesCutShortEndsBeforeTheGivenOccurrence) {

@@ -255,11 +255,13 @@ std::vector<Attendee> attendees_from(RequestContext& ctx, const json::value& v) 
     a.email = text_of(o, "email", "Email del partecipante", 254);
     // Both travel in the .ics as they stand: a line break there would write a property of its own.
     if (has_control(a.name))
-      throw ApiError::validation("attendees", "Il nome del partecipante contiene caratteri di controllo (a capo, "
-                                              "tabulazioni): non è ammesso.");
+      throw ApiError::validation("attendees",
+                                 "Il nome del partecipante contiene caratteri di controllo (a capo, "
+                                 "tabulazioni): non è ammesso.");
     if (has_control(a.email))
-      throw ApiError::validation("attendees", "L'email del partecipante contiene caratteri di controllo (a capo, "
-                                              "tabulazioni): non è ammessa.");
+      throw ApiError::validation("attendees",
+                                 "L'email del partecipante contiene caratteri di controllo (a capo, "
+                                 "tabulazioni): non è ammessa.");
     a.role = text_of(o, "role", "Ruolo", 40);
     a.status = text_of(o, "status", "Stato del partecipante", 40);
     if (a.role.empty()) a.role = "REQ-PARTICIPANT";
@@ -574,7 +576,8 @@ std::string ascii_json(const json::value& v) {
     }
     int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     std::uint32_t cp = c & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-    for (int k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k < len && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += len;
     auto unit = [&](std::uint32_t u) {
       char buf[8];
@@ -649,7 +652,8 @@ http::Response list(RequestContext& ctx) {
     try {
       x = expand(series_of(ctx, e), from, to, kMaxOccurrences + 1 - std::min(found.size(), kMaxOccurrences));
     } catch (const std::range_error&) {
-      warnings.push_back("La serie «" + e.title + "» ha troppe ripetizioni da calcolare: non è mostrata; correggerne "
+      warnings.push_back("La serie «" + e.title +
+                         "» ha troppe ripetizioni da calcolare: non è mostrata; correggerne "
                          "la regola.");
       continue;
     } catch (const std::invalid_argument&) {
@@ -948,7 +952,8 @@ std::optional<SeriesFile> series_file(RequestContext& ctx, std::int64_t id) {
   auto e = load(id);
   if (!e || e->master_id) return std::nullopt;
   auto remote = ctx.db().query("SELECT remote_href, etag FROM calendar_event WHERE id = ?", {id});
-  SeriesFile out{e->id, e->version, e->uid, e->title, remote.first().text(0), remote.first().text(1), {ics_of(ctx, *e)}};
+  SeriesFile out{
+      e->id, e->version, e->uid, e->title, remote.first().text(0), remote.first().text(1), {ics_of(ctx, *e)}};
   if (!e->rrule.empty())
     for (const auto& [moved_id, r] : departures(ctx, e->id).moved)
       if (auto moved = load(moved_id)) out.events.push_back(ics_of(ctx, *moved));

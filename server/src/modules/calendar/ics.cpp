@@ -1,13 +1,13 @@
 #include "modules/calendar/ics.hpp"
 
 #include <libical/ical.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <set>
 
@@ -284,9 +284,14 @@ struct Reader {
       e.categories += v;
     }
     switch (icalcomponent_get_status(ev)) {
-      case ICAL_STATUS_TENTATIVE: e.status = "TENTATIVE"; break;
-      case ICAL_STATUS_CANCELLED: e.status = "CANCELLED"; break;
-      default: e.status = "CONFIRMED";
+      case ICAL_STATUS_TENTATIVE:
+        e.status = "TENTATIVE";
+        break;
+      case ICAL_STATUS_CANCELLED:
+        e.status = "CANCELLED";
+        break;
+      default:
+        e.status = "CONFIRMED";
     }
     if (icalproperty* t = icalcomponent_get_first_property(ev, ICAL_TRANSP_PROPERTY))
       e.busy = icalproperty_get_transp(t) != ICAL_TRANSP_TRANSPARENT;

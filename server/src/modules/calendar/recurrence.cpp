@@ -77,8 +77,8 @@ void settle_until(icalrecurrencetype& rule, bool all_day, icaltimezone* zone) {
     t.zone = nullptr;
     rule.until = icaltime_from_timet_with_zone(icaltime_as_timet_with_zone(t, zone), 0, utc);
   } else if (all_day && !rule.until.is_date) {
-    icaltimetype t = icaltime_is_utc(rule.until) || !rule.until.zone ? rule.until
-                                                                     : icaltime_convert_to_zone(rule.until, utc);
+    icaltimetype t =
+        icaltime_is_utc(rule.until) || !rule.until.zone ? rule.until : icaltime_convert_to_zone(rule.until, utc);
     rule.until = icaltime_from_timet_with_zone(icaltime_as_timet_with_zone(t, utc), 1, utc);
   }
 }
@@ -216,8 +216,9 @@ std::optional<RuleError> too_costly(const Series& s) {
   try {
     expand(s, last - kDayMs, last, 1);
   } catch (const std::range_error&) {
-    return RuleError{"La regola di ripetizione produce troppe occorrenze da calcolare: indicare una fine (fino "
-                     "al giorno…), meno ripetizioni o una frequenza meno fitta."};
+    return RuleError{
+        "La regola di ripetizione produce troppe occorrenze da calcolare: indicare una fine (fino "
+        "al giorno…), meno ripetizioni o una frequenza meno fitta."};
   } catch (const std::invalid_argument&) {
     return RuleError{"La regola di ripetizione non produce date valide."};
   }
@@ -233,9 +234,9 @@ std::string rule_for_series(const std::string& rule, bool all_day, const std::st
   bool was_date = p.rule.until.is_date;
   if (was_date == all_day) return rule;
   settle_until(p.rule, all_day, z);
-  std::string until = utc_stamp(static_cast<std::int64_t>(icaltime_as_timet_with_zone(
-                                    p.rule.until, icaltimezone_get_utc_timezone())) * 1000,
-                                all_day);
+  std::string until = utc_stamp(
+      static_cast<std::int64_t>(icaltime_as_timet_with_zone(p.rule.until, icaltimezone_get_utc_timezone())) * 1000,
+      all_day);
   std::size_t end = rule.find(';', at);
   return rule.substr(0, at) + "UNTIL=" + until + (end == std::string::npos ? "" : rule.substr(end));
 }

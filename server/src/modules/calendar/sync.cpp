@@ -123,6 +123,13 @@ bool archive_lends_to(const caldav::Account& archive, const std::string& url) {
   // The archive's account serves its user's calendars on its own server, nothing else there (its
   // files least of all): the DAV root and that user's principal and calendars.
   std::string key = caldav::href_key(url);
+  // "calendars/anna/../../files/anna/" would climb out (the client squashes dot segments).
+  for (std::size_t at = key.find("/."); at != std::string::npos; at = key.find("/.", at + 1)) {
+    std::string_view rest = std::string_view(key).substr(at + 2);
+    if (rest.empty() || rest[0] == '/' || rest[0] == '?' || (rest[0] == '.' && (rest.size() == 1 || rest[1] == '/')))
+      return false;
+  }
+  if (key.find('\\') != std::string::npos) return false;
   std::string dav = caldav::href_key(archive.url) + "/remote.php/dav/";
   const std::string& user = archive.credentials.user;
   if (key == dav || key + "/" == dav) return true;
@@ -632,7 +639,8 @@ caldav::Account requested_account(RequestContext& ctx) {
           "user", "L'archivio documenti non usa Nextcloud: indicare indirizzo, utente e password per le app.");
     url = nextcloud_dav(url.empty() ? archive->url : url);
     if (!archive_lends_to(*archive, url))
-      throw ApiError::validation("url", "L'account dell'archivio vale solo per i suoi calendari sul suo server Nextcloud.");
+      throw ApiError::validation("url",
+                                 "L'account dell'archivio vale solo per i suoi calendari sul suo server Nextcloud.");
     return lent_account(*archive, url, private_allowed);
   }
   if (mode == "NEXTCLOUD" && !url.empty()) url = nextcloud_dav(url);
