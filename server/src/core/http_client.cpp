@@ -64,7 +64,9 @@ Reply once(const Call& call, const std::string& url, const peer_address::Resolve
   }
   curl_slist* pins = nullptr;
   if (pinned) {
-    std::string entry = pinned->host + ":" + std::to_string(pinned->port) + ":";
+    const std::string& host = pinned->host;
+    std::string entry = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                        std::to_string(pinned->port) + ":";
     for (std::size_t i = 0; i < pinned->addresses.size(); ++i) {
       const std::string& a = pinned->addresses[i];
       entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);

@@ -231,9 +231,9 @@ TEST_F(Calendar, LineBreaksInAddressesAndLinksAreRefusedAndNeverWritten) {
                                   json::object{{"name", "Ing. Bianchi; \"capo\""}}};
   std::int64_t id = made(server->post("/calendar/events", body, owner));
   server->sql("UPDATE calendar_attendee SET email = ? WHERE event_id = ? AND name = 'Rossi'",
-              {"rossi@example.org\r\nATTENDEE:mailto:capo@example.org", id});
+              {std::string("rossi@example.org\r\nATTENDEE:mailto:capo@example.org"), id});
   server->sql("UPDATE calendar_event SET url = ? WHERE id = ?",
-              {"https://example.org/\r\nBEGIN:VALARM\r\nATTACH:https://evil.example/x", id});
+              {std::string("https://example.org/\r\nBEGIN:VALARM\r\nATTACH:https://evil.example/x"), id});
   auto ics = server->get("/calendar/events/" + std::to_string(id) + "/ics", owner);
   ASSERT_EQ(ics.status, 200) << ics.body;
   std::vector<std::string> lines;
