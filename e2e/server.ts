@@ -38,6 +38,8 @@ export async function startServer(): Promise<{
     KELDRA_PORT_FILE: portFile,
     KELDRA_UI_DIR: UI_DIR,
     KELDRA_INITIAL_ADMIN_PASSWORD: ADMIN_PASSWORD,
+    // The tests' own CalDAV and WebDAV peers listen on loopback.
+    KELDRA_PEER_PRIVATE_HOSTS: 'true',
   };
   const child: ChildProcess = spawn(SERVER_BIN, ['serve'], {
     env,

@@ -42,6 +42,8 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
   const [form, setForm] = useState<SettingsForm>(() => settingsFormOf(calendar));
   const [found, setFound] = useState<RemoteCalendar[] | null>(null);
   const [running, setRunning] = useState<'find' | 'create' | 'sync' | null>(null);
+  // The status line shows the run just made, not the one the dialog opened with.
+  const [status, setStatus] = useState<Calendar | null>(calendar);
   const set = (patch: Partial<SettingsForm>) => setForm((f) => ({ ...f, ...patch }));
   const busy = action.busy;
   const close = (message: Message | null) => {
@@ -96,6 +98,8 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
     void action
       .run(async () => {
         const r = await calendarApi.sync(calendar.id);
+        const fresh = await calendarApi.calendar(calendar.id).catch(() => null);
+        if (fresh && openRef.current) setStatus(fresh);
         return { ok: r.errors.length === 0, text: dialogSummary(r) };
       })
       .finally(() => setRunning(null));
@@ -251,7 +255,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         </p>
       )}
       {calendar && !changed && calendar.sync_mode !== 'NONE' && calendar.sync_mode !== '' && (
-        <SyncStatus calendar={calendar} busy={busy} running={running === 'sync'} onSync={syncNow} />
+        <SyncStatus calendar={status ?? calendar} busy={busy} running={running === 'sync'} onSync={syncNow} />
       )}
       <MessageLine message={action.message?.text ? action.message : null} />
     </Dialog>

@@ -208,6 +208,7 @@ export const calendarApi = {
   updateCalendar: (id: number, body: SettingsBody) =>
     apiRequest<Calendar>('PUT', `/calendar/calendars/${id}`, body),
   removeCalendar: (id: number) => apiRequest<void>('DELETE', `/calendar/calendars/${id}`),
+  calendar: (id: number) => apiRequest<Calendar>('GET', `/calendar/calendars/${id}`),
   discover: async (c: Connection) =>
     list<RemoteCalendar>(await apiRequest('POST', '/calendar/caldav/discover', c)),
   createRemote: (c: Connection & { name: string; color: string }) =>

@@ -272,4 +272,36 @@ describe('calendar settings dialog', () => {
     ).toBeVisible();
     expect(screen.queryByRole('button', { name: 'Sincronizza ora' })).toBeNull();
   });
+
+  it('shows the state of the run it just made after "Sincronizza ora"', async () => {
+    signInAs(['calendar.event.read', 'calendar.calendar.update']);
+    const before = calendar({
+      sync_mode: 'CALDAV',
+      caldav_url: 'https://dav.example.org/ada/ufficio/',
+      caldav_user: 'ada',
+      password_set: true,
+      last_sync_status: 'ERROR',
+      last_sync_error: 'Server CalDAV non raggiungibile',
+      pending_changes: 2,
+    });
+    const after = { ...before, last_sync_status: 'OK', last_sync_error: '', pending_changes: 0 };
+    const server = stubServer({
+      'POST /calendar/calendars/1/sync': ok({
+        pulled: 0,
+        pushed: 2,
+        deleted_local: 0,
+        deleted_remote: 0,
+        conflicts: 0,
+        errors: [],
+      }),
+      'GET /calendar/calendars/1': ok(after),
+    });
+    render(<SettingsDialog calendar={before} choices={CHOICES} onClose={vi.fn()} />);
+    expect(screen.getByText('Server CalDAV non raggiungibile')).toBeVisible();
+    fireEvent.click(screen.getByRole('button', { name: 'Sincronizza ora' }));
+    await waitFor(() => expect(screen.getByText(/Ultima sincronizzazione: mai \(OK\)/)).toBeVisible());
+    expect(screen.queryByText('Server CalDAV non raggiungibile')).toBeNull();
+    expect(screen.queryByText(/modifiche da inviare/)).toBeNull();
+    expect(server.routes('GET /calendar/calendars/1')).toHaveLength(1);
+  });
 });

@@ -149,6 +149,8 @@ Config Config::load() {
     c.label_printer_ports.push_back(port_range("KELDRA_LABEL_PRINTER_PORTS", item));
   if (std::string v = get("KELDRA_LABEL_PRINTER_LOCAL_HOSTS"); !v.empty())
     c.label_printer_local_hosts = to_flag("KELDRA_LABEL_PRINTER_LOCAL_HOSTS", v);
+  if (std::string v = get("KELDRA_PEER_PRIVATE_HOSTS"); !v.empty())
+    c.peer_private_hosts = to_flag("KELDRA_PEER_PRIVATE_HOSTS", v);
   return c;
 }
 

@@ -35,6 +35,9 @@ struct Config {
   // may sit at a loopback, link-local or multicast address (only tests with a local listener need it).
   std::vector<std::pair<int, int>> label_printer_ports;
   bool label_printer_local_hosts = false;
+  // Whether calendar and document-storage servers may sit at loopback, link-local or private
+  // addresses (a server in the company network, the tests' local peers).
+  bool peer_private_hosts = false;
 
   static Config load();
 };

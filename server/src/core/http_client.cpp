@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/peer_address.hpp"
+
 namespace keldra::http_client {
 namespace {
 
@@ -50,7 +52,7 @@ std::size_t header_line(char* data, std::size_t size, std::size_t n, void* user)
   return size * n;
 }
 
-Reply once(const Call& call, const std::string& url) {
+Reply once(const Call& call, const std::string& url, const peer_address::Resolved* pinned) {
   Reply reply;
   reply.url = url;
   static std::once_flag init;
@@ -59,6 +61,20 @@ Reply once(const Call& call, const std::string& url) {
   if (!h) {
     reply.failure = "impossibile preparare la richiesta";
     return reply;
+  }
+  curl_slist* pins = nullptr;
+  if (pinned) {
+    const std::string& host = pinned->host;
+    std::string entry = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                        std::to_string(pinned->port) + ":";
+    for (std::size_t i = 0; i < pinned->addresses.size(); ++i) {
+      const std::string& a = pinned->addresses[i];
+      entry += (i ? "," : "") + (a.find(':') != std::string::npos ? "[" + a + "]" : a);
+    }
+    pins = curl_slist_append(pins, entry.c_str());
+    curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
+    // A proxy would resolve the name again, elsewhere.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
   }
   curl_slist* list = nullptr;
   for (const auto& line : call.headers) list = curl_slist_append(list, line.c_str());
@@ -103,8 +119,9 @@ Reply once(const Call& call, const std::string& url) {
   }
   reply.etag = headers.etag;
   reply.location = headers.location;
-  curl_slist_free_all(list);
   curl_easy_cleanup(h);
+  curl_slist_free_all(list);
+  curl_slist_free_all(pins);
   return reply;
 }
 
@@ -147,7 +164,18 @@ Reply perform(const Call& call) {
     return r;
   }
   for (int hop = 0;; ++hop) {
-    Reply r = once(call, url);
+    std::optional<peer_address::Resolved> pinned;
+    if (call.checked_peer) {
+      peer_address::Verdict v = peer_address::check(url, call.private_peer_allowed);
+      if (!v.resolved) {
+        Reply r;
+        r.url = url;
+        r.failure = v.refusal;
+        return r;
+      }
+      pinned = std::move(v.resolved);
+    }
+    Reply r = once(call, url, pinned ? &*pinned : nullptr);
     bool redirect = r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
     if (!redirect || r.location.empty() || call.max_redirects <= 0) return r;
     std::string next = resolve(url, r.location);

@@ -26,6 +26,10 @@ struct Call {
   long timeout_seconds = 60;
   std::size_t max_reply_bytes = 64u * 1024 * 1024;
   int max_redirects = 5;  // same-origin ones; 0: a redirect comes back as it is
+  // Each address (redirects included) goes through peer_address::check first, and the connection
+  // is made to the addresses checked: a name cannot point elsewhere between the check and the call.
+  bool checked_peer = false;
+  bool private_peer_allowed = false;
 };
 
 struct Reply {

@@ -1,19 +1,25 @@
 // Two-way synchronisation of calendars against a real CalDAV server (a private Radicale): discovery,
 // local changes reaching the remote calendar and remote ones coming back, deletions both ways, a
 // change on both sides (the remote side wins, the local version stays in the audit log), and a
-// wrong password that is reported and changes nothing.
+// wrong password that is reported and changes nothing; what a peer may not make the server do
+// (follow its addresses elsewhere, have its pages quoted, reach private addresses); and a round
+// trip through two servers of different makes (Radicale, Xandikos).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "api/harness.hpp"
 #include "api/radicale_peer.hpp"
+#include "api/xandikos_peer.hpp"
 
 namespace keldra::test {
 namespace {
@@ -27,7 +33,9 @@ class CalendarSync : public SharedServer<CalendarSync> {
   // Runs here are the tests' own: the periodic job never looks during the suite.
   static void SetUpTestSuite() {
     if (postgres_wanted() && !postgres_available()) return;
-    server = new TestServer(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "86400"}}});
+    // The peers listen on loopback, which only an administrator's setting lets the server reach.
+    server = new TestServer(
+        TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "86400"}, {"KELDRA_PEER_PRIVATE_HOSTS", "true"}}});
     peer = new RadicalePeer();
     owner = server->user_with("sync-owner", kEditor);
   }
@@ -154,7 +162,9 @@ TEST_F(CalendarSync, DiscoveryListsTheAccountsCalendars) {
     EXPECT_EQ(r.status, status) << r.body;
   }
   auto refused = server->post("/calendar/caldav/discover", wrong, owner);
-  EXPECT_NE(refused.body.find("401: Access to the requested resource forbidden"), std::string::npos) << refused.body;
+  EXPECT_NE(refused.body.find("(401)"), std::string::npos) << refused.body;
+  // The status, never the peer's page.
+  EXPECT_EQ(refused.body.find("Access to the requested resource forbidden"), std::string::npos) << refused.body;
   EXPECT_EQ(server->log().find(peer->options().password), std::string::npos);
 }
 
@@ -363,8 +373,7 @@ TEST_F(CalendarSync, AWrongPasswordIsReportedAndTouchesNothing) {
   EXPECT_EQ(c.at("last_sync_status"), "ERROR");
   std::string error(c.at("last_sync_error").as_string());
   EXPECT_NE(error.find("401"), std::string::npos) << error;
-  // The peer's own words.
-  EXPECT_NE(error.find("Access to the requested resource forbidden"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Access to the requested resource forbidden"), std::string::npos) << error;
   EXPECT_EQ(c.at("pending_changes"), 1);
   EXPECT_EQ(titles(id), (std::vector<std::string>{"Resta qui"}));
   EXPECT_TRUE(peer->members(url).empty());
@@ -503,6 +512,217 @@ TEST_F(CalendarSync, ASilentPeerBlocksNeitherRequestsNorOtherCalendars) {
   EXPECT_EQ(calendar(stuck_id).at("last_sync_status"), "ERROR");
 }
 
+// A loopback listener that answers every request with the same reply, as a hostile or misconfigured
+// peer would; `requests` counts what reached it.
+class CannedPeer {
+ public:
+  explicit CannedPeer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CannedPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+
+  static std::string multistatus(const std::string& props) {
+    std::string body =
+        "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+        "<d:response><d:href>/</d:href><d:propstat><d:prop>" +
+        props + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>";
+    return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++requests_;
+      std::string in;
+      char buf[4096];
+      // The request head and as much body as it announces (the replies ignore it).
+      for (;;) {
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 1000) <= 0) break;
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+        auto head = in.find("\r\n\r\n");
+        if (head == std::string::npos) continue;
+        auto length = in.find("Content-Length: ");
+        std::size_t want = length == std::string::npos ? 0 : std::stoul(in.substr(length + 16));
+        if (in.size() >= head + 4 + want) break;
+      }
+      (void)!::write(c, reply_.data(), reply_.size());
+      ::close(c);
+    }
+  }
+  std::string reply_;
+  int fd_ = -1;
+  unsigned short port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+};
+
+TEST_F(CalendarSync, APeerCannotSendTheServerElsewhereNorHaveItsPagesQuoted) {
+  // Another server, which the credentials must never reach.
+  CannedPeer elsewhere(CannedPeer::multistatus("<c:calendar-home-set><d:href>/home/</d:href></c:calendar-home-set>"));
+  for (const std::string& props :
+       {"<d:current-user-principal><d:href>" + elsewhere.url() + "/principal/</d:href></d:current-user-principal>",
+        "<c:calendar-home-set><d:href>" + elsewhere.url() + "/home/</d:href></c:calendar-home-set>"}) {
+    CannedPeer peer(CannedPeer::multistatus(props));
+    auto r = server->post("/calendar/caldav/discover", connection(peer.url()), owner);
+    EXPECT_EQ(r.status, 502) << r.body;
+    EXPECT_NE(r.body.find("altro server"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(elsewhere.requests(), 0);
+
+  // Whatever page the address reaches, its text stays there: the status alone is told.
+  const std::string secret = "ARCHIVIO-INTERNO-pagina-riservata";
+  CannedPeer internal("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+                      std::to_string(secret.size()) + "\r\nConnection: close\r\n\r\n" + secret);
+  auto r = server->post("/calendar/caldav/discover", connection(internal.url() + "/admin/"), owner);
+  EXPECT_EQ(r.status, 502) << r.body;
+  EXPECT_NE(r.body.find("404"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("ARCHIVIO-INTERNO"), std::string::npos) << r.body;
+}
+
+// Without the administrator's setting a calendar server may not sit on this machine or its network.
+TEST(CalendarSyncPeers, PrivateAddressesAreRefusedUnlessAllowed) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "86400"}}});
+  std::string owner = server.user_with("private-owner", kEditor);
+  CannedPeer peer(CannedPeer::multistatus("<d:displayname>x</d:displayname>"));
+  for (const std::string& url : {peer.url() + "/", std::string("http://localhost:9/"), std::string("http://10.0.0.1/"),
+                                 std::string("http://[::1]:9/"), std::string("http://169.254.169.254/latest/")}) {
+    auto r = server.post("/calendar/caldav/discover",
+                         {{"mode", "CALDAV"}, {"url", url}, {"user", "anna"}, {"password", "x"}}, owner);
+    EXPECT_EQ(r.status, 502) << url << " " << r.body;
+    EXPECT_NE(r.body.find("KELDRA_PEER_PRIVATE_HOSTS"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(peer.requests(), 0);
+}
+
+// What another calendar program or server does with a file: changes it, keeps beside it a task.
+// Attendees known here by name alone (an external person, a user without e-mail) survive the
+// remote change, and the task neither stops the run nor keeps its sync token from being saved.
+struct RemoteCalendar {
+  std::string url, user, password;
+  std::function<http_client::Reply(const std::string& method, const std::string& url, const std::string& body)> call;
+};
+
+void round_trip(TestServer& server, const std::string& owner, const RemoteCalendar& remote, const std::string& name) {
+  std::string plain = server.user_with(name + "-senza-email", {"calendar.event.read"});
+  std::int64_t plain_id = server.get("/auth/me", plain).json().at("id").as_int64();
+  server.sql("UPDATE users SET email = '' WHERE id = ?", {plain_id});
+  auto cal = server.post("/calendar/calendars",
+                         {{"name", name},
+                          {"sync_mode", "CALDAV"},
+                          {"caldav_url", remote.url},
+                          {"caldav_user", remote.user},
+                          {"caldav_password", remote.password}},
+                         owner);
+  ASSERT_EQ(cal.status, 201) << cal.body;
+  std::int64_t id = cal.json().at("id").as_int64();
+  std::string path = "/calendar/calendars/" + std::to_string(id);
+  auto made =
+      server.post("/calendar/events",
+                  {{"calendar_id", id},
+                   {"title", "Sopralluogo"},
+                   {"start_at", "2031-06-03T07:00:00Z"},
+                   {"end_at", "2031-06-03T08:00:00Z"},
+                   {"attendees", json::array{json::object{{"user_id", plain_id}}, json::object{{"name", "Geom. Verdi"}},
+                                             json::object{{"name", "Rossi"}, {"email", "rossi@example.org"}}}}},
+                  owner);
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::int64_t event_id = made.json().at("event").at("id").as_int64();
+  auto sync = [&] {
+    auto r = server.post(path + "/sync", json::object{}, owner);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json().as_object();
+  };
+  json::object first = sync();
+  ASSERT_EQ(first.at("pushed"), 1) << json::serialize(first);
+
+  auto href = server.sql("SELECT remote_href FROM calendar_event WHERE id = ?", {event_id}).first().text(0);
+  auto file = remote.call("GET", href, {});
+  ASSERT_EQ(file.status, 200) << file.body;
+  std::string text = file.body;
+  auto at = text.find("SUMMARY:Sopralluogo");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 19, "SUMMARY:Sopralluogo spostato");
+  auto changed = remote.call("PUT", href, text);
+  ASSERT_EQ(changed.status / 100, 2) << changed.status << " " << changed.body;
+  auto task = remote.call("PUT", remote.url + "compito-1.ics",
+                          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefono//IT\r\nBEGIN:VTODO\r\n"
+                          "UID:compito-1@example.org\r\nDTSTAMP:20310101T000000Z\r\nSUMMARY:Comprare viti\r\n"
+                          "END:VTODO\r\nEND:VCALENDAR\r\n");
+  ASSERT_EQ(task.status / 100, 2) << task.status << " " << task.body;
+
+  json::object second = sync();
+  EXPECT_EQ(second.at("pulled"), 1) << json::serialize(second);
+  EXPECT_TRUE(second.at("errors").as_array().empty()) << json::serialize(second);
+  json::value c = server.get(path, owner).json();
+  EXPECT_EQ(c.at("last_sync_status"), "OK") << json::serialize(c);
+  EXPECT_NE(server.sql("SELECT sync_token FROM calendar_calendar WHERE id = ?", {id}).first().text(0), "");
+  json::value detail = server.get("/calendar/events/" + std::to_string(event_id), owner).json();
+  EXPECT_EQ(detail.at("event").at("title"), "Sopralluogo spostato");
+  std::map<std::string, json::value> attendees;
+  for (const auto& a : detail.at("attendees").as_array()) attendees[std::string(a.at("name").as_string())] = a;
+  ASSERT_EQ(attendees.size(), 3u) << json::serialize(detail);
+  EXPECT_TRUE(attendees.count("Geom. Verdi")) << json::serialize(detail);
+  EXPECT_EQ(attendees["Rossi"].at("email"), "rossi@example.org");
+  bool internal_kept = false;
+  for (const auto& [n, a] : attendees) internal_kept = internal_kept || a.at("user_id") == plain_id;
+  EXPECT_TRUE(internal_kept) << json::serialize(detail);
+  // Nothing more to do: the task is not read again as a change.
+  json::object third = sync();
+  EXPECT_EQ(third.at("pulled"), 0) << json::serialize(third);
+  EXPECT_TRUE(third.at("errors").as_array().empty()) << json::serialize(third);
+}
+
+TEST_F(CalendarSync, NameOnlyAttendeesAndRemoteTasksSurviveARoundTripThroughRadicale) {
+  std::string url = peer->url() + "/" + peer->options().user + "/giro/";
+  ASSERT_EQ(peer->request("MKCALENDAR", url).status, 201);
+  RemoteCalendar remote{url, peer->options().user, peer->options().password,
+                        [](const std::string& method, const std::string& to, const std::string& body) {
+                          return peer->request(method, to, body, {"Content-Type: text/calendar"});
+                        }};
+  round_trip(*server, owner, remote, "Giro Radicale");
+}
+
+TEST_F(CalendarSync, NameOnlyAttendeesAndRemoteTasksSurviveARoundTripThroughXandikos) {
+  if (!XandikosPeer::installed())
+    GTEST_SKIP() << XandikosPeer::kBinary << " is missing: install the xandikos package (scripts/install-deps)";
+  XandikosPeer xandikos;
+  ASSERT_TRUE(xandikos.running()) << "Xandikos did not start: " << xandikos.log();
+  RemoteCalendar remote{xandikos.calendar(), "anna", "not-checked",
+                        [&](const std::string& method, const std::string& to, const std::string& body) {
+                          http_client::Call call{.method = method,
+                                                 .url = to.rfind("http", 0) == 0 ? to : xandikos.url() + to,
+                                                 .headers = {"Content-Type: text/calendar"}};
+                          if (!body.empty()) call.body = body;
+                          return http_client::perform(call);
+                        }};
+  round_trip(*server, owner, remote, "Giro Xandikos");
+}
+
 // The periodic job synchronises a calendar whose time has come, with no one asking.
 TEST(CalendarSyncJob, TheSchedulerSynchronisesDueCalendars) {
   KELDRA_SKIP_WITHOUT_DATABASE();
@@ -510,7 +730,7 @@ TEST(CalendarSyncJob, TheSchedulerSynchronisesDueCalendars) {
     GTEST_SKIP() << RadicalePeer::kBinary << " is missing: install the radicale package (scripts/install-deps)";
   RadicalePeer peer;
   ASSERT_TRUE(peer.running()) << peer.log();
-  TestServer server(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "1"}}});
+  TestServer server(TestServer::Options{{{"KELDRA_SCHEDULER_SECONDS", "1"}, {"KELDRA_PEER_PRIVATE_HOSTS", "true"}}});
   std::string owner = server.user_with("job-owner", kEditor);
   std::string url = peer.url() + "/" + peer.options().user + "/periodico/";
   ASSERT_EQ(peer.request("MKCALENDAR", url).status, 201);

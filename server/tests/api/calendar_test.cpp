@@ -1,6 +1,7 @@
 // The calendar over HTTP: who sees and manages which calendar, private calendars and their
 // invited people, the caps on expansion, and the edits of a series (one occurrence, it and the
 // following ones, all of it), with refusals that change nothing.
+#include <algorithm>
 #include <filesystem>
 
 #include "api/harness.hpp"
@@ -190,6 +191,161 @@ TEST_F(Calendar, BadEventsAreRefusedAndChangeNothing) {
   std::string nobody = server->user_with("cal-nobody", {});
   EXPECT_EQ(server->get("/calendar/calendars", nobody).status, 403);
   EXPECT_EQ(server->get("/calendar/events?from=2026-07-02T00:00:00Z&to=2026-07-03T00:00:00Z", nobody).status, 403);
+}
+
+// Addresses, links and names travel in the .ics as they stand: a line break there would write a
+// property of its own (another ATTENDEE whom a scheduling server would mail, an ATTACH, a VALARM).
+TEST_F(Calendar, LineBreaksInAddressesAndLinksAreRefusedAndNeverWritten) {
+  auto with_attendee = [](json::object attendee) {
+    json::object body = timed(company_cal, "Iniezione", "2026-08-03T08:00:00Z", "2026-08-03T09:00:00Z");
+    body["attendees"] = json::array{std::move(attendee)};
+    return body;
+  };
+  json::object bad_url = timed(company_cal, "Iniezione", "2026-08-03T08:00:00Z", "2026-08-03T09:00:00Z");
+  bad_url["url"] = "https://example.org/\r\nATTACH:https://evil.example/x";
+  struct Case {
+    json::object body;
+    const char* field;
+  };
+  const Case cases[] = {
+      {with_attendee({{"name", "Rossi"}, {"email", "rossi@example.org\r\nATTENDEE:mailto:capo@example.org"}}),
+       "attendees"},
+      {with_attendee({{"name", "Rossi\r\nEND:VEVENT"}, {"email", "rossi@example.org"}}), "attendees"},
+      {with_attendee({{"name", "Rossi"}, {"email", "rossi@example.org;RSVP=TRUE"}}), "attendees"},
+      {with_attendee({{"email", "due@@example.org"}}), "attendees"},
+      {with_attendee({{"email", "rossi@"}}), "attendees"},
+      {bad_url, "url"},
+  };
+  for (const auto& [body, field] : cases) {
+    auto r = server->post("/calendar/events", body, owner);
+    EXPECT_EQ(r.status, 400) << json::serialize(body);
+    EXPECT_EQ(r.json().at("details").at("field"), field) << r.body;
+  }
+  EXPECT_EQ(agenda(owner, "2026-08-03T00:00:00Z", "2026-08-04T00:00:00Z"), std::vector<std::string>{});
+
+  // Values stored before these checks (or written past them) still leave the export clean, and an
+  // attendee known by name alone goes with its name.
+  json::object body = timed(company_cal, "Vecchi dati", "2026-08-04T08:00:00Z", "2026-08-04T09:00:00Z");
+  body["url"] = "https://example.org/verbale";
+  body["attendees"] = json::array{json::object{{"name", "Rossi"}, {"email", "rossi@example.org"}},
+                                  json::object{{"name", "Ing. Bianchi; \"capo\""}}};
+  std::int64_t id = made(server->post("/calendar/events", body, owner));
+  server->sql("UPDATE calendar_attendee SET email = ? WHERE event_id = ? AND name = 'Rossi'",
+              {std::string("rossi@example.org\r\nATTENDEE:mailto:capo@example.org"), id});
+  server->sql("UPDATE calendar_event SET url = ? WHERE id = ?",
+              {std::string("https://example.org/\r\nBEGIN:VALARM\r\nATTACH:https://evil.example/x"), id});
+  auto ics = server->get("/calendar/events/" + std::to_string(id) + "/ics", owner);
+  ASSERT_EQ(ics.status, 200) << ics.body;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < ics.body.size();) {
+    std::size_t end = ics.body.find("\r\n", at);
+    lines.push_back(ics.body.substr(at, end - at));
+    at = end == std::string::npos ? ics.body.size() : end + 2;
+  }
+  int attendees = 0;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_FALSE(line.starts_with("ATTACH") || line.starts_with("BEGIN:VALARM") || line.starts_with("URL")) << ics.body;
+    if (line.starts_with("ATTENDEE")) {
+      ++attendees;
+      EXPECT_NE(line.find("CN="), std::string::npos) << line;
+      EXPECT_NE(line.find(":urn:uuid:"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(attendees, 1) << ics.body;  // Bianchi by name; Rossi's broken address is left out
+  EXPECT_EQ(ics.body.find("capo@example.org"), std::string::npos) << ics.body;
+}
+
+// A series whose rule cannot be expanded cheaply never costs the others their calendar.
+TEST_F(Calendar, ASeriesFromLongAgoNeitherSlowsNorBreaksTheList) {
+  std::int64_t watch = made(server->post(
+      "/calendar/events",
+      timed(company_cal, "Ronda dal 1900", "1900-01-01T08:00:00Z", "1900-01-01T08:05:00Z", "FREQ=HOURLY"), owner));
+  std::int64_t meeting = made(server->post(
+      "/calendar/events", timed(company_cal, "Riunione", "2031-05-06T08:00:00Z", "2031-05-06T09:00:00Z"), owner));
+  std::vector<std::string> day = agenda(owner, "2031-05-06T00:00:00Z", "2031-05-07T00:00:00Z");
+  EXPECT_EQ(day.size(), 25u);
+  EXPECT_NE(std::find(day.begin(), day.end(), "2031-05-06T08:00 Riunione"), day.end());
+  EXPECT_NE(std::find(day.begin(), day.end(), "2031-05-06T23:00 Ronda dal 1900"), day.end());
+
+  // A rule that could only be walked from its start, step by step, is refused when saved...
+  auto refused = server->post(
+      "/calendar/events",
+      timed(company_cal, "Ogni 5 ore", "1900-01-01T08:00:00Z", "1900-01-01T08:05:00Z", "FREQ=HOURLY;INTERVAL=5"),
+      owner);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.json().at("details").at("field"), "rrule");
+  // ... and one stored all the same is left out of the reply alone, which says so.
+  server->sql("UPDATE calendar_event SET rrule = 'FREQ=HOURLY;INTERVAL=5' WHERE id = ?", {watch});
+  auto list = server->get("/calendar/events?from=2031-05-06T00:00:00Z&to=2031-05-07T00:00:00Z", owner);
+  ASSERT_EQ(list.status, 200) << list.body;
+  ASSERT_EQ(list.json().as_array().size(), 1u) << list.body;
+  EXPECT_EQ(list.json().at(0).at("event_id"), meeting);
+  json::value warnings = json::parse(list.headers["x-warnings"]);
+  ASSERT_EQ(warnings.as_array().size(), 1u);
+  EXPECT_NE(warnings.at(0).as_string().find("«Ronda dal 1900»"), std::string::npos) << warnings;
+  for (std::int64_t id : {watch, meeting})
+    EXPECT_EQ(server->del("/calendar/events/" + std::to_string(id), owner).status, 204);
+}
+
+TEST_F(Calendar, ASeriesEndingOnADayKeepsThatDay) {
+  // "Until 15 January" of a daily 09:00 in Rome: the 15th is the last occurrence, whatever the zone.
+  for (const char* zone : {"Europe/Rome", "America/New_York", "Pacific/Auckland"}) {
+    json::object body =
+        timed(company_cal, "Turno", "2031-01-13T08:00:00Z", "2031-01-13T09:00:00Z", "FREQ=DAILY;UNTIL=20310115");
+    body["time_zone"] = zone;
+    auto r = server->post("/calendar/events", body, owner);
+    ASSERT_EQ(r.status, 201) << r.body;
+    std::string rule(r.json().at("event").at("rrule").as_string());
+    EXPECT_TRUE(rule.ends_with("Z")) << zone << " " << rule;  // a time in UTC beside a timed start
+    auto list = server->get("/calendar/events?from=2031-01-10T00:00:00Z&to=2031-01-20T00:00:00Z&calendar_ids=" +
+                                std::to_string(company_cal),
+                            owner);
+    std::vector<std::string> days;
+    json::value occurrences = list.json();
+    for (const auto& o : occurrences.as_array())
+      if (o.at("event_id") == r.json().at("event").at("id")) days.push_back(std::string(o.at("start_at").as_string()));
+    EXPECT_EQ(days.size(), 3u) << zone << " " << rule;
+    EXPECT_EQ(server->del("/calendar/events/" + std::to_string(r.json().at("event").at("id").as_int64()), owner).status,
+              204);
+  }
+  // An all-day series keeps a date.
+  auto holiday = server->post("/calendar/events",
+                              {{"calendar_id", company_cal},
+                               {"title", "Ferie"},
+                               {"all_day", true},
+                               {"start_at", "2031-01-13T00:00:00Z"},
+                               {"end_at", "2031-01-14T00:00:00Z"},
+                               {"rrule", "FREQ=DAILY;UNTIL=20310115T120000Z"}},
+                              owner);
+  ASSERT_EQ(holiday.status, 201) << holiday.body;
+  EXPECT_EQ(holiday.json().at("event").at("rrule"), "FREQ=DAILY;UNTIL=20310115");
+  EXPECT_EQ(
+      server->del("/calendar/events/" + std::to_string(holiday.json().at("event").at("id").as_int64()), owner).status,
+      204);
+}
+
+TEST_F(Calendar, UpdateAndDeleteEachWorkOnTheirOwn) {
+  std::string updater = server->user_with("cal-updater", {"calendar.event.read", "calendar.event.update"});
+  std::string deleter = server->user_with("cal-deleter", {"calendar.event.read", "calendar.event.delete"});
+  auto made_event = server->post("/calendar/events",
+                                 timed(company_cal, "Di tutti", "2026-09-01T08:00:00Z", "2026-09-01T09:00:00Z"), owner);
+  std::int64_t id = made(made_event);
+  std::string path = "/calendar/events/" + std::to_string(id);
+  auto changed =
+      server->put(path, {{"title", "Cambiato"}, {"version", made_event.json().at("event").at("version")}}, updater);
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  EXPECT_EQ(changed.json().at("can_edit"), true);
+  EXPECT_EQ(server->del(path, updater).status, 403);
+  EXPECT_EQ(server->put(path, {{"title", "No"}, {"version", changed.json().at("event").at("version")}}, deleter).status,
+            403);
+  EXPECT_EQ(server
+                ->post("/calendar/events", timed(company_cal, "Nuovo", "2026-09-02T08:00:00Z", "2026-09-02T09:00:00Z"),
+                       updater)
+                .status,
+            403);
+  EXPECT_EQ(server->del(path, deleter).status, 204);
+  EXPECT_EQ(server->get(path, owner).status, 404);
 }
 
 TEST_F(Calendar, EditingOneOccurrenceTheFollowingOnesOrTheWholeSeries) {

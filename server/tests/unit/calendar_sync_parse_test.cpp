@@ -4,7 +4,9 @@
 
 #include "core/clock.hpp"
 #include "core/http_client.hpp"
+#include "core/peer_address.hpp"
 #include "modules/calendar/caldav.hpp"
+#include "modules/calendar/calendar.hpp"
 #include "modules/calendar/ics.hpp"
 
 namespace keldra::calendar {
@@ -173,6 +175,73 @@ TEST(OutboundAddresses, OnlyHttpWithoutCredentialsInTheAddress) {
   EXPECT_EQ(http_client::resolve("http://h:1/a/b/", "y.ics"), "http://h:1/a/b/y.ics");
   EXPECT_EQ(http_client::resolve("http://h:1/a/b/", "https://other/z"), "https://other/z");
   EXPECT_EQ(caldav::href_key("http://H:1/anna/a%40b.ics"), caldav::href_key("http://h:1/anna/a@b.ics"));
+}
+
+// Peers on this machine or its network are refused unless allowed; a name is judged by every
+// address it resolves to, before anything is sent.
+TEST(OutboundAddresses, PrivateAddressesAreRecognisedAndRefused) {
+  for (const char* ip : {"127.0.0.1",
+                         "127.1.2.3",
+                         "0.0.0.0",
+                         "10.1.2.3",
+                         "172.16.0.1",
+                         "172.31.255.255",
+                         "192.168.1.1",
+                         "169.254.169.254",
+                         "100.64.0.1",
+                         "224.0.0.1",
+                         "255.255.255.255",
+                         "::1",
+                         "::",
+                         "fe80::1",
+                         "fc00::1",
+                         "fd12:3456::1",
+                         "ff02::1",
+                         "::ffff:127.0.0.1",
+                         "::ffff:10.0.0.1",
+                         "64:ff9b::a00:1",
+                         "not-an-address"})
+    EXPECT_TRUE(peer_address::is_private_address(ip)) << ip;
+  for (const char* ip : {"8.8.8.8", "172.32.0.1", "192.169.0.1", "100.128.0.1", "2001:db8::1", "::ffff:8.8.8.8"})
+    EXPECT_FALSE(peer_address::is_private_address(ip)) << ip;
+  for (const char* url : {"http://127.0.0.1:5232/", "http://localhost/", "http://[::1]:80/", "https://10.0.0.1/x"}) {
+    auto refused = peer_address::check(url, false);
+    EXPECT_FALSE(refused.resolved) << url;
+    EXPECT_NE(refused.refusal.find("KELDRA_PEER_PRIVATE_HOSTS"), std::string::npos) << refused.refusal;
+    auto allowed = peer_address::check(url, true);
+    ASSERT_TRUE(allowed.resolved) << url << " " << allowed.refusal;
+    EXPECT_FALSE(allowed.resolved->addresses.empty());
+  }
+  auto port = peer_address::check("http://[::1]:5232/x", true);
+  ASSERT_TRUE(port.resolved);
+  EXPECT_EQ(port.resolved->host, "::1");
+  EXPECT_EQ(port.resolved->port, 5232);
+  EXPECT_EQ(peer_address::check("https://localhost/", true).resolved->port, 443);
+  EXPECT_FALSE(peer_address::check("ftp://localhost/", true).resolved);
+  // The client refuses before connecting, and says why.
+  http_client::Call call{.url = "http://127.0.0.1:9/", .checked_peer = true};
+  auto reply = http_client::perform(call);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_NE(reply.failure.find("KELDRA_PEER_PRIVATE_HOSTS"), std::string::npos) << reply.failure;
+}
+
+// The archive's Nextcloud account is lent to the calendar for its own user's calendars alone.
+TEST(OutboundAddresses, TheArchiveAccountServesItsUsersCalendarsAlone) {
+  caldav::Account archive{"https://cloud.example.org/nc", {"anna", "secret"}, false, {}};
+  for (const char* ok : {"https://cloud.example.org/nc/remote.php/dav/", "https://CLOUD.example.org/nc/remote.php/dav",
+                         "https://cloud.example.org/nc/remote.php/dav/principals/users/anna/",
+                         "https://cloud.example.org/nc/remote.php/dav/calendars/anna/",
+                         "https://cloud.example.org/nc/remote.php/dav/calendars/anna/lavoro/x.ics"})
+    EXPECT_TRUE(archive_lends_to(archive, ok)) << ok;
+  for (const char* no :
+       {"https://cloud.example.org/nc/remote.php/dav/files/anna/", "https://cloud.example.org/nc/remote.php/webdav/",
+        "https://cloud.example.org/nc/remote.php/dav/calendars/bruno/",
+        "https://cloud.example.org/nc/remote.php/dav/calendars/annabella/",
+        "https://cloud.example.org/nc/remote.php/dav/calendars/anna/../../files/anna/",
+        "https://cloud.example.org/nc/remote.php/dav/calendars/anna/%2e%2e/%2E%2E/files/anna/",
+        "https://cloud.example.org/nc/ocs/v2.php/cloud/users",
+        "https://other.example.org/nc/remote.php/dav/calendars/anna/"})
+    EXPECT_FALSE(archive_lends_to(archive, no)) << no;
 }
 
 }  // namespace

@@ -116,6 +116,87 @@ TEST(Recurrence, RulesAreCheckedBeforeTheyAreStored) {
   EXPECT_FALSE(known_time_zone("Mars/Olympus"));
 }
 
+// A range far from the start is expanded from just before it: the occurrences are those a walk
+// from the very start gives, across the changes of summer time and for every kind of rule.
+TEST(Recurrence, ARangeFarFromTheStartGivesWhatAWalkFromTheStartGives) {
+  const char* rules[] = {"FREQ=HOURLY",
+                         "FREQ=HOURLY;BYHOUR=9,10",
+                         "FREQ=HOURLY;INTERVAL=5;COUNT=9000",
+                         "FREQ=DAILY;INTERVAL=3",
+                         "FREQ=DAILY;BYDAY=MO,TU",
+                         "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+                         "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,SU",
+                         "FREQ=MONTHLY;BYMONTHDAY=31",
+                         "FREQ=MONTHLY;BYDAY=-1FR;INTERVAL=2",
+                         "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+                         "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+                         "FREQ=YEARLY;INTERVAL=3;BYMONTH=6,7;BYDAY=-1SU",
+                         "FREQ=WEEKLY;UNTIL=20310322T000000Z;BYDAY=TH"};
+  struct Range {
+    const char* from;
+    const char* to;
+  };
+  // Around the change to summer time, and a winter month.
+  const Range ranges[] = {{"2031-03-27T00:00:00.000Z", "2031-04-02T00:00:00.000Z"},
+                          {"2031-01-01T00:00:00.000Z", "2031-02-01T00:00:00.000Z"}};
+  for (const char* rule : rules) {
+    for (bool day : {false, true}) {
+      if (day && std::string_view(rule).starts_with("FREQ=HOURLY")) continue;
+      Series s = day ? all_day("2029-02-28T00:00:00.000Z", "2029-03-01T00:00:00.000Z", rule)
+                     : timed("2029-02-28T22:30:00.000Z", "2029-02-28T23:30:00.000Z", rule);
+      for (const auto& [from, to] : ranges) {
+        std::vector<std::string> walked;
+        for (const auto& o : expand(s, s.start, at(to), 100'000).occurrences)
+          if (o.end > at(from)) walked.push_back(utc_iso(o.start));
+        EXPECT_EQ(starts(s, from, to, 100'000), walked) << rule << (day ? " all day " : " ") << from;
+        for (const auto& start : walked) EXPECT_TRUE(is_occurrence(s, at(start.c_str()))) << rule << " " << start;
+      }
+    }
+  }
+  // From 1900, hourly: a day of 2031 is 24 occurrences, reached without walking 130 years.
+  Series old = timed("1900-01-01T08:00:00.000Z", "1900-01-01T08:05:00.000Z", "FREQ=HOURLY", "UTC");
+  EXPECT_EQ(starts(old, "2031-05-06T00:00:00.000Z", "2031-05-07T00:00:00.000Z").size(), 24u);
+  EXPECT_FALSE(too_costly(old));
+}
+
+TEST(Recurrence, RulesThatCannotBeExpandedWithinTheBudgetAreRefused) {
+  struct Row {
+    const char* rule;
+    bool refused;
+  };
+  const Row rows[] = {{"FREQ=HOURLY", false},
+                      {"FREQ=DAILY;COUNT=5000", false},
+                      {"FREQ=HOURLY;INTERVAL=2;UNTIL=20270101T000000Z", false},
+                      {"FREQ=HOURLY;COUNT=100000", true},  // counted from the start, one by one
+                      {"FREQ=HOURLY;INTERVAL=5", true}};
+  for (const auto& [rule, refused] : rows)
+    EXPECT_EQ(too_costly(timed("2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z", rule)).has_value(), refused)
+        << rule;
+}
+
+TEST(Recurrence, AnEndDayIsTheWholeOfThatDay) {
+  struct Row {
+    const char* rule;
+    bool all_day;
+    const char* zone;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"FREQ=DAILY;UNTIL=20310115", false, "Europe/Rome", "FREQ=DAILY;UNTIL=20310115T225959Z"},
+      {"FREQ=DAILY;UNTIL=20310115;BYHOUR=9", false, "America/New_York", "FREQ=DAILY;UNTIL=20310116T045959Z;BYHOUR=9"},
+      {"FREQ=DAILY;UNTIL=20310115T225959Z", false, "Europe/Rome", "FREQ=DAILY;UNTIL=20310115T225959Z"},
+      {"FREQ=WEEKLY;UNTIL=20310115T120000Z", true, "Europe/Rome", "FREQ=WEEKLY;UNTIL=20310115"},
+      {"FREQ=WEEKLY;UNTIL=20310115", true, "Europe/Rome", "FREQ=WEEKLY;UNTIL=20310115"},
+      {"FREQ=WEEKLY;COUNT=3", false, "Europe/Rome", "FREQ=WEEKLY;COUNT=3"},
+  };
+  for (const auto& [rule, day, zone, expected] : rows) EXPECT_EQ(rule_for_series(rule, day, zone), expected) << rule;
+  // A rule stored with a date beside a timed start still ends with that day.
+  Series s = timed("2031-01-13T08:00:00.000Z", "2031-01-13T09:00:00.000Z", "FREQ=DAILY;UNTIL=20310115");
+  EXPECT_EQ(
+      starts(s, "2031-01-01T00:00:00.000Z", "2031-02-01T00:00:00.000Z"),
+      (std::vector<std::string>{"2031-01-13T08:00:00.000Z", "2031-01-14T08:00:00.000Z", "2031-01-15T08:00:00.000Z"}));
+}
+
 TEST(Recurrence, ASeriesCutShortEndsBeforeTheGivenOccurrence) {
   Series s = timed("2026-03-02T08:00:00.000Z", "2026-03-02T09:00:00.000Z", "FREQ=DAILY;COUNT=10");
   s.rrule = rule_ending_before(s, at("2026-03-05T08:00:00.000Z"));

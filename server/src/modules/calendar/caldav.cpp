@@ -66,48 +66,30 @@ std::string xml_escaped(const std::string& s) {
   return out;
 }
 
-// What the peer said, without markup, short enough for a status line.
-std::string peer_words(const std::string& body) {
-  std::string out;
-  bool tag = false, space = false;
-  for (char c : body) {
-    if (c == '<')
-      tag = true;
-    else if (c == '>') {
-      tag = false;
-      space = true;
-    } else if (!tag) {
-      if (std::isspace(static_cast<unsigned char>(c))) {
-        space = true;
-        continue;
-      }
-      if (space && !out.empty()) out += ' ';
-      space = false;
-      out += c;
-    }
-    if (out.size() > 200) break;
-  }
-  if (out.size() > 200) out = out.substr(0, 200) + "…";
-  return out;
-}
-
 CalDavError failure(const std::string& what, const http_client::Reply& r) {
   if (r.status == 0) return CalDavError("Server CalDAV non raggiungibile (" + what + "): " + r.failure + ".");
-  std::string words = peer_words(r.body);
-  std::string said = words.empty() ? "" : ": " + words;
   if (r.status == 401 || r.status == 403)
-    return CalDavError("Il server CalDAV ha rifiutato utente o password (" + std::to_string(r.status) + said + ").");
-  return CalDavError("Il server CalDAV ha risposto " + std::to_string(r.status) + " (" + what + said + ").");
+    return CalDavError("Il server CalDAV ha rifiutato utente o password (" + std::to_string(r.status) + ").");
+  return CalDavError("Il server CalDAV ha risposto " + std::to_string(r.status) + " (" + what + ").");
 }
 
 http_client::Reply call(const Account& a, const std::string& method, const std::string& url,
                         std::vector<std::string> headers, std::optional<std::string_view> body = std::nullopt) {
+  if (a.permits && !a.permits(url)) {
+    http_client::Reply refused;
+    refused.url = url;
+    refused.failure = "l'account prestato vale solo per i calendari del suo utente";
+    return refused;
+  }
   http_client::Call c{.method = method,
                       .url = url,
                       .headers = std::move(headers),
                       .body = body,
                       .credentials = &a.credentials,
-                      .timeout_seconds = kTimeoutSeconds};
+                      .timeout_seconds = kTimeoutSeconds,
+                      .max_redirects = a.permits ? 0 : 5,
+                      .checked_peer = true,
+                      .private_peer_allowed = a.private_allowed};
   return http_client::perform(c);
 }
 
@@ -137,6 +119,19 @@ bool same_resource(const std::string& a, const std::string& b) {
   return strip(href_key(a)) == strip(href_key(b));
 }
 
+// Addresses a reply names are followed only on the account's own server: the credentials go
+// nowhere else, and the server is no way to reach other machines.
+bool same_origin(const std::string& url, const std::string& account_url) {
+  auto origin = http_client::origin_of(url);
+  return origin && origin == http_client::origin_of(account_url);
+}
+
+CalDavError elsewhere() {
+  return CalDavError(
+      "Il server CalDAV rimanda a un indirizzo su un altro server: per sicurezza non viene seguito; "
+      "indicare direttamente l'indirizzo del calendario.");
+}
+
 RemoteCalendar remote_of(const DavEntry& e, const std::string& base) {
   std::string color = e.color;
   // Some servers add an alpha channel: "#2563EBFF".
@@ -162,14 +157,24 @@ std::string calendar_home(const Account& a, std::vector<RemoteCalendar>* itself)
     if (!e.props_ok) continue;
     if (e.calendar && itself) {
       itself->push_back(remote_of(e, where));
+      if (!same_origin(itself->back().url, a.url)) throw elsewhere();
       return {};
     }
-    if (!e.home.empty()) return http_client::resolve(where, e.home);
+    if (!e.home.empty()) {
+      std::string home = http_client::resolve(where, e.home);
+      if (!same_origin(home, a.url)) throw elsewhere();
+      return home;
+    }
     if (!e.principal.empty()) {
       std::string principal = http_client::resolve(where, e.principal);
+      if (!same_origin(principal, a.url)) throw elsewhere();
       Multistatus p = propfind(a, principal, 0, "<c:calendar-home-set/>", "lettura dell'utente");
-      for (const auto& pe : p.entries)
-        if (!pe.home.empty()) return http_client::resolve(principal, pe.home);
+      for (const auto& pe : p.entries) {
+        if (pe.home.empty()) continue;
+        std::string home = http_client::resolve(principal, pe.home);
+        if (!same_origin(home, a.url)) throw elsewhere();
+        return home;
+      }
     }
   }
   auto origin = http_client::origin_of(a.url);
@@ -178,7 +183,8 @@ std::string calendar_home(const Account& a, std::vector<RemoteCalendar>* itself)
     known.url = *origin + "/.well-known/caldav";
     try {
       return calendar_home(known, itself);
-    } catch (const CalDavError&) {
+    } catch (const CalDavError& e) {
+      if (std::string_view(e.what()) == elsewhere().what()) throw;
     }
   }
   throw CalDavError("All'indirizzo indicato non si trova un calendario né l'elenco dei calendari dell'utente.");
@@ -270,9 +276,11 @@ std::vector<RemoteCalendar> discover(const Account& account) {
   std::string home = calendar_home(account, &out);
   if (!out.empty()) return out;
   Multistatus m = propfind(account, home, 1, kCalendarProps, "elenco dei calendari");
-  for (const auto& e : m.entries)
-    if (e.props_ok && e.calendar && !same_resource(http_client::resolve(home, e.href), home))
+  for (const auto& e : m.entries) {
+    std::string url = http_client::resolve(home, e.href);
+    if (e.props_ok && e.calendar && !same_resource(url, home) && same_origin(url, account.url))
       out.push_back(remote_of(e, home));
+  }
   std::sort(out.begin(), out.end(), [](const RemoteCalendar& a, const RemoteCalendar& b) { return a.name < b.name; });
   return out;
 }
@@ -300,7 +308,7 @@ Changes changes_since(const Account& account, const std::string& token) {
   auto members = [&](const Multistatus& m, Changes& out) {
     for (const auto& e : m.entries) {
       std::string href = http_client::resolve(collection, e.href);
-      if (same_resource(href, collection)) continue;
+      if (same_resource(href, collection) || !same_origin(href, collection)) continue;
       if (e.status == 404) {
         out.removed.push_back(href);
       } else if (e.props_ok && !e.collection) {
@@ -347,8 +355,7 @@ Resource store(const Account& account, const std::string& href, const std::strin
                 {"Content-Type: text/calendar; charset=utf-8", etag.empty() ? "If-None-Match: *" : "If-Match: " + etag},
                 ics);
   if (r.status == 0 || r.status == 401) throw failure("invio di un evento", r);
-  Resource out{r.status, peer_words(r.body), r.etag};
-  return out;
+  return {r.status, {}, r.etag};
 }
 
 long remove(const Account& account, const std::string& href, const std::string& etag) {

@@ -2,8 +2,11 @@
 // A CalDAV client for the synchronisation: finding an account's calendars, making one, listing
 // what changed in a calendar (by sync token, or by comparing ETags where the server keeps no
 // tokens), reading, writing and deleting single events with their ETags. Every request goes
-// through core/http_client (http and https only, time-outs, no credentials to another host).
-// Failures are CalDavError with a message for people (Italian) that quotes the peer's own words.
+// through core/http_client (http and https only, time-outs, no credentials to another host, no
+// private addresses unless allowed), and addresses named in replies are followed only on the
+// account's own server. Failures are CalDavError with a message for people (Italian) that gives
+// the peer's status but never its words: the page could be anything the server can reach.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +24,10 @@ class CalDavError : public std::runtime_error {
 struct Account {
   std::string url;  // a server, a principal, a calendar home or a calendar
   http_client::Credentials credentials;
+  bool private_allowed = false;  // the peer may sit at a loopback, link-local or private address
+  // When set, the only addresses the credentials may be sent to (an account lent for calendars
+  // alone); redirects are then not followed.
+  std::function<bool(const std::string&)> permits;
 };
 
 struct RemoteCalendar {

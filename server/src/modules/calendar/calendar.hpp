@@ -75,6 +75,8 @@ void delete_series(RequestContext& ctx, std::int64_t id);
 // without the files path), and the DAV address of a Nextcloud server typed by a user.
 std::optional<caldav::Account> archive_account(Services& services);
 std::string nextcloud_dav(const std::string& url);
+// Whether the archive's account may be used at `url`: its user's calendars on its server alone.
+bool archive_lends_to(const caldav::Account& archive, const std::string& url);
 
 void register_calendar_routes(Router& router);
 void register_sync_routes(Router& router);

@@ -98,17 +98,18 @@ struct Settings {
 std::string sealed_password(RequestContext& ctx, const Settings& s, const json::object* before,
                             const std::string& stored) {
   if (s.sync_mode == "NONE") return {};
-  bool same_account = before && before->at("caldav_user").as_string() == s.caldav_user &&
-                      http_client::origin_of(std::string(before->at("caldav_url").as_string())) ==
-                          http_client::origin_of(s.caldav_url);
+  bool same_account =
+      before && before->at("caldav_user").as_string() == s.caldav_user &&
+      http_client::origin_of(std::string(before->at("caldav_url").as_string())) == http_client::origin_of(s.caldav_url);
   if (!s.caldav_password.empty()) return ctx.services().secrets.seal(s.caldav_password);
   if (s.sync_mode == "NEXTCLOUD" && s.caldav_user.empty()) {
     auto archive = archive_account(ctx.services());
     if (!archive)
       throw ApiError::validation("caldav_user",
                                  "L'archivio documenti non usa Nextcloud: indicare utente e password per le app.");
-    if (http_client::origin_of(s.caldav_url) != http_client::origin_of(archive->url))
-      throw ApiError::validation("caldav_url", "L'account dell'archivio vale solo per il suo server Nextcloud.");
+    if (!archive_lends_to(*archive, s.caldav_url))
+      throw ApiError::validation("caldav_url",
+                                 "L'account dell'archivio vale solo per i suoi calendari sul suo server Nextcloud.");
     return {};
   }
   if (s.caldav_user.empty()) throw ApiError::validation("caldav_user", "Indicare l'utente del server remoto.");
@@ -128,11 +129,13 @@ void restart_sync(RequestContext& ctx, std::int64_t id, bool synced) {
   auto& db = ctx.db();
   db.query("DELETE FROM calendar_sync_deletion WHERE calendar_id = ?", {id});
   // A series travels as one file with its changed occurrences: only the series is marked.
-  db.query("UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ? AND master_id IS NULL",
-           {synced, id});
-  db.query("UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ? AND master_id IS NOT "
-           "NULL",
-           {false, id});
+  db.query(
+      "UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ? AND master_id IS NULL",
+      {synced, id});
+  db.query(
+      "UPDATE calendar_event SET remote_href = '', etag = '', dirty = ? WHERE calendar_id = ? AND master_id IS NOT "
+      "NULL",
+      {false, id});
   db.query(
       "UPDATE calendar_calendar SET sync_token = '', last_sync_at = NULL, last_sync_status = '', last_sync_error = '' "
       "WHERE id = ?",
@@ -161,22 +164,23 @@ Settings settings_of(const json::object& body, const json::object* before) {
   if (!known_time_zone(s.timezone))
     throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
   s.sync_mode = body.contains("sync_mode") ? text_of(body, "sync_mode", "Sincronizzazione", 20, false)
-                                         : prior("sync_mode", "NONE");
+                                           : prior("sync_mode", "NONE");
   if (s.sync_mode.empty()) s.sync_mode = "NONE";
   if (s.sync_mode != "NONE" && s.sync_mode != "NEXTCLOUD" && s.sync_mode != "CALDAV")
     throw ApiError::validation("sync_mode", "La sincronizzazione è NONE (nessuna), NEXTCLOUD o CALDAV.");
   if (s.sync_mode != "NONE") {
     s.caldav_url = body.contains("caldav_url") ? text_of(body, "caldav_url", "Calendario remoto", 2000, false)
                                                : prior("caldav_url", "");
-    s.caldav_user = body.contains("caldav_user") ? text_of(body, "caldav_user", "Utente", 200, false)
-                                                 : prior("caldav_user", "");
+    s.caldav_user =
+        body.contains("caldav_user") ? text_of(body, "caldav_user", "Utente", 200, false) : prior("caldav_user", "");
     if (const json::value* p = body.if_contains("caldav_password"); p && !p->is_null()) {
       if (!p->is_string()) throw ApiError::validation("caldav_password", "La password è un testo.");
       if (p->as_string().size() > 1000) throw ApiError::validation("caldav_password", "Password troppo lunga.");
       s.caldav_password = std::string(p->as_string());
     }
     if (s.caldav_url.empty())
-      throw ApiError::validation("caldav_url", "Scegliere il calendario remoto con «Cerca calendari» o incollarne l'URL.");
+      throw ApiError::validation("caldav_url",
+                                 "Scegliere il calendario remoto con «Cerca calendari» o incollarne l'URL.");
     if (!caldav::usable_url(s.caldav_url))
       throw ApiError::validation("caldav_url", "Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
   }
@@ -351,7 +355,9 @@ bool can_manage(RequestContext& ctx, const std::string& visibility, std::optiona
   const SessionUser& u = ctx.user();
   if (owner_id && *owner_id == u.id) return true;
   if (visibility != "COMPANY") return false;
-  return u.is_admin() || ctx.can(kEventCreate);
+  // Each writing code stands on its own: whoever may change or delete events manages them, the
+  // route asks for the code of the action itself.
+  return u.is_admin() || ctx.can(kEventCreate) || ctx.can(kEventUpdate) || ctx.can(kEventDelete);
 }
 
 std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t id) {

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <tuple>
 
@@ -252,6 +253,15 @@ std::vector<Attendee> attendees_from(RequestContext& ctx, const json::value& v) 
     Attendee a;
     a.name = text_of(o, "name", "Nome del partecipante", 200);
     a.email = text_of(o, "email", "Email del partecipante", 254);
+    // Both travel in the .ics as they stand: a line break there would write a property of its own.
+    if (has_control(a.name))
+      throw ApiError::validation("attendees",
+                                 "Il nome del partecipante contiene caratteri di controllo (a capo, "
+                                 "tabulazioni): non è ammesso.");
+    if (has_control(a.email))
+      throw ApiError::validation("attendees",
+                                 "L'email del partecipante contiene caratteri di controllo (a capo, "
+                                 "tabulazioni): non è ammessa.");
     a.role = text_of(o, "role", "Ruolo", 40);
     a.status = text_of(o, "status", "Stato del partecipante", 40);
     if (a.role.empty()) a.role = "REQ-PARTICIPANT";
@@ -270,15 +280,15 @@ std::vector<Attendee> attendees_from(RequestContext& ctx, const json::value& v) 
       // Internal attendees are named as the company knows them.
       std::string name = resource::trimmed(r.first().text(0) + " " + r.first().text(1));
       a.name = name.empty() ? r.first().text(2) : name;
-      if (a.email.empty()) a.email = r.first().text(3);
+      if (a.email.empty() && valid_email(r.first().text(3))) a.email = r.first().text(3);
       if (std::any_of(out.begin(), out.end(), [&](const Attendee& x) { return x.user_id == a.user_id; }))
         throw ApiError::validation("attendees", "L'utente " + a.name + " è già tra i partecipanti.");
     } else {
       if (a.name.empty() && a.email.empty())
         throw ApiError::validation("attendees", "Un partecipante esterno ha un nome o un indirizzo email.");
-      if (!a.email.empty() && (a.email.find('@') == std::string::npos || a.email.find(' ') != std::string::npos))
-        throw ApiError::validation("attendees", "Indirizzo email non valido: \"" + a.email + "\".");
     }
+    if (!a.email.empty() && !valid_email(a.email))
+      throw ApiError::validation("attendees", "Email del partecipante non valida: \"" + a.email + "\".");
     out.push_back(std::move(a));
   }
   return out;
@@ -302,8 +312,10 @@ EventInput input_of(RequestContext& ctx, const json::object& body, const Event* 
   in.description = has("description") ? text_of(body, "description", "Descrizione", 10'000) : before->description;
   in.location = has("location") ? text_of(body, "location", "Luogo", 500) : before->location;
   in.url = has("url") ? text_of(body, "url", "Collegamento", 2000) : before->url;
-  if (!in.url.empty() && in.url.rfind("http://", 0) != 0 && in.url.rfind("https://", 0) != 0)
-    throw ApiError::validation("url", "Il collegamento inizia con http:// o https://.");
+  if (!in.url.empty() && !valid_web_url(in.url))
+    throw ApiError::validation("url",
+                               "Il collegamento inizia con http:// o https:// e non contiene spazi, virgolette né "
+                               "caratteri di controllo (a capo).");
   in.categories = has("categories") ? text_of(body, "categories", "Categorie", 500) : before->categories;
   in.status = has("status") ? text_of(body, "status", "Stato", 20) : before->status;
   if (in.status.empty()) in.status = "CONFIRMED";
@@ -336,7 +348,9 @@ EventInput input_of(RequestContext& ctx, const json::object& body, const Event* 
   std::string rule = has("rrule") ? text_of(body, "rrule", "Ripetizione", 600) : before->rrule;
   auto normalised = normalised_rule(rule);
   if (auto* err = std::get_if<RuleError>(&normalised)) throw ApiError::validation("rrule", err->message);
-  in.rrule = std::get<std::string>(normalised);
+  in.rrule = rule_for_series(std::get<std::string>(normalised), in.all_day, in.time_zone);
+  if (auto costly = too_costly(Series{in.start, in.end, in.all_day, in.time_zone, in.rrule, {}}))
+    throw ApiError::validation("rrule", costly->message);
   if (const json::value* m = body.if_contains("reminder_minutes"); m && !m->is_null()) {
     if (!m->is_int64() || m->as_int64() < 0 || m->as_int64() > kMaxReminderMinutes)
       throw ApiError::validation("reminder_minutes",
@@ -550,6 +564,37 @@ std::string scope_of(RequestContext& ctx, const json::object& body) {
 
 // ---- routes -----------------------------------------------------------------------------------
 
+// JSON text with every character beyond ASCII written as a JSON escape, so that it may stand in a header.
+std::string ascii_json(const json::value& v) {
+  std::string text = json::serialize(v), out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::uint32_t cp = c & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
+    for (int k = 1; k < len && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    auto unit = [&](std::uint32_t u) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(u));
+      out += buf;
+    };
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
 http::Response list(RequestContext& ctx) {
   auto bound = [&](const char* name, const char* label) {
     auto v = ctx.query(name);
@@ -600,14 +645,20 @@ http::Response list(RequestContext& ctx) {
   events.reserve(rows.rows.size());
   for (const auto& r : rows.rows) events.push_back(event_of(r));
   std::vector<Found> found;
+  // A series that cannot be expanded is left out of this reply alone: the others still show.
+  std::vector<std::string> warnings;
   for (const auto& e : events) {
     Expansion x;
     try {
       x = expand(series_of(ctx, e), from, to, kMaxOccurrences + 1 - std::min(found.size(), kMaxOccurrences));
     } catch (const std::range_error&) {
-      throw ApiError::bad_request("La serie «" + e.title + "» ha troppe ripetizioni prima di questo intervallo.");
+      warnings.push_back("La serie «" + e.title +
+                         "» ha troppe ripetizioni da calcolare: non è mostrata; correggerne "
+                         "la regola.");
+      continue;
     } catch (const std::invalid_argument&) {
-      throw ApiError::bad_request("La regola di ripetizione di «" + e.title + "» non è leggibile: correggerla.");
+      warnings.push_back("La regola di ripetizione di «" + e.title + "» non è leggibile: non è mostrata; correggerla.");
+      continue;
     }
     for (const auto& o : x.occurrences) found.push_back({o.start, o.end, &e});
     if (x.overflow || found.size() > kMaxOccurrences)
@@ -639,6 +690,12 @@ http::Response list(RequestContext& ctx) {
   http::Response reply = json_reply(std::move(out));
   // Every occurrence of the range is counted: a page cut by `limit` says how many there are.
   reply.headers.emplace_back("X-Total-Count", std::to_string(found.size()));
+  if (!warnings.empty()) {
+    // The reply stays a list: what was left out travels in a header, as JSON with its text escaped.
+    json::array w;
+    for (auto& x : warnings) w.emplace_back(x);
+    reply.headers.emplace_back("X-Warnings", ascii_json(w));
+  }
   return reply;
 }
 
@@ -895,7 +952,8 @@ std::optional<SeriesFile> series_file(RequestContext& ctx, std::int64_t id) {
   auto e = load(id);
   if (!e || e->master_id) return std::nullopt;
   auto remote = ctx.db().query("SELECT remote_href, etag FROM calendar_event WHERE id = ?", {id});
-  SeriesFile out{e->id, e->version, e->uid, e->title, remote.first().text(0), remote.first().text(1), {ics_of(ctx, *e)}};
+  SeriesFile out{
+      e->id, e->version, e->uid, e->title, remote.first().text(0), remote.first().text(1), {ics_of(ctx, *e)}};
   if (!e->rrule.empty())
     for (const auto& [moved_id, r] : departures(ctx, e->id).moved)
       if (auto moved = load(moved_id)) out.events.push_back(ics_of(ctx, *moved));

@@ -1,10 +1,13 @@
 #include "modules/calendar/ics.hpp"
 
 #include <libical/ical.h>
+#include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <set>
 
@@ -35,7 +38,62 @@ void add_text(icalcomponent* c, icalproperty* (*make)(const char*), const std::s
   if (!value.empty()) icalcomponent_add_property(c, make(value.c_str()));
 }
 
+// A parameter value (a name as CN) without control characters; quoting is the library's.
+std::string parameter_text(const std::string& value) {
+  std::string out;
+  for (char c : value)
+    if (!has_control(std::string_view(&c, 1))) out += c;
+  return out;
+}
+
+// A stable address for an attendee known by name alone, so that the name travels and comes back.
+std::string name_address(const std::string& uid, const std::string& name) {
+  auto fnv = [](std::string_view text, std::uint64_t h) {
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+  };
+  std::uint64_t a = fnv(name, fnv(uid, 0xcbf29ce484222325ULL)), b = fnv(uid, fnv(name, 0x84222325cbf29ce4ULL));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "urn:uuid:%08x-%04x-4%03x-8%03x-%012llx", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xffff), static_cast<unsigned>(a & 0xfff),
+                static_cast<unsigned>((b >> 48) & 0xfff), static_cast<unsigned long long>(b & 0xffffffffffffULL));
+  return buf;
+}
+
 }  // namespace
+
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+bool valid_email(std::string_view a) {
+  if (a.size() > 254 || has_control(a)) return false;
+  auto at = a.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at > 64 || at + 1 == a.size()) return false;
+  std::string_view local = a.substr(0, at), domain = a.substr(at + 1);
+  const std::string_view specials = "!#$%&'*+/=?^_`{|}~.-";
+  for (unsigned char c : local)
+    if (!std::isalnum(c) && c < 0x80 && specials.find(static_cast<char>(c)) == std::string_view::npos) return false;
+  if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= domain.size(); ++i) {
+    if (i == domain.size() || domain[i] == '.') {
+      if (label == 0 || label > 63 || domain[i - 1] == '-' || domain[i - label] == '-') return false;
+      label = 0;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(domain[i]);
+    if (!std::isalnum(c) && c < 0x80 && c != '-') return false;
+    ++label;
+  }
+  return true;
+}
+
+bool valid_web_url(std::string_view url) {
+  std::size_t scheme = url.starts_with("https://") ? 8 : url.starts_with("http://") ? 7 : 0;
+  if (scheme == 0 || url.size() <= scheme || url.size() > 2000) return false;
+  return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '"'; });
+}
 
 std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
   icalerror_set_errors_are_fatal(0);
@@ -64,7 +122,7 @@ std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
     add_text(ev, icalproperty_new_summary, e.title);
     add_text(ev, icalproperty_new_description, e.description);
     add_text(ev, icalproperty_new_location, e.location);
-    add_text(ev, icalproperty_new_url, e.url);
+    if (valid_web_url(e.url)) add_text(ev, icalproperty_new_url, e.url);
     add_text(ev, icalproperty_new_categories, e.categories);
     if (icalproperty* s = icalproperty_new_from_string(("STATUS:" + e.status).c_str()))
       icalcomponent_add_property(ev, s);
@@ -72,15 +130,21 @@ std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
     if (!e.rrule.empty())
       icalcomponent_add_property(ev, icalproperty_new_rrule(icalrecurrencetype_from_string(e.rrule.c_str())));
     for (std::int64_t x : e.excluded) icalcomponent_add_property(ev, timed(icalproperty_new_exdate, e, x));
-    if (!e.organizer_email.empty()) {
+    if (valid_email(e.organizer_email)) {
       icalproperty* o = icalproperty_new_organizer(("mailto:" + e.organizer_email).c_str());
-      if (!e.organizer_name.empty()) icalproperty_add_parameter(o, icalparameter_new_cn(e.organizer_name.c_str()));
+      std::string name = parameter_text(e.organizer_name);
+      if (!name.empty()) icalproperty_add_parameter(o, icalparameter_new_cn(name.c_str()));
       icalcomponent_add_property(ev, o);
     }
     for (const auto& a : e.attendees) {
-      if (a.email.empty()) continue;  // an attendee is an address in iCalendar
-      icalproperty* p = icalproperty_new_attendee(("mailto:" + a.email).c_str());
-      if (!a.name.empty()) icalproperty_add_parameter(p, icalparameter_new_cn(a.name.c_str()));
+      // An attendee is an address in iCalendar: one known by name alone gets one of its own.
+      std::string name = parameter_text(a.name);
+      std::string address = valid_email(a.email) ? "mailto:" + a.email
+                            : name.empty()       ? std::string()
+                                                 : name_address(e.uid, name);
+      if (address.empty()) continue;
+      icalproperty* p = icalproperty_new_attendee(address.c_str());
+      if (!name.empty()) icalproperty_add_parameter(p, icalparameter_new_cn(name.c_str()));
       if (icalparameter* r = icalparameter_new_from_value_string(ICAL_ROLE_PARAMETER, a.role.c_str()))
         icalproperty_add_parameter(p, r);
       if (icalparameter* s = icalparameter_new_from_value_string(ICAL_PARTSTAT_PARAMETER, a.status.c_str()))
@@ -126,14 +190,17 @@ std::string text_of(icalcomponent* c, icalproperty_kind kind) {
   return plain_value(icalcomponent_get_first_property(c, kind));
 }
 
-// A calendar address without its "mailto:".
+// The e-mail of a calendar address: a valid "mailto:" alone (others, urn:uuid among them, have none).
 std::string address(const char* value) {
   std::string v = value ? value : "";
-  if (v.size() >= 7 && strncasecmp(v.c_str(), "mailto:", 7) == 0) v.erase(0, 7);
-  return v;
+  if (v.size() < 7 || strncasecmp(v.c_str(), "mailto:", 7) != 0) return {};
+  v.erase(0, 7);
+  return valid_email(v) ? v : std::string();
 }
 
-std::string parameter(icalproperty* p, const char* name) { return Owned{icalproperty_get_parameter_as_string_r(p, name)}.text(); }
+std::string parameter(icalproperty* p, const char* name) {
+  return parameter_text(Owned{icalproperty_get_parameter_as_string_r(p, name)}.text());
+}
 
 struct Reader {
   icalcomponent* calendar;
@@ -208,6 +275,7 @@ struct Reader {
     e.description = text_of(ev, ICAL_DESCRIPTION_PROPERTY);
     e.location = text_of(ev, ICAL_LOCATION_PROPERTY);
     e.url = text_of(ev, ICAL_URL_PROPERTY);
+    if (!valid_web_url(e.url)) e.url.clear();
     for (icalproperty* c = icalcomponent_get_first_property(ev, ICAL_CATEGORIES_PROPERTY); c;
          c = icalcomponent_get_next_property(ev, ICAL_CATEGORIES_PROPERTY)) {
       std::string v = plain_value(c);
@@ -216,9 +284,14 @@ struct Reader {
       e.categories += v;
     }
     switch (icalcomponent_get_status(ev)) {
-      case ICAL_STATUS_TENTATIVE: e.status = "TENTATIVE"; break;
-      case ICAL_STATUS_CANCELLED: e.status = "CANCELLED"; break;
-      default: e.status = "CONFIRMED";
+      case ICAL_STATUS_TENTATIVE:
+        e.status = "TENTATIVE";
+        break;
+      case ICAL_STATUS_CANCELLED:
+        e.status = "CANCELLED";
+        break;
+      default:
+        e.status = "CONFIRMED";
     }
     if (icalproperty* t = icalcomponent_get_first_property(ev, ICAL_TRANSP_PROPERTY))
       e.busy = icalproperty_get_transp(t) != ICAL_TRANSP_TRANSPARENT;
@@ -236,9 +309,11 @@ struct Reader {
       e.organizer_name = parameter(o, "CN");
     }
     for (icalproperty* a = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY); a;
-         a = icalcomponent_get_next_property(ev, ICAL_ATTENDEE_PROPERTY))
-      e.attendees.push_back({parameter(a, "CN"), address(icalproperty_get_attendee(a)), parameter(a, "ROLE"),
-                             parameter(a, "PARTSTAT")});
+         a = icalcomponent_get_next_property(ev, ICAL_ATTENDEE_PROPERTY)) {
+      IcsAttendee at{parameter(a, "CN"), address(icalproperty_get_attendee(a)), parameter(a, "ROLE"),
+                     parameter(a, "PARTSTAT")};
+      if (!at.name.empty() || !at.email.empty()) e.attendees.push_back(std::move(at));
+    }
     if (icalproperty* q = icalcomponent_get_first_property(ev, ICAL_SEQUENCE_PROPERTY))
       e.sequence = icalproperty_get_sequence(q);
     for (icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT); alarm;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldra::calendar {
@@ -29,13 +30,24 @@ struct IcsEvent {
   std::optional<std::int64_t> reminder_minutes;  // a display alarm this many minutes before the start
 };
 
-// One VCALENDAR holding `events` (a series and its changed occurrences share their UID).
+// What may go into the values iCalendar writes as they stand (addresses, links, parameters): a
+// line break there would start a property of its own (another ATTENDEE, an ATTACH, a VALARM).
+bool has_control(std::string_view text);
+// An e-mail address as a "mailto:" carries it: local@domain, without blanks or control characters.
+bool valid_email(std::string_view address);
+// An http or https link without blanks or control characters.
+bool valid_web_url(std::string_view url);
+
+// One VCALENDAR holding `events` (a series and its changed occurrences share their UID). Text is
+// escaped and lines folded as iCalendar wants; an address or link that is not valid is left out,
+// and an attendee without an e-mail travels with its name and an address of its own (urn:uuid).
 std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp);
 
 // The events of an iCalendar text, in its order (a series first when it comes first). Times with
 // a zone this server does not know, and floating times, are read in `fallback_zone`; an all-day
-// event keeps its dates. Events without UID or start are skipped; at most kMaxIcsEvents are read.
-// Nothing for text that is not iCalendar.
+// event keeps its dates. Events without UID or start are skipped, and so are tasks and other
+// components; at most kMaxIcsEvents are read. Nothing for text that is not iCalendar. Attendees
+// and organisers keep an e-mail only when their address is a valid "mailto:".
 std::vector<IcsEvent> parse_ics(const std::string& text, const std::string& fallback_zone);
 inline constexpr std::size_t kMaxIcsEvents = 1000;
 

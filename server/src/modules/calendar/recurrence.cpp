@@ -10,9 +10,12 @@
 namespace keldra::calendar {
 namespace {
 
-// Steps of one series walked per request: a rule from long ago with a fine frequency would
-// otherwise walk for ever before it reaches the range asked for.
-constexpr int kMaxSteps = 200'000;
+// Steps of one series walked per request. Rules that can be are walked from just before the range
+// asked for; the others (COUNT counts from the first occurrence, libical's hourly steps of more
+// than an hour keep their own phase) from their start, which a rule must reach within this budget
+// to be saved.
+constexpr int kMaxSteps = 20'000;
+constexpr std::int64_t kDayMs = 86'400'000;
 
 // libical reports errors through a global flag and, unless told otherwise, may abort on them.
 void quiet_errors() {
@@ -60,9 +63,44 @@ icaltimezone* zone_of(const Series& s) {
   return z;
 }
 
-// Walks the occurrence starts in order until `visit` returns false.
+// A rule's UNTIL as its series reads it: for a timed series a date means the end of that day on
+// the series' wall clock, for an all-day one a time means its date.
+void settle_until(icalrecurrencetype& rule, bool all_day, icaltimezone* zone) {
+  if (icaltime_is_null_time(rule.until)) return;
+  icaltimezone* utc = icaltimezone_get_utc_timezone();
+  if (!all_day && rule.until.is_date) {
+    icaltimetype t = rule.until;
+    t.is_date = 0;
+    t.hour = 23;
+    t.minute = 59;
+    t.second = 59;
+    t.zone = nullptr;
+    rule.until = icaltime_from_timet_with_zone(icaltime_as_timet_with_zone(t, zone), 0, utc);
+  } else if (all_day && !rule.until.is_date) {
+    icaltimetype t =
+        icaltime_is_utc(rule.until) || !rule.until.zone ? rule.until : icaltime_convert_to_zone(rule.until, utc);
+    rule.until = icaltime_from_timet_with_zone(icaltime_as_timet_with_zone(t, utc), 1, utc);
+  }
+}
+
+std::int64_t period_ms(const icalrecurrencetype& r) {
+  std::int64_t unit = r.freq == ICAL_HOURLY_RECURRENCE    ? 3'600'000
+                      : r.freq == ICAL_DAILY_RECURRENCE   ? kDayMs
+                      : r.freq == ICAL_WEEKLY_RECURRENCE  ? 7 * kDayMs
+                      : r.freq == ICAL_MONTHLY_RECURRENCE ? 31 * kDayMs
+                                                          : 366 * kDayMs;
+  return unit * std::max<std::int64_t>(1, r.interval);
+}
+
+// Whether libical may start the rule later than its first occurrence and still give the same ones.
+bool can_jump(const icalrecurrencetype& r) {
+  return r.count <= 0 && !(r.freq == ICAL_HOURLY_RECURRENCE && r.interval > 1);
+}
+
+// Walks the occurrence starts in order until `visit` returns false; those starting before `from`
+// may be left out (the walk then starts a little before it, by whole periods of the rule).
 template <class Visit>
-void walk(const Series& s, Visit&& visit) {
+void walk(const Series& s, std::int64_t from, Visit&& visit) {
   icaltimezone* zone = zone_of(s);
   if (s.rrule.empty()) {
     visit(s.start);
@@ -70,12 +108,21 @@ void walk(const Series& s, Visit&& visit) {
   }
   Parsed p = parse(s.rrule);
   if (!p.ok) throw std::invalid_argument("unreadable rule");
+  settle_until(p.rule, s.all_day, zone);
   icalrecur_iterator* it = icalrecur_iterator_new(p.rule, first_start(s, zone));
   if (!it) throw std::invalid_argument("unreadable rule");
   struct Free {
     icalrecur_iterator* it;
     ~Free() { icalrecur_iterator_free(it); }
   } guard{it};
+  // Two periods and a day before: libical may miss the first occurrence right after the point.
+  std::int64_t jump = from - 2 * period_ms(p.rule) - kDayMs;
+  if (can_jump(p.rule) && jump > s.start) {
+    time_t secs = static_cast<time_t>(jump / 1000);
+    icaltimetype at = s.all_day ? icaltime_from_timet_with_zone(secs, 1, icaltimezone_get_utc_timezone())
+                                : icaltime_from_timet_with_zone(secs, 0, zone);
+    if (!icalrecur_iterator_set_start(it, at)) throw std::invalid_argument("unreadable rule");
+  }
   for (int steps = 0;; ++steps) {
     if (steps >= kMaxSteps) throw std::range_error("too many steps");
     icaltimetype t = icalrecur_iterator_next(it);
@@ -137,7 +184,7 @@ bool known_time_zone(const std::string& name) { return !name.empty() && zone_nam
 Expansion expand(const Series& s, std::int64_t from, std::int64_t to, std::size_t limit) {
   Expansion out;
   std::int64_t length = std::max<std::int64_t>(0, s.end - s.start);
-  walk(s, [&](std::int64_t start) {
+  walk(s, from - length, [&](std::int64_t start) {
     if (start >= to) return false;
     std::int64_t end = start + length;
     // An occurrence overlaps the range when it ends after its start (or, lasting no time, starts in it).
@@ -155,11 +202,43 @@ Expansion expand(const Series& s, std::int64_t from, std::int64_t to, std::size_
 
 bool is_occurrence(const Series& s, std::int64_t start) {
   bool found = false;
-  walk(s, [&](std::int64_t t) {
+  walk(s, start, [&](std::int64_t t) {
     found = t == start;
     return t < start;
   });
   return found;
+}
+
+std::optional<RuleError> too_costly(const Series& s) {
+  if (s.rrule.empty()) return std::nullopt;
+  // The latest dates an event may have: a rule that reaches them within the budget reaches any.
+  constexpr std::int64_t last = 7'258'032'000'000;  // 2199-12-31T00:00:00Z
+  try {
+    expand(s, last - kDayMs, last, 1);
+  } catch (const std::range_error&) {
+    return RuleError{
+        "La regola di ripetizione produce troppe occorrenze da calcolare: indicare una fine (fino "
+        "al giorno…), meno ripetizioni o una frequenza meno fitta."};
+  } catch (const std::invalid_argument&) {
+    return RuleError{"La regola di ripetizione non produce date valide."};
+  }
+  return std::nullopt;
+}
+
+std::string rule_for_series(const std::string& rule, bool all_day, const std::string& zone) {
+  std::size_t at = rule.find("UNTIL=");
+  if (at == std::string::npos || (at > 0 && rule[at - 1] != ';')) return rule;
+  Parsed p = parse(rule);
+  icaltimezone* z = all_day ? icaltimezone_get_utc_timezone() : zone_named(zone);
+  if (!p.ok || !z || icaltime_is_null_time(p.rule.until)) return rule;
+  bool was_date = p.rule.until.is_date;
+  if (was_date == all_day) return rule;
+  settle_until(p.rule, all_day, z);
+  std::string until = utc_stamp(
+      static_cast<std::int64_t>(icaltime_as_timet_with_zone(p.rule.until, icaltimezone_get_utc_timezone())) * 1000,
+      all_day);
+  std::size_t end = rule.find(';', at);
+  return rule.substr(0, at) + "UNTIL=" + until + (end == std::string::npos ? "" : rule.substr(end));
 }
 
 std::string rule_ending_before(const Series& s, std::int64_t before) {

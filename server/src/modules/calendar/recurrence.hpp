@@ -52,6 +52,15 @@ struct Expansion {
 };
 Expansion expand(const Series& series, std::int64_t from, std::int64_t to, std::size_t limit);
 
+// Why the series' rule may not be kept: one whose occurrences cannot be computed up to the last
+// date an event may have within the step budget (a COUNT in the tens of thousands, a fine
+// frequency without end). Nothing when it may.
+std::optional<RuleError> too_costly(const Series& series);
+
+// The rule with its UNTIL as the series' kind wants it: a date for an all-day series; for a timed
+// one the end of that day on the series' wall clock, in UTC ("fino al 15" keeps the 15th).
+std::string rule_for_series(const std::string& rule, bool all_day, const std::string& zone);
+
 // Whether `start` is the start of one of the series' occurrences (exclusions ignored).
 bool is_occurrence(const Series& series, std::int64_t start);
 

@@ -119,6 +119,31 @@ std::optional<caldav::Account> archive_account(Services& services) {
   return caldav::Account{base, {c.nextcloud_user, c.nextcloud_password}};
 }
 
+bool archive_lends_to(const caldav::Account& archive, const std::string& url) {
+  // The archive's account serves its user's calendars on its own server, nothing else there (its
+  // files least of all): the DAV root and that user's principal and calendars.
+  std::string key = caldav::href_key(url);
+  // "calendars/anna/../../files/anna/" would climb out (the client squashes dot segments).
+  for (std::size_t at = key.find("/."); at != std::string::npos; at = key.find("/.", at + 1)) {
+    std::string_view rest = std::string_view(key).substr(at + 2);
+    if (rest.empty() || rest[0] == '/' || rest[0] == '?' || (rest[0] == '.' && (rest.size() == 1 || rest[1] == '/')))
+      return false;
+  }
+  if (key.find('\\') != std::string::npos) return false;
+  std::string dav = caldav::href_key(archive.url) + "/remote.php/dav/";
+  const std::string& user = archive.credentials.user;
+  if (key == dav || key + "/" == dav) return true;
+  for (const std::string& under : {dav + "principals/users/" + user + "/", dav + "calendars/" + user + "/"})
+    if (key.starts_with(under) || key + "/" == under) return true;
+  return false;
+}
+
+caldav::Account lent_account(const caldav::Account& archive, const std::string& url, bool private_allowed) {
+  caldav::Account a{url, archive.credentials, private_allowed, {}};
+  a.permits = [archive](const std::string& to) { return archive_lends_to(archive, to); };
+  return a;
+}
+
 std::string nextcloud_dav(const std::string& url) {
   if (url.find("/remote.php/") != std::string::npos) return url;
   std::string base = url;
@@ -130,18 +155,17 @@ namespace {
 
 // The account a stored calendar synchronises with.
 caldav::Account stored_account(Services& services, const Target& t) {
-  caldav::Account a{t.url, {t.user, {}}};
+  caldav::Account a{t.url, {t.user, {}}, services.config.peer_private_hosts, {}};
   if (t.mode == "NEXTCLOUD" && t.user.empty()) {
     auto archive = archive_account(services);
     if (!archive)
       throw caldav::CalDavError("L'archivio documenti non usa più Nextcloud: indicare utente e password per le app.");
-    // The archive's password goes only to the archive's own server.
-    if (http_client::origin_of(t.url) != http_client::origin_of(archive->url))
+    // The archive's password goes only to its user's calendars on the archive's own server.
+    if (!archive_lends_to(*archive, t.url))
       throw caldav::CalDavError(
-          "Il calendario remoto non è sul server Nextcloud dell'archivio documenti: indicare "
+          "Il calendario remoto non è tra i calendari dell'account Nextcloud dell'archivio documenti: indicare "
           "utente e password per le app.");
-    a.credentials = archive->credentials;
-    return a;
+    return lent_account(*archive, t.url, services.config.peer_private_hosts);
   }
   if (!t.sealed.empty()) {
     auto opened = services.secrets.open(t.sealed);
@@ -221,28 +245,45 @@ std::variant<Checked, std::string> checked(IcsEvent e, const Target& t) {
   if (e.end - e.start > kMaxEventDays * kDayMs)
     return "«" + label + "» dura più di " + std::to_string(kMaxEventDays) + " giorni: non importato.";
   auto rule = normalised_rule(e.rrule);
-  if (auto* err = std::get_if<RuleError>(&rule)) return "«" + label + "»: " + err->message;
+  if (auto* err = std::get_if<RuleError>(&rule)) return "«" + label + "»: " + err->message + " Non importato.";
   if (!known_time_zone(e.time_zone)) e.time_zone = t.timezone;
+  std::string rrule = rule_for_series(std::get<std::string>(rule), e.all_day, e.time_zone);
+  if (auto costly = too_costly(Series{e.start, e.end, e.all_day, e.time_zone, rrule, {}}))
+    return "«" + label + "»: " + costly->message + " Non importato.";
   e.title = clipped(e.title.empty() ? "(senza titolo)" : e.title, 200);
   e.description = clipped(e.description, 10'000);
   e.location = clipped(e.location, 500);
-  if (e.url.rfind("http://", 0) != 0 && e.url.rfind("https://", 0) != 0) e.url.clear();
-  e.url = clipped(e.url, 2000);
+  if (!valid_web_url(e.url)) e.url.clear();
+  if (!valid_email(e.organizer_email)) e.organizer_email.clear();
   e.categories = clipped(e.categories, 500);
   e.status = one_of(e.status, kStatuses, "CONFIRMED");
   if (e.reminder_minutes && (*e.reminder_minutes < 0 || *e.reminder_minutes > 40'320)) e.reminder_minutes.reset();
   if (e.attendees.size() > 200) e.attendees.resize(200);
-  return Checked{std::move(e), std::get<std::string>(rule)};
+  return Checked{std::move(e), rrule};
 }
 
 db::Param opt(std::optional<std::int64_t> v) { return v ? db::Param(*v) : db::Param(db::Null{}); }
 
-void write_attendees(RequestContext& ctx, std::int64_t event, const IcsEvent& e, std::int64_t company) {
+// Users invited here without an e-mail travel by name: `by_name` gives them back their account.
+using KnownByName = std::map<std::string, std::int64_t>;
+
+KnownByName users_by_name(db::Connection& db, std::int64_t event) {
+  KnownByName out;
+  auto r = db.query("SELECT name, user_id FROM calendar_attendee WHERE event_id = ? AND user_id IS NOT NULL", {event});
+  for (const auto& row : r.rows) out.emplace(row.text(0), row.integer(1));
+  return out;
+}
+
+void write_attendees(RequestContext& ctx, std::int64_t event, const IcsEvent& e, std::int64_t company,
+                     const KnownByName& by_name = {}) {
   int position = 0;
   std::set<std::int64_t> users;
   for (const auto& a : e.attendees) {
     std::optional<std::int64_t> user;
-    if (!a.email.empty()) {
+    if (a.email.empty()) {
+      if (auto known = by_name.find(a.name); known != by_name.end() && users.insert(known->second).second)
+        user = known->second;
+    } else {
       auto u = ctx.db().query("SELECT id FROM users WHERE company_id = ? AND LOWER(email) = LOWER(?) AND email <> ''",
                               {company, a.email});
       if (!u.empty() && users.insert(u.first().integer(0)).second) user = u.first().integer(0);
@@ -256,7 +297,7 @@ void write_attendees(RequestContext& ctx, std::int64_t event, const IcsEvent& e,
 }
 
 std::int64_t insert_row(RequestContext& ctx, const Target& t, const Checked& c, std::optional<std::int64_t> master,
-                        const std::string& href, const std::string& etag) {
+                        const std::string& href, const std::string& etag, const KnownByName& known = {}) {
   const IcsEvent& e = c.e;
   std::string now = now_utc_iso();
   auto r = ctx.db().query(
@@ -291,14 +332,23 @@ std::int64_t insert_row(RequestContext& ctx, const Target& t, const Checked& c, 
        now,
        now});
   std::int64_t id = r.first().integer(0);
-  write_attendees(ctx, id, e, t.company_id);
+  write_attendees(ctx, id, e, t.company_id, known);
   return id;
+}
+
+bool holds_event(const std::string& body) {
+  std::string upper;
+  upper.reserve(body.size());
+  for (char c : body) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("\nBEGIN:VEVENT") != std::string::npos || upper.rfind("BEGIN:VEVENT", 0) == 0;
 }
 
 // Replaces (or creates) the local series that `href` holds with the remote one.
 void apply_remote(RequestContext& ctx, const Target& t, const std::string& href, const std::string& etag,
                   const std::string& body, Result& res, bool conflict_known) {
   std::vector<IcsEvent> parsed = parse_ics(body, t.timezone);
+  // A task, a journal entry: the collection may hold them, this calendar keeps events alone.
+  if (parsed.empty() && !holds_event(body)) return;
   std::optional<Checked> master;
   std::vector<Checked> moved;
   for (auto& e : parsed) {
@@ -330,6 +380,7 @@ void apply_remote(RequestContext& ctx, const Target& t, const std::string& href,
     for (auto& row : local_series(db, t.id))
       if ((!row.href.empty() && caldav::href_key(row.href) == key) || row.uid == master->e.uid) local = row;
     std::int64_t id;
+    KnownByName known;
     if (local) {
       bool conflict = conflict_known || local->dirty;
       json::object changes{{"remote_etag", etag}};
@@ -341,11 +392,13 @@ void apply_remote(RequestContext& ctx, const Target& t, const std::string& href,
       }
       auto overrides = db.query("SELECT id FROM calendar_event WHERE master_id = ?", {local->id});
       for (const auto& r : overrides.rows) {
+        known.merge(users_by_name(db, r.integer(0)));
         remove_attachments(ctx, r.integer(0));
         db.query("DELETE FROM calendar_attendee WHERE event_id = ?", {r.integer(0)});
         db.query("DELETE FROM calendar_event WHERE id = ?", {r.integer(0)});
       }
       db.query("DELETE FROM calendar_exclusion WHERE event_id = ?", {local->id});
+      known.merge(users_by_name(db, local->id));
       db.query("DELETE FROM calendar_attendee WHERE event_id = ?", {local->id});
       const IcsEvent& e = master->e;
       db.query(
@@ -374,7 +427,7 @@ void apply_remote(RequestContext& ctx, const Target& t, const std::string& href,
            false,
            now_utc_iso(),
            local->id});
-      write_attendees(ctx, local->id, e, t.company_id);
+      write_attendees(ctx, local->id, e, t.company_id, known);
       id = local->id;
       audit_sync(ctx, conflict ? "SYNC_CONFLICT" : "UPDATE", id, e.title, t.id, std::move(changes));
     } else {
@@ -385,7 +438,7 @@ void apply_remote(RequestContext& ctx, const Target& t, const std::string& href,
       db.query("INSERT INTO calendar_exclusion (event_id, occurrence_start) VALUES (?, ?) ON CONFLICT DO NOTHING",
                {id, utc_iso(x)});
     if (!master->rrule.empty())
-      for (const auto& m : moved) insert_row(ctx, t, m, id, href, etag);
+      for (const auto& m : moved) insert_row(ctx, t, m, id, href, etag, known);
   });
   ++res.pulled;
 }
@@ -578,16 +631,17 @@ caldav::Account requested_account(RequestContext& ctx) {
       if (url.empty()) url = t->url;
     }
   }
+  bool private_allowed = ctx.services().config.peer_private_hosts;
   if (mode == "NEXTCLOUD" && user.empty() && password.empty()) {
     auto archive = archive_account(ctx.services());
     if (!archive)
       throw ApiError::validation(
           "user", "L'archivio documenti non usa Nextcloud: indicare indirizzo, utente e password per le app.");
-    if (!url.empty() && http_client::origin_of(url) != http_client::origin_of(archive->url))
-      throw ApiError::validation("url", "L'account dell'archivio vale solo per il suo server Nextcloud.");
-    if (url.empty()) url = archive->url;
-    user = archive->credentials.user;
-    password = archive->credentials.password;
+    url = nextcloud_dav(url.empty() ? archive->url : url);
+    if (!archive_lends_to(*archive, url))
+      throw ApiError::validation("url",
+                                 "L'account dell'archivio vale solo per i suoi calendari sul suo server Nextcloud.");
+    return lent_account(*archive, url, private_allowed);
   }
   if (mode == "NEXTCLOUD" && !url.empty()) url = nextcloud_dav(url);
   if (url.empty()) throw ApiError::validation("url", "Indicare l'indirizzo del server.");
@@ -595,7 +649,7 @@ caldav::Account requested_account(RequestContext& ctx) {
     throw ApiError::validation("url", "Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
   if (user.empty()) throw ApiError::validation("user", "Indicare l'utente.");
   if (password.empty()) throw ApiError::validation("password", "Indicare la password.");
-  return {url, {user, password}};
+  return {url, {user, password}, private_allowed, {}};
 }
 
 ApiError peer_error(const caldav::CalDavError& e) { return ApiError(502, "caldav_error", e.what()); }
