@@ -320,7 +320,13 @@ describe('request approval', () => {
     expect(server.routes('POST /purchasing/orders/from-request/7')).toHaveLength(0);
     expect(ask.prompt).toHaveBeenCalledWith('Fornitore (id risorsa):\n41 = Rossi Forniture');
     fireEvent.click(button);
-    await waitFor(() => expect(onOpen).toHaveBeenCalledWith('order', 90));
+    // The new order opens with the message of what made it.
+    await waitFor(() =>
+      expect(onOpen).toHaveBeenCalledWith('order', 90, {
+        ok: true,
+        text: 'Ordine creato dalla richiesta.',
+      }),
+    );
     expect(server.routes('POST /purchasing/orders/from-request/7')[0]?.body).toEqual({
       supplier_resource_id: 41,
     });
