@@ -87,7 +87,7 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
   const active = <T extends { is_active?: boolean }>(rows: T[]) =>
     rows.filter((r) => r.is_active !== false);
   const showWorkOrders = userCan(user, 'workorder.workorder.read') && lookups.workorders.length > 0;
-  const note = copyNote(party, lookups.suppliers);
+  const note = copyNote(party, lookups.suppliers, detail?.header ?? null);
 
   return (
     <HeaderFormFrame

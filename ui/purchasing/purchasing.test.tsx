@@ -334,7 +334,7 @@ describe('request approval', () => {
 });
 
 describe('header form', () => {
-  it('leaves the name to the server after choosing a supplier, and sends a name typed after', async () => {
+  it('leaves the copy to the server after choosing a supplier, and says so until saved', async () => {
     signInAs(['purchasing.purchaseorder.create']);
     const created = { id: 5, version: 1, status: 'DRAFT', number: 'ODA-5' };
     const server = stubServer({
@@ -371,7 +371,8 @@ describe('header form', () => {
     fireEvent.change(within(form).getByLabelText('Ragione sociale'), {
       target: { value: 'Rossi S.r.l.' },
     });
-    expect(within(form).queryByText(/verranno copiati al salvataggio/)).toBeNull();
+    // A name typed after the choice is sent; the server copies the record over it all the same.
+    expect(within(form).getByText(/verranno copiati al salvataggio/)).toBeTruthy();
     fireEvent.click(within(form).getByRole('button', { name: 'Crea' }));
     await waitFor(() => expect(server.routes('POST /purchasing/orders')).toHaveLength(2));
     expect(server.routes('POST /purchasing/orders')[1]?.body).toMatchObject({
