@@ -82,6 +82,14 @@ async function openTab(page: Page, server: Server, tab: string) {
   await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
 }
 
+/** The calendar day `days` days after today's local date, as "YYYY-MM-DD". */
+function dayFromToday(days: number): string {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
 /** Noon today, local to the browser and the server alike (both run here). */
 function todayNoon(): string {
   const d = new Date();
@@ -179,7 +187,7 @@ test('"Genera ora" makes a work order from a schedule, which opens from the sche
     title: `Ingrassare i cuscinetti ${RUN}`,
     workorder_description: 'Grasso al litio',
     frequency: 'MONTHLY',
-    start_date: new Date(Date.now() + 30 * 86_400_000).toISOString().slice(0, 10),
+    start_date: dayFromToday(30),
     priority: 'MEDIUM',
     is_active: true,
     contract_id: null,
@@ -340,7 +348,12 @@ test('an asset carries its meters, their readings and its cost history', async (
 
   await detail.getByRole('tab', { name: 'Costi' }).click();
   const history = detail.getByRole('region', { name: 'Storico dei costi per WorkOrder' });
-  await expect(history.getByText(/^Costo = materiali usati/)).toBeVisible();
+  // Two figures with two rules: each is named by what it sums.
+  await expect(
+    detail.getByText('Manutenzione dei WorkOrder chiusi', { exact: true }),
+  ).toBeVisible();
+  await expect(history.getByText('Costo di tutti i WorkOrder', { exact: true })).toBeVisible();
+  await expect(history.getByText(/^Costo di tutti i WorkOrder = materiali usati/)).toBeVisible();
   await expect(history.getByRole('row').filter({ hasText: number })).toBeVisible();
   await history.getByLabel('compresi gli asset figli').check();
   await expect(history.getByRole('columnheader', { name: 'Asset' })).toBeVisible();

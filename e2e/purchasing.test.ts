@@ -190,6 +190,8 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
     );
     const quote = page.getByRole('article', { name: /^OFF-/ });
     await expect(quote).toContainText(supplier.name);
+    // The conversion's message comes along to the document it opened.
+    await expect(page.getByText('Offerta creata dalla richiesta.')).toBeVisible();
     quotes.push((await quote.getAttribute('aria-label'))!);
     await quote.getByRole('button', { name: 'Modifica riga Guarnizione DN50' }).click();
     const edit = quote.getByRole('form', { name: 'Modifica riga' });
@@ -218,6 +220,9 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
   await expect(page.getByRole('tab', { name: 'Ordini' })).toHaveAttribute('aria-selected', 'true');
   const order = page.getByRole('article', { name: /^ODA-/ });
   await expect(order).toContainText(SUPPLIERS[1].name);
+  await expect(
+    page.getByText("Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate)."),
+  ).toBeVisible();
   await expect(order.getByRole('tab', { name: 'Righe (1)' })).toBeVisible();
   await expect(order).toContainText(/Imponibile\s*180,00\s*€/);
   await expectAccessible(page);

@@ -296,6 +296,7 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   await detail.getByRole('button', { name: 'Crea ordine' }).click();
   await expect(page.getByRole('tab', { name: 'Ordini' })).toHaveAttribute('aria-selected', 'true');
   const order = page.getByRole('article', { name: /^OV-/ });
+  await expect(page.getByText('Ordine creato.', { exact: true })).toBeVisible();
   await expect(order.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText('Bozza');
   await expect(order.getByRole('tab', { name: 'Righe (4)' })).toBeVisible();
   await expect(order).toContainText(/Totale\s*351,36\s*€/);

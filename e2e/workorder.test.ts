@@ -25,6 +25,8 @@ test.beforeAll(({ server }) => {
     'warehouse.warehouse.create',
     'pdf.document.create',
   ]);
+  // The colleague who changes a work order while Walter has it open.
+  server.addUser('wanda', PASSWORD, ['workorder.workorder.read', 'workorder.workorder.update']);
 });
 
 /**
@@ -235,4 +237,76 @@ test('a work order runs from creation to completion, moves stock once, is blocke
   await page.getByRole('group', { name: 'Stato' }).getByLabel('Completato').check();
   await expect(list.getByRole('button', { name: new RegExp(number) })).toBeVisible();
   expect(await stock()).toBe(before - 3);
+});
+
+test("the data form never saves over another user's change it has not shown", async ({
+  page,
+  request,
+  server,
+}) => {
+  await setUp(request, server);
+  const walter = apiClient(request, server, await apiSignIn(request, server, 'walter', PASSWORD));
+  const wanda = apiClient(request, server, await apiSignIn(request, server, 'wanda', PASSWORD));
+  const nodes =
+    await walter.get<Array<{ code_text: string; asset: { id: number } }>>('/asset/assets');
+  const title = `Revisione valvola ${Date.now().toString(36)}`;
+  const made = await walter.post<{ workorder: { id: number; number: string } }>(
+    '/workorder/workorders',
+    {
+      title,
+      description: '',
+      workorder_type: 'MAINTENANCE',
+      maintenance_type: 'CORRECTIVE',
+      asset_location_id: nodes.find((n) => n.code_text === EQUIPMENT)!.asset.id,
+      wbs: '',
+      planned_start_date: null,
+      planned_end_date: null,
+      planned_downtime: null,
+      priority: 'MEDIUM',
+      requested_by_id: null,
+      request_notes: '',
+      stock_movements_enabled: true,
+      contract_id: null,
+      parent_workorder_id: null,
+    },
+  );
+  const path = `/workorder/workorders/${made.workorder.id}`;
+  type Stored = { workorder: { version: number; title: string; request_notes: string } };
+  // Wanda's change, made through the server while Walter's form is open.
+  const change = async (notes: string) => {
+    const { workorder } = await wanda.get<Stored>(path);
+    const reply = await request.put(wanda.api(path), {
+      headers: wanda.headers,
+      data: { version: workorder.version, request_notes: notes },
+    });
+    expect(reply.status(), await reply.text()).toBe(200);
+  };
+
+  await openWorkOrders(page, server);
+  await page.getByLabel('Cerca').fill(made.workorder.number);
+  await page
+    .getByRole('list', { name: 'WorkOrder' })
+    .getByRole('button', { name: new RegExp(made.workorder.number) })
+    .click();
+  const detail = page.getByRole('article', { name: made.workorder.number });
+  const form = detail.getByRole('form', { name: 'Dati' });
+  const notes = form.getByLabel('Note richiesta', { exact: true });
+  const titleField = form.getByLabel('Titolo', { exact: true });
+  await expect(titleField).toHaveValue(title);
+
+  // Untouched, the form takes her change as it arrives.
+  await change('Vista da Wanda');
+  await expect(notes).toHaveValue('Vista da Wanda');
+
+  // With Walter's edit under way, her next change leaves his values and is said.
+  await titleField.fill(`${title} (Walter)`);
+  await change('Pezzo ordinato da Wanda');
+  await expect(form.getByText(/Un altro utente ha modificato questi dati/)).toBeVisible();
+  await expect(notes).toHaveValue('Vista da Wanda');
+  await expectAccessible(page);
+  await form.getByRole('button', { name: 'Salva' }).click();
+  await expect(detail.getByText(/^Il record è stato modificato da un altro utente/)).toBeVisible();
+  const kept = (await wanda.get<Stored>(path)).workorder;
+  expect(kept.request_notes).toBe('Pezzo ordinato da Wanda');
+  expect(kept.title).toBe(title);
 });

@@ -1,6 +1,7 @@
 import { useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import { DocumentList } from '../core/business-documents/DocumentList';
+import type { OpenDocument } from '../core/business-documents/act';
 import { liveKey, type Choices, type DocumentKind } from '../core/business-documents/kind';
 import { statusFilterEmpty } from '../core/business-documents/list';
 import { useTick } from '../core/live';
@@ -29,8 +30,10 @@ interface PurchaseDocumentsProps {
   lookups: PurchasingLookups;
   /** The document to show first (one another screen asked for). */
   initialId: number | null;
+  /** What made the document shown first, said above it. */
+  initialMessage?: Message | null;
   /** Opens a document of any kind in its own tab. */
-  onOpen: (kind: string, id: number) => void;
+  onOpen: OpenDocument;
 }
 
 /** One kind's list with its filters on the left; the open document or the new form on the right. */
@@ -51,7 +54,7 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
   const list = usePagedList<PurchaseHeader>(kind.collection, params, useTick(liveKey(kind)));
   const [selectedId, setSelectedId] = useState<number | null>(p.initialId);
   const [creating, setCreating] = useState(0);
-  const [message, setMessage] = useState<Message | null>(null);
+  const [message, setMessage] = useState<Message | null>(p.initialMessage ?? null);
   const [busy, setBusy] = useState(false);
 
   const fromReorder = async () => {
@@ -169,7 +172,14 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
           id={selectedId}
           choices={choices}
           lookups={lookups}
-          onOpen={(k, id) => (k === kind.id ? setSelectedId(id) : p.onOpen(k, id))}
+          onOpen={(k, id, made) => {
+            if (k !== kind.id) {
+              p.onOpen(k, id, made);
+              return;
+            }
+            setSelectedId(id);
+            setMessage(made ?? null);
+          }}
           onChanged={() => void list.reload()}
         />
       ) : (

@@ -8,6 +8,7 @@ import {
   type PartySnapshot,
 } from '../core/business-documents/kind';
 import { PartyFieldset } from '../core/business-documents/PartyFieldset';
+import type { FormRecord } from '../core/records/useFormRecord';
 import { userCan, useSession } from '../core/session';
 import {
   documents,
@@ -36,6 +37,8 @@ interface PurchaseHeaderFormProps {
   onSaved: (detail: PurchaseDetail) => void;
   onCancel?: () => void;
   onConflict?: () => void;
+  /** The document as `LiveHeader` keeps it while the screen reloads it. */
+  record?: FormRecord<unknown>;
 }
 
 const SUPPLIER_FIELDS: ReadonlyArray<readonly [string, string]> = [
@@ -74,14 +77,17 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
   const save = () => {
     const body = headerBody(kind, values, withSupplier ? party : null);
     return detail
-      ? api.update(detail.header.id, { ...body, version: detail.header.version })
+      ? api.update(detail.header.id, {
+          ...body,
+          version: p.record?.version ?? detail.header.version,
+        })
       : api.create(body);
   };
 
   const active = <T extends { is_active?: boolean }>(rows: T[]) =>
     rows.filter((r) => r.is_active !== false);
   const showWorkOrders = userCan(user, 'workorder.workorder.read') && lookups.workorders.length > 0;
-  const note = copyNote(party, lookups.suppliers);
+  const note = copyNote(party, lookups.suppliers, detail?.header ?? null);
 
   return (
     <HeaderFormFrame
@@ -92,6 +98,7 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
       onSaved={p.onSaved}
       onCancel={p.onCancel}
       onConflict={p.onConflict}
+      record={p.record}
     >
       <div className="form-grid">
         {text('title', 'Titolo *')}
@@ -158,7 +165,12 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
               'Termine di pagamento',
               active(lookups.paymentTerms).map((t) => [String(t.id), paymentTermLabel(t)]),
             )}
-            {select('vat_regime', 'Regime IVA', choices.vat_regimes)}
+            {select(
+              'vat_regime',
+              'Regime IVA',
+              choices.vat_regimes,
+              detail ? '—' : '— predefinito (fornitore o azienda) —',
+            )}
             {kind.id === 'quote' && select('vat_rate', 'IVA predefinita righe', choices.vat_rates)}
             {markdown('vat_exemption_note', 'Nota di esenzione')}
           </>

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
-import { documentAct } from '../core/business-documents/act';
+import { documentAct, openMade, type OpenDocument } from '../core/business-documents/act';
 import { DocumentHead } from '../core/business-documents/DocumentHead';
 import type { DocumentTab } from '../core/business-documents/DocumentTabs';
 import { DocumentTabs } from '../core/business-documents/DocumentTabs';
@@ -31,6 +31,7 @@ import {
   type QuoteRow,
 } from './api';
 import { ComparisonTab } from './ComparisonTab';
+import { LiveHeader } from '../core/business-documents/HeaderFields';
 import { PurchaseHeaderForm } from './PurchaseHeaderForm';
 import { PurchaseLines } from './PurchaseLines';
 import { QuoteTable } from './QuoteTable';
@@ -42,7 +43,7 @@ interface PurchaseViewProps {
   choices: PurchasingChoices;
   lookups: PurchasingLookups;
   /** Opens a document: of this kind here, of another in its own tab. */
-  onOpen: (kind: string, id: number) => void;
+  onOpen: OpenDocument;
   /** Something changed here: the list loads again. */
   onChanged: () => void;
   /** The confirm and prompt boxes (the browser's unless a test answers them). */
@@ -101,10 +102,8 @@ export function PurchaseView(p: PurchaseViewProps) {
   const act = runs();
   /** Conversions open what they made and leave this document as it is. */
   const convert = runs(false);
-  const openMade = (target: string) => (reply: unknown) => {
-    const header = (reply as Record<string, { id?: number } | undefined>)[target];
-    if (typeof header?.id === 'number') p.onOpen(target, header.id);
-  };
+  const convertTo = (target: string, work: () => Promise<unknown>, success: string) =>
+    void convert(work, success, openMade(p.onOpen, target, target, success));
 
   const changeStatus = (target: string, label: string) => {
     const body = statusBody(target, ask);
@@ -128,7 +127,7 @@ export function PurchaseView(p: PurchaseViewProps) {
   ) => {
     const supplier = supplierAnswer(ask.prompt(supplierQuestion(lookups.suppliers)));
     if (supplier === null) return;
-    void convert(() => make(supplier), success, openMade(target));
+    convertTo(target, () => make(supplier), success);
   };
   const remove = () => {
     if (!ask.confirm(`Eliminare ${number}?`)) return;
@@ -161,21 +160,24 @@ export function PurchaseView(p: PurchaseViewProps) {
       id: 'data',
       label: 'Dati',
       view: () => (
-        <PurchaseHeaderForm
-          // A new version of the document starts the form again from it.
-          key={doc.version}
-          kind={kind}
-          choices={choices}
-          lookups={lookups}
-          detail={detail}
-          editable={detail.editable}
-          onSaved={() => {
-            action.show({ ok: true, text: 'Salvato.' });
-            reload();
-            p.onChanged();
-          }}
-          onConflict={reload}
-        />
+        <LiveHeader header={doc}>
+          {(form) => (
+            <PurchaseHeaderForm
+              kind={kind}
+              choices={choices}
+              lookups={lookups}
+              detail={{ ...detail, header: form.base }}
+              editable={detail.editable}
+              onSaved={() => {
+                action.show({ ok: true, text: 'Salvato.' });
+                reload();
+                p.onChanged();
+              }}
+              onConflict={reload}
+              record={form}
+            />
+          )}
+        </LiveHeader>
       ),
     },
   ];
@@ -322,10 +324,10 @@ export function PurchaseView(p: PurchaseViewProps) {
             className="btn"
             disabled={action.busy}
             onClick={() =>
-              void convert(
+              convertTo(
+                'order',
                 () => purchasingApi.orderFromQuote(doc.id),
                 "Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate).",
-                openMade('order'),
               )
             }
           >

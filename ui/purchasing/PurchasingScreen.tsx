@@ -57,6 +57,7 @@ export function PurchasingScreen() {
             choices={loadedChoices}
             lookups={loadedLookups}
             initialId={opening?.id ?? null}
+            initialMessage={opening?.message ?? null}
             onOpen={open}
           />
         )

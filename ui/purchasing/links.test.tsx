@@ -13,20 +13,34 @@ const ok =
 
 afterEach(() => vi.unstubAllGlobals());
 
-const slot = (item_type: string) => ({
-  item: { id: 3, item_type, needs_reorder: true, um_symbol: 'pz' },
+const slot = (item_type: string, more: Record<string, unknown> = {}) => ({
+  item: { id: 3, item_type, needs_reorder: true, um_symbol: 'pz', ...more },
   onMessage: vi.fn(),
   onChanged: vi.fn(),
   round: '0',
 });
 
 describe('item detail', () => {
+  // The button shows only where the server makes the request: never a button that always fails.
   it.each([
-    ['STOCK', 1],
-    ['NON_STOCK', 0],
-  ])('a %s item offers %i reorder buttons', (type, count) => {
-    signInAs(['purchasing.request.create']);
-    render(<ReorderItem {...slot(type)} />);
+    ['a stock item below its point', 'STOCK', {}, [], 1],
+    ['a non-stock item', 'NON_STOCK', {}, [], 0],
+    ['an item above its point', 'STOCK', { needs_reorder: false }, [], 0],
+    ['an item without reorder check', 'STOCK', { reorder_check_enabled: false }, [], 0],
+    ['an inactive item', 'STOCK', { is_active: false }, [], 0],
+    [
+      'an item already in purchase',
+      'STOCK',
+      {},
+      [{ number: 'RDA-1', quantity: 4, status: 'DRAFT' }],
+      0,
+    ],
+  ])('%s', async (_, type, more, open, count) => {
+    signInAs(['purchasing.request.create', 'purchasing.request.read']);
+    stubServer({ 'GET /purchasing/items/3/open-lines': () => ({ status: 200, body: open }) });
+    render(<ReorderItem {...slot(type, more)} />);
+    if (count > 0) await screen.findByRole('button', { name: "Richiesta d'acquisto" });
+    else await new Promise((r) => setTimeout(r, 20));
     expect(screen.queryAllByRole('button', { name: "Richiesta d'acquisto" })).toHaveLength(count);
   });
 
@@ -37,7 +51,7 @@ describe('item detail', () => {
     });
     const props = slot('STOCK');
     render(<ReorderItem {...props} />);
-    fireEvent.click(screen.getByRole('button', { name: "Richiesta d'acquisto" }));
+    fireEvent.click(await screen.findByRole('button', { name: "Richiesta d'acquisto" }));
     await waitFor(() =>
       expect(props.onMessage).toHaveBeenCalledWith({
         ok: true,

@@ -320,7 +320,13 @@ describe('request approval', () => {
     expect(server.routes('POST /purchasing/orders/from-request/7')).toHaveLength(0);
     expect(ask.prompt).toHaveBeenCalledWith('Fornitore (id risorsa):\n41 = Rossi Forniture');
     fireEvent.click(button);
-    await waitFor(() => expect(onOpen).toHaveBeenCalledWith('order', 90));
+    // The new order opens with the message of what made it.
+    await waitFor(() =>
+      expect(onOpen).toHaveBeenCalledWith('order', 90, {
+        ok: true,
+        text: 'Ordine creato dalla richiesta.',
+      }),
+    );
     expect(server.routes('POST /purchasing/orders/from-request/7')[0]?.body).toEqual({
       supplier_resource_id: 41,
     });
@@ -328,7 +334,7 @@ describe('request approval', () => {
 });
 
 describe('header form', () => {
-  it('leaves the name to the server after choosing a supplier, and sends a name typed after', async () => {
+  it('leaves the copy to the server after choosing a supplier, and says so until saved', async () => {
     signInAs(['purchasing.purchaseorder.create']);
     const created = { id: 5, version: 1, status: 'DRAFT', number: 'ODA-5' };
     const server = stubServer({
@@ -365,7 +371,8 @@ describe('header form', () => {
     fireEvent.change(within(form).getByLabelText('Ragione sociale'), {
       target: { value: 'Rossi S.r.l.' },
     });
-    expect(within(form).queryByText(/verranno copiati al salvataggio/)).toBeNull();
+    // A name typed after the choice is sent; the server copies the record over it all the same.
+    expect(within(form).getByText(/verranno copiati al salvataggio/)).toBeTruthy();
     fireEvent.click(within(form).getByRole('button', { name: 'Crea' }));
     await waitFor(() => expect(server.routes('POST /purchasing/orders')).toHaveLength(2));
     expect(server.routes('POST /purchasing/orders')[1]?.body).toMatchObject({

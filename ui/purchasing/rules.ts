@@ -86,10 +86,18 @@ export function pickSupplier(
   };
 }
 
-/** The line under the picker while the server is still to copy the chosen supplier's data. */
-export function copyNote(party: PartySnapshot, suppliers: readonly Supplier[]): string | null {
+/**
+ * The line under the picker once a supplier is chosen (or changed) and not yet saved: the server
+ * copies its whole record on save, over what the fields hold.
+ */
+export function copyNote(
+  party: PartySnapshot,
+  suppliers: readonly Supplier[],
+  header: Readonly<Record<string, unknown>> | null = null,
+): string | null {
   const linked = party.supplier_resource_id;
-  if (linked === null || linked === undefined || party.supplier_name !== '') return null;
+  if (linked === null || linked === undefined) return null;
+  if (header && header.supplier_resource_id === linked) return null;
   const chosen = suppliers.find((s) => s.resource_id === Number(linked));
   return chosen ? `I dati di ${chosen.name} verranno copiati al salvataggio.` : null;
 }

@@ -20,14 +20,29 @@ export function OpenPurchaseLines({ item, round }: ItemSlotProps) {
   return <div>{openLinesText(lines, item.um_symbol ?? '', formatNumber)}</div>;
 }
 
-export function ReorderItem({ item, onMessage }: ItemSlotProps) {
+/**
+ * The request for the item's reorder quantity, offered only when the server would make it: an
+ * active stock item under reorder check, below its point, not already in an open request or in an
+ * order still waiting for it (those lines show beside it).
+ */
+export function ReorderItem({ item, round, onMessage }: ItemSlotProps) {
   const user = useSession((s) => s.user);
   const [busy, setBusy] = useState(false);
-  if (!userCan(user, 'purchasing.request.create') || item.item_type !== 'STOCK') return null;
+  const wanted =
+    userCan(user, 'purchasing.request.create') &&
+    item.item_type === 'STOCK' &&
+    item.is_active !== false &&
+    item.reorder_check_enabled !== false &&
+    item.needs_reorder;
+  const canRead = userCan(user, 'purchasing.request.read');
+  const open = useLoad(wanted && canRead ? `purchasing/open-lines/${item.id}#${round}` : null, () =>
+    purchasingApi.openLines(item.id),
+  );
+  if (!wanted || (canRead && (open.data === undefined || open.data.length > 0))) return null;
   return (
     <button
       type="button"
-      className={item.needs_reorder ? 'btn btn--primary' : 'btn'}
+      className="btn btn--primary"
       title="Apre una richiesta d'acquisto nel modulo Acquisti con la quantità di riordino"
       disabled={busy}
       onClick={() => {

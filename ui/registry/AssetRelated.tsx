@@ -117,9 +117,9 @@ const YEAR_COLUMNS: readonly Column<Year>[] = [
 
 export function CostsTab({ costs }: { costs: AssetCosts }) {
   const tiles: Array<[string, number | string]> = [
-    ['Componenti', costs.components],
+    ['Componenti richiesti', costs.components],
     ['Servizi', costs.services],
-    ['Manutenzione', costs.total],
+    ['Manutenzione dei WorkOrder chiusi', costs.total],
     ...(costs.purchases === undefined
       ? []
       : [['Acquisti ricevuti', costs.purchases] as [string, number | string]]),
@@ -142,8 +142,10 @@ export function CostsTab({ costs }: { costs: AssetCosts }) {
         empty="Nessun WorkOrder chiuso: i costi si consolidano alla chiusura."
       />
       <p className="field__hint">
-        Costi di manutenzione = componenti (quantità richiesta × costo) + servizi delle WorkOrder
-        chiusi su questo asset; acquisti = righe d&apos;ordine ricevute destinate all&apos;asset.
+        Manutenzione dei WorkOrder chiusi = componenti (quantità richiesta × costo) + servizi dei
+        soli WorkOrder completati su questo asset, per anno di chiusura; acquisti = righe
+        d&apos;ordine ricevute destinate all&apos;asset; costo di possesso = manutenzione +
+        acquisti.
       </p>
     </div>
   );

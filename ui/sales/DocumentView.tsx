@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
-import { documentAct } from '../core/business-documents/act';
+import { documentAct, openMade, type OpenDocument } from '../core/business-documents/act';
 import { DocumentHead } from '../core/business-documents/DocumentHead';
 import type { Body } from '../core/business-documents/api';
 import {
@@ -31,7 +31,7 @@ interface DocumentViewProps {
   choices: SalesChoices;
   lookups: SalesLookups;
   /** Opens a document: of this kind here, of another in its own tab. */
-  onOpen: (kind: string, id: number) => void;
+  onOpen: OpenDocument;
   /** Something changed here: the list loads again. */
   onChanged: () => void;
 }
@@ -91,11 +91,6 @@ export function DocumentView(p: DocumentViewProps) {
     }
     if (!window.confirm(`Eliminare ${kind.label.toLowerCase()} ${number}?`)) return;
     void act(() => api.remove(doc.id), 'Eliminato.');
-  };
-
-  const openNew = (target: DocumentKind['id'], member: string) => (reply: unknown) => {
-    const header = (reply as Record<string, { id?: number } | undefined>)[member];
-    if (typeof header?.id === 'number') p.onOpen(target, header.id);
   };
 
   const frozen = isOrder && isFrozen(doc);
@@ -173,7 +168,7 @@ export function DocumentView(p: DocumentViewProps) {
               void act(
                 () => salesApi.orderFromQuote(doc.id),
                 'Ordine creato.',
-                openNew('order', 'order'),
+                openMade(p.onOpen, 'order', 'order', 'Ordine creato.'),
               )
             }
           >

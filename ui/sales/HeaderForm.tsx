@@ -11,6 +11,7 @@ import {
   type DocumentKind,
   type PartySnapshot,
 } from '../core/business-documents/kind';
+import type { FormRecord } from '../core/records/useFormRecord';
 import { userCan, useSession } from '../core/session';
 import { orders, quotes, type SalesChoices, type SalesDetail, type SalesLookups } from './api';
 import { paymentTermLabel } from './rules';
@@ -28,6 +29,8 @@ interface HeaderFormProps {
   onCancel?: () => void;
   /** A save refused because the document moved meanwhile. */
   onConflict?: () => void;
+  /** The document as `LiveHeader` keeps it while the screen reloads it. */
+  record?: FormRecord<unknown>;
 }
 
 const COMMON = [
@@ -85,6 +88,20 @@ export function bodyOf(kind: DocumentKind, values: Values, party: PartySnapshot)
   return body;
 }
 
+/**
+ * The line under the customer picker once a customer is chosen (or changed): the server copies
+ * the customer's whole record on save, also what this form could not read from the registry.
+ */
+export function copyNote(
+  party: PartySnapshot,
+  header: Readonly<Record<string, unknown>> | null,
+): string | null {
+  const linked = party.customer_resource_id;
+  if (linked === null || linked === undefined) return null;
+  if (header && header.customer_resource_id === linked) return null;
+  return 'Al salvataggio i dati del cliente vengono copiati dalla sua anagrafica.';
+}
+
 /** The header of a quote or an order: new, or the "Dati" tab of one. */
 export function HeaderForm(p: HeaderFormProps) {
   const { kind, choices, lookups, detail } = p;
@@ -105,7 +122,10 @@ export function HeaderForm(p: HeaderFormProps) {
     const api = isQuote ? quotes : orders;
     const body = bodyOf(kind, values, party);
     return detail
-      ? api.update(detail.header.id, { ...body, version: detail.header.version })
+      ? api.update(detail.header.id, {
+          ...body,
+          version: p.record?.version ?? detail.header.version,
+        })
       : api.create(body);
   };
 
@@ -137,6 +157,7 @@ export function HeaderForm(p: HeaderFormProps) {
       onSaved={p.onSaved}
       onCancel={p.onCancel}
       onConflict={p.onConflict}
+      record={p.record}
     >
       <div className="form-grid">
         {text('title', 'Titolo *')}
@@ -158,6 +179,7 @@ export function HeaderForm(p: HeaderFormProps) {
         legend="Cliente"
         pickerLabel="Anagrafica (risorsa Company)"
         parties={lookups.customers}
+        hint={copyNote(party, detail?.header ?? null)}
         value={party}
         disabled={!canWrite}
         onChange={setParty}
@@ -173,7 +195,12 @@ export function HeaderForm(p: HeaderFormProps) {
           'Termine di pagamento',
           active(lookups.paymentTerms).map((t) => [String(t.id), paymentTermLabel(t)]),
         )}
-        {select('vat_regime', 'Regime IVA', choices.vat_regimes)}
+        {select(
+          'vat_regime',
+          'Regime IVA',
+          choices.vat_regimes,
+          detail ? '—' : '— predefinito dell’azienda —',
+        )}
         {isQuote && select('vat_rate', 'IVA predefinita righe', choices.vat_rates)}
         {showWorkOrders &&
           select(

@@ -1,4 +1,5 @@
 import { useMemo, useState } from 'react';
+import type { OpenDocument } from '../core/business-documents/act';
 import { DocumentList } from '../core/business-documents/DocumentList';
 import { liveKey, type Choices, type DocumentKind } from '../core/business-documents/kind';
 import { useTick } from '../core/live';
@@ -21,12 +22,21 @@ interface SalesDocumentsProps {
   lookups: SalesLookups;
   /** The document to show first (one another screen asked for). */
   initialId: number | null;
+  /** What made the document shown first, said above it. */
+  initialMessage?: Message | null;
   /** Opens a document of any kind in its own tab. */
-  onOpen: (kind: string, id: number) => void;
+  onOpen: OpenDocument;
 }
 
 /** One kind's list with its filters on the left; the open document or the new form on the right. */
-export function SalesDocuments({ kind, choices, lookups, initialId, onOpen }: SalesDocumentsProps) {
+export function SalesDocuments({
+  kind,
+  choices,
+  lookups,
+  initialId,
+  initialMessage,
+  onOpen,
+}: SalesDocumentsProps) {
   const user = useSession((s) => s.user);
   const statuses = choices[kind.statusChoice] ?? NO_CHOICES;
   const [search, setSearch] = useState('');
@@ -42,7 +52,7 @@ export function SalesDocuments({ kind, choices, lookups, initialId, onOpen }: Sa
   const list = usePagedList<SalesHeader>(kind.collection, params, useTick(liveKey(kind)));
   const [selectedId, setSelectedId] = useState<number | null>(initialId);
   const [creating, setCreating] = useState(0);
-  const [message, setMessage] = useState<Message | null>(null);
+  const [message, setMessage] = useState<Message | null>(initialMessage ?? null);
 
   const extraOptions: Array<readonly [string, string]> = [
     ['NONE', 'Senza stato aggiunto'],
@@ -129,7 +139,14 @@ export function SalesDocuments({ kind, choices, lookups, initialId, onOpen }: Sa
           id={selectedId}
           choices={choices}
           lookups={lookups}
-          onOpen={(k, id) => (k === kind.id ? setSelectedId(id) : onOpen(k, id))}
+          onOpen={(k, id, made) => {
+            if (k !== kind.id) {
+              onOpen(k, id, made);
+              return;
+            }
+            setSelectedId(id);
+            setMessage(made ?? null);
+          }}
           onChanged={() => void list.reload()}
         />
       ) : (

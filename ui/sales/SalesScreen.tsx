@@ -43,6 +43,7 @@ export function SalesScreen() {
             choices={choices.data}
             lookups={lookups.data}
             initialId={opening?.id ?? null}
+            initialMessage={opening?.message ?? null}
             onOpen={open}
           />
         )

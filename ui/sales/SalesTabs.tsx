@@ -5,6 +5,7 @@ import { DataTable } from '../core/DataTable';
 import { formatDate, formatMoney } from '../core/format';
 import { StatusBadge } from '../core/StatusBadge';
 import type { OrderInvoice, Revision, SalesChoices, SalesDetail, SalesLookups } from './api';
+import { LiveHeader } from '../core/business-documents/HeaderFields';
 import { HeaderForm } from './HeaderForm';
 import { SalesLines } from './SalesLines';
 
@@ -126,17 +127,20 @@ export function SalesTabs(p: SalesTabsProps) {
       id: 'data',
       label: 'Dati',
       view: () => (
-        <HeaderForm
-          // A new version of the document starts the form again from it.
-          key={detail.header.version}
-          kind={kind}
-          choices={p.choices}
-          lookups={p.lookups}
-          detail={detail}
-          editable={p.editable}
-          onSaved={p.onHeaderSaved}
-          onConflict={p.onConflict}
-        />
+        <LiveHeader header={detail.header}>
+          {(form) => (
+            <HeaderForm
+              kind={kind}
+              choices={p.choices}
+              lookups={p.lookups}
+              detail={{ ...detail, header: form.base }}
+              editable={p.editable}
+              onSaved={p.onHeaderSaved}
+              onConflict={p.onConflict}
+              record={form}
+            />
+          )}
+        </LiveHeader>
       ),
     },
   ];

@@ -332,6 +332,12 @@ describe('header form', () => {
     });
     expect(within(form).getByLabelText('Ragione sociale *')).toHaveValue('Officine Rossi');
     expect(within(form).getByLabelText('Nazione')).toHaveValue('IT');
+    // What the picker could not read the server copies, and the form says so.
+    expect(
+      within(form).getByText(
+        'Al salvataggio i dati del cliente vengono copiati dalla sua anagrafica.',
+      ),
+    ).toBeInTheDocument();
     fireEvent.change(within(form).getByLabelText('Comune'), { target: { value: 'Brescia 2' } });
     fireEvent.change(within(form).getByLabelText('Anagrafica (risorsa Company)'), {
       target: { value: '' },

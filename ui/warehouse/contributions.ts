@@ -10,6 +10,8 @@ export interface ItemSlotProps {
     id: number;
     item_type: string;
     needs_reorder: boolean;
+    reorder_check_enabled?: boolean;
+    is_active?: boolean;
     um_symbol?: string | null;
   };
   /** The detail's message line. */

@@ -71,7 +71,7 @@ export function CostHistory({ recordId: assetId }: DetailPartProps) {
           'WorkOrder',
           `${formatNumber(costs.totals.workorders)} (${formatNumber(costs.totals.corrective)} correttivi)`,
         ],
-        ['Costo', money(costs.totals.cost)],
+        ['Costo di tutti i WorkOrder', money(costs.totals.cost)],
         ['Fatture fornitore', money(costs.totals.supplier_invoices)],
         ['Fatturato', money(costs.totals.revenue)],
         ['Fermo', `${formatNumber(costs.totals.downtime_h)} h`],
@@ -125,9 +125,11 @@ export function CostHistory({ recordId: assetId }: DetailPartProps) {
             empty="Nessun WorkOrder."
           />
           <p className="field__hint">
-            Costo = materiali usati (quantità usata × costo) + servizi, per tutti i WorkOrder non
-            annullati. Le fatture fornitore collegate al WorkOrder sono mostrate a parte perché
-            possono coprire materiali o servizi già contati.
+            Costo di tutti i WorkOrder = materiali usati (quantità usata × costo) + servizi di ogni
+            WorkOrder non annullato, aperto o chiuso, per anno della sua data. Non è la manutenzione
+            dei WorkOrder chiusi, che conta le quantità richieste dei soli WorkOrder completati. Le
+            fatture fornitore collegate al WorkOrder sono mostrate a parte perché possono coprire
+            materiali o servizi già contati.
           </p>
           {!withRevenue && (
             <p className="field__hint">

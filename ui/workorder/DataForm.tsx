@@ -3,7 +3,10 @@ import { Field } from '../core/Field';
 import { formatDateTime } from '../core/format';
 import { codeLabels, useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { workorderApi, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import { ApiError } from '../core/api';
+import { StaleNotice } from '../core/records/StaleNotice';
+import { useFormRecord, type FormRecord } from '../core/records/useFormRecord';
+import { workorderApi, type WorkOrder, type WorkOrderChoices, type WorkOrderDetail } from './api';
 import { LocationDialog, WbsDialog } from './PlaceDialogs';
 import type { Run } from './api';
 import { useFormLookups } from './WorkOrderForm';
@@ -43,6 +46,12 @@ const NOTES = [
   ['closing_notes', 'Note chiusura'],
 ] as const;
 
+/** The version in the reply of a save, when it carries the record. */
+function savedVersion(reply: unknown): number | undefined {
+  const version = (reply as { workorder?: { version?: unknown } } | null)?.workorder?.version;
+  return typeof version === 'number' ? version : undefined;
+}
+
 type Person = (typeof PEOPLE)[number][0];
 type Note = (typeof NOTES)[number][0];
 
@@ -56,14 +65,29 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 }
 
 /**
- * The work order's own data. Its values come from the record when the tab is shown; a reload of
- * the detail leaves what is typed, so a save after a conflict sends it with the fresh version.
+ * The work order's own data. Its values come from the record when the tab is shown, and again
+ * when the record reloads while nothing is typed; a reload over typed values leaves them and the
+ * version they were taken from, and says so, so that saving them is refused with 409 instead of
+ * writing over the other change. A save after that conflict sends them with the fresh version.
  */
-export function DataForm({ detail, choices, editable, run, onDone, onConflict }: DataFormProps) {
+export function DataForm(props: DataFormProps) {
+  const form = useFormRecord(props.detail.workorder);
+  return <DataFields key={form.key} {...props} form={form} />;
+}
+
+function DataFields({
+  detail,
+  choices,
+  editable,
+  run,
+  onDone,
+  onConflict,
+  form,
+}: DataFormProps & { form: FormRecord<WorkOrder> }) {
   const t = useTranslate();
   const id = useId();
   const { persons } = useFormLookups();
-  const [wo] = useState(detail.workorder);
+  const [wo] = useState(form.base);
   const [title, setTitle] = useState(wo.title);
   const [priority, setPriority] = useState(wo.priority);
   const [maintenance, setMaintenance] = useState(wo.maintenance_type ?? 'CORRECTIVE');
@@ -93,6 +117,8 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
     workorder: now,
     onSaved: (text: string) => {
       setPlace(null);
+      // The user's own change of the place: what is typed here stays, with the new version.
+      form.adoptNext();
       onDone(text);
     },
     onConflict,
@@ -104,10 +130,10 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
     typedValue === toLocalInput(stored) ? stored : fromLocalInput(typedValue);
 
   const save = () =>
-    run(
-      () =>
-        workorderApi.update(now.id, {
-          version: now.version,
+    run(async () => {
+      try {
+        const saved = await workorderApi.update(now.id, {
+          version: form.version,
           title: title.trim(),
           description,
           maintenance_type: maintenanceWork ? maintenance : null,
@@ -125,9 +151,13 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
           ...notes,
           stock_movements_enabled: stock,
           contract_id: null,
-        }),
-      t('WorkOrder salvato.'),
-    );
+        });
+        form.saved(savedVersion(saved));
+      } catch (failure) {
+        if (failure instanceof ApiError && failure.status === 409) form.adoptNext();
+        throw failure;
+      }
+    }, t('WorkOrder salvato.'));
 
   const readOnly = (label: string, value: ReactNode) => (
     <Field label={label}>
@@ -139,11 +169,13 @@ export function DataForm({ detail, choices, editable, run, onDone, onConflict }:
     <form
       className="stack"
       aria-label={t('Dati')}
+      onChange={form.edited}
       onSubmit={(e) => {
         e.preventDefault();
         void save();
       }}
     >
+      <StaleNotice form={form} />
       <Section title={t('Generale')}>
         <Field label={t('Titolo')} htmlFor={`${id}-title`} span={maintenanceWork ? 2 : 3}>
           <input

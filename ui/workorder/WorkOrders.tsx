@@ -4,7 +4,7 @@ import { Dialog } from '../core/Dialog';
 import { useLoad } from '../core/load';
 import { fetchPage, listPath, MAX_PAGE, type ListParams } from '../core/records/paging';
 import { formatNumber } from '../core/format';
-import { codeLabel, codeLabels, useLang, useTranslate } from '../core/lang';
+import { codeLabel, codeLabels, translate, useLang, useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
@@ -34,7 +34,13 @@ export interface WorkOrdersProps {
 /** Cards the board asks for at most: two of the server's largest pages. */
 const BOARD_LIMIT = 2000;
 
-async function boardRows(params: ListParams): Promise<WorkOrderRow[]> {
+/** The board's cards, and whether the search found more than it shows. */
+export interface BoardRows {
+  rows: WorkOrderRow[];
+  more: boolean;
+}
+
+async function boardRows(params: ListParams): Promise<BoardRows> {
   const first = await fetchPage<WorkOrderRow>(
     '/workorder/workorders',
     params,
@@ -42,7 +48,7 @@ async function boardRows(params: ListParams): Promise<WorkOrderRow[]> {
     MAX_PAGE,
     false,
   );
-  if (first.next === null) return first.rows;
+  if (first.next === null) return { rows: first.rows, more: false };
   const second = await fetchPage<WorkOrderRow>(
     '/workorder/workorders',
     params,
@@ -50,7 +56,15 @@ async function boardRows(params: ListParams): Promise<WorkOrderRow[]> {
     BOARD_LIMIT - MAX_PAGE,
     false,
   );
-  return [...first.rows, ...second.rows];
+  return { rows: [...first.rows, ...second.rows], more: second.next !== null };
+}
+
+/** Said above a board that shows only the first cards the search found. */
+export function boardCapText(): string {
+  return translate(
+    'Il tabellone mostra solo i primi {n} WorkOrder trovati: gli altri non compaiono. Restringi la ricerca o i filtri per vederli.',
+    { n: formatNumber(BOARD_LIMIT) },
+  );
 }
 
 /** The open create form: a new work order, or a follow-up of the given one. */
@@ -166,7 +180,7 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
   };
 
   const loadedOnce = list.rows.length > 0 || !list.loading;
-  const boardCount = board.data?.length;
+  const boardCount = board.data?.rows.length;
   const modeSwitch = (
     <div
       className="row"
@@ -264,7 +278,7 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
               >
                 {boardCount === undefined
                   ? 'Caricamento…'
-                  : `${formatNumber(boardCount)} WorkOrder`}
+                  : `${formatNumber(boardCount)}${board.data?.more ? '+' : ''} WorkOrder`}
               </span>
             )}
             {modeSwitch}
@@ -281,9 +295,10 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
       )}
       {mode === 'board' ? (
         <>
+          {board.data?.more && <MessageLine message={{ ok: false, text: boardCapText() }} />}
           <Board
             key={lang}
-            rows={board.data ?? []}
+            rows={board.data?.rows ?? []}
             choices={choices}
             onOpen={setBoardOpen}
             onMoved={() => void board.reload()}

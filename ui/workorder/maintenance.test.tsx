@@ -13,6 +13,7 @@ import { ScheduleForm } from './ScheduleForm';
 import { isDue } from './scheduleRules';
 import { SignaturePad } from './SignaturePad';
 import { WorkOrderScreen } from './WorkOrderScreen';
+import { WorkOrders } from './WorkOrders';
 
 const ok =
   (body: unknown): Route =>
@@ -273,6 +274,31 @@ describe('board', () => {
     );
     expect(again.ok).toBe(false);
     expect(server.routes('POST /workorder/workorders/7/board-move')).toHaveLength(1);
+  });
+});
+
+describe('board cap', () => {
+  it.each([
+    ['says so when the search found more cards than the board takes', 'more', true],
+    ['says nothing when every card is on the board', null, false],
+  ])('%s', async (_, afterSecond, capped) => {
+    const row = { id: 1, number: 'WO#1', title: 'Pompa', status: 'DRAFT', priority: 'MEDIUM' };
+    // Each page answers one row; the cursor says whether another page follows.
+    stubServer({
+      'GET /workorder/workorders': (_body, url) => {
+        const second = url.searchParams.get('cursor') !== null;
+        const next = second ? afterSecond : 'page2';
+        const headers: Record<string, string> = next ? { 'X-Next-Cursor': next } : {};
+        return { status: 200, body: [row], headers };
+      },
+      'GET /workorder/board-layouts': ok([]),
+    });
+    signInAs(['workorder.workorder.read']);
+    render(<WorkOrders choices={CHOICES} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Colonne per scadenza' }));
+    await screen.findByText(capped ? '2+ WorkOrder' : '2 WorkOrder');
+    const said = screen.queryByText(/Il tabellone mostra solo i primi 2\.?000 WorkOrder trovati/);
+    expect(said !== null).toBe(capped);
   });
 });
 

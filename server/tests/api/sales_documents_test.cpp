@@ -402,6 +402,63 @@ TEST_F(SalesDocuments, OthersSeeNothingAndReadersChangeNothing) {
   EXPECT_EQ(server->get("/sales/orders", reader).status, 403);
 }
 
+// A seller who may not read the registry picks customers by name only: the document still gets
+// the customer's whole record, copied by the server whenever the customer is chosen or changed.
+TEST_F(SalesDocuments, TheServerCopiesTheChosenCustomerWhateverTheFormKnew) {
+  std::string seller = server->user_with("picker-only", {"sales.quote.read", "sales.quote.create", "sales.quote.update",
+                                                         "sales.salesorder.create", "sales.salesorder.read"});
+  auto registry = [](std::int64_t id) {
+    return server->get("/asset/resources/" + std::to_string(id), token).json().as_object();
+  };
+  auto expect_copied = [](const json::object& h, const json::object& r) {
+    EXPECT_EQ(h.at("customer_fiscal_code"), r.at("cf_piva"));
+    EXPECT_EQ(h.at("customer_vat"), r.at("cf_piva"));  // eleven digits: a VAT number
+    EXPECT_EQ(h.at("customer_pec"), r.at("pec"));
+    EXPECT_EQ(h.at("customer_sdi_code"), r.at("codice_destinatario"));
+    EXPECT_EQ(h.at("customer_street"), r.at("street"));
+    EXPECT_EQ(h.at("customer_city"), r.at("city"));
+    EXPECT_NE(h.at("customer_address"), "");
+  };
+  auto first = registry(customers.at(0));
+  auto second = registry(customers.at(1));
+  ASSERT_NE(first.at("pec"), "");
+  // What the form knows without the registry: the name from the picker, the rest empty.
+  auto picked = [](const json::object& r) {
+    return json::object{{"customer_resource_id", r.at("id")},
+                        {"customer_name", r.at("name")},
+                        {"customer_vat", ""},
+                        {"customer_fiscal_code", ""},
+                        {"customer_pec", ""},
+                        {"customer_sdi_code", ""},
+                        {"customer_street", ""},
+                        {"customer_city", ""}};
+  };
+  json::object body = picked(first);
+  body["title"] = "Scelto dal solo nome";
+  auto created = server->post("/sales/quotes", body, seller);
+  ASSERT_EQ(created.status, 201) << created.body;
+  auto q = created.json().at("quote").as_object();
+  expect_copied(q, first);
+
+  // The copy may be edited while the customer stays; choosing another copies that one.
+  auto edited = server->put(qpath(q), {{"version", q.at("version")}, {"customer_pec", "ufficio@pec.example"}}, seller);
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  EXPECT_EQ(edited.json().at("quote").at("customer_pec"), "ufficio@pec.example");
+  json::object change = picked(second);
+  change["version"] = edited.json().at("quote").at("version");
+  auto changed = server->put(qpath(q), change, seller);
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  expect_copied(changed.json().at("quote").as_object(), second);
+
+  // A conversion keeps the document's own copy, edits included.
+  auto v = changed.json().at("quote").at("version");
+  ASSERT_EQ(server->put(qpath(q), {{"version", v}, {"customer_pec", "ordini@pec.example"}}, seller).status, 200);
+  auto order = server->post("/sales/orders/from-quote/" + id_text(q.at("id")), json::object{}, seller);
+  ASSERT_EQ(order.status, 201) << order.body;
+  EXPECT_EQ(order.json().at("order").at("customer_pec"), "ordini@pec.example");
+  EXPECT_EQ(order.json().at("order").at("customer_sdi_code"), second.at("codice_destinatario"));
+}
+
 TEST_F(SalesDocuments, ATemplateFillsOnlyWhatTheNewQuoteLeavesEmpty) {
   std::string settings = server->user_with("office", {"sales.settings.read", "sales.settings.create"});
   auto t = server->post("/sales/templates",

@@ -58,6 +58,54 @@ TEST_F(SalesSettings, TheDefaultVatIsSavedWithItsVersion) {
   EXPECT_EQ(server->get("/sales/settings", reader).json().at("default_vat_rate").as_string(), "10.5");
 }
 
+// New documents take the company's default regime and its exemption note where they choose
+// none; the regime decides what the customer pays and the nature of the untaxed lines.
+TEST_F(SalesSettings, NewDocumentsFollowTheDefaultRegimeAndNote) {
+  std::string seller =
+      server->user_with("default-seller", {"sales.quote.read", "sales.quote.create", "sales.quote.update"});
+  struct Case {
+    const char* regime;
+    const char* note;
+    double vat;          // on one line of 100 at 22%
+    double collectible;  // what the customer pays the company
+    const char* nature;  // of the summary row
+  };
+  const Case cases[] = {
+      {"SPLIT_PAYMENT", "Scissione dei pagamenti, art. 17-ter", 22, 100, ""},
+      {"EXEMPT", "Esente art. 10 n. 18", 0, 100, "N4"},
+  };
+  for (const auto& c : cases) {
+    auto settings = server->get("/sales/settings", reader).json().as_object();
+    auto saved = server->put("/sales/settings",
+                             {{"version", settings.at("version")},
+                              {"default_vat_rate", "22"},
+                              {"default_vat_regime", c.regime},
+                              {"default_vat_exemption_note", c.note}},
+                             keeper);
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    // The form leaves the regime unchosen ("—" travels as null).
+    auto created = server->post("/sales/quotes", {{"title", c.regime}, {"vat_regime", nullptr}}, seller);
+    ASSERT_EQ(created.status, 201) << created.body;
+    auto q = created.json().at("quote").as_object();
+    EXPECT_EQ(q.at("vat_regime"), c.regime);
+    EXPECT_EQ(q.at("vat_exemption_note"), c.note);
+    std::string path = "/sales/quotes/" + std::to_string(q.at("id").as_int64());
+    auto line =
+        server->post(path + "/lines", {{"description", "Servizio"}, {"unit_price", "100"}, {"vat_rate", "22"}}, seller);
+    ASSERT_EQ(line.status, 201) << line.body;
+    auto h = server->get(path, seller).json().at("quote").as_object();
+    EXPECT_EQ(h.at("vat_amount").to_number<double>(), c.vat) << c.regime;
+    EXPECT_EQ(h.at("collectible_amount").to_number<double>(), c.collectible) << c.regime;
+    EXPECT_EQ(h.at("vat_summary").at(0).at("nature"), c.nature) << c.regime;
+
+    // A regime chosen on the form stays, without the default's note.
+    auto chosen = server->post("/sales/quotes", {{"title", "Ordinario"}, {"vat_regime", "STANDARD"}}, seller);
+    ASSERT_EQ(chosen.status, 201) << chosen.body;
+    EXPECT_EQ(chosen.json().at("quote").at("vat_regime"), "STANDARD");
+    EXPECT_EQ(chosen.json().at("quote").at("vat_exemption_note"), "");
+  }
+}
+
 TEST_F(SalesSettings, BankCodesOfAPaymentMethodAreChecked) {
   struct Case {
     const char* iban;

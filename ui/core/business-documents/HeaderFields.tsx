@@ -1,7 +1,9 @@
 // The pieces of a document's header form that every kind shares: the field helpers over one set
 // of typed values, and the form itself with its save, its message and its 409 handling.
-import { useState, type FormEvent, type ReactNode } from 'react';
+import { Fragment, useState, type FormEvent, type ReactNode } from 'react';
 import { ApiError, errorText } from '../api';
+import { StaleNotice } from '../records/StaleNotice';
+import { useFormRecord, type FormRecord } from '../records/useFormRecord';
 import { Field } from '../Field';
 import { MarkdownField } from '../markdown/MarkdownField';
 import { MessageLine, type Message } from '../MessageLine';
@@ -78,6 +80,25 @@ export function headerFields(
   return { text, select, markdown, area };
 }
 
+/**
+ * The header form of a document that the screen reloads (after its own actions, on live updates):
+ * the form keeps the version its values came from while it holds unsaved edits, and takes the
+ * new record when it holds none (see `useFormRecord`).
+ */
+export function LiveHeader<H extends { version: number }>(p: {
+  header: H;
+  children: (form: FormRecord<H>) => ReactNode;
+}) {
+  const form = useFormRecord(p.header);
+  return <Fragment key={form.key}>{p.children(form)}</Fragment>;
+}
+
+/** The version a save's reply (a document's detail) carries. */
+function replyVersion(reply: unknown): number | undefined {
+  const version = (reply as { header?: { version?: unknown } } | null)?.header?.version;
+  return typeof version === 'number' ? version : undefined;
+}
+
 interface HeaderFormFrameProps<T> {
   /** "Nuovo preventivo", "Nuova richiesta d'acquisto": the heading of a new document. */
   newTitle: string;
@@ -89,6 +110,8 @@ interface HeaderFormFrameProps<T> {
   onCancel?: () => void;
   /** A save refused because the document moved meanwhile. */
   onConflict?: () => void;
+  /** The document being edited, as `LiveHeader` keeps it; none for a new one. */
+  record?: FormRecord<unknown>;
   children: ReactNode;
 }
 
@@ -103,10 +126,14 @@ export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
     try {
       const saved = await p.save();
       setMessage({ ok: true, text: p.isNew ? 'Creato.' : 'Salvato.' });
+      p.record?.saved(replyVersion(saved));
       p.onSaved(saved);
     } catch (failure) {
       setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409) p.onConflict?.();
+      if (failure instanceof ApiError && failure.status === 409) {
+        p.record?.adoptNext();
+        p.onConflict?.();
+      }
     } finally {
       setBusy(false);
     }
@@ -115,9 +142,11 @@ export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
     <form
       className="stack"
       aria-label={p.isNew ? p.newTitle : 'Dati'}
+      onChange={p.record?.edited}
       onSubmit={(e) => void submit(e)}
     >
       {p.isNew && <h2 className="card__title">{p.newTitle}</h2>}
+      {p.record && <StaleNotice form={p.record} />}
       {p.children}
       <MessageLine message={message} />
       {p.canWrite && (

@@ -97,8 +97,19 @@ std::string address_text(const json::object& values, const json::object* before,
   return out;
 }
 
+// Marks a header that a conversion made from another document: its party snapshot is the
+// source's own copy, kept as it was unless it names nobody.
+constexpr const char* kCarriedParty = "__carried_party";
+
+bool blank(const json::object& values, std::string_view field) {
+  auto it = values.find(field);
+  if (it == values.end() || it->value().is_null()) return true;
+  return it->value().is_string() && resource::trimmed(it->value().as_string()).empty();
+}
+
 void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& values, const json::object* before) {
   const std::string& p = k->core.party;
+  bool carried = values.erase(kCarriedParty) > 0;
   if (before) {
     editable_document(ctx, *k, before->at("id").as_int64());
   } else {
@@ -109,13 +120,16 @@ void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& v
     values["status"] = k->core.machine.states.front();
     if (current(values, before, k->date_field).is_null()) values[k->date_field] = today();
   }
-  // A party named by the registry: its data is copied when the form sent none (conversions and
-  // plain API calls), and the registry record must be of the kind's party type.
+  // A party chosen from the registry (on a new document, or a different one on a change) is
+  // copied from its record here, whatever the form sent: the form may only know the picker's
+  // fields (the user may not read the registry), and the document must carry the whole record.
+  // The copy may then be edited while the party stays the same. The record must be of the
+  // kind's party type.
   if (auto it = values.find(p + "_resource_id"); it != values.end() && it->value().is_int64()) {
     bool changed = !before || before->at(p + "_resource_id") != it->value();
     if (changed) {
       json::object snapshot = party_of(ctx, *k, it->value().as_int64(), p + "_resource_id");
-      if (resource::trimmed(current_text(values, before, p + "_name")).empty())
+      if (!carried || blank(values, p + "_name"))
         for (const auto& [f, v] : snapshot) values[f] = v;
     }
   }
@@ -146,6 +160,14 @@ void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& v
   require_own(ctx, values, "payment_term_id", k->family.payment_term_table, "Termine di pagamento non trovato.");
   require_own(ctx, values, "workorder_id", "workorder_workorder", "WorkOrder non trovato.");
   if (k->validate) k->validate(ctx, values, before);
+  // A new document without a regime of its own (nor one its party's profile gave it) follows the
+  // company's default, and with it the default exemption note, which belongs to that regime.
+  if (!before && k->family.vat_defaults) {
+    VatDefaults d = k->family.vat_defaults(ctx);
+    if (blank(values, "vat_regime")) values["vat_regime"] = d.regime;
+    if (blank(values, "vat_exemption_note") && text_of(values, "vat_regime") == d.regime)
+      values["vat_exemption_note"] = d.exemption_note;
+  }
 }
 
 void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& values, const json::object* before) {
@@ -455,7 +477,9 @@ void build_collections(DocumentKind& k, std::vector<Field> own_fields, std::vect
 
 json::object create_document(RequestContext& ctx, const DocumentKind& k, const json::object& body,
                              const json::object& server_values) {
-  return resource::create_record(ctx, *k.headers, body, server_values);
+  json::object values = server_values;
+  values[kCarriedParty] = true;
+  return resource::create_record(ctx, *k.headers, body, values);
 }
 
 json::object document_detail(RequestContext& ctx, const DocumentKind& k, std::int64_t id) {

@@ -32,6 +32,12 @@ namespace keldra::docs {
 
 using Choices = std::vector<std::pair<std::string, std::string>>;
 
+// The company's default VAT regime of new documents and the exemption note that goes with it.
+struct VatDefaults {
+  std::string regime = "STANDARD";
+  std::string exemption_note;
+};
+
 // What the kinds of one module share.
 struct Family {
   std::string app;              // audit application and collection app: "sales"
@@ -52,6 +58,8 @@ struct Family {
   std::function<std::optional<Decimal>(std::string_view)> parse_rate;
   // The company's default VAT rate of new lines.
   std::function<std::string(RequestContext&)> default_vat_rate;
+  // The company's default regime and exemption note of new documents.
+  std::function<VatDefaults(RequestContext&)> vat_defaults;
 };
 
 // A kind as a module serves it: the service's descriptor plus its REST collection, permission
@@ -90,7 +98,9 @@ boost::json::object document_detail(RequestContext& ctx, const DocumentKind& kin
 // in a state that no longer changes.
 states::Record editable_document(RequestContext& ctx, const DocumentKind& kind, std::int64_t id);
 bool is_editable(const DocumentKind& kind, const states::Record& r, bool deleted);
-// A new document from a body as POST takes it, numbered and dated by the kind's rules.
+// A new document made by the server from another one (a conversion), numbered and dated by the
+// kind's rules: the party snapshot in `body` is kept as the source had it, and copied from the
+// registry only when it names nobody.
 boost::json::object create_document(RequestContext& ctx, const DocumentKind& kind, const boost::json::object& body,
                                     const boost::json::object& server_values = {});
 // Copies the lines of one document to another through the service, each copy audited under its

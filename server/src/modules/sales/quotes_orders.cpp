@@ -49,6 +49,8 @@ json::object carried_header(const json::object& from) {
   for (const char* f : {"title", "notes", "terms_and_conditions", "vat_regime", "vat_exemption_note", "vat_rate",
                         "payment_method_id", "payment_term_id", "workorder_id"})
     out[f] = from.at(f);
+  // A source without a regime was ordinary; the copy stays so rather than take today's default.
+  if (out["vat_regime"].is_null()) out["vat_regime"] = "STANDARD";
   for (const auto& s : docs::snapshot_fields()) out["customer_" + s] = from.at("customer_" + s);
   return out;
 }

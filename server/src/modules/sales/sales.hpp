@@ -87,6 +87,8 @@ using docs::WorkOrderSource;
 docs::Family sales_family();
 // The company's default VAT rate of new lines.
 std::string default_vat_rate(RequestContext& ctx);
+// The company's default regime and exemption note of new documents.
+docs::VatDefaults vat_defaults(RequestContext& ctx);
 const Choices& line_types();
 // What a VAT regime code does to a document's lines.
 docs::Regime regime_of(std::string_view code);

@@ -374,6 +374,18 @@ std::string default_vat_rate(RequestContext& ctx) {
   return r.empty() ? std::string("22") : r.first().text(0);
 }
 
+docs::VatDefaults vat_defaults(RequestContext& ctx) {
+  auto r =
+      ctx.db().query("SELECT default_vat_regime, default_vat_exemption_note FROM sales_settings WHERE company_id = ?",
+                     {ctx.company_id()});
+  docs::VatDefaults d;
+  if (!r.empty() && !r.first().text(0).empty()) {
+    d.regime = r.first().text(0);
+    d.exemption_note = r.first().text(1);
+  }
+  return d;
+}
+
 docs::Family sales_family() {
   docs::Family f;
   f.app = "sales";
@@ -390,6 +402,7 @@ docs::Family sales_family() {
   f.line_types = &line_types();
   f.parse_rate = parse_rate;
   f.default_vat_rate = default_vat_rate;
+  f.vat_defaults = vat_defaults;
   return f;
 }
 
