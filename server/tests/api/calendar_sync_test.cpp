@@ -627,8 +627,9 @@ struct RemoteCalendar {
   std::function<http_client::Reply(const std::string& method, const std::string& url, const std::string& body)> call;
 };
 
-void round_trip(TestServer& server, const std::string& owner, const RemoteCalendar& remote, const std::string& name) {
-  std::string plain = server.user_with(name + "-senza-email", {"calendar.event.read"});
+void round_trip(TestServer& server, const std::string& owner, const RemoteCalendar& remote, const std::string& name,
+                const std::string& user) {
+  std::string plain = server.user_with(user, {"calendar.event.read"});
   std::int64_t plain_id = server.get("/auth/me", plain).json().at("id").as_int64();
   server.sql("UPDATE users SET email = '' WHERE id = ?", {plain_id});
   auto cal = server.post("/calendar/calendars",
@@ -704,7 +705,7 @@ TEST_F(CalendarSync, NameOnlyAttendeesAndRemoteTasksSurviveARoundTripThroughRadi
                         [](const std::string& method, const std::string& to, const std::string& body) {
                           return peer->request(method, to, body, {"Content-Type: text/calendar"});
                         }};
-  round_trip(*server, owner, remote, "Giro Radicale");
+  round_trip(*server, owner, remote, "Giro Radicale", "giro-radicale");
 }
 
 TEST_F(CalendarSync, NameOnlyAttendeesAndRemoteTasksSurviveARoundTripThroughXandikos) {
@@ -720,7 +721,7 @@ TEST_F(CalendarSync, NameOnlyAttendeesAndRemoteTasksSurviveARoundTripThroughXand
                           if (!body.empty()) call.body = body;
                           return http_client::perform(call);
                         }};
-  round_trip(*server, owner, remote, "Giro Xandikos");
+  round_trip(*server, owner, remote, "Giro Xandikos", "giro-xandikos");
 }
 
 // The periodic job synchronises a calendar whose time has come, with no one asking.

@@ -236,11 +236,13 @@ TEST_F(Calendar, LineBreaksInAddressesAndLinksAreRefusedAndNeverWritten) {
               {std::string("https://example.org/\r\nBEGIN:VALARM\r\nATTACH:https://evil.example/x"), id});
   auto ics = server->get("/calendar/events/" + std::to_string(id) + "/ics", owner);
   ASSERT_EQ(ics.status, 200) << ics.body;
+  std::string text = ics.body;  // long lines are folded: joined back first
+  for (std::size_t at = text.find("\r\n "); at != std::string::npos; at = text.find("\r\n ", at)) text.erase(at, 3);
   std::vector<std::string> lines;
-  for (std::size_t at = 0; at < ics.body.size();) {
-    std::size_t end = ics.body.find("\r\n", at);
-    lines.push_back(ics.body.substr(at, end - at));
-    at = end == std::string::npos ? ics.body.size() : end + 2;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
   }
   int attendees = 0;
   for (const auto& line : lines) {
@@ -252,7 +254,7 @@ TEST_F(Calendar, LineBreaksInAddressesAndLinksAreRefusedAndNeverWritten) {
       EXPECT_NE(line.find(":urn:uuid:"), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(attendees, 1) << ics.body;  // Bianchi by name; Rossi's broken address is left out
+  EXPECT_EQ(attendees, 2) << ics.body;  // both by name: Rossi's broken address is left out
   EXPECT_EQ(ics.body.find("capo@example.org"), std::string::npos) << ics.body;
 }
 

@@ -190,6 +190,10 @@ TEST(Recurrence, AnEndDayIsTheWholeOfThatDay) {
       {"FREQ=WEEKLY;COUNT=3", false, "Europe/Rome", "FREQ=WEEKLY;COUNT=3"},
   };
   for (const auto& [rule, day, zone, expected] : rows) EXPECT_EQ(rule_for_series(rule, day, zone), expected) << rule;
+  // A series cut short west of Greenwich stops before the occurrence it was cut at.
+  Series west = timed("2031-01-13T08:00:00.000Z", "2031-01-13T09:00:00.000Z", "FREQ=DAILY", "America/New_York");
+  west.rrule = rule_ending_before(west, at("2031-01-16T08:00:00.000Z"));
+  EXPECT_EQ(starts(west, "2031-01-01T00:00:00.000Z", "2031-02-01T00:00:00.000Z").size(), 3u) << west.rrule;
   // A rule stored with a date beside a timed start still ends with that day.
   Series s = timed("2031-01-13T08:00:00.000Z", "2031-01-13T09:00:00.000Z", "FREQ=DAILY;UNTIL=20310115");
   EXPECT_EQ(

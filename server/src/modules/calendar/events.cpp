@@ -580,7 +580,7 @@ std::string ascii_json(const json::value& v) {
       cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += len;
     auto unit = [&](std::uint32_t u) {
-      char buf[8];
+      char buf[16];
       std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(u));
       out += buf;
     };

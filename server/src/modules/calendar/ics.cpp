@@ -145,9 +145,12 @@ std::string to_ics(const std::vector<IcsEvent>& events, std::int64_t stamp) {
       if (address.empty()) continue;
       icalproperty* p = icalproperty_new_attendee(address.c_str());
       if (!name.empty()) icalproperty_add_parameter(p, icalparameter_new_cn(name.c_str()));
-      if (icalparameter* r = icalparameter_new_from_value_string(ICAL_ROLE_PARAMETER, a.role.c_str()))
+      if (icalparameter* r =
+              a.role.empty() ? nullptr : icalparameter_new_from_value_string(ICAL_ROLE_PARAMETER, a.role.c_str()))
         icalproperty_add_parameter(p, r);
-      if (icalparameter* s = icalparameter_new_from_value_string(ICAL_PARTSTAT_PARAMETER, a.status.c_str()))
+      if (icalparameter* s = a.status.empty()
+                                 ? nullptr
+                                 : icalparameter_new_from_value_string(ICAL_PARTSTAT_PARAMETER, a.status.c_str()))
         icalproperty_add_parameter(p, s);
       icalcomponent_add_property(ev, p);
     }
@@ -198,8 +201,20 @@ std::string address(const char* value) {
   return valid_email(v) ? v : std::string();
 }
 
+// A parameter's value with the caret escapes the library writes (^' for a quote, ^n for a line
+// break, ^^ for the caret) read back; a line break becomes a blank.
 std::string parameter(icalproperty* p, const char* name) {
-  return parameter_text(Owned{icalproperty_get_parameter_as_string_r(p, name)}.text());
+  std::string raw = Owned{icalproperty_get_parameter_as_string_r(p, name)}.text(), out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char next = i + 1 < raw.size() ? raw[i + 1] : '\0';
+    if (raw[i] == '^' && (next == '\'' || next == 'n' || next == 'N' || next == '^')) {
+      out += next == '\'' ? '"' : next == '^' ? '^' : ' ';
+      ++i;
+    } else {
+      out += raw[i];
+    }
+  }
+  return parameter_text(out);
 }
 
 struct Reader {

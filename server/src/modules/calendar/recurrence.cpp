@@ -109,6 +109,14 @@ void walk(const Series& s, std::int64_t from, Visit&& visit) {
   Parsed p = parse(s.rrule);
   if (!p.ok) throw std::invalid_argument("unreadable rule");
   settle_until(p.rule, s.all_day, zone);
+  if (!s.all_day && !icaltime_is_null_time(p.rule.until) && (icaltime_is_utc(p.rule.until) || p.rule.until.zone)) {
+    // libical holds the UNTIL against the occurrences' wall clock as it stands: it gets the same
+    // instant on the series' wall clock.
+    time_t until = icaltime_as_timet_with_zone(p.rule.until,
+                                               p.rule.until.zone ? p.rule.until.zone : icaltimezone_get_utc_timezone());
+    p.rule.until = icaltime_from_timet_with_zone(until, 0, zone);
+    p.rule.until.zone = nullptr;
+  }
   icalrecur_iterator* it = icalrecur_iterator_new(p.rule, first_start(s, zone));
   if (!it) throw std::invalid_argument("unreadable rule");
   struct Free {
