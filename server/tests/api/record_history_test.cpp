@@ -21,9 +21,11 @@ class RecordHistory : public ::testing::Test {
     wo_reports = server->user_with("hist-wo-reports", {"workorder.workorder.read", "workorder.report.read"});
     nobody = server->user_with("hist-nobody", {});
 
-    auto made = [](const Reply& r) {
+    auto made = [](const Reply& r) -> std::int64_t {
       EXPECT_EQ(r.status, 201) << r.body;
-      return r.status == 201 ? r.json().at("id").as_int64() : 0;
+      if (r.status != 201) return 0;
+      json::value v = r.json();  // an event comes with its occurrences
+      return v.as_object().contains("event") ? v.at("event").at("id").as_int64() : v.at("id").as_int64();
     };
     private_cal = made(server->post("/calendar/calendars", {{"name", "Riservato"}, {"visibility", "PRIVATE"}}, owner));
     std::int64_t company_cal = made(server->post("/calendar/calendars", {{"name", "Reparto"}}, owner));
