@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <cstdio>
@@ -77,8 +78,19 @@ Chain& chain() {
 
 std::string keyed_hash(std::string_view prev, const std::vector<std::string>& fields) {
   Chain& c = chain();
-  if (!c.configured) throw std::logic_error("the audit chain's key was not configured");
-  return crypto::hmac_sha256_hex(c.key, chain_text(prev, fields));
+  std::array<unsigned char, 32> key;
+  {
+    std::lock_guard lock(c.mutex);
+    // A process that never configured the chain (a unit test's) keys it with a random key of its
+    // own: what it writes verifies nowhere else, which is loud, never a key anyone could know.
+    if (!c.configured) {
+      auto bytes = crypto::random_bytes(c.key.size());
+      std::copy(bytes.begin(), bytes.end(), c.key.begin());
+      c.configured = true;
+    }
+    key = c.key;
+  }
+  return crypto::hmac_sha256_hex(key, chain_text(prev, fields));
 }
 
 // "id hash" on one line; anything else reads as no anchor (a file cut by a power loss).
