@@ -148,6 +148,12 @@ std::unique_ptr<Services> open_services() {
   for (const auto& name : db::migrate(*database, migration_folders(modules()), now_utc_iso()))
     log::info("migration applied: " + name);
   auto secrets = crypto::SecretBox::from_file(config.secret_key_file, true);
+  // The chain's key travels with the server key; its anchor stays in this process's state folder.
+  configure_audit_chain(secrets.derive_key("keldra audit chain"), config.state_dir + "/audit-anchor");
+  {
+    auto conn = database->acquire();
+    key_legacy_audit_chain(*conn);
+  }
   auto services = std::make_unique<Services>(std::move(config), std::move(database), secrets);
   add_permissions(services->permissions, modules());
   first_start(*services);
@@ -309,6 +315,9 @@ int run(int argc, char** argv) {
     auto services = open_services();
     auto conn = services->database->acquire();
     auto v = verify_audit_chain(*conn);
+    if (!v.anchored)
+      std::cerr << "note: no audit anchor in " << services->config.state_dir
+                << ": removed newest entries cannot be told from a shorter log\n";
     if (v.ok) {
       std::cout << "audit chain intact: " << v.checked << " entries checked\n";
       return 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,15 @@ std::string sha256_hex(std::string_view data) {
   return hex;
 }
 
+std::string hmac_sha256_hex(const std::array<unsigned char, 32>& key, std::string_view data) {
+  static_assert(crypto_auth_hmacsha256_KEYBYTES == 32);
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(data.data()), data.size(), key.data());
+  char hex[crypto_auth_hmacsha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+  return hex;
+}
+
 bool equal_constant_time(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -68,8 +78,9 @@ bool verify_password(std::string_view encoded, std::string_view password) {
 std::string SecretBox::seal(std::string_view plaintext) const {
   std::vector<unsigned char> buf(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plaintext.size());
   randombytes_buf(buf.data(), crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(buf.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plaintext.data()),
-                        plaintext.size(), buf.data(), key_.data());
+  crypto_secretbox_easy(buf.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), buf.data(),
+                        key_.data());
   std::string b64(sodium_base64_ENCODED_LEN(buf.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(b64.data(), b64.size(), buf.data(), buf.size(), sodium_base64_VARIANT_ORIGINAL);
   b64.resize(std::strlen(b64.c_str()));
@@ -87,6 +98,15 @@ std::optional<std::string> SecretBox::open(std::string_view sealed) const {
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), buf.data() + crypto_secretbox_NONCEBYTES,
                                  len - crypto_secretbox_NONCEBYTES, buf.data(), key_.data()) != 0)
     return std::nullopt;
+  return out;
+}
+
+std::array<unsigned char, SecretBox::kKeySize> SecretBox::derive_key(std::string_view purpose) const {
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(purpose.data()), purpose.size(), key_.data());
+  std::array<unsigned char, kKeySize> out{};
+  std::copy(mac, mac + kKeySize, out.begin());
+  sodium_memzero(mac, sizeof mac);
   return out;
 }
 

@@ -20,6 +20,8 @@ std::string random_token();
 std::string random_password(std::size_t length = 20);
 
 std::string sha256_hex(std::string_view data);
+// HMAC-SHA-256 of `data` under a 32-byte key, as 64 hex characters.
+std::string hmac_sha256_hex(const std::array<unsigned char, 32>& key, std::string_view data);
 bool equal_constant_time(std::string_view a, std::string_view b);
 
 // Argon2id (interactive limits), self-describing encoded string.
@@ -34,6 +36,9 @@ class SecretBox {
   // base64 of nonce || ciphertext
   std::string seal(std::string_view plaintext) const;
   std::optional<std::string> open(std::string_view sealed) const;
+  // A key for another use (`purpose` names it), derived from the server key: it lives and travels
+  // with the server key and is never stored anywhere else.
+  std::array<unsigned char, kKeySize> derive_key(std::string_view purpose) const;
 
   // Reads a 32-byte key (raw, or 64 hex characters) from `path`; creates one with mode 0600
   // when `create` is set and the file does not exist.

@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 
 #include "core/api_error.hpp"
+#include "core/record_readers.hpp"
 #include "http/reply.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
@@ -120,10 +121,27 @@ void register_child(Router& router, std::shared_ptr<const Collection> c) {
     });
 }
 
+// Whoever may read the collection (a child: its parent) may read its records elsewhere too, such
+// as in their history; sub-resources audited as models of their own go with their record.
+void register_readers(const Collection& c) {
+  const Collection& owner = c.parent ? *c.parent : c;
+  std::vector<std::string> codes{owner.permission + ".read"};
+  if (!owner.also_read_by.empty()) codes.push_back(owner.also_read_by);
+  auto add = [&](const std::string& model) {
+    RecordReader r = plain_reader(c.app, model, codes);
+    r.from_collection = true;
+    record_readers().add(std::move(r));
+  };
+  add(c.model);
+  for (const auto& s : c.sub_resources)
+    if (!s.model.empty()) add(s.model);
+}
+
 }  // namespace
 
 void register_collection(Router& router, std::shared_ptr<const Collection> c) {
   remember_links(c);
+  register_readers(*c);
   if (c->parent) return register_child(router, c);
   const std::string item = c->path + "/{id}";
   const Routes& r = c->routes;

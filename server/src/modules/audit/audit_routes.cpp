@@ -3,11 +3,13 @@
 // log itself is written by core/audit; this module only reads it, always within the caller's company.
 #include <algorithm>
 #include <boost/json.hpp>
+#include <limits>
 #include <map>
 
 #include "core/api_error.hpp"
 #include "core/audit.hpp"
 #include "core/clock.hpp"
+#include "core/record_readers.hpp"
 #include "core/services.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
@@ -21,6 +23,9 @@ namespace json = boost::json;
 
 constexpr std::int64_t kDefaultPageSize = 50;
 constexpr std::int64_t kMaxPageSize = 500;
+// Beyond this a page is no page anyone turns to (50 million entries at the largest size); without
+// the bound the offset of a huge page number overflows and wraps round to the newest entries.
+constexpr std::int64_t kMaxPage = 100'000;
 // The export and the activity summary read at most this many entries.
 constexpr std::int64_t kMaxExport = 10'000;
 constexpr std::int64_t kMaxHistory = 500;
@@ -94,8 +99,29 @@ std::string instant_param(RequestContext& ctx, const char* name, bool end_of_day
   throw ApiError::validation(name, std::string("Data e ora non valide in \"") + name + "\" (ISO 8601, in UTC).");
 }
 
+// A whole-number query parameter within [low, high], or nothing when absent.
+std::optional<std::int64_t> bounded(RequestContext& ctx, const char* name, std::int64_t low, std::int64_t high) {
+  auto v = ctx.query_int(name);
+  if (v && (*v < low || *v > high))
+    throw ApiError::validation(name, std::string("Il parametro \"") + name + "\" va da " + std::to_string(low) + " a " +
+                                         std::to_string(high) + ".");
+  return v;
+}
+
+constexpr std::int64_t kMaxId = std::numeric_limits<std::int64_t>::max();
+
+// The entries the caller may read: those of the kinds whose reader lets him in (see
+// core/record_readers), appended to a WHERE clause.
+void add_readable(RequestContext& ctx, std::string& where, db::Params& params) {
+  EntryCondition c = readable_entries(
+      ctx, [&](std::string_view code) { return ctx.can(code); }, ctx.can("audit.log.read"));
+  where += " AND " + c.sql;
+  params.insert(params.end(), c.params.begin(), c.params.end());
+}
+
 // The WHERE clause shared by the search, its export and the activity: the caller's company (and,
-// for superusers, the entries of no company, such as sign-ins with an unknown name).
+// for superusers, the entries of no company, such as sign-ins with an unknown name), and of those
+// what the caller may read.
 struct Filter {
   std::string where = "WHERE (company_id = ? OR (company_id IS NULL AND ? = 1))";
   db::Params params;
@@ -104,6 +130,7 @@ struct Filter {
 Filter filter(RequestContext& ctx, bool with_user) {
   Filter f;
   f.params = {ctx.company_id(), std::int64_t(ctx.user().is_superuser ? 1 : 0)};
+  add_readable(ctx, f.where, f.params);
   if (auto app = ctx.query("app")) {
     f.where += " AND app = ?";
     f.params.emplace_back(*app);
@@ -127,7 +154,7 @@ Filter filter(RequestContext& ctx, bool with_user) {
     f.params.emplace_back(to);
   }
   if (with_user) {
-    if (auto uid = ctx.query_int("user_id")) {
+    if (auto uid = bounded(ctx, "user_id", 1, kMaxId)) {
       f.where += " AND user_id = ?";
       f.params.emplace_back(*uid);
     }
@@ -137,11 +164,8 @@ Filter filter(RequestContext& ctx, bool with_user) {
 
 http::Response logs(RequestContext& ctx) {
   Filter f = filter(ctx, true);
-  std::int64_t page = ctx.query_int("page").value_or(1);
-  std::int64_t size = ctx.query_int("page_size").value_or(kDefaultPageSize);
-  if (page < 1) throw ApiError::validation("page", "Le pagine partono da 1.");
-  if (size < 1 || size > kMaxPageSize)
-    throw ApiError::validation("page_size", "Righe per pagina da 1 a " + std::to_string(kMaxPageSize) + ".");
+  std::int64_t page = bounded(ctx, "page", 1, kMaxPage).value_or(1);
+  std::int64_t size = bounded(ctx, "page_size", 1, kMaxPageSize).value_or(kDefaultPageSize);
   auto total = ctx.db().query("SELECT COUNT(*) FROM audit_log " + f.where, f.params);
   db::Params p = f.params;
   p.emplace_back(size);
@@ -272,27 +296,38 @@ http::Response sessions(RequestContext& ctx) {
       {"sessions", std::move(list)}, {"failed_recent", std::move(failed_recent)}, {"events", std::move(event_list)}});
 }
 
-// A record's history is open to readers of the log and to those who may read the record: its
-// kind's read permission is the one the documents registry names for it, else "{app}.{model}.read".
-bool may_read_history(RequestContext& ctx, const std::string& app, const std::string& model) {
-  if (ctx.can("audit.log.read")) return true;
-  for (const auto& e : ctx.services().document_entities.all())
-    if (e.folder == model && e.permission.starts_with(app + ".")) return ctx.can(e.permission);
-  std::string lower = model;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ctx.can(app + "." + lower + ".read");
+// A record's history is open to whoever may read the record through its kind's reader (its
+// permission, and its per-record rule: a private calendar's event, a colleague's punch), and to
+// readers of the log for kinds that have no per-record rule. Its children's entries come only of
+// the kinds the caller may read in turn. A kind without a reader is the log's readers' alone.
+void require_readable_record(RequestContext& ctx, const std::string& app, const std::string& model, std::int64_t id) {
+  bool log_reader = ctx.can("audit.log.read");
+  const RecordReader* reader = record_readers().find(app, model);
+  bool opens = log_reader || (reader && reader->permissions.empty());
+  if (reader)
+    for (const auto& code : reader->permissions) opens = opens || ctx.can(code);
+  if (!opens) throw ApiError::forbidden("Permesso negato: non si può leggere questo record.");
+  if (!reader || !reader->records) return;
+  auto ids = reader->records(ctx);
+  if (!ids) return;
+  db::Params p = ids->params;
+  p.emplace_back(id);
+  // The same answer as the record's own routes give: one the caller does not see is not there.
+  if (ctx.db().query("SELECT 1 FROM (" + ids->sql + ") visible WHERE visible.id = ?", p).empty())
+    throw ApiError::not_found("Record non trovato.");
 }
 
 http::Response history(RequestContext& ctx) {
   const std::string& app = ctx.param("app");
   const std::string& model = ctx.param("model");
   std::int64_t id = ctx.id_param();
-  if (!may_read_history(ctx, app, model))
-    throw ApiError::forbidden("Permesso negato: non si può leggere questo record.");
-  auto rows = ctx.db().query(std::string(kColumns) +
-                                 "WHERE company_id = ? AND ((app = ? AND model = ? AND object_id = ?) OR "
-                                 "(parent_model = ? AND parent_id = ?)) ORDER BY id DESC LIMIT ?",
-                             {ctx.company_id(), app, model, id, model, id, kMaxHistory});
+  require_readable_record(ctx, app, model, id);
+  std::string where =
+      "WHERE company_id = ? AND ((app = ? AND model = ? AND object_id = ?) OR (parent_model = ? AND parent_id = ?))";
+  db::Params p{ctx.company_id(), app, model, id, model, id};
+  add_readable(ctx, where, p);
+  p.emplace_back(kMaxHistory);
+  auto rows = ctx.db().query(std::string(kColumns) + where + " ORDER BY id DESC LIMIT ?", p);
   json::array out;
   for (const auto& r : rows.rows) out.push_back(entry(r));
   return json_reply(std::move(out));

@@ -80,6 +80,8 @@ bool archive_lends_to(const caldav::Account& archive, const std::string& url);
 
 void register_calendar_routes(Router& router);
 void register_sync_routes(Router& router);
+// Who reads calendars and events outside these routes (history_visibility.cpp).
+void register_record_readers();
 void register_attachment_routes(Router& router);
 void register_event_routes(Router& router);
 void seed_demo(DemoSeed& seed);

@@ -405,6 +405,7 @@ Module calendar_module() {
             calendar::register_event_routes(router);
             calendar::register_attachment_routes(router);
             calendar::register_sync_routes(router);
+            calendar::register_record_readers();
           },
       .demo = calendar::seed_demo,
   };

@@ -57,6 +57,8 @@ Placement place(RequestContext& ctx, const PlacementInput& in);
 void register_storage_routes(Router& router, Services& services);
 void register_document_routes(Router& router, Services& services);
 void register_entities(Services& services);
+// Who reads documents outside the archive (history_visibility.cpp).
+void register_record_readers();
 void register_archiver(Services& services);
 void seed_demo(DemoSeed& seed);
 

@@ -40,6 +40,7 @@ std::shared_ptr<const resource::Collection> categories() {
 void install(Router& router, Services& services) {
   resource::register_collection(router, categories());
   documents::register_entities(services);
+  documents::register_record_readers();
   documents::register_document_routes(router, services);
   documents::register_storage_routes(router, services);
   documents::register_archiver(services);

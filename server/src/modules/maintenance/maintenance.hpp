@@ -81,6 +81,8 @@ void register_meter_routes(Router& router, const Module& m);
 // board.cpp
 std::shared_ptr<Collection> layout_collection();
 void register_board_routes(Router& router, const Module& m);
+// Who reads reports, readings and layouts outside their routes (history_visibility.cpp).
+void register_record_readers();
 
 // reports.cpp
 void register_report_routes(Router& router, Services& services);

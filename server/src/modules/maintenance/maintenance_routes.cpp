@@ -26,6 +26,7 @@ void install(Router& router, Services& services) {
   register_board_routes(router, m);
   register_report_routes(router, services);
   register_cost_routes(router);
+  register_record_readers();
   for (const auto& c : {m.requests, m.schedules, m.schedule_components, m.schedule_services, m.meters, m.layouts})
     resource::register_collection(router, c);
   scheduler::jobs().add({"workorder.preventive", std::chrono::seconds(0), generate_due});

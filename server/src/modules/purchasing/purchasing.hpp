@@ -45,6 +45,8 @@ struct SupplierDefaults {
 };
 std::optional<SupplierDefaults> supplier_defaults(RequestContext& ctx, std::int64_t resource_id);
 void register_supplier_routes(Router& router);
+// Who reads supplier profiles outside their routes (history_visibility.cpp).
+void register_record_readers();
 
 // ---- conversions.cpp: approval, conversions, comparison, work orders and reorder.
 void register_conversion_routes(Router& router);

@@ -97,6 +97,7 @@ void install(Router& router, Services& services) {
   purchasing::register_conversion_routes(router);
   purchasing::register_documents(router);
   purchasing::register_supplier_routes(router);
+  purchasing::register_record_readers();
 
   auto number_of = [](const char* table) {
     return [table](RequestContext& ctx, std::int64_t id) -> std::optional<std::vector<std::string>> {

@@ -63,6 +63,8 @@ struct NewPunch {
 std::int64_t insert_punch(db::Connection& conn, const NewPunch& p);
 
 void register_punch_routes(Router& router);
+// Who reads punches outside the register (history_visibility.cpp).
+void register_record_readers();
 void seed_demo(DemoSeed& seed);
 
 }  // namespace keldra::timesheet
