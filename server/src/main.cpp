@@ -192,6 +192,9 @@ int serve(const Args& args) {
   if (options.database_workers == 0) options.database_workers = std::max(4, 2 * options.threads);
   options.event_keepalive_seconds = services->config.event_keepalive_seconds;
   options.max_connections = services->config.max_connections;
+  options.max_connections_per_address = services->config.max_connections_per_address;
+  options.header_timeout_seconds = services->config.header_timeout_seconds;
+  options.temp_dir = services->config.temp_dir;
   options.on_listening = [&](unsigned short port) {
     log::info("keldra-server " KELDRA_VERSION " listening on http://" + options.host + ":" + std::to_string(port) +
               " (" + std::to_string(router.routes().size()) + " routes)");

@@ -100,6 +100,8 @@ Config Config::load() {
   c.state_dir = state.empty() ? get("KELDRA_STATE_DIR") : state;
   if (c.state_dir.empty()) c.state_dir = "./state";
   std::filesystem::create_directories(c.state_dir);
+  c.temp_dir = c.state_dir + "/tmp";
+  std::filesystem::create_directories(c.temp_dir);
 
   if (std::string listen = get("KELDRA_LISTEN"); !listen.empty()) {
     auto colon = listen.rfind(':');
@@ -144,6 +146,10 @@ Config Config::load() {
     c.event_keepalive_seconds = std::max(1, to_int("KELDRA_EVENT_KEEPALIVE_SECONDS", v));
   if (std::string v = get("KELDRA_MAX_CONNECTIONS"); !v.empty())
     c.max_connections = std::max(1, to_int("KELDRA_MAX_CONNECTIONS", v));
+  if (std::string v = get("KELDRA_MAX_CONNECTIONS_PER_ADDRESS"); !v.empty())
+    c.max_connections_per_address = std::max(0, to_int("KELDRA_MAX_CONNECTIONS_PER_ADDRESS", v));
+  if (std::string v = get("KELDRA_HEADER_TIMEOUT_SECONDS"); !v.empty())
+    c.header_timeout_seconds = std::max(1, to_int("KELDRA_HEADER_TIMEOUT_SECONDS", v));
   c.cors_origins = comma_list(get("KELDRA_CORS_ORIGINS"));
   for (const auto& item : comma_list(get("KELDRA_LABEL_PRINTER_PORTS")))
     c.label_printer_ports.push_back(port_range("KELDRA_LABEL_PRINTER_PORTS", item));

@@ -11,6 +11,8 @@ struct Config {
   std::string listen_host = "127.0.0.1";
   unsigned short listen_port = 8080;
   std::string state_dir;
+  // Temporary files while they are needed (uploads being received, workbooks): <state>/tmp.
+  std::string temp_dir;
   std::string database_url;  // sqlite:<path> or postgresql://…
   std::string secret_key_file;
   std::string ui_dir;  // optional: serve the built interface at "/"
@@ -29,6 +31,10 @@ struct Config {
   int event_keepalive_seconds = 20;
   // Open connections, event streams included; those beyond are refused with 503.
   int max_connections = 1000;
+  // Open connections from one client address; 0: no cap of its own (behind a reverse proxy).
+  int max_connections_per_address = 64;
+  // Time for a request's header block (from a new connection's start, or its first byte).
+  int header_timeout_seconds = 10;
   // Browser origins allowed to call the API; empty means any (bearer tokens, no cookies).
   std::vector<std::string> cors_origins;
   // Label printers: ports added to the built-in allowlist (inclusive ranges), and whether a printer

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/api_error.hpp"
+#include "http/request.hpp"
 
 namespace keldra::http {
 namespace {
@@ -40,7 +41,9 @@ std::string parameter(std::string_view header, std::string_view key) {
   return {};
 }
 
-[[noreturn]] void malformed() { throw ApiError::bad_request("Modulo di caricamento non valido (multipart/form-data atteso)."); }
+[[noreturn]] void malformed() {
+  throw ApiError::bad_request("Modulo di caricamento non valido (multipart/form-data atteso).");
+}
 
 }  // namespace
 
@@ -85,6 +88,10 @@ std::vector<FormPart> parse_multipart(std::string_view content_type, std::string
     if (parts.size() > kMaxParts) malformed();
     pos = next + 2 + delimiter.size();
   }
+}
+
+std::vector<FormPart> parse_multipart(const Request& request) {
+  return parse_multipart(request.header_or("content-type"), request.payload());
 }
 
 }  // namespace keldra::http

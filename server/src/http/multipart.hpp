@@ -6,6 +6,8 @@
 
 namespace keldra::http {
 
+struct Request;
+
 struct FormPart {
   std::string name;
   std::string filename;  // empty for plain fields
@@ -15,5 +17,8 @@ struct FormPart {
 
 // Throws ApiError (400) when the body is not a well-formed multipart form.
 std::vector<FormPart> parse_multipart(std::string_view content_type, std::string_view body);
+// The request's own form, wherever its body was received (memory or a temporary file); the parts
+// stay valid as long as the request.
+std::vector<FormPart> parse_multipart(const Request& request);
 
 }  // namespace keldra::http

@@ -1,5 +1,7 @@
 #include "http/request.hpp"
 
+#include "http/body_file.hpp"
+
 namespace keldra::http {
 
 const std::string* Request::header(std::string_view name) const {
@@ -12,6 +14,8 @@ std::string Request::header_or(std::string_view name, std::string fallback) cons
   const std::string* v = header(name);
   return v ? *v : std::move(fallback);
 }
+
+std::string_view Request::payload() const { return body_file ? body_file->view() : std::string_view(body); }
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {
   std::string out;

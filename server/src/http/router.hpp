@@ -49,6 +49,13 @@ struct Route {
   std::size_t body_limit;
   // Long work (documents, workbooks): runs on the worker pool so that it never holds an I/O thread.
   bool offload = false;
+  // Uploads: the body is written to a temporary file while it arrives, never held in memory
+  // (`Request::payload()` and `http::parse_multipart(request)` read it back).
+  bool body_to_file = false;
+  // A check of the caller beyond `access` that needs only the header and the path (an import
+  // kind's own permission): it runs, signed in, before a body on its way is read, and again
+  // before the handler. Throws ApiError to refuse.
+  std::function<void(RequestContext&)> before_body;
 };
 
 class Router {

@@ -1,16 +1,18 @@
 // The only file that speaks Beast: accepts connections, reads requests with explicit limits,
 // hands them to the dispatcher and writes replies; event streams are written from here too.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
-#include <iostream>
 #include <thread>
-
-#include <sys/resource.h>
+#include <unordered_map>
 
 #include "http/beast_pch.hpp"
+#include "http/body_file.hpp"
 #include "http/request.hpp"
 
 namespace keldra::http {
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 // Header block cap: generous for tokens and long query strings, small enough to refuse abuse.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // An idle keep-alive connection is closed after this long; a slow body upload gets as long.
+// (The header block has its own, shorter time: TransportOptions::header_timeout_seconds.)
 constexpr auto kIdleTimeout = 60s;
 // After refusing a body, its rest is read and dropped for at most this long and this much, so
 // that the client sees the error reply instead of a connection reset.
@@ -49,6 +52,19 @@ struct Connections {
   std::atomic<bool> stopping{false};
   // Counted as they are accepted (before their session starts), so that the cap holds in order.
   std::atomic<std::size_t> live{0};
+  // Open connections per client address, counted the same way (under `mutex`).
+  std::unordered_map<std::string, std::size_t> per_address;
+
+  // Counts a new connection from `address`; returns how many that address now has open.
+  std::size_t arrive(const std::string& address) {
+    std::lock_guard lock(mutex);
+    return ++per_address[address];
+  }
+  void leave(const std::string& address) {
+    std::lock_guard lock(mutex);
+    auto it = per_address.find(address);
+    if (it != per_address.end() && --it->second == 0) per_address.erase(it);
+  }
 
   std::pair<std::uint64_t, std::shared_ptr<Entry>> add(beast::tcp_stream* s) {
     auto e = std::make_shared<Entry>();
@@ -84,6 +100,35 @@ struct Connections {
   }
 };
 
+// A request body written to a BodyFile as it arrives, for routes that take files.
+struct FileBody {
+  using value_type = std::shared_ptr<BodyFile>;
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    // The parser makes its reader before the file is set: it is looked up when bytes arrive.
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : file_(body) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      std::size_t taken = 0;
+      for (auto b : beast::buffers_range_ref(buffers)) {
+        if (!file_->append(static_cast<const char*>(b.data()), b.size())) {
+          ec = boost::system::errc::make_error_code(boost::system::errc::no_space_on_device);
+          return taken;
+        }
+        taken += b.size();
+      }
+      ec = {};
+      return taken;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& file_;
+  };
+};
+
 Request to_request(const bhttp::request_header<>& head, const std::string& remote) {
   Request req;
   req.method = std::string(head.method_string());
@@ -106,15 +151,14 @@ bhttp::response<bhttp::string_body> to_beast(Response& res, unsigned version, bo
   for (const auto& [k, v] : res.headers) out.set(k, v);
   out.body() = std::move(res.body);
   out.keep_alive(keep_alive);
-  if (res.status != 204)
-    out.prepare_payload();
+  if (res.status != 204) out.prepare_payload();
   return out;
 }
 
-asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response& res,
-                                       std::chrono::seconds keepalive) {
-  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                     "Connection: close\r\nX-Accel-Buffering: no\r\n";
+asio::awaitable<void> run_event_stream(beast::tcp_stream& stream, const Response& res, std::chrono::seconds keepalive) {
+  std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+      "Connection: close\r\nX-Accel-Buffering: no\r\n";
   for (const auto& [k, v] : res.headers) head += k + ": " + v + "\r\n";
   head += "\r\n: connected\n\n";
   stream.expires_never();
@@ -174,29 +218,43 @@ struct Workers {
   asio::thread_pool::executor_type database;
 };
 
-asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections& connections, bool over_capacity,
-                              Workers workers, std::chrono::seconds keepalive) {
-  std::string remote;
-  {
-    boost::system::error_code ec;
-    auto ep = socket.remote_endpoint(ec);
-    if (!ec) remote = ep.address().to_string();
-  }
+// What every session needs to know besides its socket.
+struct SessionSettings {
+  std::chrono::seconds keepalive;
+  std::chrono::seconds header_timeout;
+  std::string temp_dir;
+};
+
+// Why a connection is refused as soon as it is accepted.
+enum class Refusal { kNone, kServerFull, kAddressFull };
+
+Response too_large(Handler& handler, const Request& req, std::size_t limit) {
+  return handler.error(req, 413, "payload_too_large",
+                       "Il corpo della richiesta supera il limite di " + std::to_string(limit / 1024) + " KB.");
+}
+
+asio::awaitable<void> session(tcp::socket socket, std::string remote, Handler& handler, Connections& connections,
+                              Refusal refusal, Workers workers, const SessionSettings& settings) {
   beast::tcp_stream stream(std::move(socket));
   auto [conn_id, entry] = connections.add(&stream);
   struct Forget {
     Connections& c;
     std::uint64_t id;
     Connections::Entry& e;
+    const std::string& address;
     ~Forget() {
       e.alive = false;
+      c.leave(address);
       c.remove(id);
     }
-  } forget{connections, conn_id, *entry};
-  if (over_capacity) {
+  } forget{connections, conn_id, *entry, remote};
+  if (refusal != Refusal::kNone) {
     Request none;
     none.remote_address = remote;
-    Response res = handler.error(none, 503, "busy", "Il server ha troppe connessioni aperte: riprova tra poco.");
+    Response res = handler.error(none, 503, "busy",
+                                 refusal == Refusal::kServerFull
+                                     ? "Il server ha troppe connessioni aperte: riprova tra poco."
+                                     : "Troppe connessioni aperte da questo indirizzo: riprova tra poco.");
     res.headers.emplace_back("Retry-After", "5");
     auto out = to_beast(res, 11, false);
     stream.expires_after(kDrainTimeout);
@@ -205,14 +263,25 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
     co_return;
   }
   beast::flat_buffer buffer;
+  bool first = true;
   for (;;) {
     if (!connections.set_idle(*entry, true)) break;
-    bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(kHeaderLimit);
+    // A kept-alive connection may wait idle for its next request; once that request has begun, and
+    // on a new connection from the start, the header block must arrive within the header time, so
+    // that connections trickling headers cannot pile up.
+    if (!first && buffer.size() == 0) {
+      stream.expires_after(kIdleTimeout);
+      auto [rec, rn] = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 64 * 1024)), kNoThrow);
+      if (rec) break;
+      buffer.commit(rn);
+    }
+    first = false;
+    stream.expires_after(settings.header_timeout);
+    bhttp::request_parser<bhttp::empty_body> head;
+    head.header_limit(kHeaderLimit);
     // The route decides the body limit once the header is known; until then Content-Length is not judged.
-    parser.body_limit(boost::none);
-    stream.expires_after(kIdleTimeout);
-    auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow);
+    head.body_limit(boost::none);
+    auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, head, kNoThrow);
     connections.set_idle(*entry, false);
     if (hec) {
       if (hec == bhttp::error::header_limit || hec == bhttp::error::bad_target || hec == bhttp::error::bad_method ||
@@ -227,48 +296,83 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
       break;
     }
     auto start = std::chrono::steady_clock::now();
-    Request req = to_request(parser.get().base(), remote);
-    const bool keep_alive_requested = parser.get().keep_alive();
-    const unsigned version = parser.get().version();
+    Request req = to_request(head.get().base(), remote);
+    const bool keep_alive_requested = head.get().keep_alive();
+    const unsigned version = head.get().version();
+    const bool expects_continue = beast::iequals(head.get()[bhttp::field::expect], "100-continue");
 
     Response res;
     bool read_ok = true;
     const Intake intake = handler.intake(req);
     const std::size_t limit = intake.body_limit;
-    parser.body_limit(limit);
-    if (parser.content_length() && *parser.content_length() > limit) {
-      res = handler.error(req, 413, "payload_too_large",
-                          "Il corpo della richiesta supera il limite di " + std::to_string(limit / 1024) + " KB.");
+    const auto length = head.content_length();
+    const bool has_body = head.chunked() || (length && *length > 0);
+    if (length && *length > limit) {
+      res = too_large(handler, req, limit);
       read_ok = false;
-    } else {
-      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+    } else if (has_body && intake.admit_first && !(length && *length <= buffer.size())) {
+      // Judged before a body still on its way is taken in (one already received costs nothing more).
+      auto refused = co_await asio::co_spawn(
+          workers.database, [&]() -> asio::awaitable<std::optional<Response>> { co_return handler.admit(req); },
+          asio::use_awaitable);
+      if (refused) {
+        res = std::move(*refused);
+        read_ok = false;
+      }
+    }
+    if (read_ok) {
+      if (expects_continue && has_body) {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
         co_await bhttp::async_write(stream, cont, kNoThrow);
       }
-      auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+      // The body has as long as an idle connection, from the end of the header.
+      stream.expires_after(kIdleTimeout);
+      beast::error_code bec;
+      if (intake.to_file && has_body) {
+        std::shared_ptr<BodyFile> file;
+        try {
+          file = BodyFile::create(settings.temp_dir);
+        } catch (const std::exception&) {
+          bec = boost::system::errc::make_error_code(boost::system::errc::no_space_on_device);
+        }
+        if (file) {
+          bhttp::request_parser<FileBody> parser{std::move(head)};
+          parser.body_limit(limit);
+          parser.get().body() = file;
+          std::tie(bec, std::ignore) = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+          req.body_file = std::move(file);
+        }
+      } else {
+        bhttp::request_parser<bhttp::string_body> parser{std::move(head)};
+        parser.body_limit(limit);
+        std::tie(bec, std::ignore) = co_await bhttp::async_read(stream, buffer, parser, kNoThrow);
+        if (!bec) req.body = std::move(parser.get().body());
+      }
       if (bec == bhttp::error::body_limit) {
-        res = handler.error(req, 413, "payload_too_large",
-                            "Il corpo della richiesta supera il limite di " + std::to_string(limit / 1024) + " KB.");
+        res = too_large(handler, req, limit);
+        read_ok = false;
+      } else if (bec == boost::system::errc::no_space_on_device) {
+        res = handler.error(req, 507, "insufficient_storage",
+                            "Il server non ha spazio per ricevere il file: riprova più tardi.");
         read_ok = false;
       } else if (bec) {
         break;
+      } else if (intake.offload || intake.database) {
+        // The coroutine resumes on its own strand once the worker is done; the request and the
+        // reply live in this frame, which outlives the work.
+        res = co_await asio::co_spawn(
+            intake.offload ? workers.long_work : workers.database,
+            [&]() -> asio::awaitable<Response> { co_return handler.handle(req); }, asio::use_awaitable);
       } else {
-        req.body = std::move(parser.get().body());
-        if (intake.offload || intake.database) {
-          // The coroutine resumes on its own strand once the worker is done; the request and the
-          // reply live in this frame, which outlives the work.
-          res = co_await asio::co_spawn(
-              intake.offload ? workers.long_work : workers.database,
-              [&]() -> asio::awaitable<Response> { co_return handler.handle(req); }, asio::use_awaitable);
-        } else {
-          res = handler.handle(req);
-        }
+        res = handler.handle(req);
       }
+      // The temporary file goes as soon as the work is done, not when the connection does.
+      req.body_file.reset();
     }
 
     if (res.stream && read_ok) {
       handler.access({&req, 200, 0, 0.0});
-      co_await run_event_stream(stream, res, keepalive);
+      co_await run_event_stream(stream, res, settings.keepalive);
       break;
     }
     const bool keep_alive = read_ok && keep_alive_requested && !res.close;
@@ -286,8 +390,8 @@ asio::awaitable<void> session(tcp::socket socket, Handler& handler, Connections&
 }
 
 asio::awaitable<void> listen(tcp::acceptor& acceptor, asio::io_context::executor_type io, Handler& handler,
-                             Connections& connections, std::size_t max_connections,
-                             Workers workers, std::chrono::seconds keepalive) {
+                             Connections& connections, std::size_t max_connections, std::size_t per_address,
+                             Workers workers, const SessionSettings& settings) {
   asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
     // The socket is bound to the connection's strand, so that everything reaching the stream
@@ -303,8 +407,14 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor, asio::io_context::executor
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    const bool over = connections.live.fetch_add(1) >= max_connections;
-    asio::co_spawn(ex, session(std::move(socket), handler, connections, over, workers, keepalive), asio::detached);
+    std::string remote;
+    if (auto ep = socket.remote_endpoint(ec); !ec) remote = ep.address().to_string();
+    Refusal refusal = Refusal::kNone;
+    if (connections.live.fetch_add(1) >= max_connections) refusal = Refusal::kServerFull;
+    if (connections.arrive(remote) > per_address && per_address > 0 && refusal == Refusal::kNone)
+      refusal = Refusal::kAddressFull;
+    asio::co_spawn(ex, session(std::move(socket), std::move(remote), handler, connections, refusal, workers, settings),
+                   asio::detached);
   }
 }
 
@@ -362,13 +472,14 @@ void serve(const TransportOptions& options, Handler& handler) {
   // it refers to, go away with the io_context; work not yet started is dropped.
   asio::thread_pool workers(static_cast<std::size_t>(std::max(1, options.workers)));
   asio::thread_pool database_workers(static_cast<std::size_t>(std::max(1, options.database_workers)));
-  const std::chrono::seconds keepalive(std::max(1, options.event_keepalive_seconds));
+  const SessionSettings settings{std::chrono::seconds(std::max(1, options.event_keepalive_seconds)),
+                                 std::chrono::seconds(std::max(1, options.header_timeout_seconds)), options.temp_dir};
   const auto max_connections = static_cast<std::size_t>(std::max(1, options.max_connections));
+  const auto per_address = static_cast<std::size_t>(std::max(0, options.max_connections_per_address));
   raise_file_limit(max_connections);
   asio::co_spawn(control,
-                 listen(acceptor, ioc.get_executor(), handler, connections, max_connections,
-                        Workers{workers.get_executor(), database_workers.get_executor()},
-                        keepalive),
+                 listen(acceptor, ioc.get_executor(), handler, connections, max_connections, per_address,
+                        Workers{workers.get_executor(), database_workers.get_executor()}, settings),
                  asio::detached);
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });

@@ -5,14 +5,13 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
-#include <boost/json/serialize.hpp>
-#include <pugixml.hpp>
-
 #include <algorithm>
+#include <boost/json/serialize.hpp>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <pugixml.hpp>
 #include <sstream>
 
 namespace keldra::xlsx {
@@ -97,7 +96,8 @@ class Zip {
 pugi::xml_document parse_xml(const std::string& text, const std::string& part) {
   pugi::xml_document doc;
   // Default parsing: no DOCTYPE processing, so no entity expansion of any kind.
-  if (!doc.load_buffer(text.data(), text.size())) throw ReadError("La cartella di lavoro è danneggiata (" + part + ").");
+  if (!doc.load_buffer(text.data(), text.size()))
+    throw ReadError("La cartella di lavoro è danneggiata (" + part + ").");
   return doc;
 }
 
@@ -129,7 +129,8 @@ std::string text_of(pugi::xml_node si) {
 std::string safe_sheet_name(std::string_view name, int index) {
   std::string out;
   for (char c : name) {
-    if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) continue;
+    if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
+      continue;
     out += c;
   }
   // Cut at 31 characters without splitting a UTF-8 sequence.
@@ -147,6 +148,7 @@ std::string write_workbook(const std::vector<Sheet>& sheets, const std::string& 
   TempFile file(tmp_dir);
   lxw_workbook_options options{};
   options.tmpdir = const_cast<char*>(tmp_dir.c_str());
+  options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(file.path().c_str(), &options);
   if (!wb) throw std::runtime_error("cannot create workbook");
   lxw_format* bold = workbook_add_format(wb);
@@ -158,7 +160,8 @@ std::string write_workbook(const std::vector<Sheet>& sheets, const std::string& 
     // Sheet names must be unique, letter case ignored.
     std::string key = name;
     for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (int n = used[key]++; n > 0) name = safe_sheet_name(name.substr(0, 27) + " (" + std::to_string(n + 1) + ")", index);
+    if (int n = used[key]++; n > 0)
+      name = safe_sheet_name(name.substr(0, 27) + " (" + std::to_string(n + 1) + ")", index);
     lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
     if (!ws) {
       workbook_close(wb);
@@ -166,15 +169,21 @@ std::string write_workbook(const std::vector<Sheet>& sheets, const std::string& 
     }
     for (std::size_t c = 0; c < s.headers.size(); ++c)
       worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), s.headers[c].c_str(), bold);
-    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+    std::size_t begin = 0;
+    for (std::size_t r = 0; r < s.row_ends.size(); ++r) {
       auto row = static_cast<lxw_row_t>(r + 1);
-      for (std::size_t c = 0; c < s.rows[r].size(); ++c) {
-        const auto& v = s.rows[r][c];
-        auto col = static_cast<lxw_col_t>(c);
-        if (v.is_string()) worksheet_write_string(ws, row, col, v.as_string().c_str(), nullptr);
-        else if (v.is_bool()) worksheet_write_boolean(ws, row, col, v.as_bool(), nullptr);
-        else if (v.is_number()) worksheet_write_number(ws, row, col, v.to_number<double>(), nullptr);
+      const std::size_t end = s.row_ends[r];
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto& v = s.cells[i];
+        auto col = static_cast<lxw_col_t>(i - begin);
+        if (v.is_string())
+          worksheet_write_string(ws, row, col, v.as_string().c_str(), nullptr);
+        else if (v.is_bool())
+          worksheet_write_boolean(ws, row, col, v.as_bool(), nullptr);
+        else if (v.is_number())
+          worksheet_write_number(ws, row, col, v.to_number<double>(), nullptr);
       }
+      begin = end;
     }
     ++index;
   }
@@ -182,8 +191,8 @@ std::string write_workbook(const std::vector<Sheet>& sheets, const std::string& 
   return read_file(file.path());
 }
 
-std::vector<SheetRow> read_first_sheet(const std::string& bytes, const std::string& tmp_dir, const ReadLimits& limits) {
-  if (bytes.size() < 4 || bytes.compare(0, 4, "PK\x03\x04") != 0)
+std::vector<SheetRow> read_first_sheet(std::string_view bytes, const std::string& tmp_dir, const ReadLimits& limits) {
+  if (bytes.size() < 4 || bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4))
     throw ReadError("Il file non è una cartella di lavoro Excel (.xlsx) valida.");
   TempFile file(tmp_dir);
   {

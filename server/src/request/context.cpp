@@ -65,8 +65,8 @@ std::optional<std::int64_t> RequestContext::query_int(std::string_view name) con
 
 const boost::json::object& RequestContext::body() {
   if (body_) return *body_;
-  const std::string& text = request_.body;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+  std::string_view text = request_.payload();
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     body_.emplace();
     return *body_;
   }

@@ -54,16 +54,30 @@ std::string bearer_token(const http::Request& req) {
 
 std::string content_type_for(const std::filesystem::path& p) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
-      {".png", "image/png"},                 {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".txt", "text/plain; charset=utf-8"},
   };
   std::string ext = p.extension().string();
   for (const auto& [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";
+}
+
+// Unique per process start and cheap: a random prefix and a counter.
+std::string next_request_id() {
+  static const std::string prefix = crypto::random_token().substr(0, 8);
+  static std::atomic<std::uint64_t> counter{0};
+  char id[32];
+  std::snprintf(id, sizeof id, "%s%08llx", prefix.c_str(), static_cast<unsigned long long>(++counter));
+  return id;
 }
 
 }  // namespace
@@ -96,11 +110,37 @@ std::string redacted_target(const http::Request& req) {
 
 http::Intake Dispatcher::intake(const http::Request& head) const {
   std::string_view path = head.path;
-  if (path.rfind(kApiPrefix, 0) == 0) {
+  if (head.method != "OPTIONS" && path.rfind(kApiPrefix, 0) == 0) {
     auto m = router_.match(head.method, path.substr(kApiPrefix.size()));
-    if (m.route) return {m.route->body_limit, m.route->offload, !m.route->offload};
+    if (!m.route) return {Router::kDefaultBodyLimit, false, false, false, true};  // 404 or 405 before any body
+    const Route& r = *m.route;
+    return {r.body_limit, r.offload, !r.offload, r.body_to_file,
+            r.access.kind != Access::Kind::kPublic || static_cast<bool>(r.before_body)};
   }
   return {Router::kDefaultBodyLimit};
+}
+
+std::optional<http::Response> Dispatcher::admit(http::Request& req) {
+  if (req.request_id.empty()) req.request_id = next_request_id();
+  std::string api_path = req.path.substr(kApiPrefix.size());
+  auto match = router_.match(req.method, api_path);
+  http::Response res;
+  if (!match.route) {
+    res = match.other_method ? error_reply(405, "method_not_allowed", "Metodo non ammesso per questo percorso.")
+                             : error_reply(404, "not_found", "Percorso non trovato: " + api_path);
+  } else {
+    RequestContext ctx(req, services_, std::move(match.params));
+    try {
+      authorize(ctx, *match.route);
+      if (match.route->before_body) match.route->before_body(ctx);
+      return std::nullopt;
+    } catch (...) {
+      res = failure(req);
+    }
+  }
+  res.headers.emplace_back("X-Request-Id", req.request_id);
+  add_cors(req, res);
+  return res;
 }
 
 void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {
@@ -115,12 +155,7 @@ void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {
 }
 
 http::Response Dispatcher::handle(http::Request& req) {
-  // Unique per process start and cheap: a random prefix and a counter.
-  static const std::string prefix = crypto::random_token().substr(0, 8);
-  static std::atomic<std::uint64_t> counter{0};
-  char id[32];
-  std::snprintf(id, sizeof id, "%s%08llx", prefix.c_str(), static_cast<unsigned long long>(++counter));
-  req.request_id = id;
+  if (req.request_id.empty()) req.request_id = next_request_id();
   http::Response res;
   if (req.method == "OPTIONS") {
     res = no_content();
@@ -150,27 +185,39 @@ http::Response Dispatcher::route(http::Request& req) {
   const Route& route = *match.route;
   RequestContext ctx(req, services_, std::move(match.params));
   try {
-    if (route.access.kind != Access::Kind::kPublic) {
-      std::string token = bearer_token(req);
-      if (token.empty() && route.access.token_in_query) token = ctx.query("token").value_or("");
-      if (token.empty()) throw ApiError::unauthorized("Accesso richiesto.");
-      auto user = authenticate_token(ctx.db(), services_, token);
-      if (!user) throw ApiError::unauthorized();
-      if (user->totp_setup_required && !route.access.before_enrolment)
-        throw ApiError(403, "totp_setup_required",
-                       "Prima di continuare occorre configurare l'app di autenticazione.");
-      if (!user->is_admin() && services_.settings.flag("maintenance_mode", false))
-        throw ApiError(503, "maintenance", "Il sistema è in manutenzione: possono accedere solo gli amministratori.");
-      if (!route.access.admits(*user))
-        throw ApiError::forbidden(route.access.kind == Access::Kind::kSuperuser
-                                      ? "Permesso negato: riservato al superuser."
-                                      : "Permesso negato: serve " + route.access.permission + ".");
-      // A superuser without a company of his own acts on the default company.
-      ctx.set_company_id(user->company_id ? *user->company_id : default_company_id(ctx.db()));
-      req.user = user->username;
-      ctx.set_user(std::move(*user));
-    }
+    authorize(ctx, route);
+    if (route.before_body) route.before_body(ctx);
     return route.handler(ctx);
+  } catch (...) {
+    return failure(req);
+  }
+}
+
+void Dispatcher::authorize(RequestContext& ctx, const Route& route) {
+  if (route.access.kind == Access::Kind::kPublic) return;
+  http::Request& req = ctx.request();
+  std::string token = bearer_token(req);
+  if (token.empty() && route.access.token_in_query) token = ctx.query("token").value_or("");
+  if (token.empty()) throw ApiError::unauthorized("Accesso richiesto.");
+  auto user = authenticate_token(ctx.db(), services_, token);
+  if (!user) throw ApiError::unauthorized();
+  if (user->totp_setup_required && !route.access.before_enrolment)
+    throw ApiError(403, "totp_setup_required", "Prima di continuare occorre configurare l'app di autenticazione.");
+  if (!user->is_admin() && services_.settings.flag("maintenance_mode", false))
+    throw ApiError(503, "maintenance", "Il sistema è in manutenzione: possono accedere solo gli amministratori.");
+  if (!route.access.admits(*user))
+    throw ApiError::forbidden(route.access.kind == Access::Kind::kSuperuser
+                                  ? "Permesso negato: riservato al superuser."
+                                  : "Permesso negato: serve " + route.access.permission + ".");
+  // A superuser without a company of his own acts on the default company.
+  ctx.set_company_id(user->company_id ? *user->company_id : default_company_id(ctx.db()));
+  req.user = user->username;
+  ctx.set_user(std::move(*user));
+}
+
+http::Response Dispatcher::failure(const http::Request& req) {
+  try {
+    throw;
   } catch (const ApiError& e) {
     return error_reply(e.status(), e.code(), e.what(), e.details());
   } catch (const db::ConstraintError& e) {
@@ -181,8 +228,10 @@ http::Response Dispatcher::route(http::Request& req) {
                            : "Operazione non possibile: esiste già un record con gli stessi dati.");
   } catch (const std::exception& e) {
     log::error("request " + req.request_id + " " + req.method + " " + redacted_target(req) + " failed: " + e.what());
-    return error_reply(500, "internal", "Errore interno del server (rif. " + req.request_id + ").");
+  } catch (...) {
+    log::error("request " + req.request_id + " " + req.method + " " + redacted_target(req) + " failed");
   }
+  return error_reply(500, "internal", "Errore interno del server (rif. " + req.request_id + ").");
 }
 
 http::Response Dispatcher::static_file(const http::Request& req) {

@@ -16,6 +16,7 @@ class Dispatcher final : public http::Handler {
   Dispatcher(Services& services, Router& router) : services_(services), router_(router) {}
 
   http::Intake intake(const http::Request& head) const override;
+  std::optional<http::Response> admit(http::Request& head) override;
   http::Response handle(http::Request& request) override;
   http::Response error(const http::Request& request, int status, std::string code, std::string message) override;
   void access(const http::AccessEntry& entry) override;
@@ -23,6 +24,10 @@ class Dispatcher final : public http::Handler {
 
  private:
   http::Response route(http::Request& request);
+  // Signs the caller in and checks the route's access; throws ApiError to refuse.
+  void authorize(RequestContext& ctx, const Route& route);
+  // The error reply for what a route's work threw.
+  http::Response failure(const http::Request& request);
   http::Response static_file(const http::Request& request);
   void add_cors(const http::Request& request, http::Response& response) const;
 

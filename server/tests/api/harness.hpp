@@ -44,6 +44,7 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   unsigned short port() const { return port_; }
+  int pid() const { return pid_; }  // the server process (its /proc entry tells its memory)
   const std::string& admin_password() const { return admin_password_; }
   const std::string& state_dir() const { return state_dir_; }
 

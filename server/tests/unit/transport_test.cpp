@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "http/body_file.hpp"
 #include "http/request.hpp"
 
 namespace keldra::http {
@@ -113,6 +116,89 @@ TEST_P(Transport, WorkOffTheIoThreadLeavesItFreeForOtherRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LongWorkAndDatabaseWork, Transport, ::testing::Values(false, true));
+
+// Admits requests that carry "Authorization: ok"; "/file" takes its body into a temporary file.
+class Gate : public Handler {
+ public:
+  Intake intake(const Request& head) const override { return {1 << 20, false, false, head.path == "/file", true}; }
+  std::optional<Response> admit(Request& head) override {
+    if (head.header_or("authorization") == "ok") return std::nullopt;
+    Response res;
+    res.status = 401;
+    res.body = "refused";
+    return res;
+  }
+  Response handle(Request& request) override {
+    ++handled;
+    Response res;
+    res.body = std::string(request.body_file ? "file:" : "memory:") + std::string(request.payload());
+    return res;
+  }
+  Response error(const Request&, int status, std::string, std::string message) override {
+    Response res;
+    res.status = status;
+    res.body = std::move(message);
+    return res;
+  }
+  void access(const AccessEntry&) override {}
+  void shutdown() override {}
+
+  std::atomic<int> handled{0};
+};
+
+std::string exchange(unsigned short port, const std::string& request) {
+  const int fd = connect_to(port);
+  EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ::shutdown(fd, SHUT_WR);  // a refused body's rest is not waited for
+  return read_all(fd);
+}
+
+TEST(TransportBodies, RefusedBeforeReadingAndReceivedIntoAFileOrMemory) {
+  namespace fs = std::filesystem;
+  const fs::path temp = fs::temp_directory_path() / ("keldra-bodies-" + std::to_string(::getpid()));
+  fs::create_directories(temp);
+  Gate handler;
+  std::promise<unsigned short> bound;
+  TransportOptions options;
+  options.port = 0;
+  options.temp_dir = temp.string();
+  options.on_listening = [&](unsigned short port) { bound.set_value(port); };
+  std::thread server([&] { serve(options, handler); });
+  const unsigned short port = bound.get_future().get();
+
+  // Announced, never sent: the refusal cannot have waited for it.
+  EXPECT_EQ(exchange(port, "POST /file HTTP/1.1\r\nHost: x\r\nContent-Length: 900000\r\n\r\n"), "refused");
+  EXPECT_EQ(handler.handled.load(), 0);
+  EXPECT_EQ(exchange(port,
+                     "POST /file HTTP/1.1\r\nHost: x\r\nAuthorization: ok\r\nConnection: close\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"),
+            "file:hello world");
+  EXPECT_EQ(exchange(port,
+                     "POST /memory HTTP/1.1\r\nHost: x\r\nAuthorization: ok\r\nConnection: close\r\n"
+                     "Content-Length: 5\r\n\r\nhello"),
+            "memory:hello");
+  EXPECT_TRUE(fs::is_empty(temp));
+
+  ::kill(::getpid(), SIGTERM);
+  server.join();
+  fs::remove_all(temp);
+}
+
+TEST(BodyFile, LeavesNothingInItsFolderAndReadsBackWhatWasWritten) {
+  namespace fs = std::filesystem;
+  const fs::path temp = fs::temp_directory_path() / ("keldra-bodyfile-" + std::to_string(::getpid()));
+  fs::create_directories(temp);
+  {
+    auto file = BodyFile::create(temp.string());
+    EXPECT_TRUE(fs::is_empty(temp));
+    ASSERT_TRUE(file->append("abc", 3));
+    ASSERT_TRUE(file->append("def", 3));
+    EXPECT_EQ(file->view(), "abcdef");
+  }
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_THROW(BodyFile::create((temp / "missing").string()), std::system_error);
+  fs::remove_all(temp);
+}
 
 }  // namespace
 }  // namespace keldra::http

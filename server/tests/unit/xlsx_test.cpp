@@ -16,8 +16,8 @@ const std::string kTmp = std::filesystem::temp_directory_path().string();
 
 TEST(Xlsx, WrittenWorkbooksReadBackCellForCell) {
   Sheet s{"Unità di misura", {"Simbolo", "Descrizione", "Quantità", "Attivo"}, {}};
-  s.rows.push_back({"kg", "Chilo \"grammi\" & <altro>", 12.5, true});
-  s.rows.push_back({"m²", nullptr, -3, false});
+  s.add_row({"kg", "Chilo \"grammi\" & <altro>", 12.5, true});
+  s.add_row({"m²", nullptr, -3, false});
   std::string bytes = write_workbook({s}, kTmp);
   auto rows = read_first_sheet(bytes, kTmp);
   ASSERT_EQ(rows.size(), 3u);

@@ -44,7 +44,7 @@ std::optional<StoredFile> stored(RequestContext& ctx, std::int64_t event_id, std
 http::Response upload(RequestContext& ctx) {
   std::int64_t id = ctx.id_param();
   event_for_edit(ctx, id);
-  auto parts = http::parse_multipart(ctx.request().header_or("content-type"), ctx.request().body);
+  auto parts = http::parse_multipart(ctx.request());
   const http::FormPart* file = nullptr;
   for (const auto& p : parts)
     if (p.name == "file" && !p.filename.empty()) file = &p;
@@ -142,10 +142,10 @@ json::array attachments_of(RequestContext& ctx, std::int64_t event_id) {
 }
 
 void register_attachment_routes(Router& router) {
-  router
-      .add("POST", "/calendar/events/{id}/attachments", Access::permission_code(kEventUpdate), upload,
-           documents::upload_limit() + kFormOverhead)
-      .offload = true;
+  Route& upload_route = router.add("POST", "/calendar/events/{id}/attachments", Access::permission_code(kEventUpdate),
+                                   upload, documents::upload_limit() + kFormOverhead);
+  upload_route.offload = true;
+  upload_route.body_to_file = true;
   router
       .add("GET", "/calendar/events/{id}/attachments/{attachment_id}/download", Access::permission_code(kEventRead),
            download)

@@ -254,7 +254,7 @@ json::value date_field(const std::vector<http::FormPart>& parts, const char* nam
 }
 
 http::Response upload(RequestContext& ctx) {
-  auto parts = http::parse_multipart(ctx.request().header_or("content-type"), ctx.request().body);
+  auto parts = http::parse_multipart(ctx.request());
   const http::FormPart* file = nullptr;
   for (const auto& p : parts)
     if (p.name == "file" && !p.filename.empty()) file = &p;
@@ -469,10 +469,10 @@ void register_document_routes(Router& router, Services&) {
              [](RequestContext& ctx) { return json_reply(entities(ctx)); });
   // Visibility follows each record's read permission, checked in the handlers.
   router.add("GET", "/documenti/documenti", Access::signed_in(), list);
-  router
-      .add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"), upload,
-           upload_limit() + kFormOverhead)
-      .offload = true;
+  Route& upload_route = router.add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"),
+                                   upload, upload_limit() + kFormOverhead);
+  upload_route.offload = true;
+  upload_route.body_to_file = true;  // received into a temporary file, never whole in memory
   router.add("GET", "/documenti/documenti/{id}/download", Access::signed_in(), download).offload = true;
   router.add("DELETE", "/documenti/documenti/{id}", Access::permission_code("documenti.documento.delete"), remove);
 }

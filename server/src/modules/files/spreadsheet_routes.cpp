@@ -7,6 +7,7 @@
 #include "http/multipart.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
+#include "modules/files/export_request.hpp"
 #include "modules/module.hpp"
 #include "render/xlsx.hpp"
 #include "request/context.hpp"
@@ -17,7 +18,8 @@ namespace {
 namespace json = boost::json;
 
 constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-// An export carries the rows the client already has; bounded so that one request cannot exhaust memory.
+// An export carries the rows the client already has; bounded so that one request cannot exhaust
+// memory. The body is received into a file and read cell by cell (see export_request.hpp).
 constexpr std::size_t kExportBodyLimit = 32 * 1024 * 1024;
 constexpr std::size_t kMaxExportSheets = 20;
 constexpr std::size_t kMaxExportCells = 2'000'000;
@@ -30,52 +32,13 @@ std::string with_xlsx(std::string name) {
 }
 
 http::Response export_xlsx(RequestContext& ctx, Services& services) {
-  const json::object& body = ctx.body();
-  auto name_it = body.find("file_name");
-  auto sheets_it = body.find("sheets");
-  if (name_it == body.end() || !name_it->value().is_string())
-    throw ApiError::validation("file_name", "Manca il nome del file (\"file_name\").");
-  if (sheets_it == body.end() || !sheets_it->value().is_array() || sheets_it->value().as_array().empty())
-    throw ApiError::validation("sheets", "Manca almeno un foglio (\"sheets\").");
-  const auto& list = sheets_it->value().as_array();
-  if (list.size() > kMaxExportSheets)
-    throw ApiError::validation("sheets", "Troppi fogli: al massimo " + std::to_string(kMaxExportSheets) + ".");
-  std::vector<xlsx::Sheet> sheets;
-  std::size_t cells = 0, rows = 0;
-  for (const auto& sv : list) {
-    if (!sv.is_object()) throw ApiError::validation("sheets", "Ogni foglio deve essere un oggetto.");
-    const auto& so = sv.as_object();
-    xlsx::Sheet sheet;
-    if (auto n = so.if_contains("name"); n && n->is_string()) sheet.name = std::string(n->as_string());
-    if (auto h = so.if_contains("headers"); h && h->is_array()) {
-      for (const auto& v : h->as_array()) {
-        if (!v.is_string()) throw ApiError::validation("headers", "Le intestazioni devono essere testi.");
-        sheet.headers.emplace_back(v.as_string());
-      }
-    }
-    if (auto r = so.if_contains("rows"); r && r->is_array()) {
-      for (const auto& row : r->as_array()) {
-        if (!row.is_array()) throw ApiError::validation("rows", "Ogni riga deve essere un elenco di celle.");
-        std::vector<json::value> out;
-        for (const auto& cell : row.as_array()) {
-          if (cell.is_object() || cell.is_array())
-            throw ApiError::validation("rows", "Le celle possono essere testo, numero, vero/falso o vuote.");
-          out.push_back(cell);
-        }
-        cells += out.size();
-        if (cells > kMaxExportCells) throw ApiError(413, "payload_too_large", "Troppe celle da esportare in un file.");
-        sheet.rows.push_back(std::move(out));
-        ++rows;
-      }
-    }
-    sheets.push_back(std::move(sheet));
-  }
-  std::string file_name = with_xlsx(safe_file_name(std::string(name_it->value().as_string()), "export"));
-  std::string bytes = xlsx::write_workbook(sheets, services.config.state_dir);
+  files::ExportRequest req = files::read_export_request(ctx.request().payload(), {kMaxExportSheets, kMaxExportCells});
+  std::string file_name = with_xlsx(safe_file_name(req.file_name, "export"));
+  std::string bytes = xlsx::write_workbook(req.sheets, services.config.temp_dir);
   ctx.write([&] {
     AuditEntry e{"EXPORT", "export", "Workbook", std::nullopt, file_name};
-    e.changes["sheets"] = sheets.size();
-    e.changes["rows"] = rows;
+    e.changes["sheets"] = req.sheets.size();
+    e.changes["rows"] = req.rows;
     ctx.audit(e);
   });
   return file_reply(std::move(bytes), kXlsxType, file_name);
@@ -97,7 +60,7 @@ std::string normalised_header(std::string_view text) {
 
 http::Response import_sheet(RequestContext& ctx, Services& services) {
   const ImportKind& kind = import_kind(ctx, services);
-  auto parts = http::parse_multipart(ctx.request().header_or("content-type"), ctx.request().body);
+  auto parts = http::parse_multipart(ctx.request());
   bool dry_run = false;
   const http::FormPart* file = nullptr;
   for (const auto& p : parts) {
@@ -108,7 +71,7 @@ http::Response import_sheet(RequestContext& ctx, Services& services) {
 
   std::vector<xlsx::SheetRow> rows;
   try {
-    rows = xlsx::read_first_sheet(std::string(file->data), services.config.state_dir);
+    rows = xlsx::read_first_sheet(file->data, services.config.temp_dir);
   } catch (const xlsx::ReadError& e) {
     throw ApiError(400, "invalid_file", e.what());
   }
@@ -124,8 +87,10 @@ http::Response import_sheet(RequestContext& ctx, Services& services) {
   std::vector<std::pair<std::string, std::size_t>> mapping;  // field -> column
   for (const auto& col : kind.columns) {
     auto it = column_of.find(normalised_header(col.header));
-    if (it != column_of.end()) mapping.emplace_back(col.field, it->second);
-    else if (col.required) missing.emplace_back(col.header);
+    if (it != column_of.end())
+      mapping.emplace_back(col.field, it->second);
+    else if (col.required)
+      missing.emplace_back(col.header);
   }
 
   auto cells_of = [&](const xlsx::SheetRow& row) {
@@ -186,26 +151,31 @@ http::Response import_sheet(RequestContext& ctx, Services& services) {
 
 http::Response import_template(RequestContext& ctx, Services& services) {
   const ImportKind& kind = import_kind(ctx, services);
-  xlsx::Sheet sheet{kind.kind, {}, {{}}};
+  xlsx::Sheet sheet{kind.kind, {}, {}, {}};
   for (const auto& c : kind.columns) {
     sheet.headers.push_back(c.required ? c.header + " *" : c.header);
-    sheet.rows[0].emplace_back(c.example);
+    sheet.cells.emplace_back(c.example);
   }
-  return file_reply(xlsx::write_workbook({sheet}, services.config.state_dir), kXlsxType,
+  sheet.end_row();
+  return file_reply(xlsx::write_workbook({sheet}, services.config.temp_dir), kXlsxType,
                     "modello-" + kind.kind + ".xlsx");
 }
 
 void install(Router& router, Services& services) {
-  // Workbooks of thousands of rows take long: they are written and read on the worker pool.
-  Route& export_route = router.add("POST", "/export/xlsx", Access::signed_in(),
-                                   [&services](RequestContext& ctx) { return export_xlsx(ctx, services); },
-                                   kExportBodyLimit);
+  // Workbooks of thousands of rows take long: they are written and read on the worker pool. Their
+  // bodies go to temporary files, never into memory whole.
+  Route& export_route = router.add(
+      "POST", "/export/xlsx", Access::signed_in(),
+      [&services](RequestContext& ctx) { return export_xlsx(ctx, services); }, kExportBodyLimit);
   export_route.offload = true;
-  // The import kind decides the permission (checked in the handler).
-  Route& import_route = router.add("POST", "/import/{kind}", Access::signed_in(),
-                                   [&services](RequestContext& ctx) { return import_sheet(ctx, services); },
-                                   kImportBodyLimit);
+  export_route.body_to_file = true;
+  Route& import_route = router.add(
+      "POST", "/import/{kind}", Access::signed_in(),
+      [&services](RequestContext& ctx) { return import_sheet(ctx, services); }, kImportBodyLimit);
   import_route.offload = true;
+  import_route.body_to_file = true;
+  // The import kind decides the permission: judged before the workbook is received.
+  import_route.before_body = [&services](RequestContext& ctx) { import_kind(ctx, services); };
   router.add("GET", "/import/{kind}/template.xlsx", Access::signed_in(),
              [&services](RequestContext& ctx) { return import_template(ctx, services); });
 }
