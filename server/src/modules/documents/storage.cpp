@@ -225,7 +225,6 @@ void move_one(RequestContext& ctx, Services& services, files::FileStore& target,
     if (back.size() != bytes.size() || crypto::sha256_hex(back) != d.sha256)
       throw files::StoreError("la copia nel nuovo archivio non corrisponde all'originale");
     ctx.write([&] {
-      remember_store(ctx.db(), ctx.services(), current_config(ctx.services()), false);
       auto r = ctx.db().query(
           "UPDATE documenti_documento SET storage = ?, file_key = ?, cartella = ? WHERE id = ? AND storage = ?",
           {target.id(), key, p.folder, d.id, d.storage});
@@ -267,6 +266,7 @@ http::Response migrate(RequestContext& ctx, Services& services) {
                     r.text(8), r.text(9), r.opt_integer(7), r.integer(10)});
   std::int64_t moved = 0;
   json::array failed;
+  if (!list.empty()) ctx.write([&] { remember_store(ctx.db(), services, c, false); });
   for (const auto& d : list) {
     try {
       move_one(ctx, services, *target, d);
