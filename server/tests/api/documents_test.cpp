@@ -238,13 +238,16 @@ TEST_F(Docs, APrintedWorkOrderIsArchivedAmongItsDocuments) {
 // database) leaves no file: for an upload and for a print archived within the print's own write.
 TEST_F(Docs, AWriteThatFailsLeavesNoStoredFileBehind) {
   if (postgres_wanted()) {
-    server->sql("CREATE FUNCTION refuse_document() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rifiutato'; END $$ "
-                "LANGUAGE plpgsql");
-    server->sql("CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento FOR EACH ROW EXECUTE FUNCTION "
-                "refuse_document()");
+    server->sql(
+        "CREATE FUNCTION refuse_document() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rifiutato'; END $$ "
+        "LANGUAGE plpgsql");
+    server->sql(
+        "CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_document()");
   } else {
-    server->sql("CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento BEGIN SELECT RAISE(ABORT, "
-                "'rifiutato'); END");
+    server->sql(
+        "CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento BEGIN SELECT RAISE(ABORT, "
+        "'rifiutato'); END");
   }
   auto files_before = files_under(store());
   auto count_before = listed("").size();
@@ -252,10 +255,11 @@ TEST_F(Docs, AWriteThatFailsLeavesNoStoredFileBehind) {
   EXPECT_GE(attach("respinto.pdf", "%PDF-1.4 respinto").status, 409);
   auto list = server->get("/workorder/workorders", token).json().as_array();
   ASSERT_FALSE(list.empty());
-  auto printed = server->get("/pdf/print/workorder/" + std::to_string(list.at(0).at("id").as_int64()) + "?archive=true",
-                             token);
+  auto printed =
+      server->get("/pdf/print/workorder/" + std::to_string(list.at(0).at("id").as_int64()) + "?archive=true", token);
   EXPECT_GE(printed.status, 409) << printed.body;
-  server->sql(postgres_wanted() ? "DROP TRIGGER refuse_document ON documenti_documento" : "DROP TRIGGER refuse_document");
+  server->sql(postgres_wanted() ? "DROP TRIGGER refuse_document ON documenti_documento"
+                                : "DROP TRIGGER refuse_document");
   EXPECT_EQ(files_under(store()), files_before);
   EXPECT_EQ(listed("").size(), count_before);
 }
@@ -281,7 +285,8 @@ TEST_F(Docs, AnotherCompanysDocumentsAndDocumentsOfUnreadableRecordsAreNotThere)
 }
 
 TEST_F(Docs, TheArchiveComesInPagesWithTheirHeaders) {
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(attach("pagina" + std::to_string(i) + ".txt", "x", {{"tags", "pagine"}}).status, 201);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(attach("pagina" + std::to_string(i) + ".txt", "x", {{"tags", "pagine"}}).status, 201);
   std::vector<std::int64_t> seen;
   std::string next;
   for (int page = 0; page < 4; ++page) {
@@ -311,8 +316,8 @@ TEST_F(Docs, ARevisionNumberKeepsItsWholeNumberInTheFolder) {
   std::string seller = server->user_with("doc-seller", {"documenti.documento.create", "sales.quote.read"});
   std::set<std::string> folders;
   for (const auto& q : quotes.rows) {
-    auto r = server->upload("/documenti/documenti", {{"entity_type", "quote"}, {"entity_id", q.text(0)}},
-                            "offerta.pdf", "%PDF-1.4", seller);
+    auto r = server->upload("/documenti/documenti", {{"entity_type", "quote"}, {"entity_id", q.text(0)}}, "offerta.pdf",
+                            "%PDF-1.4", seller);
     ASSERT_EQ(r.status, 201) << r.body;
     std::string number = q.text(1), flat = number;
     std::replace(flat.begin(), flat.end(), '/', '-');
@@ -329,10 +334,10 @@ TEST_F(Docs, CompaniesKeepToTheirOwnFoldersAndOnlyASuperuserMovesTheStore) {
   std::string out;
   ASSERT_EQ(server->cli({"company", "add", "Seconda Officina S.r.l."}, "", &out), 0) << out;
   std::string company = out.substr(0, out.find('\n'));
-  std::string other = server->user_with(
-      "doc-other-admin",
-      {"documenti.settings.read", "documenti.settings.update", "documenti.documento.read", "documenti.documento.create"},
-      {"--company-id", company});
+  std::string other = server->user_with("doc-other-admin",
+                                        {"documenti.settings.read", "documenti.settings.update",
+                                         "documenti.documento.read", "documenti.documento.create"},
+                                        {"--company-id", company});
   json::object elsewhere{{"backend", "LOCAL"}, {"local_dir", server->state_dir() + "/altrove"}};
   EXPECT_EQ(server->post("/documenti/storage/config/test", elsewhere, other).status, 403);
   EXPECT_EQ(server->put("/documenti/storage/config", elsewhere, other).status, 403);
@@ -343,7 +348,8 @@ TEST_F(Docs, CompaniesKeepToTheirOwnFoldersAndOnlyASuperuserMovesTheStore) {
   ASSERT_EQ(mine.status, 201) << mine.body;
   ASSERT_EQ(theirs.status, 201) << theirs.body;
   auto key_of = [](const Reply& r) {
-    return server->sql("SELECT company_id, file_key FROM documenti_documento WHERE id = ?", {r.json().at("id").as_int64()});
+    return server->sql("SELECT company_id, file_key FROM documenti_documento WHERE id = ?",
+                       {r.json().at("id").as_int64()});
   };
   for (const Reply* r : {&mine, &theirs}) {
     auto row = key_of(*r);
@@ -404,7 +410,8 @@ class DocWebDav : public ::testing::Test {
   }
   // The folder of the administrator's company inside every store.
   static std::string company_folder() {
-    return "Azienda-" + server->sql("SELECT company_id FROM documenti_documento ORDER BY id DESC LIMIT 1").first().text(0);
+    return "Azienda-" +
+           server->sql("SELECT company_id FROM documenti_documento ORDER BY id DESC LIMIT 1").first().text(0);
   }
 
   static inline TestServer* server = nullptr;
@@ -528,16 +535,18 @@ TEST_F(DocWebDav, AStoredPasswordIsNeverSentToAnotherServerOrUser) {
     f["nextcloud_user"] = c.user;
     for (const char* method : {"POST", "PUT"}) {
       auto r = std::string(method) == "POST" ? server->post("/documenti/storage/config/test", f, token)
-                                              : server->put("/documenti/storage/config", f, token);
+                                             : server->put("/documenti/storage/config", f, token);
       EXPECT_EQ(r.status, 400) << c.what << " " << method << " " << r.body;
       EXPECT_EQ(r.json().at("details").at("field"), "nextcloud_password") << c.what;
       EXPECT_NE(r.json().at("message").as_string().find("password"), std::string::npos) << r.body;
     }
-    if (c.asked) EXPECT_EQ(c.asked->requests(), seen) << c.what << ": the peer was asked";
+    if (c.asked) {
+      EXPECT_EQ(c.asked->requests(), seen) << c.what << ": the peer was asked";
+    }
   }
   auto config = server->get("/documenti/storage/config", token).json();
-  EXPECT_EQ(config.at("nextcloud_url"), archive.url());
-  EXPECT_EQ(config.at("nextcloud_user"), archive.options().user);
+  EXPECT_EQ(std::string(config.at("nextcloud_url").as_string()), archive.url());
+  EXPECT_EQ(std::string(config.at("nextcloud_user").as_string()), archive.options().user);
   // The same server and user keep it; a typed password goes anywhere it is given for.
   EXPECT_EQ(server->post("/documenti/storage/config/test", form(archive, ""), token).json().at("ok"), true);
   json::object typed = form(stranger, stranger.options().password);
@@ -551,7 +560,8 @@ TEST_F(DocWebDav, AStoredPasswordIsNeverSentToAnotherServerOrUser) {
 TEST(DocWebDavMoves, FilesMoveBetweenEveryKindOfStoreAndStayReadableUntilMoved) {
   KELDRA_SKIP_WITHOUT_DATABASE();
   using Server = WebDavPeer::Server;
-  for (auto [first, second] : {std::pair{Server::kApache, Server::kRclone}, std::pair{Server::kRclone, Server::kApache}}) {
+  for (auto [first, second] :
+       {std::pair{Server::kApache, Server::kRclone}, std::pair{Server::kRclone, Server::kApache}}) {
     WebDavPeer one(WebDavPeer::Options{.server = first}), two(WebDavPeer::Options{.server = second});
     ASSERT_TRUE(one.running() && two.running()) << one.log() << two.log();
     TestServer server;
@@ -661,7 +671,8 @@ TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSaves
   auto on_peer = files_under(peer.folder());
   ASSERT_EQ(on_peer.size(), 1u);
   std::string company = server.sql("SELECT company_id FROM documenti_documento").first().text(0);
-  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Management/Generale/")) << *on_peer.begin();
+  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Management/Generale/"))
+      << *on_peer.begin();
 
   auto saved = server.put("/documenti/storage/config", {{"backend", "LOCAL"}}, token);
   EXPECT_EQ(saved.json().at("source"), "saved");

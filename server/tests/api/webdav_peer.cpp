@@ -31,9 +31,13 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
   port_ = free_loopback_port();
   if (options_.server == Server::kRclone) {
     // Directory entries are read afresh, so that what a test puts in the folder shows at once.
-    argv_ = {"/usr/bin/rclone", "serve",           "webdav", files_,         "--addr", "127.0.0.1:" + std::to_string(port_),
-             "--user",          options_.user,     "--pass", options_.password, "--dir-cache-time",
-             "0s",              "--config",        dir_ + "/rclone.conf"};
+    argv_ = {"/usr/bin/rclone",  "serve",
+             "webdav",           files_,
+             "--addr",           "127.0.0.1:" + std::to_string(port_),
+             "--user",           options_.user,
+             "--pass",           options_.password,
+             "--dir-cache-time", "0s",
+             "--config",         dir_ + "/rclone.conf"};
     error_log_ = dir_ + "/error.log";
     restart();
     return;

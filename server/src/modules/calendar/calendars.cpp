@@ -99,8 +99,8 @@ std::string sealed_password(RequestContext& ctx, const Settings& s, const json::
                             const std::string& stored) {
   if (s.sync_mode == "NONE") return {};
   bool same_account = before && http_client::same_account(std::string(before->at("caldav_url").as_string()),
-                                                         std::string(before->at("caldav_user").as_string()),
-                                                         s.caldav_url, s.caldav_user);
+                                                          std::string(before->at("caldav_user").as_string()),
+                                                          s.caldav_url, s.caldav_user);
   if (!s.caldav_password.empty()) return ctx.services().secrets.seal(s.caldav_password);
   if (s.sync_mode == "NEXTCLOUD" && s.caldav_user.empty()) {
     auto archive = archive_account(ctx.services());

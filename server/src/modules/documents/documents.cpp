@@ -176,8 +176,7 @@ std::string readable_kinds(RequestContext& ctx, db::Params& params) {
     kinds += kinds.empty() ? "?" : ", ?";
     params.emplace_back(e.type);
   }
-  return " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") +
-         ")";
+  return " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
 }
 
 // Expired documents and those expiring within a month, by the same count of days the archive
@@ -200,9 +199,9 @@ void expiry_alerts(RequestContext& ctx, std::vector<Alert>& out) {
                    "documenti"});
   if (soon > 0)
     out.push_back({"warning", "Documenti in scadenza",
-                   soon == 1 ? "Un documento scade entro " + std::to_string(kSoonDays) + " giorni."
-                             : std::to_string(soon) + " documenti scadono entro " + std::to_string(kSoonDays) +
-                                   " giorni.",
+                   soon == 1
+                       ? "Un documento scade entro " + std::to_string(kSoonDays) + " giorni."
+                       : std::to_string(soon) + " documenti scadono entro " + std::to_string(kSoonDays) + " giorni.",
                    "documenti"});
 }
 

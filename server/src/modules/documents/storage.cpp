@@ -334,8 +334,8 @@ std::unique_ptr<files::FileStore> store_for(Services& services, const std::strin
   std::optional<db::Row> known;
   {
     auto conn = services.database->acquire();
-    auto r = conn->query("SELECT backend, url, username, password_sealed, root FROM documenti_archivio WHERE storage = ?",
-                         {storage});
+    auto r = conn->query(
+        "SELECT backend, url, username, password_sealed, root FROM documenti_archivio WHERE storage = ?", {storage});
     if (!r.empty()) known = r.first();
   }
   if (known && known->text(0) == "NEXTCLOUD") {
