@@ -5,7 +5,13 @@ import { Field } from '../core/Field';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
-import { formOf, storageApi, type StorageConfig, type StorageForm as Form } from './api';
+import {
+  formOf,
+  keepsStoredPassword,
+  storageApi,
+  type StorageConfig,
+  type StorageForm as Form,
+} from './api';
 
 export function StorageForm({ onSaved }: { onSaved: () => void }) {
   const user = useSession((s) => s.user);
@@ -25,9 +31,12 @@ interface BodyProps {
 function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
   const id = useId();
   const user = useSession((s) => s.user);
-  const editable = userCan(user, 'documenti.settings.update');
+  // One store serves every company of the installation: only a superuser changes it.
+  const allowed = userCan(user, 'documenti.settings.update');
+  const editable = allowed && user?.is_superuser === true;
   const [config, setConfig] = useState(initial);
   const [form, setForm] = useState<Form>(() => formOf(initial));
+  const keeps = keepsStoredPassword(config, form);
   const { busy, message, run } = useAction(open);
   const set = (name: keyof Form, value: string) => setForm((f) => ({ ...f, [name]: value }));
 
@@ -72,6 +81,9 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
           ? "Ora vale la configurazione delle variabili d'ambiente del server; salvando qui la sostituisci."
           : "Configurazione salvata da client (ha la precedenza sulle variabili d'ambiente)."}{' '}
         La modifica vale subito, senza riavvio; i file già archiviati restano leggibili.
+        {allowed &&
+          !editable &&
+          " L'archivio vale per tutte le aziende dell'installazione: solo un superuser può cambiarlo."}
       </p>
       <div className="row" role="radiogroup" aria-label="Archivio">
         {(
@@ -111,16 +123,20 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
           {text('nextcloud_user', 'Utente')}
           {text(
             'nextcloud_password',
-            config.password_set
+            keeps
               ? 'Password per le app (lascia vuoto per conservare quella salvata)'
               : 'Password per le app',
-            config.password_set ? '••••••••' : undefined,
+            keeps ? '••••••••' : undefined,
             'password',
           )}
           {text('nextcloud_root', 'Cartella radice su Nextcloud', 'Keldra')}
           <p className="field__hint field--span-4">
             Crea la password in Nextcloud: Impostazioni → Sicurezza → Dispositivi e sessioni. Dentro
-            la radice il programma crea Engineering, Sales, Purchasing e Management.
+            la radice il programma crea una cartella per azienda (Azienda-1, Azienda-2…) e in
+            ciascuna Engineering, Sales, Purchasing e Management.
+            {config.password_set &&
+              !keeps &&
+              " La password salvata vale solo per l'indirizzo e l'utente salvati: con un altro server o utente va indicata di nuovo."}
           </p>
         </div>
       )}

@@ -45,6 +45,8 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
   const { busy, message, run: runAction } = useAction(open);
   const [failed, setFailed] = useState<readonly string[]>([]);
   const nextcloud = status.backend === 'nextcloud';
+  // Documents still elsewhere, store by store: after a change of store they may be on a server.
+  const others = (status.stores ?? []).filter((s) => !s.current);
 
   const run = (work: () => Promise<Message>) => {
     setFailed([]);
@@ -82,6 +84,16 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
         {status.documents_current} documenti nell'archivio corrente · {status.documents_legacy} nel
         percorso storico su disco.
       </p>
+      {others.length > 0 && (
+        <ul aria-label="Documenti da spostare per archivio">
+          {others.map((s) => (
+            <li key={`${s.backend}:${s.place}`}>
+              {s.backend === 'nextcloud' ? 'Nextcloud (WebDAV)' : 'disco del server'}{' '}
+              <span className="mono">{s.place}</span>: {s.documents} documenti
+            </li>
+          ))}
+        </ul>
+      )}
       <div className="row toolbar">
         {userCan(user, 'documenti.categoria.update') && (
           <button type="button" className="btn" disabled={busy} onClick={() => void test()}>

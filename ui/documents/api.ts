@@ -24,12 +24,21 @@ export interface StorageForm {
   nextcloud_root: string;
 }
 
+/** The files of the company in one store: the current one first, then those still to move. */
+export interface StoreCount {
+  backend: 'nextcloud' | 'local';
+  place: string;
+  documents: number;
+  current: boolean;
+}
+
 export interface StorageStatus {
   backend: string;
   nextcloud_url: string;
   nextcloud_root: string;
   documents_current: number;
   documents_legacy: number;
+  stores?: StoreCount[];
   naming: string;
   layout: Array<[string, string[]]>;
 }
@@ -64,4 +73,27 @@ export function formOf(config: StorageConfig): StorageForm {
     nextcloud_password: '',
     nextcloud_root: config.nextcloud_root || 'Keldra',
   };
+}
+
+function originOf(url: string): string | null {
+  try {
+    const u = new URL(url);
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Whether an empty password keeps the stored one: the server sends it only to the same origin
+ * (scheme, host, port) and user it was given for, and asks for it again otherwise.
+ */
+export function keepsStoredPassword(config: StorageConfig, form: StorageForm): boolean {
+  if (!config.password_set) return false;
+  const origin = originOf(form.nextcloud_url.trim());
+  return (
+    origin !== null &&
+    origin === originOf(config.nextcloud_url) &&
+    form.nextcloud_user === config.nextcloud_user
+  );
 }

@@ -172,7 +172,7 @@ class WebDavStore final : public FileStore {
     account_.root = safe_folder(account_.root);
   }
 
-  std::string id() const override { return "webdav:" + account_.url; }
+  std::string id() const override { return webdav_id(account_.url, account_.root); }
 
   std::string put(const std::string& folder, const std::string& name, std::string_view bytes) override {
     std::string full_folder = join(account_.root, folder);
@@ -307,6 +307,18 @@ std::string safe_folder(std::string_view folder) {
     start = slash + 1;
   }
   return out;
+}
+
+std::string safe_part(std::string_view name, std::string_view fallback) {
+  std::string flat(name);
+  for (char& c : flat)
+    if (c == '/' || c == '\\') c = '-';
+  return safe_base_name(flat, fallback);
+}
+
+std::string webdav_id(std::string url, std::string_view root) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return "webdav:" + url + "#" + safe_folder(root);
 }
 
 std::unique_ptr<FileStore> local_store(std::string root) { return std::make_unique<LocalStore>(std::move(root)); }

@@ -22,11 +22,15 @@ class StoreError : public std::runtime_error {
 std::string safe_base_name(std::string_view name, std::string_view fallback = "file");
 // A relative folder path whose every part is a safe base name ("Engineering/Asset/FL-1").
 std::string safe_folder(std::string_view folder);
+// One identifier (a record's number, "QT-2026.0009/R1") as a single safe name part: separators
+// become "-" so that nothing of it is lost ("QT-2026.0009-R1"); `fallback` when nothing is left.
+std::string safe_part(std::string_view name, std::string_view fallback = "_");
 
 class FileStore {
  public:
   virtual ~FileStore() = default;
-  // "local:<folder>" or "webdav:<address>": the same text for the same place, kept with each file.
+  // "local:<folder>" or "webdav:<address>#<root folder>": the same text for the same place, kept
+  // with each file (its keys are relative to that place).
   virtual std::string id() const = 0;
   // Stores `bytes` as `folder/name` (both already safe) under a name not yet taken there; returns
   // the key of the stored file (its relative path). Throws StoreError.
@@ -50,6 +54,8 @@ struct WebDavAccount {
 };
 // Uploads go to a temporary name, then MOVE without overwrite; folders are made with MKCOL.
 std::unique_ptr<FileStore> webdav_store(WebDavAccount account);
+// The id of the WebDAV store of `url` with its `root`: another root is another place.
+std::string webdav_id(std::string url, std::string_view root);
 
 // A WebDAV request that takes longer fails: a stalled peer never holds a request for ever.
 constexpr long kWebDavTimeoutSeconds = 60;

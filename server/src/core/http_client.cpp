@@ -140,6 +140,12 @@ std::optional<std::string> origin_of(std::string_view url) {
   return lower(url.substr(0, skip)) + lower(authority);
 }
 
+bool same_account(std::string_view stored_url, std::string_view stored_user, std::string_view url,
+                  std::string_view user) {
+  auto origin = origin_of(url);
+  return origin && origin == origin_of(stored_url) && user == stored_user;
+}
+
 std::string resolve(std::string_view base, std::string_view href) {
   if (origin_of(href)) return std::string(href);
   auto origin = origin_of(base);

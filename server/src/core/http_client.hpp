@@ -46,6 +46,11 @@ Reply perform(const Call& call);
 // "scheme://host[:port]" of an http or https address without user information in it; nothing
 // for anything else.
 std::optional<std::string> origin_of(std::string_view url);
+// Whether a password stored for `stored_user` at `stored_url` may go with a request as `user` to
+// `url`: only to the same origin (scheme, host, port) and the same user. An address that is not
+// one never qualifies, so a stored password is never sent where it was not given.
+bool same_account(std::string_view stored_url, std::string_view stored_user, std::string_view url,
+                  std::string_view user);
 // `href` (an absolute address or a path starting with "/") against the address it came from.
 std::string resolve(std::string_view base, std::string_view href);
 

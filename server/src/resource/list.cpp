@@ -117,9 +117,7 @@ std::optional<std::string> from_hex(std::string_view hex) {
   return out;
 }
 
-// Cursor: the stored values of the sort keys and the id of the last row sent, as a JSON array
-// of texts (null for a key without a value).
-using CursorValues = std::vector<std::optional<std::string>>;
+}  // namespace
 
 std::string encode_cursor(const CursorValues& values) {
   json::array a;
@@ -148,6 +146,8 @@ CursorValues decode_cursor(const std::string& cursor, std::size_t expected) {
   return out;
 }
 
+namespace {
+
 std::string percent_encoded(std::string_view s) {
   static const char* kDigits = "0123456789ABCDEF";
   std::string out;
@@ -160,6 +160,8 @@ std::string percent_encoded(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 std::string next_link(RequestContext& ctx, const std::string& cursor) {
   std::string query;
   for (const auto& [k, v] : ctx.request().query) {
@@ -169,6 +171,8 @@ std::string next_link(RequestContext& ctx, const std::string& cursor) {
   query += (query.empty() ? "?" : "&") + std::string("cursor=") + cursor;
   return "<" + ctx.request().path + query + ">; rel=\"next\"";
 }
+
+namespace {
 
 // A sort key's value as read from the row, in the text form a cursor keeps.
 std::string key_text(const Field& f, std::string_view v) {

@@ -1,6 +1,7 @@
 // Documents attached to records: upload, list with expiry, download byte for byte, deletion with
 // and without the file, unsafe names, the upload cap, archiving a printed PDF, other companies; and
 // the same archive on a real WebDAV server (saving, testing, uploading, moving older documents).
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -31,7 +32,25 @@ std::set<std::string> files_under(const std::string& dir) {
   return out;
 }
 
-std::string day_from_today(int days) { return local_date(now_unix_millis() + std::int64_t(days) * 86'400'000); }
+// Today's business date moved by whole calendar days (never by 24-hour steps, which cross a change
+// of clock time on the wrong side of midnight).
+std::string day_from_today(int days) {
+  std::string today = local_date(now_unix_millis());
+  std::tm t{};
+  t.tm_year = std::stoi(today.substr(0, 4)) - 1900;
+  t.tm_mon = std::stoi(today.substr(5, 2)) - 1;
+  t.tm_mday = std::stoi(today.substr(8, 2)) + days;
+  t.tm_hour = 12;
+  ::timegm(&t);  // brings the day back into its month and year
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &t);
+  return buf;
+}
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class Docs : public ::testing::Test {
  protected:
@@ -144,6 +163,21 @@ TEST_F(Docs, ExpiryIsCountedInDaysFromTodayAndFiltersTheList) {
     within.insert(std::string(d.at("file_name").as_string()));
   EXPECT_EQ(within, (std::set<std::string>{"oggi.txt", "scaduto.txt", "fra45.txt"}));
   EXPECT_EQ(listed(of_asset() + "&q=scadenze&expiring_within_days=0").size(), 2u);
+
+  // The home's alerts count by the days the archive shows (the demo data's certificate that
+  // expired ten days ago among them): expired below 0, due within 30 days from 0 on.
+  std::int64_t expired = 0, soon = 0;
+  for (const auto& d : listed(""))
+    if (d.at("days_to_expiry").is_int64()) {
+      std::int64_t n = d.at("days_to_expiry").as_int64();
+      (n < 0 ? expired : soon) += n <= 30 ? 1 : 0;
+    }
+  ASSERT_GE(expired, 2);
+  std::map<std::string, std::string> alerts;
+  for (const auto& a : server->get("/alerts", token).json().as_array())
+    if (a.at("screen") == "documenti") alerts[std::string(a.at("severity").as_string())] = a.at("detail").as_string();
+  EXPECT_EQ(alerts["danger"], std::to_string(expired) + " documenti dell'archivio sono scaduti.");
+  EXPECT_EQ(alerts["warning"], std::to_string(soon) + " documenti scadono entro 30 giorni.");
 }
 
 TEST_F(Docs, UnsafeNamesAreStoredUnderTheirSafeBaseName) {
@@ -204,13 +238,16 @@ TEST_F(Docs, APrintedWorkOrderIsArchivedAmongItsDocuments) {
 // database) leaves no file: for an upload and for a print archived within the print's own write.
 TEST_F(Docs, AWriteThatFailsLeavesNoStoredFileBehind) {
   if (postgres_wanted()) {
-    server->sql("CREATE FUNCTION refuse_document() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rifiutato'; END $$ "
-                "LANGUAGE plpgsql");
-    server->sql("CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento FOR EACH ROW EXECUTE FUNCTION "
-                "refuse_document()");
+    server->sql(
+        "CREATE FUNCTION refuse_document() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'rifiutato'; END $$ "
+        "LANGUAGE plpgsql");
+    server->sql(
+        "CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_document()");
   } else {
-    server->sql("CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento BEGIN SELECT RAISE(ABORT, "
-                "'rifiutato'); END");
+    server->sql(
+        "CREATE TRIGGER refuse_document AFTER INSERT ON documenti_documento BEGIN SELECT RAISE(ABORT, "
+        "'rifiutato'); END");
   }
   auto files_before = files_under(store());
   auto count_before = listed("").size();
@@ -218,10 +255,11 @@ TEST_F(Docs, AWriteThatFailsLeavesNoStoredFileBehind) {
   EXPECT_GE(attach("respinto.pdf", "%PDF-1.4 respinto").status, 409);
   auto list = server->get("/workorder/workorders", token).json().as_array();
   ASSERT_FALSE(list.empty());
-  auto printed = server->get("/pdf/print/workorder/" + std::to_string(list.at(0).at("id").as_int64()) + "?archive=true",
-                             token);
+  auto printed =
+      server->get("/pdf/print/workorder/" + std::to_string(list.at(0).at("id").as_int64()) + "?archive=true", token);
   EXPECT_GE(printed.status, 409) << printed.body;
-  server->sql(postgres_wanted() ? "DROP TRIGGER refuse_document ON documenti_documento" : "DROP TRIGGER refuse_document");
+  server->sql(postgres_wanted() ? "DROP TRIGGER refuse_document ON documenti_documento"
+                                : "DROP TRIGGER refuse_document");
   EXPECT_EQ(files_under(store()), files_before);
   EXPECT_EQ(listed("").size(), count_before);
 }
@@ -244,6 +282,84 @@ TEST_F(Docs, AnotherCompanysDocumentsAndDocumentsOfUnreadableRecordsAreNotThere)
     EXPECT_TRUE(all.json().as_array().empty()) << all.body;
   }
   EXPECT_EQ(server->get(path + "/download", token).status, 200);
+}
+
+TEST_F(Docs, TheArchiveComesInPagesWithTheirHeaders) {
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(attach("pagina" + std::to_string(i) + ".txt", "x", {{"tags", "pagine"}}).status, 201);
+  std::vector<std::int64_t> seen;
+  std::string next;
+  for (int page = 0; page < 4; ++page) {
+    auto r = server->get("/documenti/documenti?q=pagine&limit=2&count=true" + (next.empty() ? "" : "&cursor=" + next),
+                         token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.headers["x-total-count"], "5") << page;
+    for (const auto& d : r.json().as_array()) seen.push_back(d.at("id").as_int64());
+    next = r.headers["x-next-cursor"];
+    if (next.empty()) break;
+    EXPECT_NE(r.headers["link"].find("cursor=" + next), std::string::npos) << r.headers["link"];
+  }
+  // Every document once, newest first, and the last page says no more follow.
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+  EXPECT_TRUE(next.empty());
+  auto bad = server->get("/documenti/documenti?cursor=zz", token);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.json().at("details").at("field"), "cursor");
+}
+
+// A quote's revision "QT-…/R1" is one folder holding its whole number, not an "R1" that every
+// first revision would share.
+TEST_F(Docs, ARevisionNumberKeepsItsWholeNumberInTheFolder) {
+  auto quotes = server->sql("SELECT id, quote_number FROM sales_quote WHERE quote_number LIKE '%/R%' ORDER BY id");
+  ASSERT_FALSE(quotes.rows.empty()) << "the demo data has a family of revisions";
+  std::string seller = server->user_with("doc-seller", {"documenti.documento.create", "sales.quote.read"});
+  std::set<std::string> folders;
+  for (const auto& q : quotes.rows) {
+    auto r = server->upload("/documenti/documenti", {{"entity_type", "quote"}, {"entity_id", q.text(0)}}, "offerta.pdf",
+                            "%PDF-1.4", seller);
+    ASSERT_EQ(r.status, 201) << r.body;
+    std::string number = q.text(1), flat = number;
+    std::replace(flat.begin(), flat.end(), '/', '-');
+    std::string folder(r.json().at("cartella").as_string());
+    EXPECT_EQ(folder, "Sales/Preventivi/" + flat + "/DOC") << number;
+    folders.insert(folder);
+  }
+  EXPECT_EQ(folders.size(), quotes.rows.size());
+}
+
+// One store serves the installation; a company's files keep to the company's own folder, and
+// only a superuser may point the store elsewhere.
+TEST_F(Docs, CompaniesKeepToTheirOwnFoldersAndOnlyASuperuserMovesTheStore) {
+  std::string out;
+  ASSERT_EQ(server->cli({"company", "add", "Seconda Officina S.r.l."}, "", &out), 0) << out;
+  std::string company = out.substr(0, out.find('\n'));
+  std::string other = server->user_with("doc-other-admin",
+                                        {"documenti.settings.read", "documenti.settings.update",
+                                         "documenti.documento.read", "documenti.documento.create"},
+                                        {"--company-id", company});
+  json::object elsewhere{{"backend", "LOCAL"}, {"local_dir", server->state_dir() + "/altrove"}};
+  EXPECT_EQ(server->post("/documenti/storage/config/test", elsewhere, other).status, 403);
+  EXPECT_EQ(server->put("/documenti/storage/config", elsewhere, other).status, 403);
+  EXPECT_EQ(server->get("/documenti/storage/config", other).json().at("source"), "environment");
+
+  auto mine = attach("nostro.txt", "della prima azienda");
+  auto theirs = server->upload("/documenti/documenti", {}, "loro.txt", "della seconda azienda", other);
+  ASSERT_EQ(mine.status, 201) << mine.body;
+  ASSERT_EQ(theirs.status, 201) << theirs.body;
+  auto key_of = [](const Reply& r) {
+    return server->sql("SELECT company_id, file_key FROM documenti_documento WHERE id = ?",
+                       {r.json().at("id").as_int64()});
+  };
+  for (const Reply* r : {&mine, &theirs}) {
+    auto row = key_of(*r);
+    std::string key = row.first().text(1);
+    EXPECT_TRUE(key.starts_with("Azienda-" + row.first().text(0) + "/")) << key;
+    EXPECT_EQ(file_text(fs::path(store()) / key), r == &mine ? "della prima azienda" : "della seconda azienda");
+  }
+  EXPECT_NE(key_of(mine).first().text(0), key_of(theirs).first().text(0));
+  // The folder the archive shows stays the company's own layout.
+  EXPECT_TRUE(std::string(theirs.json().at("cartella").as_string()).starts_with("Management/Generale/"));
 }
 
 // ---- on a real WebDAV server ----
@@ -287,6 +403,16 @@ class DocWebDav : public ::testing::Test {
     return r.body;
   }
   static json::object status() { return server->get("/documenti/storage", token).json().as_object(); }
+  static std::string key_of(const json::value& doc) {
+    return server->sql("SELECT file_key FROM documenti_documento WHERE id = ?", {doc.at("id").as_int64()})
+        .first()
+        .text(0);
+  }
+  // The folder of the administrator's company inside every store.
+  static std::string company_folder() {
+    return "Azienda-" +
+           server->sql("SELECT company_id FROM documenti_documento ORDER BY id DESC LIMIT 1").first().text(0);
+  }
 
   static inline TestServer* server = nullptr;
   static inline std::string token;
@@ -323,7 +449,8 @@ TEST_F(DocWebDav, TheConfigurationIsTestedSavedWithItsPasswordSealedAndTakesNewU
   std::string folder(up.json().at("cartella").as_string());
   auto on_peer = files_under(peer.folder());
   ASSERT_EQ(on_peer.size(), 1u);
-  EXPECT_TRUE(on_peer.begin()->starts_with("Keldra/" + folder + "/")) << *on_peer.begin();
+  EXPECT_EQ(*on_peer.begin(), "Keldra/" + key_of(up.json())) << *on_peer.begin();
+  EXPECT_TRUE(key_of(up.json()).starts_with(company_folder() + "/" + folder + "/")) << key_of(up.json());
   EXPECT_EQ(download(up.json()), bytes);
   EXPECT_EQ(status().at("backend"), "nextcloud");
   // The peer goes away with this test: so does the file.
@@ -350,7 +477,7 @@ TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThem
   WebDavPeer peer;
   ASSERT_TRUE(peer.running()) << peer.log();
   // The peer cannot write the folder of one category: that document's move fails half-way.
-  fs::path blocked = fs::path(peer.folder()) / "Keldra/Engineering/Asset/LO#DAV001/RIS";
+  fs::path blocked = fs::path(peer.folder()) / "Keldra" / company_folder() / "Engineering/Asset/LO#DAV001/RIS";
   fs::create_directories(blocked);
   for (fs::path p = blocked.parent_path(); p != fs::path(peer.folder()); p = p.parent_path())
     fs::permissions(p, fs::perms::all);
@@ -385,6 +512,145 @@ TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThem
   EXPECT_EQ(status().at("documents_current"), 2);
 }
 
+// A stored password goes only to the server and user it was given for: a test or a save that
+// names another server or another user with an empty password is refused before any request.
+TEST_F(DocWebDav, AStoredPasswordIsNeverSentToAnotherServerOrUser) {
+  WebDavPeer archive, stranger;
+  ASSERT_TRUE(archive.running() && stranger.running()) << archive.log() << stranger.log();
+  ASSERT_EQ(server->put("/documenti/storage/config", form(archive, archive.options().password), token).status, 200);
+  struct Case {
+    const char* what;
+    std::string url, user;
+    const WebDavPeer* asked;
+  };
+  const Case cases[] = {
+      {"another server", stranger.url(), archive.options().user, &stranger},
+      {"another user", archive.url(), "intruso", &archive},
+      {"another port of the same host", "http://127.0.0.1:1", archive.options().user, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string seen = c.asked ? c.asked->requests() : "";
+    json::object f = form(archive, "");
+    f["nextcloud_url"] = c.url;
+    f["nextcloud_user"] = c.user;
+    for (const char* method : {"POST", "PUT"}) {
+      auto r = std::string(method) == "POST" ? server->post("/documenti/storage/config/test", f, token)
+                                             : server->put("/documenti/storage/config", f, token);
+      EXPECT_EQ(r.status, 400) << c.what << " " << method << " " << r.body;
+      EXPECT_EQ(r.json().at("details").at("field"), "nextcloud_password") << c.what;
+      EXPECT_NE(r.json().at("message").as_string().find("password"), std::string::npos) << r.body;
+    }
+    if (c.asked) {
+      EXPECT_EQ(c.asked->requests(), seen) << c.what << ": the peer was asked";
+    }
+  }
+  auto config = server->get("/documenti/storage/config", token).json();
+  EXPECT_EQ(std::string(config.at("nextcloud_url").as_string()), archive.url());
+  EXPECT_EQ(std::string(config.at("nextcloud_user").as_string()), archive.options().user);
+  // The same server and user keep it; a typed password goes anywhere it is given for.
+  EXPECT_EQ(server->post("/documenti/storage/config/test", form(archive, ""), token).json().at("ok"), true);
+  json::object typed = form(stranger, stranger.options().password);
+  EXPECT_EQ(server->post("/documenti/storage/config/test", typed, token).json().at("ok"), true);
+}
+
+// Files move from any store to any other, each copy read back and compared before the old file
+// goes: disk, then one WebDAV server, another root folder on it, the other server, disk again.
+// Until moved, every file stays readable where it is, and the status counts each store. Each round
+// runs on a server of its own, so that the counts are this test's alone.
+TEST(DocWebDavMoves, FilesMoveBetweenEveryKindOfStoreAndStayReadableUntilMoved) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  using Server = WebDavPeer::Server;
+  for (auto [first, second] :
+       {std::pair{Server::kApache, Server::kRclone}, std::pair{Server::kRclone, Server::kApache}}) {
+    WebDavPeer one(WebDavPeer::Options{.server = first}), two(WebDavPeer::Options{.server = second});
+    ASSERT_TRUE(one.running() && two.running()) << one.log() << two.log();
+    TestServer server;
+    std::string token = server.admin_token();
+    auto form = [](const WebDavPeer& peer, const std::string& root) {
+      return json::object{{"backend", "NEXTCLOUD"},
+                          {"nextcloud_url", peer.url()},
+                          {"nextcloud_user", peer.options().user},
+                          {"nextcloud_password", peer.options().password},
+                          {"nextcloud_root", root}};
+    };
+    auto status = [&] { return server.get("/documenti/storage", token).json().as_object(); };
+    auto download = [&](const json::value& doc) {
+      return server.get("/documenti/documenti/" + std::to_string(doc.at("id").as_int64()) + "/download", token).body;
+    };
+    auto key_of = [&](const json::value& doc) {
+      return server.sql("SELECT file_key FROM documenti_documento WHERE id = ?", {doc.at("id").as_int64()})
+          .first()
+          .text(0);
+    };
+    std::vector<std::pair<json::value, std::string>> docs;
+    for (std::size_t size : {std::size_t(1), std::size_t(4000), std::size_t(90'000)}) {
+      std::string bytes = binary_bytes(size);
+      auto up = server.upload("/documenti/documenti", {}, "viaggio-" + std::to_string(size) + ".pdf", bytes, token);
+      ASSERT_EQ(up.status, 201) << up.body;
+      docs.emplace_back(up.json(), bytes);
+    }
+    struct Step {
+      std::string where;    // for the messages
+      json::object config;  // the store switched to
+      std::string folder;   // where its files lie on this machine's disk
+    };
+    const Step steps[] = {
+        {"first server", form(one, "Keldra"), one.folder() + "/Keldra"},
+        {"another root on it", form(one, "Altro/Archivio"), one.folder() + "/Altro/Archivio"},
+        {"second server", form(two, "Keldra"), two.folder() + "/Keldra"},
+        {"disk", {{"backend", "LOCAL"}}, server.state_dir() + "/documents"},
+    };
+    std::string previous = server.state_dir() + "/documents";
+    for (const auto& step : steps) {
+      auto saved = server.put("/documenti/storage/config", step.config, token);
+      ASSERT_EQ(saved.status, 200) << step.where << " " << saved.body;
+      // Before the move: all still readable where they are, and counted there.
+      json::object st = status();
+      EXPECT_EQ(st.at("documents_current"), 0) << step.where;
+      EXPECT_EQ(st.at("documents_legacy"), docs.size()) << step.where;
+      ASSERT_EQ(st.at("stores").as_array().size(), 1u) << step.where << " " << json::serialize(st);
+      EXPECT_EQ(st.at("stores").at(0).at("current"), false);
+      EXPECT_EQ(st.at("stores").at(0).at("documents"), docs.size());
+      for (const auto& [doc, bytes] : docs) EXPECT_TRUE(download(doc) == bytes) << step.where;
+
+      auto moved = server.post("/documenti/storage/migrate", json::object{}, token);
+      ASSERT_EQ(moved.status, 200) << moved.body;
+      EXPECT_EQ(moved.json().at("moved"), docs.size()) << step.where << " " << moved.body;
+      EXPECT_EQ(moved.json().at("remaining"), 0) << step.where;
+      EXPECT_EQ(status().at("documents_current"), docs.size()) << step.where;
+      EXPECT_EQ(status().at("stores").at(0).at("current"), true) << step.where;
+      for (const auto& [doc, bytes] : docs) {
+        EXPECT_TRUE(download(doc) == bytes) << step.where;
+        EXPECT_TRUE(file_text(fs::path(step.folder) / key_of(doc)) == bytes) << step.where << " " << key_of(doc);
+      }
+      EXPECT_TRUE(files_under(previous).empty()) << step.where << ": files left in " << previous;
+      previous = step.folder;
+    }
+  }
+}
+
+TEST_F(DocWebDav, APurgeWithThePeerDownFailsAndKeepsTheRecordForAnotherTry) {
+  WebDavPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.log();
+  ASSERT_EQ(server->put("/documenti/storage/config", form(peer, peer.options().password), token).status, 200);
+  auto up = attach("da-eliminare.pdf", "%PDF-1.4 via");
+  ASSERT_EQ(up.status, 201) << up.body;
+  std::string path = "/documenti/documenti/" + std::to_string(up.json().at("id").as_int64());
+  peer.stop();
+  auto refused = server->del(path + "?purge_file=true", token);
+  EXPECT_EQ(refused.status, 502) << refused.body;
+  EXPECT_NE(refused.json().at("message").as_string().find("non raggiungibile"), std::string::npos) << refused.body;
+  EXPECT_EQ(server->sql("SELECT COUNT(*) FROM documenti_documento WHERE id = ?", {up.json().at("id").as_int64()})
+                .first()
+                .integer(0),
+            1);
+  peer.restart();
+  ASSERT_TRUE(peer.running()) << peer.log();
+  EXPECT_EQ(server->del(path + "?purge_file=true", token).status, 204);
+  EXPECT_TRUE(files_under(peer.folder()).empty());
+  EXPECT_EQ(server->get(path + "/download", token).status, 404);
+}
+
 TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSavesOne) {
   KELDRA_SKIP_WITHOUT_DATABASE();
   WebDavPeer peer;
@@ -404,7 +670,9 @@ TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSaves
   ASSERT_EQ(up.status, 201) << up.body;
   auto on_peer = files_under(peer.folder());
   ASSERT_EQ(on_peer.size(), 1u);
-  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Management/Generale/")) << *on_peer.begin();
+  std::string company = server.sql("SELECT company_id FROM documenti_documento").first().text(0);
+  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Management/Generale/"))
+      << *on_peer.begin();
 
   auto saved = server.put("/documenti/storage/config", {{"backend", "LOCAL"}}, token);
   EXPECT_EQ(saved.json().at("source"), "saved");

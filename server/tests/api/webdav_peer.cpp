@@ -28,6 +28,20 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
   fs::create_directories(dir_ + "/lock");
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
+  port_ = free_loopback_port();
+  if (options_.server == Server::kRclone) {
+    // Directory entries are read afresh, so that what a test puts in the folder shows at once.
+    argv_ = {"/usr/bin/rclone",  "serve",
+             "webdav",           files_,
+             "--addr",           "127.0.0.1:" + std::to_string(port_),
+             "--user",           options_.user,
+             "--pass",           options_.password,
+             "--dir-cache-time", "0s",
+             "--config",         dir_ + "/rclone.conf"};
+    error_log_ = dir_ + "/error.log";
+    restart();
+    return;
+  }
   std::string htpasswd = dir_ + "/htpasswd";
   std::string cmd =
       "htpasswd -bcB '" + htpasswd + "' '" + options_.user + "' '" + options_.password + "' >/dev/null 2>&1";
@@ -40,11 +54,10 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
         if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
     }
   }
-  port_ = free_loopback_port();
   std::ofstream conf(dir_ + "/httpd.conf");
   conf << "ServerRoot \"" << dir_ << "\"\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_ << "\n"
        << "PidFile " << dir_ << "/httpd.pid\nDefaultRuntimeDir " << dir_ << "\nErrorLog " << dir_ << "/error.log\n"
-       << "LogLevel warn\n";
+       << "LogLevel warn\nCustomLog " << dir_ << "/access.log \"%r %>s\"\n";
   if (root) conf << "User www-data\nGroup www-data\n";
   for (const char* m :
        {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav", "dav_fs"})
@@ -56,7 +69,13 @@ WebDavPeer::WebDavPeer(Options options) : options_(std::move(options)) {
   conf << "</Directory>\n";
   conf.close();
 
-  process_.start({kApache, "-f", dir_ + "/httpd.conf", "-DFOREGROUND"}, port_, "", std::chrono::seconds(5));
+  argv_ = {kApache, "-f", dir_ + "/httpd.conf", "-DFOREGROUND"};
+  restart();
+}
+
+void WebDavPeer::restart() {
+  process_.stop();
+  process_.start(argv_, port_, error_log_, std::chrono::seconds(10));
 }
 
 WebDavPeer::~WebDavPeer() {
@@ -70,11 +89,19 @@ WebDavPeer::~WebDavPeer() {
 
 std::string WebDavPeer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::string WebDavPeer::log() const {
-  std::ifstream in(dir_ + "/error.log");
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+
+}  // namespace
+
+std::string WebDavPeer::log() const { return read_file(dir_ + "/error.log"); }
+
+std::string WebDavPeer::requests() const { return read_file(dir_ + "/access.log"); }
 
 }  // namespace keldra::test

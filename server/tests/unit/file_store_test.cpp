@@ -44,6 +44,33 @@ TEST(SafeNames, KeepOnlyAPlainBaseName) {
   EXPECT_EQ(safe_folder("Engineering/../Asset//FL#1/./MAN"), "Engineering/Asset/FL#1/MAN");
 }
 
+// A record's number is one name part that keeps all of itself: a revision "QT-2026.0009/R1" must
+// not shrink to the "R1" that every first revision shares.
+TEST(SafeNames, ANumberWithSeparatorsStaysWhole) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"QT-2026.0009/R1", "QT-2026.0009-R1"},
+      {"QT-2026.0010/R1", "QT-2026.0010-R1"},
+      {"a\\b/c", "a-b-c"},
+      {"../..", "-"},
+      {"..", "_"},
+      {"", "_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_part(c.in), c.out) << c.in;
+}
+
+// Another root folder on the same server is another place: files kept under the old root must not
+// be taken for files of the new one.
+TEST(StoreIds, AWebDavStoreIsNamedByItsAddressAndRoot) {
+  auto id = [](std::string url, std::string root) { return webdav_store({url, "u", "p", root})->id(); };
+  EXPECT_EQ(id("https://dav.example.org/files/anna/", "Keldra"), id("https://dav.example.org/files/anna", "Keldra/"));
+  EXPECT_NE(id("https://dav.example.org/files/anna", "Keldra"), id("https://dav.example.org/files/anna", "Altro"));
+  EXPECT_NE(id("https://dav.example.org/files/anna", "Keldra"), id("https://dav.example.org/files/bruno", "Keldra"));
+  EXPECT_EQ(id("https://dav.example.org/x", "A/../B"), webdav_id("https://dav.example.org/x", "A/B"));
+}
+
 class LocalStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {

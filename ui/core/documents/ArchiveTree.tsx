@@ -7,13 +7,15 @@ import { buildTree, folderOpen, type Folder } from './rules';
 
 interface ArchiveTreeProps {
   docs: readonly DocumentRecord[];
+  /** Documents matching over all pages, when more than those listed may exist. */
+  total?: number | null;
   filtered: boolean;
   actions: (doc: DocumentRecord) => ReactNode;
 }
 
 const indent = (depth: number) => `${0.5 + 1.1 * depth}rem`;
 
-export function ArchiveTree({ docs, filtered, actions }: ArchiveTreeProps) {
+export function ArchiveTree({ docs, total, filtered, actions }: ArchiveTreeProps) {
   // null until "Espandi tutto" or "Comprimi tutto" is pressed.
   const [allOpen, setAllOpen] = useState<boolean | null>(null);
   const [toggled, setToggled] = useState<ReadonlySet<string>>(new Set());
@@ -77,7 +79,11 @@ export function ArchiveTree({ docs, filtered, actions }: ArchiveTreeProps) {
         <button type="button" className="btn btn--compact" onClick={() => setAll(false)}>
           Comprimi tutto
         </button>
-        <span className="text-muted">{docs.length} documenti</span>
+        <span className="text-muted">
+          {total != null && total > docs.length
+            ? `${docs.length} di ${total} documenti`
+            : `${docs.length} documenti`}
+        </span>
       </div>
       {docs.length === 0 ? (
         <p className="text-muted">Nessun documento.</p>

@@ -68,7 +68,7 @@ describe('documents panel of a record', () => {
     const { container } = render(<DocumentsPanel entityType="asset" entityId={7} />);
     expect(await screen.findByText('scaduto da 3 gg')).toBeInTheDocument();
     expect(server.routes('GET /documenti/documenti')[0]!.url.search).toBe(
-      '?entity_type=asset&entity_id=7',
+      '?entity_type=asset&entity_id=7&limit=300&count=true',
     );
 
     fireEvent.change(screen.getByLabelText('Titolo (default: nome file)'), {
@@ -120,5 +120,26 @@ describe('documents panel of a record', () => {
     ]);
     // Without the right to upload there is no drop zone.
     expect(screen.queryByRole('button', { name: 'Scegli file' })).toBeNull();
+  });
+
+  it('pages through an archive longer than one reply and says how many there are', async () => {
+    signInAs(['documenti.documento.read']);
+    const server = stubServer({
+      'GET /documenti/documenti': (_body, url) =>
+        url.searchParams.get('cursor') === 'c2'
+          ? { status: 200, body: [{ ...STORED, id: 5, titolo: 'Secondo' }] }
+          : {
+              status: 200,
+              body: [STORED],
+              headers: { 'X-Total-Count': '2', 'X-Next-Cursor': 'c2' },
+            },
+    });
+    render(<DocumentsPanel filter={{ q: 'd' }} />);
+    expect(await screen.findByText('1 di 2 documenti')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Mostra altre righe' }));
+    expect(await screen.findByText('2 documenti')).toBeInTheDocument();
+    expect(screen.getByText('Secondo')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Mostra altre righe' })).toBeNull();
+    expect(server.routes('GET /documenti/documenti')[1]!.url.searchParams.get('q')).toBe('d');
   });
 });

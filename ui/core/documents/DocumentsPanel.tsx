@@ -4,9 +4,17 @@ import { errorText } from '../api';
 import { DataTable } from '../DataTable';
 import { useTick } from '../live';
 import { useLoad } from '../load';
+import { countText, MoreRows } from '../records/RecordList';
+import { usePagedList } from '../records/usePagedList';
 import { MessageLine, type Message } from '../MessageLine';
 import { userCan, useSession } from '../session';
-import { documentsApi, type DocumentFilter, type DocumentRecord } from './api';
+import {
+  documentsApi,
+  DOCUMENTS_PATH,
+  listParams,
+  type DocumentFilter,
+  type DocumentRecord,
+} from './api';
 import { ArchiveTree } from './ArchiveTree';
 import { DocumentActions, DOCUMENT_COLUMNS } from './DocumentCells';
 import { deleteQuestion, filterActive, purgeQuestion } from './rules';
@@ -27,15 +35,14 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
   // The lines of the last batch or action: a refused file must stay in sight after the rest went.
   const [messages, setMessages] = useState<readonly Message[]>([]);
   const setMessage = (m: Message) => setMessages([m]);
-  const [round, setRound] = useState(0);
   const tick = useTick('documenti');
   // Offered only when they load; a panel without them still lists and uploads.
   const categories = useLoad('documenti/categorie', () =>
     documentsApi.categories().catch(() => []),
   );
-  const key = `documenti/documenti?${JSON.stringify([entity, filter ?? {}])}#${round}.${tick}`;
-  const list = useLoad(key, () => documentsApi.list(entity, filter));
-  const reload = () => setRound((r) => r + 1);
+  // A page at a time, as every list: more on request, and the count of all says what is left.
+  const list = usePagedList<DocumentRecord>(DOCUMENTS_PATH, listParams(entity, filter), tick);
+  const reload = () => void list.reload();
 
   const download = async (doc: DocumentRecord) => {
     try {
@@ -65,12 +72,12 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
       onDelete={(d) => void remove(d)}
     />
   );
-  const docs = list.data ?? [];
+  const docs = list.rows;
 
   let body;
   if (list.error !== undefined) {
     body = <MessageLine message={{ ok: false, text: errorText(list.error) }} />;
-  } else if (list.data === undefined) {
+  } else if (list.loading && docs.length === 0) {
     body = <p className="text-muted">Caricamento…</p>;
   } else if (entity) {
     body = (
@@ -83,7 +90,14 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
       />
     );
   } else {
-    body = <ArchiveTree docs={docs} filtered={filterActive(filter)} actions={actions} />;
+    body = (
+      <ArchiveTree
+        docs={docs}
+        total={list.total}
+        filtered={filterActive(filter)}
+        actions={actions}
+      />
+    );
   }
 
   return (
@@ -101,6 +115,12 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
         <MessageLine key={i} message={m} />
       ))}
       {body}
+      {list.hasMore && (
+        <p className="row">
+          <span className="text-muted">{countText(docs.length, list.total, true)}</span>
+          <MoreRows list={list} />
+        </p>
+      )}
     </div>
   );
 }

@@ -52,20 +52,25 @@ export interface UploadMetadata {
   entity_id: string;
 }
 
+/** The list's query for a record's documents or the archive with its filter. */
+export function listParams(
+  entity: { type: string; id: number } | null,
+  filter: DocumentFilter = {},
+) {
+  return {
+    entity_type: filter.entity_type || entity?.type,
+    entity_id: entity?.id,
+    q: filter.q,
+    categoria_id: filter.categoria_id,
+    expiring_within_days: filter.expiring_within_days,
+  };
+}
+
+export const DOCUMENTS_PATH = '/documenti/documenti';
+
 export const documentsApi = {
   categories: () => apiRequest<DocumentCategory[]>('GET', '/documenti/categorie'),
   entities: () => apiRequest<DocumentEntities>('GET', '/documenti/entities'),
-  list: (entity: { type: string; id: number } | null, filter: DocumentFilter = {}) =>
-    apiRequest<DocumentRecord[]>(
-      'GET',
-      `/documenti/documenti${queryString({
-        entity_type: filter.entity_type || entity?.type,
-        entity_id: entity?.id,
-        q: filter.q,
-        categoria_id: filter.categoria_id,
-        expiring_within_days: filter.expiring_within_days,
-      })}`,
-    ),
   // The description is part of the record but this form never fills it.
   upload: (meta: UploadMetadata, file: File) =>
     uploadFile<DocumentRecord>('/documenti/documenti', { ...meta, descrizione: '' }, file),

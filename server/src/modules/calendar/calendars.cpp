@@ -98,9 +98,9 @@ struct Settings {
 std::string sealed_password(RequestContext& ctx, const Settings& s, const json::object* before,
                             const std::string& stored) {
   if (s.sync_mode == "NONE") return {};
-  bool same_account =
-      before && before->at("caldav_user").as_string() == s.caldav_user &&
-      http_client::origin_of(std::string(before->at("caldav_url").as_string())) == http_client::origin_of(s.caldav_url);
+  bool same_account = before && http_client::same_account(std::string(before->at("caldav_url").as_string()),
+                                                          std::string(before->at("caldav_user").as_string()),
+                                                          s.caldav_url, s.caldav_user);
   if (!s.caldav_password.empty()) return ctx.services().secrets.seal(s.caldav_password);
   if (s.sync_mode == "NEXTCLOUD" && s.caldav_user.empty()) {
     auto archive = archive_account(ctx.services());

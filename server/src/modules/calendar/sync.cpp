@@ -623,8 +623,8 @@ caldav::Account requested_account(RequestContext& ctx) {
     if (!c) throw ApiError::not_found("Calendario non trovato.");
     if (!c->can_manage) throw ApiError::forbidden("Non puoi gestire questo calendario.");
     auto t = load_target(ctx.db(), c->id);
-    if (password.empty() && !t->sealed.empty() && (user.empty() || user == t->user) &&
-        http_client::origin_of(url.empty() ? t->url : url) == http_client::origin_of(t->url)) {
+    if (password.empty() && !t->sealed.empty() &&
+        http_client::same_account(t->url, t->user, url.empty() ? t->url : url, user.empty() ? t->user : user)) {
       // The stored password goes only to the server it was given for.
       if (user.empty()) user = t->user;
       password = ctx.services().secrets.open(t->sealed).value_or("");

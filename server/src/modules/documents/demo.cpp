@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
 #include "core/services.hpp"
 #include "http/request.hpp"
 #include "modules/documents/documents.hpp"
@@ -105,10 +104,7 @@ void seed_demo(DemoSeed& seed) {
     json::object values{
         {"entity_type", d.on_item ? "item" : "asset"}, {"entity_id", owner},           {"titolo", d.title},
         {"categoria_id", categories.at(d.category)},   {"numero_documento", d.number}, {"tags", "demo"}};
-    if (d.expires_in_days != 0) {
-      std::int64_t when = now_unix_millis() + std::int64_t(d.expires_in_days) * 86'400'000;
-      values["data_scadenza"] = local_date(when);
-    }
+    if (d.expires_in_days != 0) values["data_scadenza"] = date_in_days(d.expires_in_days);
     std::string text = std::string(d.title) + "\n\nDocumento di esempio dei dati dimostrativi.\n";
     store_document(ctx, std::move(values), d.file_name, text);
   }

@@ -16,6 +16,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "request/context.hpp"
+#include "resource/list.hpp"
 
 namespace keldra::documents {
 namespace {
@@ -166,63 +167,125 @@ Stored load(RequestContext& ctx, std::int64_t id) {
   return s;
 }
 
+// The whole archive as the caller may see it: general documents (with the documents' permission)
+// and those of the records the caller may read. A condition to append, its values added to `params`.
+std::string readable_kinds(RequestContext& ctx, db::Params& params) {
+  std::string kinds;
+  for (const auto& e : ctx.services().document_entities.all()) {
+    if (!ctx.can(e.permission)) continue;
+    kinds += kinds.empty() ? "?" : ", ?";
+    params.emplace_back(e.type);
+  }
+  return " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
+}
+
+// Expired documents and those expiring within a month, by the same count of days the archive
+// shows beside each of them.
+void expiry_alerts(RequestContext& ctx, std::vector<Alert>& out) {
+  if (!ctx.can("documenti.documento.read")) return;
+  constexpr std::int64_t kSoonDays = 30;
+  db::Params params{civil_from_days(today()), civil_from_days(today() + kSoonDays), ctx.company_id()};
+  std::string sql =
+      "SELECT COALESCE(SUM(CASE WHEN d.data_scadenza < ? THEN 1 ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE WHEN d.data_scadenza <= ? THEN 1 ELSE 0 END), 0) "
+      "FROM documenti_documento d WHERE d.company_id = ? AND d.data_scadenza IS NOT NULL";
+  sql += readable_kinds(ctx, params);
+  auto r = ctx.db().query(sql, params);
+  std::int64_t expired = r.first().integer(0), soon = r.first().integer(1) - expired;
+  if (expired > 0)
+    out.push_back({"danger", "Documenti scaduti",
+                   expired == 1 ? "Un documento dell'archivio è scaduto."
+                                : std::to_string(expired) + " documenti dell'archivio sono scaduti.",
+                   "documenti"});
+  if (soon > 0)
+    out.push_back({"warning", "Documenti in scadenza",
+                   soon == 1
+                       ? "Un documento scade entro " + std::to_string(kSoonDays) + " giorni."
+                       : std::to_string(soon) + " documenti scadono entro " + std::to_string(kSoonDays) + " giorni.",
+                   "documenti"});
+}
+
 http::Response list(RequestContext& ctx) {
   Services& services = ctx.services();
-  std::string sql = std::string(kSelect) + "WHERE d.company_id = ?";
+  std::string where = "WHERE d.company_id = ?";
   db::Params params{ctx.company_id()};
   auto entity_type = ctx.query("entity_type");
   auto entity_id = ctx.query_int("entity_id");
   if (entity_type) {
     require_entity_access(ctx, *entity_type);
-    sql += " AND d.entity_type = ?";
+    where += " AND d.entity_type = ?";
     params.emplace_back(*entity_type);
   } else {
-    // The whole archive: general documents with the documents' permission, and those of the
-    // records the caller may read.
     if (!ctx.can("documenti.documento.read"))
       throw ApiError::forbidden("Permesso negato: serve documenti.documento.read.");
-    std::string kinds;
-    for (const auto& e : services.document_entities.all()) {
-      if (!ctx.can(e.permission)) continue;
-      kinds += kinds.empty() ? "?" : ", ?";
-      params.emplace_back(e.type);
-    }
-    sql +=
-        " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
+    where += readable_kinds(ctx, params);
   }
   if (entity_id) {
-    sql += " AND d.entity_id = ?";
+    where += " AND d.entity_id = ?";
     params.emplace_back(*entity_id);
   }
   if (auto q = ctx.query("q")) {
     std::string like = "%" + *q + "%";
     std::transform(like.begin(), like.end(), like.begin(), [](unsigned char c) { return std::tolower(c); });
-    sql +=
+    where +=
         " AND (LOWER(d.titolo) LIKE ? OR LOWER(d.file_name) LIKE ? OR LOWER(d.numero_documento) LIKE ? OR "
         "LOWER(d.tags) LIKE ?)";
     for (int i = 0; i < 4; ++i) params.emplace_back(like);
   }
   if (auto cat = ctx.query_int("categoria_id")) {
-    sql += " AND d.categoria_id = ?";
+    where += " AND d.categoria_id = ?";
     params.emplace_back(*cat);
   }
   if (auto within = ctx.query_int("expiring_within_days")) {
     if (*within < 0 || *within > 36500)
       throw ApiError::validation("expiring_within_days", "Numero di giorni non valido.");
-    sql += " AND d.data_scadenza IS NOT NULL AND d.data_scadenza <= ?";
+    where += " AND d.data_scadenza IS NOT NULL AND d.data_scadenza <= ?";
     params.emplace_back(civil_from_days(today() + *within));
   }
   std::int64_t limit = ctx.query_int("limit").value_or(kDefaultLimit);
   if (limit < 1 || limit > kMaxLimit)
     throw ApiError::validation("limit", "Il limite va da 1 a " + std::to_string(kMaxLimit) + ".");
+  // Pages as every list has them: newest first, resumed after the last row sent.
+  std::string sql = std::string(kSelect) + where;
+  db::Params page_params = params;
+  auto cursor = ctx.query("cursor");
+  if (cursor) {
+    auto after = resource::decode_cursor(*cursor, 2);
+    if (!after[0]) throw ApiError::validation("cursor", "Cursore di pagina non valido: ricaricare l'elenco.");
+    std::int64_t last_id = 0;
+    try {
+      last_id = std::stoll(*after[1]);
+    } catch (const std::exception&) {
+      throw ApiError::validation("cursor", "Cursore di pagina non valido: ricaricare l'elenco.");
+    }
+    sql += " AND d.created_at <= ? AND (d.created_at < ? OR d.id < ?)";
+    page_params.emplace_back(*after[0]);
+    page_params.emplace_back(*after[0]);
+    page_params.emplace_back(last_id);
+  }
   // Written into the statement, as the lists of records do: a bound limit has PostgreSQL plan
   // every execution of the prepared statement afresh.
-  sql += " ORDER BY d.created_at DESC, d.id DESC LIMIT " + std::to_string(limit);
-  auto rows = ctx.db().query(sql, params);
+  sql += " ORDER BY d.created_at DESC, d.id DESC LIMIT " + std::to_string(limit + 1);
+  auto rows = ctx.db().query(sql, page_params);
+  auto shown = std::min(rows.rows.size(), static_cast<std::size_t>(limit));
+  bool more = rows.rows.size() > shown;
   std::string current = current_store_id(services);
   json::array out;
-  for (const auto& r : rows.rows) out.push_back(read_row(r, current).reply);
-  return json_reply(std::move(out));
+  for (std::size_t i = 0; i < shown; ++i) out.push_back(read_row(rows.rows[i], current).reply);
+  http::Response res = json_reply(std::move(out));
+  if (more) {
+    const db::Row& last = rows.rows[shown - 1];
+    std::string next = resource::encode_cursor({last.text(12), std::to_string(last.integer(0))});
+    res.headers.emplace_back("X-Next-Cursor", next);
+    res.headers.emplace_back("Link", resource::next_link(ctx, next));
+  }
+  if (!cursor && !more) {
+    res.headers.emplace_back("X-Total-Count", std::to_string(shown));
+  } else if (ctx.query_flag("count")) {
+    auto n = ctx.db().query("SELECT COUNT(*) FROM documenti_documento d " + where, params);
+    res.headers.emplace_back("X-Total-Count", std::to_string(n.first().integer(0)));
+  }
+  return res;
 }
 
 std::string field_text(const std::vector<http::FormPart>& parts, const char* name) {
@@ -318,6 +381,16 @@ http::Response remove(RequestContext& ctx) {
   std::int64_t id = ctx.id_param();
   Stored s = load(ctx, id);
   bool purge = ctx.query_flag("purge_file");
+  // The file goes first: a store that cannot remove it fails the request and keeps the record, so
+  // that the purge can be tried again (a file already gone is no failure then).
+  if (purge) {
+    try {
+      store_for(ctx.services(), s.storage)->remove(s.file_key);
+    } catch (const files::StoreError& e) {
+      throw ApiError(502, "storage_error",
+                     std::string("Il file non è stato eliminato dall'archivio e l'allegato resta: ") + e.what());
+    }
+  }
   ctx.write([&] {
     ctx.db().query("DELETE FROM documenti_documento WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
     AuditEntry e{"DELETE", "documenti", "Documento", id, std::string(s.reply.at("titolo").as_string())};
@@ -326,14 +399,6 @@ http::Response remove(RequestContext& ctx) {
     ctx.audit(e);
     ctx.announce("/documenti/documenti/" + std::to_string(id));
   });
-  // Only once the record is gone: a failed deletion keeps the file its record points at.
-  if (purge) {
-    try {
-      store_for(ctx.services(), s.storage)->remove(s.file_key);
-    } catch (const std::exception& e) {
-      log::warn(std::string("documents: file of a deleted document not removed: ") + e.what());
-    }
-  }
   return no_content();
 }
 
@@ -357,6 +422,8 @@ json::value entities(RequestContext& ctx) {
 
 }  // namespace
 
+std::string date_in_days(std::int64_t days) { return civil_from_days(today() + days); }
+
 Placement place(RequestContext& ctx, const PlacementInput& in) {
   std::string category = in.category_code.empty() ? "DOC" : files::safe_base_name(in.category_code, "DOC");
   std::string day = in.date.size() >= 10 ? in.date.substr(0, 4) + in.date.substr(5, 2) + in.date.substr(8, 2) : "";
@@ -367,14 +434,16 @@ Placement place(RequestContext& ctx, const PlacementInput& in) {
   std::string ident;
   if (path && !path->empty()) {
     p.folder = e->area + "/" + e->folder;
-    for (const auto& part : *path) p.folder += "/" + files::safe_base_name(part, "_");
-    ident = files::safe_base_name(path->back(), "");
+    // A number keeps all of itself: "QT-2026.0009/R1" is one folder, not "R1" under another.
+    for (const auto& part : *path) p.folder += "/" + files::safe_part(part);
+    ident = files::safe_part(path->back(), "");
   } else {
     p.folder = "Management/Generale/" + (in.date.size() >= 4 ? in.date.substr(0, 4) : std::string("0000"));
   }
   p.folder = files::safe_folder(p.folder + "/" + category);
   std::string prefix = category + "_" + (ident.empty() ? "" : ident + "_") + (day.empty() ? "" : day + "_");
   p.file_name = files::safe_base_name(prefix + in.original_name);
+  p.store_folder = company_folder(ctx.company_id()) + "/" + p.folder;
   return p;
 }
 
@@ -395,7 +464,8 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
   };
   auto id_or_null = [](std::optional<std::int64_t> v) { return v ? db::Param(*v) : db::Param(db::Null{}); };
 
-  std::shared_ptr<files::FileStore> store = open_store(services, current_config(services));
+  StorageConfig config = current_config(services);
+  std::shared_ptr<files::FileStore> store = open_store(services, config);
   std::optional<std::int64_t> category_id = id_of("categoria_id"), entity_id = id_of("entity_id");
   std::string category;
   if (category_id) {
@@ -408,7 +478,7 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
   Placement p = place(ctx, {entity_type, entity_id, category, date, file_name});
   std::string key;
   try {
-    key = store->put(p.folder, p.file_name, bytes);
+    key = store->put(p.store_folder, p.file_name, bytes);
   } catch (const files::StoreError& e) {
     throw ApiError(502, "storage_error", std::string("Archiviazione del file non riuscita: ") + e.what());
   }
@@ -422,6 +492,7 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
         log::warn(std::string("documents: stored file left behind after a failed write: ") + e.what());
       }
     });
+    remember_store(ctx.db(), services, config, false);
     auto r = ctx.db().query(
         "INSERT INTO documenti_documento (company_id, titolo, descrizione, tags, categoria_id, numero_documento, "
         "data_documento, data_scadenza, entity_type, entity_id, file_name, file_size, sha256, content_type, storage, "
@@ -464,7 +535,8 @@ json::object store_document(RequestContext& ctx, json::object values, const std:
   });
 }
 
-void register_document_routes(Router& router, Services&) {
+void register_document_routes(Router& router, Services& services) {
+  services.alerts.add("documents.expiry", expiry_alerts);
   router.add("GET", "/documenti/entities", Access::signed_in(),
              [](RequestContext& ctx) { return json_reply(entities(ctx)); });
   // Visibility follows each record's read permission, checked in the handlers.
@@ -474,7 +546,8 @@ void register_document_routes(Router& router, Services&) {
   upload_route.offload = true;
   upload_route.body_to_file = true;  // received into a temporary file, never whole in memory
   router.add("GET", "/documenti/documenti/{id}/download", Access::signed_in(), download).offload = true;
-  router.add("DELETE", "/documenti/documenti/{id}", Access::permission_code("documenti.documento.delete"), remove);
+  router.add("DELETE", "/documenti/documenti/{id}", Access::permission_code("documenti.documento.delete"), remove)
+      .offload = true;
 }
 
 void register_archiver(Services& services) {

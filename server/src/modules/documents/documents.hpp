@@ -11,6 +11,9 @@
 #include "core/file_store.hpp"
 
 namespace keldra {
+namespace db {
+class Connection;
+}
 class DemoSeed;
 class RequestContext;
 class Router;
@@ -33,16 +36,28 @@ struct StorageConfig {
 StorageConfig current_config(Services& services);
 std::string effective_local_dir(Services& services, const StorageConfig& config);
 std::unique_ptr<files::FileStore> open_store(Services& services, const StorageConfig& config);
-// The store that holds a file kept under `storage` (an id of FileStore); 503 when it is not reachable
-// with what the server knows now.
+// The store that holds a file kept under `storage` (an id of FileStore): the current one, or one
+// that still holds files, opened with the account it was last used with; 503 when the server no
+// longer knows how to reach it.
 std::unique_ptr<files::FileStore> store_for(Services& services, const std::string& storage);
+// Keeps the id and account (password sealed) of the WebDAV store of `config`, so that its files
+// stay readable once another store is configured. `refresh`: update a store already kept.
+void remember_store(db::Connection& conn, Services& services, const StorageConfig& config, bool refresh);
+// Forgets the kept stores that hold no file any more (never `current`).
+void forget_empty_stores(db::Connection& conn, const std::string& current);
+// The folder of a company's files inside the store ("Azienda-2"): companies never share folders.
+std::string company_folder(std::int64_t company_id);
+
+// Today's business date moved by whole calendar days ("2026-12-23" for 10 on 2026-12-13).
+std::string date_in_days(std::int64_t days);
 
 // The largest file one upload may carry (KELDRA_UPLOAD_MAX_MB, 25 MB when unset).
 std::size_t upload_limit();
 
 // Folder (relative, safe) and file name of a document in the current layout.
 struct Placement {
-  std::string folder;
+  std::string folder;        // as the archive shows it
+  std::string store_folder;  // inside the store: the company's folder, then `folder`
   std::string file_name;
 };
 struct PlacementInput {

@@ -6,9 +6,12 @@
 #include <map>
 
 #include "core/api_error.hpp"
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "core/http_client.hpp"
 #include "core/log.hpp"
 #include "core/services.hpp"
+#include "db/database.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/documents/documents.hpp"
@@ -68,7 +71,11 @@ StorageConfig from_form(Services& services, const json::object& body) {
   while (!c.nextcloud_url.empty() && c.nextcloud_url.back() == '/') c.nextcloud_url.pop_back();
   c.nextcloud_user = text_of(body, "nextcloud_user");
   c.nextcloud_password = text_of(body, "nextcloud_password");
-  if (c.nextcloud_password.empty()) c.nextcloud_password = now.nextcloud_password;
+  // The stored password goes only to the server and user it was given for: a new address or user
+  // needs it typed again, or whoever edits the form could have it sent to a server of their own.
+  bool keep = c.nextcloud_password.empty() && !now.nextcloud_password.empty() &&
+              http_client::same_account(now.nextcloud_url, now.nextcloud_user, c.nextcloud_url, c.nextcloud_user);
+  if (keep) c.nextcloud_password = now.nextcloud_password;
   c.nextcloud_root = files::safe_folder(text_of(body, "nextcloud_root"));
   if (c.nextcloud_root.empty()) c.nextcloud_root = "Keldra";
   if (c.backend == "NEXTCLOUD") {
@@ -76,7 +83,11 @@ StorageConfig from_form(Services& services, const json::object& body) {
       throw ApiError::validation("nextcloud_url", "Indicare l'indirizzo del server (http:// o https://).");
     if (c.nextcloud_user.empty()) throw ApiError::validation("nextcloud_user", "Indicare l'utente.");
     if (c.nextcloud_password.empty())
-      throw ApiError::validation("nextcloud_password", "Indicare la password per le app.");
+      throw ApiError::validation("nextcloud_password",
+                                 now.nextcloud_password.empty()
+                                     ? "Indicare la password per le app."
+                                     : "Indirizzo o utente cambiati: indicare di nuovo la password per le app (quella "
+                                       "salvata vale solo per il server e l'utente per cui è stata data).");
   }
   c.source = "saved";
   return c;
@@ -104,6 +115,10 @@ http::Response save_config(RequestContext& ctx, Services& services) {
                       {"nextcloud_password_sealed",
                        c.nextcloud_password.empty() ? std::string() : services.secrets.seal(c.nextcloud_password)}};
   ctx.write([&] {
+    // The store left behind stays readable for the files it still holds, with the account it had.
+    remember_store(ctx.db(), services, before, true);
+    remember_store(ctx.db(), services, c, true);
+    forget_empty_stores(ctx.db(), open_store(services, c)->id());
     services.settings.set(ctx.db(), kSettingKey, json::serialize(stored));
     AuditEntry e{"UPDATE", "documenti", "StorageConfig", std::nullopt, "Archivio documenti"};
     for (const char* f : {"backend", "local_dir", "nextcloud_url", "nextcloud_user", "nextcloud_root"}) {
@@ -141,19 +156,51 @@ std::int64_t count(RequestContext& ctx, const std::string& storage, bool in_stor
   return r.first().integer(0);
 }
 
+// Where a store id points, for people: "http://host/dav cartella /Keldra" or the folder on disk.
+std::string place_of(const std::string& storage) {
+  if (storage.starts_with("local:")) return storage.substr(6);
+  if (storage.starts_with("webdav:")) {
+    std::string rest = storage.substr(7);
+    auto hash = rest.rfind('#');
+    if (hash == std::string::npos) return rest;
+    return rest.substr(0, hash) + " cartella /" + rest.substr(hash + 1);
+  }
+  return storage;
+}
+
 http::Response status(RequestContext& ctx, Services& services) {
   StorageConfig c = current_config(services);
   std::string id = open_store(services, c)->id();
   bool remote = c.backend == "NEXTCLOUD";
+  // The company's files store by store: the current one first, then those still to be moved.
+  json::array stores;
+  std::int64_t current = 0, elsewhere = 0;
+  auto rows = ctx.db().query(
+      "SELECT storage, COUNT(*) FROM documenti_documento WHERE company_id = ? GROUP BY storage ORDER BY storage",
+      {ctx.company_id()});
+  for (const auto& r : rows.rows) {
+    std::string storage = r.text(0);
+    std::int64_t n = r.integer(1);
+    (storage == id ? current : elsewhere) += n;
+    json::object o{{"backend", storage.starts_with("webdav:") ? "nextcloud" : "local"},
+                   {"place", place_of(storage)},
+                   {"documents", n},
+                   {"current", storage == id}};
+    if (storage == id)
+      stores.insert(stores.begin(), json::value(std::move(o)));
+    else
+      stores.push_back(std::move(o));
+  }
   return json_reply(json::object{
       {"backend", remote ? "nextcloud" : "local"},
       {"nextcloud_url", remote ? c.nextcloud_url : ""},
       {"nextcloud_root", remote ? c.nextcloud_root : ""},
-      {"documents_current", count(ctx, id, true)},
-      {"documents_legacy", count(ctx, id, false)},
-      {"naming",
-       "<Area>/<Tipo>/<identificativo del record>/<CATEGORIA>/<CATEGORIA>_<identificativo>_<AAAAMMGG>_<nome "
-       "del file>"},
+      {"documents_current", current},
+      {"documents_legacy", elsewhere},
+      {"stores", std::move(stores)},
+      {"naming", company_folder(ctx.company_id()) +
+                     "/<Area>/<Tipo>/<identificativo del record>/<CATEGORIA>/<CATEGORIA>_<identificativo>_<AAAAMMGG>_"
+                     "<nome del file>"},
       {"layout", layout(services)}});
 }
 
@@ -172,7 +219,7 @@ void move_one(RequestContext& ctx, Services& services, files::FileStore& target,
   if (static_cast<std::int64_t>(bytes.size()) != d.size || crypto::sha256_hex(bytes) != d.sha256)
     throw files::StoreError("il file nell'archivio storico non corrisponde a quello registrato");
   Placement p = place(ctx, {d.entity_type, d.entity_id, d.category, d.date, files::safe_base_name(d.file_name)});
-  std::string key = target.put(p.folder, p.file_name, bytes);
+  std::string key = target.put(p.store_folder, p.file_name, bytes);
   try {
     std::string back = target.get(key);
     if (back.size() != bytes.size() || crypto::sha256_hex(back) != d.sha256)
@@ -219,6 +266,7 @@ http::Response migrate(RequestContext& ctx, Services& services) {
                     r.text(8), r.text(9), r.opt_integer(7), r.integer(10)});
   std::int64_t moved = 0;
   json::array failed;
+  if (!list.empty()) ctx.write([&] { remember_store(ctx.db(), services, c, false); });
   for (const auto& d : list) {
     try {
       move_one(ctx, services, *target, d);
@@ -227,8 +275,9 @@ http::Response migrate(RequestContext& ctx, Services& services) {
       failed.push_back(json::value(d.titolo + " (" + d.file_name + "): " + e.what()));
     }
   }
-  return json_reply(
-      json::object{{"moved", moved}, {"remaining", count(ctx, id, false)}, {"failed", std::move(failed)}});
+  std::int64_t remaining = count(ctx, id, false);
+  if (moved > 0) ctx.write([&] { forget_empty_stores(ctx.db(), id); });
+  return json_reply(json::object{{"moved", moved}, {"remaining", remaining}, {"failed", std::move(failed)}});
 }
 
 }  // namespace
@@ -282,11 +331,68 @@ std::unique_ptr<files::FileStore> store_for(Services& services, const std::strin
   StorageConfig c = current_config(services);
   auto current = open_store(services, c);
   if (current->id() == storage) return current;
+  std::optional<db::Row> known;
+  {
+    auto conn = services.database->acquire();
+    auto r = conn->query(
+        "SELECT backend, url, username, password_sealed, root FROM documenti_archivio WHERE storage = ?", {storage});
+    if (!r.empty()) known = r.first();
+  }
+  if (known && known->text(0) == "NEXTCLOUD") {
+    std::string sealed = known->text(3);
+    auto password = sealed.empty() ? std::optional<std::string>("") : services.secrets.open(sealed);
+    if (!password)
+      throw ApiError(503, "storage_unavailable",
+                     "La password dell'archivio WebDAV " + place_of(storage) +
+                         " non si può più leggere (chiave del server cambiata): configurarlo di nuovo per spostarne i "
+                         "file.");
+    return files::webdav_store({known->text(1), known->text(2), *password, known->text(4)});
+  }
   if (storage.starts_with("local:")) return files::local_store(storage.substr(6));
-  // A file on a WebDAV server other than the configured one: its credentials are no longer known.
   throw ApiError(503, "storage_unavailable",
-                 "Il file è su un archivio WebDAV che non è più configurato (" + storage.substr(7) + ").");
+                 "Il file è su un archivio WebDAV di cui il server non conosce più l'accesso (" + place_of(storage) +
+                     "): configurarlo di nuovo per spostarne i file.");
 }
+
+void remember_store(db::Connection& conn, Services& services, const StorageConfig& c, bool refresh) {
+  if (c.backend != "NEXTCLOUD" || c.nextcloud_url.empty()) return;
+  std::string id = open_store(services, c)->id();
+  auto r = conn.query("SELECT username FROM documenti_archivio WHERE storage = ?", {id});
+  // An upload only makes sure the store is known; a change of configuration brings its account up
+  // to date (a new password, another user for the same folder).
+  if (!r.empty() && !refresh && r.first().text(0) == c.nextcloud_user) return;
+  std::string sealed = c.nextcloud_password.empty() ? std::string() : services.secrets.seal(c.nextcloud_password);
+  conn.query(
+      "INSERT INTO documenti_archivio (storage, backend, url, username, password_sealed, root, updated_at) "
+      "VALUES (?, 'NEXTCLOUD', ?, ?, ?, ?, ?) ON CONFLICT (storage) DO UPDATE SET url = excluded.url, "
+      "username = excluded.username, password_sealed = excluded.password_sealed, root = excluded.root, "
+      "updated_at = excluded.updated_at",
+      {id, c.nextcloud_url, c.nextcloud_user, sealed, files::safe_folder(c.nextcloud_root), now_utc_iso()});
+}
+
+void forget_empty_stores(db::Connection& conn, const std::string& current) {
+  conn.query(
+      "DELETE FROM documenti_archivio WHERE storage <> ? AND NOT EXISTS (SELECT 1 FROM documenti_documento d "
+      "WHERE d.storage = documenti_archivio.storage)",
+      {current});
+}
+
+std::string company_folder(std::int64_t company_id) { return "Azienda-" + std::to_string(company_id); }
+
+namespace {
+
+void adopt_unrooted_ids(Services& services) {
+  StorageConfig c = current_config(services);
+  if (c.backend != "NEXTCLOUD" || c.nextcloud_url.empty()) return;
+  // Files stored while a WebDAV store was named by its address alone lie under the root in force.
+  auto conn = services.database->acquire();
+  auto r = conn->query("UPDATE documenti_documento SET storage = ? WHERE storage = ?",
+                       {open_store(services, c)->id(), "webdav:" + c.nextcloud_url});
+  if (r.affected > 0)
+    log::info("documents: " + std::to_string(r.affected) + " files now name the root folder of their WebDAV store");
+}
+
+}  // namespace
 
 std::size_t upload_limit() {
   constexpr std::size_t kDefaultMb = 25;
@@ -301,15 +407,18 @@ std::size_t upload_limit() {
 }
 
 void register_storage_routes(Router& router, Services& services) {
+  adopt_unrooted_ids(services);
   router.add("GET", "/documenti/storage/config", Access::permission_code("documenti.settings.read"),
              [&services](RequestContext&) { return json_reply(config_reply(services, current_config(services))); });
+  // One store serves every company of the installation (each company in its own folder): only a
+  // superuser may test or change it, as with the server's other settings.
   router
-      .add("POST", "/documenti/storage/config/test", Access::permission_code("documenti.settings.update"),
+      .add("POST", "/documenti/storage/config/test", Access::superuser(),
            [&services](RequestContext& ctx) {
              return json_reply(test_result(services, from_form(services, ctx.body())));
            })
       .offload = true;
-  router.add("PUT", "/documenti/storage/config", Access::permission_code("documenti.settings.update"),
+  router.add("PUT", "/documenti/storage/config", Access::superuser(),
              [&services](RequestContext& ctx) { return save_config(ctx, services); });
   router.add("GET", "/documenti/storage",
              Access::permission_code("documenti.settings.read").or_permission("documenti.documento.read"),
