@@ -4,6 +4,8 @@ import { apiSignIn, signIn } from './session';
 import { currentStep, totp } from './totp';
 
 const PASSWORD = 'password-di-prova';
+// Every code of the server's catalogue, read before the tests.
+let catalogueCodes: string[] = [];
 
 test.beforeAll(async ({ server }) => {
   // The manager holds every right of the catalogue, so any profile is his to hand out.
@@ -25,11 +27,8 @@ test.beforeAll(async ({ server }) => {
   const { permissions } = (await catalog.json()) as {
     permissions: Array<{ code: string }>;
   };
-  server.addUser(
-    'gestore',
-    PASSWORD,
-    permissions.map((p) => p.code),
-  );
+  catalogueCodes = permissions.map((p) => p.code);
+  server.addUser('gestore', PASSWORD, catalogueCodes);
   server.addUser('pietro', PASSWORD, []);
 });
 
@@ -55,6 +54,10 @@ test('a user made with a profile sees only that, and deactivation ends their ses
   await expect(page.getByRole('heading', { level: 2, name: 'ornella' })).toBeVisible();
   await expect(page.getByTitle('warehouse.item.create')).toBeChecked();
   await expect(page.getByTitle('sales.settings.update')).not.toBeChecked();
+  // One box per code of the catalogue, whatever its action.
+  const grid = page.locator('table.permission-grid');
+  await expect(grid.getByRole('checkbox')).toHaveCount(catalogueCodes.length);
+  await expect(grid.getByTitle('timesheet.punch.manage')).toBeEnabled();
   await expectAccessible(page);
 
   // Ornella signs in elsewhere and finds the warehouse, but no sales and no user management.
@@ -105,6 +108,12 @@ test('one changes one password and enrols, then disables, an authenticator', asy
 
   const app = dialog.getByRole('region', { name: 'App di autenticazione' });
   await app.getByRole('button', { name: 'Configura' }).click();
+  // The session alone is not enough: the password comes first.
+  await app.getByLabel('Password attuale').fill('sbagliata-davvero');
+  await app.getByRole('button', { name: 'Continua' }).click();
+  await expect(app.getByText('La password attuale non è corretta.')).toBeVisible();
+  await app.getByLabel('Password attuale').fill('nuova-password-2024');
+  await app.getByRole('button', { name: 'Continua' }).click();
   const secret = (await app.getByTestId('totp-secret').innerText()).replace(/\s/g, '');
   const enrolStep = currentStep();
   await app.getByLabel('Codice di 6 cifre').fill(totp(secret, enrolStep));

@@ -58,8 +58,8 @@ const MOBILE = [
 describe('the sidebar made of the list of modules', () => {
   it.each([
     [
-      'only timesheet.site.read',
-      user({ permissions: ['timesheet.site.read'] }),
+      'only timesheet.punch.read',
+      user({ permissions: ['timesheet.punch.read'] }),
       false,
       ['home', 'timesheet'],
     ],

@@ -32,7 +32,7 @@ it('enrols: only six digits, the QR as an image, then the recovery codes', async
           },
   });
   const onDone = vi.fn();
-  render(<EnrolmentForm onDone={onDone} />);
+  render(<EnrolmentForm forced onDone={onDone} />);
 
   expect(await screen.findByTestId('totp-secret')).toHaveTextContent('JBSW Y3DP EHPK 3PXP');
   const qr = screen.getByAltText('Codice QR');
@@ -72,11 +72,49 @@ it('shows a failing setup in red', async () => {
       body: { error: 'conflict', message: "L'app di autenticazione è già attiva." },
     }),
   });
-  render(<EnrolmentForm onDone={() => undefined} />);
+  render(<EnrolmentForm forced onDone={() => undefined} />);
   expect(await screen.findByRole('alert')).toHaveTextContent(
     "L'app di autenticazione è già attiva.",
   );
   expect(screen.getByRole('button', { name: 'Attiva' })).toBeDisabled();
+});
+
+it('outside the forced enrolment asks the password first, and says when it is wrong', async () => {
+  const server = stubServer({
+    'POST /auth/totp/setup': (body) =>
+      (body as { password?: string }).password === 'giusta-davvero'
+        ? { status: 200, body: SETUP }
+        : {
+            status: 400,
+            body: {
+              error: 'invalid_password',
+              message: 'La password attuale non è corretta.',
+              details: { field: 'password' },
+            },
+          },
+  });
+  render(<EnrolmentForm onDone={() => undefined} />);
+  expect(screen.queryByTestId('totp-secret')).toBeNull();
+  const field = screen.getByLabelText('Password attuale');
+  const next = screen.getByRole('button', { name: 'Continua' });
+  expect(next).toBeDisabled();
+  expect(server.routes('POST /auth/totp/setup')).toHaveLength(0);
+
+  fireEvent.change(field, { target: { value: 'sbagliata' } });
+  fireEvent.click(next);
+  expect(await screen.findByRole('alert')).toHaveTextContent('La password attuale non è corretta.');
+  expect(screen.queryByTestId('totp-secret')).toBeNull();
+
+  fireEvent.change(screen.getByLabelText('Password attuale'), {
+    target: { value: 'giusta-davvero' },
+  });
+  fireEvent.click(screen.getByRole('button', { name: 'Continua' }));
+  expect(await screen.findByTestId('totp-secret')).toHaveTextContent('JBSW Y3DP');
+  expect(screen.queryByRole('alert')).toBeNull();
+  expect(server.routes('POST /auth/totp/setup').map((c) => c.body)).toEqual([
+    { password: 'sbagliata' },
+    { password: 'giusta-davvero' },
+  ]);
 });
 
 it('copies the recovery codes one per line', async () => {

@@ -20,20 +20,47 @@ function svgImage(markup: string): string {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(markup)}`;
 }
 
-/** Enrols an authenticator app: shows the secret, checks a first code, hands out recovery codes. */
-export function EnrolmentForm({ onDone }: { onDone: () => void }) {
+/**
+ * Enrols an authenticator app: shows the secret, checks a first code, hands out recovery codes.
+ * Outside the forced enrolment (`forced`) the current password comes first: a session alone does
+ * not bind a new authenticator.
+ */
+export function EnrolmentForm({
+  onDone,
+  forced = false,
+}: {
+  onDone: () => void;
+  forced?: boolean;
+}) {
   const t = useTranslate();
   const codeId = useId();
-  // A fresh secret for this enrolment, asked for once when the form opens.
-  const started = useLoad('auth/totp/setup', () =>
+  const passwordId = useId();
+  // The forced enrolment asks for a fresh secret once, as the form opens.
+  const started = useLoad(forced ? 'auth/totp/setup' : null, () =>
     apiRequest<Setup>('POST', '/auth/totp/setup', {}),
   );
-  const setup = started.data ?? null;
+  const [unlocked, setUnlocked] = useState<Setup | null>(null);
+  const setup = started.data ?? unlocked;
+  const [password, setPassword] = useState('');
   const [code, setCode] = useState('');
   const [running, setRunning] = useState(false);
   const [failure, setError] = useState<string | null>(null);
   const [recoveryCodes, setRecoveryCodes] = useState<string[] | null>(null);
   const error = failure ?? (started.error === undefined ? null : errorMessage(started.error));
+
+  const begin = async (e: FormEvent) => {
+    e.preventDefault();
+    setRunning(true);
+    setError(null);
+    try {
+      setUnlocked(await apiRequest<Setup>('POST', '/auth/totp/setup', { password }));
+      setPassword('');
+    } catch (refusal) {
+      setError(errorMessage(refusal));
+    } finally {
+      setRunning(false);
+    }
+  };
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -64,6 +91,32 @@ export function EnrolmentForm({ onDone }: { onDone: () => void }) {
           {t('Ho salvato i codici')}
         </button>
       </div>
+    );
+  }
+
+  if (!forced && !setup) {
+    return (
+      <form className="stack" onSubmit={begin}>
+        <p style={{ margin: 0 }}>{t("Per configurare l'app conferma la tua password.")}</p>
+        <Field label={t('Password attuale')} htmlFor={passwordId}>
+          <input
+            id={passwordId}
+            className="input"
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </Field>
+        {error && (
+          <p className="box box--error" role="alert">
+            {error}
+          </p>
+        )}
+        <button type="submit" className="btn btn--primary" disabled={password === '' || running}>
+          {t('Continua')}
+        </button>
+      </form>
     );
   }
 

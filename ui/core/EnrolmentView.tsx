@@ -17,7 +17,7 @@ export function EnrolmentView() {
             )}
           </p>
         </div>
-        <EnrolmentForm onDone={() => void refreshMe().catch(() => undefined)} />
+        <EnrolmentForm forced onDone={() => void refreshMe().catch(() => undefined)} />
         <div className="gate-card__foot">
           <button type="button" className="link" onClick={() => void logout()}>
             {t('Esci')}

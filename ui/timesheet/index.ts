@@ -11,7 +11,6 @@ export const timesheet: ModuleDescriptor = {
   permission: [
     'timesheet.punch.create',
     'timesheet.entry.read',
-    'timesheet.site.read',
     'timesheet.punch.read',
   ],
   icon: Clock,

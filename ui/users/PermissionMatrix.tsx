@@ -2,7 +2,7 @@ import { useId, useMemo, useState } from 'react';
 import { moduleLabel } from '../core/labels';
 import { useSession } from '../core/session';
 import type { Catalog, ManagedUser } from './api';
-import { ACTIONS, groupPermissions, holds, selectionChanged } from './rules';
+import { actionColumns, groupPermissions, holds, selectionChanged } from './rules';
 
 /** The target's permissions one by one, grouped by module and object, and the profiles. */
 export function PermissionMatrix({
@@ -21,6 +21,7 @@ export function PermissionMatrix({
   const id = useId();
   const editor = useSession((s) => s.user);
   const modules = useMemo(() => groupPermissions(catalog.permissions), [catalog]);
+  const columns = useMemo(() => actionColumns(catalog.permissions), [catalog]);
   // The caller keys this view by the record's version and permissions: a new record starts afresh.
   const [selected, setSelected] = useState(() => new Set(target.permissions));
   const [preset, setPreset] = useState('');
@@ -80,7 +81,7 @@ export function PermissionMatrix({
             <tr>
               <th scope="col">Modulo</th>
               <th scope="col">Oggetto</th>
-              {ACTIONS.map(([action, heading]) => (
+              {columns.map(([action, heading]) => (
                 <th key={action} scope="col">
                   {heading}
                 </th>
@@ -93,7 +94,7 @@ export function PermissionMatrix({
                 <tr key={`${m.app}.${row.model}`}>
                   <td>{index === 0 ? moduleLabel(m.app) : ''}</td>
                   <td>{row.label}</td>
-                  {ACTIONS.map(([action, heading]) => {
+                  {columns.map(([action, heading]) => {
                     const code = row.codes[action];
                     if (!code) {
                       return (

@@ -245,6 +245,8 @@ export function UserDetail({
   // A record an action sent back, newer than the one loaded.
   const [replaced, setReplaced] = useState<ManagedUser | null>(null);
   const user = replaced ?? load.data;
+  // A deletion refused because the user has already worked: deactivation is offered instead.
+  const [deactivateInstead, setDeactivateInstead] = useState(false);
 
   const refetch = () => {
     setReplaced(null);
@@ -300,8 +302,21 @@ export function UserDetail({
       say(true, 'Utente eliminato.');
       onDeleted();
     } catch (failure) {
-      if (load.open()) say(false, apiErrorText(failure));
+      if (!load.open()) return;
+      say(false, apiErrorText(failure));
+      setDeactivateInstead(
+        failure instanceof ApiError &&
+          failure.status === 409 &&
+          failure.details?.reason === 'has_activity',
+      );
     }
+  };
+  const toggleActive = () => {
+    setDeactivateInstead(false);
+    void act(
+      () => usersApi.setActive(user.id, !user.is_active),
+      () => (user.is_active ? 'Utente disattivato.' : 'Utente riattivato.'),
+    );
   };
 
   // Edits start again from every record with another version or other permissions.
@@ -319,16 +334,7 @@ export function UserDetail({
           </button>
         )}
         {can.toggleActive && (
-          <button
-            type="button"
-            className="btn"
-            onClick={() =>
-              void act(
-                () => usersApi.setActive(user.id, !user.is_active),
-                () => (user.is_active ? 'Utente disattivato.' : 'Utente riattivato.'),
-              )
-            }
-          >
+          <button type="button" className="btn" onClick={toggleActive}>
             {user.is_active ? 'Disattiva' : 'Riattiva'}
           </button>
         )}
@@ -338,6 +344,18 @@ export function UserDetail({
           </button>
         )}
       </div>
+      {deactivateInstead && user.is_active && can.toggleActive && (
+        <div className="box box--warning row" role="region" aria-label="Eliminazione rifiutata">
+          <span>
+            {user.username} ha già operato e resta nei registri: al posto dell&apos;eliminazione
+            puoi disattivarlo, così non potrà più accedere.
+          </span>
+          <span className="spacer" />
+          <button type="button" className="btn btn--danger" onClick={toggleActive}>
+            Disattiva
+          </button>
+        </div>
+      )}
       <PersonalCard
         key={`${round}-${people !== null}`}
         user={user}

@@ -65,6 +65,20 @@ describe('what an editor may do to a user', () => {
       ],
     ],
     ['a manager on a superuser: nothing but looking', manager, otherRoot, [], []],
+    [
+      'a manager on a user holding a code he lacks: permissions only, box by box',
+      manager,
+      target({ permissions: ['sales.quote.create'] }),
+      [],
+      ['adminOperational', 'matrixShown', 'matrixEditable'],
+    ],
+    [
+      'a manager on an operational administrator',
+      manager,
+      target({ is_admin_operational: true }),
+      [],
+      ['adminOperational', 'matrixEditable'],
+    ],
     ['a reader', editor({ permissions: ['users.user.read'] }), target({}), [], ['matrixShown']],
     ['a superuser on himself', root, onlyRoot, [onlyRoot], ['self', 'update', 'superuserShown']],
     [

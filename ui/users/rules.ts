@@ -4,7 +4,7 @@
 import { userCan, type User } from '../core/session';
 import type { CatalogPermission, ManagedUser } from './api';
 
-/** The grid's columns in display order, with their headings. */
+/** The grid's usual columns in display order, with their headings. */
 export const ACTIONS: ReadonlyArray<readonly [string, string]> = [
   ['read', 'Visualizza'],
   ['create', 'Crea'],
@@ -12,6 +12,26 @@ export const ACTIONS: ReadonlyArray<readonly [string, string]> = [
   ['delete', 'Elimina'],
   ['approve', 'Approva'],
 ];
+
+/** Headings of actions some module declares beyond the usual ones. */
+const OTHER_HEADINGS: Readonly<Record<string, string>> = { manage: 'Gestisci' };
+
+/**
+ * The grid's columns: the usual actions, then every other action the catalogue has, in catalogue
+ * order, so that no code is left without a box. An unknown action is headed by the verb its
+ * description starts with.
+ */
+export function actionColumns(
+  catalog: readonly CatalogPermission[],
+): ReadonlyArray<readonly [string, string]> {
+  const columns = [...ACTIONS];
+  for (const p of catalog) {
+    if (columns.some(([action]) => action === p.action)) continue;
+    const verb = p.description.trim().split(/\s+/)[0] || p.action;
+    columns.push([p.action, OTHER_HEADINGS[p.action] ?? verb]);
+  }
+  return columns;
+}
 
 export interface PermissionRow {
   model: string;
@@ -93,21 +113,36 @@ export interface Rights {
   matrixEditable: boolean;
 }
 
+/**
+ * Whether an editor may act on another's account at all (password, data, activation, sessions,
+ * deletion): only a superuser on a superuser, only an administrator on an operational
+ * administrator, and nobody on a user who holds a permission the editor lacks.
+ */
+export function reaches(editor: User | null, target: ManagedUser): boolean {
+  if (!editor) return false;
+  if (editor.id === target.id) return true;
+  if (target.is_superuser && !editor.is_superuser) return false;
+  const admin = editor.is_superuser || editor.is_admin_operational;
+  if (target.is_admin_operational && !admin) return false;
+  return target.permissions.every((code) => userCan(editor, code));
+}
+
 export function rights(
   editor: User | null,
   target: ManagedUser,
   users: readonly ManagedUser[],
 ): Rights {
   const self = editor?.id === target.id;
+  // Permissions are granted one by one (each box its own rule); the account's actions need reach.
   const reachable = !!editor?.is_superuser || !target.is_superuser;
-  const update = reachable && userCan(editor, 'users.user.update');
+  const update = reaches(editor, target) && userCan(editor, 'users.user.update');
   // Nobody takes the last active superuser away, whoever asks.
   const last = isLastActiveSuperuser(target, users);
   return {
     self,
     update,
     toggleActive: update && !self && !last,
-    remove: reachable && userCan(editor, 'users.user.delete') && !self && !last,
+    remove: reaches(editor, target) && userCan(editor, 'users.user.delete') && !self && !last,
     sessions: update && !self,
     adminOperational:
       userCan(editor, 'users.admin_operational.update') && !self && !target.is_superuser,

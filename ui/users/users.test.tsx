@@ -162,7 +162,7 @@ describe('the users screen', () => {
   });
 
   it('the password prompt sends only an answer, and the session count comes back', async () => {
-    signInAs(MANAGER);
+    signInAs([...MANAGER, 'sales.quote.create']);
     const server = serve({
       'GET /kuvo/users/2/sessions': ok([
         {
@@ -200,7 +200,7 @@ describe('the users screen', () => {
   });
 
   it('a conflict shows the reason and loads the user again', async () => {
-    signInAs(MANAGER);
+    signInAs([...MANAGER, 'sales.quote.create']);
     let reads = 0;
     serve({
       'GET /kuvo/users/2': () => ({ status: 200, body: { ...BRUNO, version: 4 + reads++ } }),
@@ -217,6 +217,77 @@ describe('the users screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Salva anagrafica' }));
     expect(await screen.findByText('Modificato da altri. (version)')).toBeInTheDocument();
     await waitFor(() => expect(screen.getByText(/versione 5/)).toBeInTheDocument());
+  });
+
+  it('offers no account action on a user holding a permission the editor lacks', async () => {
+    signInAs(MANAGER);
+    serve();
+    await open('bruno');
+    for (const name of ['Reimposta password', 'Disattiva', 'Elimina', 'Salva anagrafica']) {
+      expect(screen.queryByRole('button', { name })).toBeNull();
+    }
+    expect(screen.queryByText('Sessioni aperte')).toBeNull();
+    // Permissions stay editable box by box.
+    expect(screen.getByTitle('warehouse.item.read')).toBeEnabled();
+  });
+
+  it('a deletion refused for past activity offers deactivation instead', async () => {
+    signInAs([...MANAGER, 'sales.quote.create']);
+    const server = serve({
+      'DELETE /kuvo/users/2': () => ({
+        status: 409,
+        body: {
+          error: 'conflict',
+          message: "L'utente ha già operato: non si può eliminare.",
+          details: { reason: 'has_activity' },
+        },
+      }),
+      'POST /kuvo/users/2/active': ok({ ...BRUNO, is_active: false, version: 5 }),
+    });
+    await open('bruno');
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Elimina' }));
+    expect(
+      await screen.findByText("L'utente ha già operato: non si può eliminare. (has_activity)"),
+    ).toBeInTheDocument();
+    const offer = screen.getByRole('region', { name: 'Eliminazione rifiutata' });
+    fireEvent.click(within(offer).getByRole('button', { name: 'Disattiva' }));
+    expect(await screen.findByText('Utente disattivato.')).toBeInTheDocument();
+    expect(server.routes('POST /kuvo/users/2/active')[0]?.body).toEqual({ is_active: false });
+    expect(screen.queryByRole('region', { name: 'Eliminazione rifiutata' })).toBeNull();
+    expect(screen.getByText('disattivato')).toBeInTheDocument();
+  });
+
+  it('the grid has one box per catalogue code, actions beyond the usual five included', async () => {
+    signInAs([...MANAGER, 'sales.quote.create']);
+    const catalog: Catalog = {
+      ...CATALOG,
+      permissions: [
+        ...CATALOG.permissions,
+        {
+          code: 'timesheet.punch.read',
+          app: 'timesheet',
+          model: 'punch',
+          action: 'read',
+          description: 'Visualizzare timbrature',
+        },
+        {
+          code: 'timesheet.punch.manage',
+          app: 'timesheet',
+          model: 'punch',
+          action: 'manage',
+          description: 'Gestire timbrature',
+        },
+      ],
+    };
+    serve({ 'GET /kuvo/catalog': ok(catalog) });
+    await open('bruno');
+    const grid = await screen.findByRole('table');
+    const boxes = within(grid)
+      .getAllByRole('checkbox')
+      .map((box) => box.getAttribute('title'));
+    expect(boxes.sort()).toEqual(catalog.permissions.map((p) => p.code).sort());
+    expect(within(grid).getByRole('columnheader', { name: 'Gestisci' })).toBeInTheDocument();
   });
 
   it('creates a user with a profile, or with none sent as null', async () => {

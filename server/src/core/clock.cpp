@@ -78,6 +78,44 @@ std::optional<std::int64_t> parse_utc_iso(std::string_view text) {
   return t.time_since_epoch().count();
 }
 
+std::optional<std::int64_t> parse_iso_instant(std::string_view text) {
+  // Split "YYYY-MM-DDTHH:MM:SS[.fff…]" from its zone, then reuse the strict reader on the first
+  // part written the stored way.
+  if (text.size() < 20) return std::nullopt;
+  std::size_t end = 19;
+  std::int64_t millis = 0;
+  if (text[end] == '.' || text[end] == ',') {
+    std::size_t digits = 0;
+    for (++end; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end, ++digits)
+      if (digits < 3) millis = millis * 10 + (text[end] - '0');
+    if (digits == 0) return std::nullopt;
+    for (; digits < 3; ++digits) millis *= 10;
+  }
+  std::string_view zone = text.substr(end);
+  std::int64_t offset_minutes = 0;
+  if (zone != "Z" && zone != "z") {
+    // ±HH, ±HHMM or ±HH:MM
+    if (zone.size() < 3 || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    std::string_view hhmm = zone.substr(1);
+    std::string digits;
+    if (hhmm.size() == 5 && hhmm[2] == ':')
+      digits = std::string(hhmm.substr(0, 2)) + std::string(hhmm.substr(3));
+    else if (hhmm.size() == 4 || hhmm.size() == 2)
+      digits = std::string(hhmm) + (hhmm.size() == 2 ? "00" : "");
+    else
+      return std::nullopt;
+    for (char c : digits)
+      if (c < '0' || c > '9') return std::nullopt;
+    int hours = (digits[0] - '0') * 10 + (digits[1] - '0');
+    int minutes = (digits[2] - '0') * 10 + (digits[3] - '0');
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    offset_minutes = (hours * 60 + minutes) * (zone[0] == '-' ? -1 : 1);
+  }
+  auto local = parse_utc_iso(std::string(text.substr(0, 19)) + "Z");
+  if (!local) return std::nullopt;
+  return *local + millis - offset_minutes * 60 * 1000;
+}
+
 namespace {
 
 // The instant on the business clock: Europe/Rome, CET, and CEST from 01:00 UTC of the last Sunday

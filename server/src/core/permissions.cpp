@@ -16,6 +16,7 @@ std::string verb(const std::string& action) {
   if (action == "update") return "Modificare";
   if (action == "delete") return "Eliminare";
   if (action == "approve") return "Approvare";
+  if (action == "manage") return "Gestire";
   return action;
 }
 }  // namespace

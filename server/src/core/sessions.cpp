@@ -16,9 +16,10 @@ namespace {
 constexpr std::int64_t kTouchIntervalMs = 60 * 1000;
 
 // The sessions this process has checked lately, by token hash, so that most requests read
-// nothing to know their user. Every change of access clears it (`access_changed`, heard from
-// every process through the change relay). An entry also lapses after a short time: on SQLite
-// the command line changes users from a process whose messages the server does not hear.
+// nothing to know their user. Every change of access clears it: `access_changed`, heard from every
+// process through the change relay on PostgreSQL; on SQLite, whose messages stay within a process,
+// the access epoch that the command line raises too (see `catch_up`). An entry also lapses after a
+// minute, for a change made in the database by hand.
 struct CachedSession {
   std::int64_t id = 0;
   std::int64_t last_seen_ms = 0;
@@ -62,14 +63,26 @@ class SessionCache {
   }
   void clear() {
     std::lock_guard lock(mutex_);
-    ++generation_;
-    entries_.clear();
+    clear_locked();
+  }
+  // The access epoch as a connection just read it: forgets everything when it moved on. A value
+  // older than one already seen (read by a request that began earlier) changes nothing.
+  void seen_epoch(std::int64_t epoch) {
+    std::lock_guard lock(mutex_);
+    if (epoch <= epoch_) return;
+    epoch_ = epoch;
+    clear_locked();
   }
 
  private:
+  void clear_locked() {
+    ++generation_;
+    entries_.clear();
+  }
   static constexpr std::size_t kMaxEntries = 20000;
   std::mutex mutex_;
   std::uint64_t generation_ = 0;
+  std::int64_t epoch_ = -1;
   std::unordered_map<std::string, CachedSession> entries_;
 };
 
@@ -79,9 +92,15 @@ SessionCache& session_cache() {
   return cache;
 }
 
-std::chrono::steady_clock::duration cache_lifetime(db::Connection& conn) {
-  // PostgreSQL: every process, the command line included, tells the others what changed.
-  return conn.dialect() == db::Dialect::kPostgres ? std::chrono::seconds(60) : std::chrono::seconds(2);
+constexpr std::chrono::seconds kCacheLifetime{60};
+
+// SQLite: a change of access made by another process (the command line) reaches this one through
+// the access epoch. SQLite tells a connection, without reading a table, whether any other
+// connection committed since it last asked; only then is the epoch read.
+void catch_up(db::Connection& conn, SessionCache& cache) {
+  if (conn.dialect() != db::Dialect::kSqlite || !conn.changed_elsewhere()) return;
+  auto r = conn.query("SELECT value FROM access_epoch WHERE id = 1");
+  if (!r.empty()) cache.seen_epoch(r.first().integer(0));
 }
 }  // namespace
 
@@ -105,9 +124,10 @@ std::optional<SessionUser> authenticate_token(db::Connection& conn, Services& se
   if (token.size() != 64) return std::nullopt;
   std::string hash = crypto::sha256_hex(token);
   SessionCache& cache = session_cache();
+  if (check == TokenCheck::kRequest) catch_up(conn, cache);
   std::uint64_t generation = cache.generation();
   std::optional<CachedSession> s;
-  if (check == TokenCheck::kRequest) s = cache.find(hash, cache_lifetime(conn));
+  if (check == TokenCheck::kRequest) s = cache.find(hash, kCacheLifetime);
   if (!s) {
     // One query for the session and its user, one for the permissions.
     auto r = conn.query(std::string("SELECT s.id, s.last_seen_at, s.expires_at, ") + kSessionUserColumns +
@@ -161,6 +181,8 @@ void access_changed(db::Connection& conn) {
   // message comes back from the database; the others as the message reaches them.
   conn.after_commit(forget_cached_sessions);
   conn.notify(ChangeRelay::kChannel, ChangeRelay::access_changed_message());
+  // SQLite's messages do not leave the process: the server hears the command line this way.
+  if (conn.dialect() == db::Dialect::kSqlite) conn.query("UPDATE access_epoch SET value = value + 1 WHERE id = 1");
 }
 
 void forget_cached_sessions() { session_cache().clear(); }

@@ -150,19 +150,19 @@ void reset_totp(db::Connection& conn, std::int64_t user_id) {
   end_user_sessions(conn, user_id);
 }
 
-bool delete_user(db::Connection& conn, std::int64_t user_id) {
+void delete_user(db::Connection& conn, std::int64_t user_id) {
   keep_one_superuser(conn, user_id);
-  end_user_sessions(conn, user_id);
   // Every change anyone makes is logged with its author: a user absent from the log as an author
-  // has left no trace in other records.
-  auto acted = conn.query("SELECT 1 FROM audit_log WHERE user_id = ? LIMIT 1", {user_id});
-  if (acted.empty()) {
-    conn.query("DELETE FROM users WHERE id = ?", {user_id});
-    return true;
-  }
-  conn.query("UPDATE users SET is_active = ?, deleted_at = ?, updated_at = ?, version = version + 1 WHERE id = ?",
-             {false, now_utc_iso(), now_utc_iso(), user_id});
-  return false;
+  // has left no trace in other records. A failed sign-in under his name is someone else's act.
+  auto acted =
+      conn.query("SELECT 1 FROM audit_log WHERE user_id = ? AND operation <> 'LOGIN_FAILED' LIMIT 1", {user_id});
+  if (!acted.empty())
+    throw ApiError(409, "conflict",
+                   "L'utente ha già operato: non si può eliminare, perché i registri devono conservarne il nome. "
+                   "Disattivarlo invece.",
+                   boost::json::object{{"reason", "has_activity"}});
+  end_user_sessions(conn, user_id);
+  conn.query("DELETE FROM users WHERE id = ?", {user_id});
 }
 
 std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username) {

@@ -60,10 +60,10 @@ void set_superuser(db::Connection& conn, std::int64_t user_id, bool superuser);
 void set_admin_operational(db::Connection& conn, std::int64_t user_id, bool admin);
 // The one writer of a user's permission codes (codes are checked against the catalogue by the caller).
 void replace_user_permissions(db::Connection& conn, std::int64_t user_id, const std::vector<std::string>& codes);
-// Removes the user for good when nothing records what they did; otherwise keeps the row, inactive
-// and hidden, so that the log and the records that name them keep their name. Ends every session.
-// Returns true for a removal for good.
-bool delete_user(db::Connection& conn, std::int64_t user_id);
+// Removes the user for good, ending every session. 409 (reason has_activity) when the audit log
+// records something the user did: the records that name him must keep his name, so such a user is
+// disabled instead; 409 (reason last_superuser) for the last active superuser.
+void delete_user(db::Connection& conn, std::int64_t user_id);
 
 std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string& username);
 

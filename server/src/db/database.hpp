@@ -108,6 +108,9 @@ class Connection {
   // Sends `payload` to the listeners of `channel` (Database::listen) when the current transaction
   // commits, or at once outside one. Nothing where the backend has no listeners.
   virtual void notify(std::string_view channel, const std::string& payload);
+  // Whether another connection, of this process or another, committed since this one last asked:
+  // true on the first call, and always where the backend cannot tell. Reads no table.
+  virtual bool changed_elsewhere() { return true; }
   // Runs `fn` in this process once the current transaction commits (at once outside one);
   // forgotten when it rolls back.
   void after_commit(std::function<void()> fn);

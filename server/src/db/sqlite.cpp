@@ -157,6 +157,14 @@ class SqliteConnection final : public Connection {
   }
   bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
   void lock_sequence(std::string_view) override {}
+  // SQLite's own count of the commits other connections made, kept per connection.
+  bool changed_elsewhere() override {
+    std::int64_t version = 0;
+    each("PRAGMA data_version", {}, [&](const RowView& row) { version = row.integer(0); });
+    bool changed = version != data_version_;
+    data_version_ = version;
+    return changed;
+  }
 
  private:
   sqlite3_stmt* prepare(std::string_view sql) {
@@ -201,6 +209,7 @@ class SqliteConnection final : public Connection {
   std::shared_ptr<LocalChannels> channels_;
   std::vector<std::pair<std::string, std::string>> pending_;  // sent in the open transaction
   bool writing_ = false;
+  std::int64_t data_version_ = -1;  // as last seen by changed_elsewhere
 };
 
 class LocalListener final : public Listener {

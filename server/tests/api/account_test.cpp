@@ -43,7 +43,8 @@ TEST_F(Account, AuthenticatorStateDisableAndNewRecoveryCodes) {
   EXPECT_EQ(status.at("enabled"), false);
   EXPECT_EQ(status.at("required"), false);
 
-  auto setup = server->post("/auth/totp/setup", json::object{}, token).json();
+  std::string other_session = server->login("otp", "password-otp");
+  auto setup = server->post("/auth/totp/setup", {{"password", "password-otp"}}, token).json();
   std::string secret(setup.at("secret").as_string());
   auto first = server->post("/auth/totp/confirm", {{"code", totp_now(secret)}}, token).json();
   std::string old_code(first.at("recovery_codes").as_array()[0].as_string());
@@ -66,7 +67,10 @@ TEST_F(Account, AuthenticatorStateDisableAndNewRecoveryCodes) {
   EXPECT_EQ(server->post("/auth/totp/disable", {{"password", "sbagliata-davvero"}, {"code", code}}, token).status, 400);
   EXPECT_EQ(server->post("/auth/totp/disable", {{"password", "password-otp"}, {"code", "123"}}, token).status, 400);
   EXPECT_EQ(server->get("/auth/totp", token).json().at("enabled"), true);
+  EXPECT_EQ(server->get("/auth/me", other_session).status, 200);
   EXPECT_EQ(server->post("/auth/totp/disable", {{"password", "password-otp"}, {"code", code}}, token).status, 204);
+  // Only the session that turned it off stays open.
+  EXPECT_EQ(server->get("/auth/me", other_session).status, 401);
   status = server->get("/auth/totp", token).json();
   EXPECT_EQ(status.at("enabled"), false);
   EXPECT_EQ(status.at("recovery_left"), 0);

@@ -91,6 +91,10 @@ TEST_F(Auth, AccountCommandsEndEverySessionOfTheUser) {
   // disabled account; enabling lets the user sign in again but revives nothing.
   std::string before = server->user_with("ottavio", {});
   std::string other = server->user_with("olga", {});
+  // Each session has served a request, so that the server keeps it: the command line, a process of
+  // its own, must still end it at the next request.
+  ASSERT_EQ(server->get("/auth/me", before).status, 200);
+  ASSERT_EQ(server->get("/auth/me", other).status, 200);
   ASSERT_EQ(server->cli({"user", "reset-totp", "ottavio"}), 0);
   EXPECT_EQ(server->get("/auth/me", before).status, 401);
   auto enrol = server->post("/auth/totp/setup", json::object{}, before);
@@ -98,6 +102,7 @@ TEST_F(Auth, AccountCommandsEndEverySessionOfTheUser) {
   EXPECT_EQ(server->get("/auth/me", other).status, 200);  // only that user's sessions end
 
   std::string fresh = server->login("ottavio", "password-ottavio");
+  ASSERT_EQ(server->get("/auth/me", fresh).status, 200);
   ASSERT_EQ(server->cli({"user", "disable", "ottavio"}), 0);
   EXPECT_EQ(server->get("/auth/me", fresh).status, 401);
   EXPECT_EQ(server->post("/auth/login", {{"username", "ottavio"}, {"password", "password-ottavio"}}).status, 401);
@@ -160,6 +165,51 @@ TEST_F(Auth, AdministratorsMustEnrolBeforeAnythingElse) {
   EXPECT_EQ(next.status, 200) << next.body;
 }
 
+// A session alone does not bind an authenticator (a stolen one would lock the owner out): the
+// password is asked, except in the forced enrolment of an administrator's first sign-in.
+TEST_F(Auth, EnrolmentAsksForThePasswordOutsideTheForcedOne) {
+  std::string token = server->user_with("gino", {});
+  struct Case {
+    json::object body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {json::object{}, 400, "validation"},
+      {{{"password", "non-la-sua"}}, 400, "invalid_password"},
+      {{{"password", 42}}, 400, "validation"},
+  };
+  for (const auto& c : cases) {
+    auto r = server->post("/auth/totp/setup", c.body, token);
+    EXPECT_EQ(r.status, c.status) << json::serialize(c.body) << ": " << r.body;
+    EXPECT_EQ(r.error(), c.error) << r.body;
+    EXPECT_EQ(r.json().at("details").at("field"), "password") << r.body;
+  }
+  EXPECT_NE(server->post("/auth/totp/setup", {{"password", "non-la-sua"}}, token)
+                .json()
+                .at("message")
+                .as_string()
+                .find("password attuale non è corretta"),
+            json::string::npos);
+  // Nothing was started: a code cannot be confirmed.
+  EXPECT_EQ(server->post("/auth/totp/confirm", {{"code", "123456"}}, token).status, 409);
+
+  auto setup = server->post("/auth/totp/setup", {{"password", "password-gino"}}, token);
+  ASSERT_EQ(setup.status, 200) << setup.body;
+  std::string secret(setup.json().at("secret").as_string());
+  ASSERT_EQ(server->post("/auth/totp/confirm", {{"code", totp_now(secret)}}, token).status, 200);
+  EXPECT_EQ(server->get("/auth/totp", token).json().at("enabled"), true);
+
+  // The forced enrolment: the session that just signed in with the password goes on without it.
+  std::string forced = server->user_with("gina-admin", {}, {"--admin-operational"});
+  ASSERT_TRUE(server->get("/auth/me", forced).json().at("totp_setup_required").as_bool());
+  auto forced_setup = server->post("/auth/totp/setup", json::object{}, forced);
+  ASSERT_EQ(forced_setup.status, 200) << forced_setup.body;
+  std::string forced_secret(forced_setup.json().at("secret").as_string());
+  EXPECT_EQ(server->post("/auth/totp/confirm", {{"code", totp_now(forced_secret)}}, forced).status, 200);
+  EXPECT_FALSE(server->get("/auth/me", forced).json().at("totp_setup_required").as_bool());
+}
+
 TEST_F(Auth, SignInsAndFailuresAreAuditedWithoutSecrets) {
   server->user_with("dario", {});
   server->post("/auth/login", {{"username", "dario"}, {"password", "not-his-password"}});
@@ -192,6 +242,22 @@ TEST(AuthLimits, RepeatedFailuresAreThrottledWithAClearMessage) {
   EXPECT_EQ(blocked.status, 429);
   EXPECT_EQ(blocked.error(), "too_many_attempts");
   EXPECT_NE(std::string(blocked.json().at("message").as_string()).find("riprovare tra"), std::string::npos);
+}
+
+// Wrong passwords typed into the account's forms count against the same sign-in budget, so a
+// stolen session cannot guess the password there.
+TEST(AuthLimits, WrongPasswordsInTheAccountFormsCountAsFailedSignIns) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server;
+  std::string token = server.user_with("ivo", {});
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(server.post("/auth/totp/setup", {{"password", "wrong-" + std::to_string(i)}}, token).status, 400);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(server.post("/auth/login", {{"username", "IVO"}, {"password", "wrong-" + std::to_string(i)}}).status,
+              401);
+  auto blocked = server.post("/auth/totp/setup", {{"password", "password-ivo"}}, token);
+  EXPECT_EQ(blocked.status, 429) << blocked.body;
+  EXPECT_EQ(server.post("/auth/login", {{"username", "ivo"}, {"password", "password-ivo"}}).status, 429);
 }
 
 TEST(AuthLimits, MaintenanceModeLetsOnlyAdministratorsIn) {

@@ -126,6 +126,46 @@ TEST_F(Timesheet, PunchInAndOutAlternateAtLeastAMinuteApart) {
   EXPECT_EQ(fixed.json().at("location_code"), "LI#L001");
 }
 
+// A correction's instant may come with any ISO-8601 zone; it is kept as the same instant in UTC.
+TEST_F(Timesheet, ManualPunchesTakeAnyZoneOffset) {
+  std::string ugo = server->user_with("ts-ugo", kPuncher);
+  // Whole seconds, a few hours back, ten minutes between corrections so that they alternate.
+  const std::int64_t base = (now_unix_millis() - 5 * 3'600'000LL) / 1000 * 1000;
+  constexpr std::int64_t kHour = 3'600'000;
+  // The wall-clock text of `instant` seen `offset` away from UTC, followed by `suffix`.
+  auto shown = [](std::int64_t instant, std::int64_t offset, const char* suffix) {
+    return utc_iso(instant + offset).substr(0, 19) + suffix;
+  };
+  struct Case {
+    std::int64_t offset;  // of the text from UTC
+    const char* suffix;
+    std::int64_t extra_ms;  // a fraction of a second written in the suffix
+  };
+  const Case accepted[] = {
+      {0, "Z", 0},           {kHour, "+01:00", 0},      {kHour, "+0100", 0},
+      {2 * kHour, "+02", 0}, {-5 * kHour, "-05:00", 0}, {5 * kHour + kHour / 2, "+05:30", 0},
+      {0, ".25Z", 250},      {kHour, ".5+01:00", 500},
+  };
+  int n = 0;
+  for (const auto& c : accepted) {
+    std::int64_t instant = base + n * 10 * 60'000;
+    std::string text = shown(instant, c.offset, c.suffix);
+    auto r = server->post("/timesheet/punches/manual",
+                          {{"kind", n % 2 == 0 ? "IN" : "OUT"}, {"punched_at", text}, {"notes", "correzione"}}, ugo);
+    ++n;
+    ASSERT_EQ(r.status, 201) << text << ": " << r.body;
+    EXPECT_EQ(std::string(r.json().at("punched_at").as_string()), utc_iso(instant + c.extra_ms)) << text;
+  }
+  const char* refused[] = {"", "+1:00", "+25:00", "+01:0", "UTC", "+01:00Z", "."};
+  for (const char* suffix : refused) {
+    std::string text = shown(base + n * 10 * 60'000, 0, suffix);
+    auto r = server->post("/timesheet/punches/manual",
+                          {{"kind", n % 2 == 0 ? "IN" : "OUT"}, {"punched_at", text}, {"notes", "correzione"}}, ugo);
+    EXPECT_EQ(r.status, 400) << text << ": " << r.body;
+    EXPECT_EQ(r.json().at("details").at("field"), "punched_at") << text;
+  }
+}
+
 TEST_F(Timesheet, APunchRecordsThePersonTheUserIs) {
   std::string fede = server->user_with("ts-fede", kPuncher);
   auto person = server->sql("SELECT r.id FROM asset_resource r JOIN asset_code c ON c.id = r.code_id WHERE c.code_id = 'PE#0001'");

@@ -1,6 +1,9 @@
-// The user administration: who may grant what to whom, the last superuser, the actions that end a
-// user's sessions, password rules, soft and hard deletion, company boundaries.
+// The user administration: who may grant what to whom, who may act on whose account, the last
+// superuser, the actions that end a user's sessions, password rules, deletion, company boundaries.
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "api/harness.hpp"
 
@@ -215,7 +218,6 @@ TEST(UserSessions, EveryLockingActionEndsTheSessions) {
       {"password reset", "/password", "POST", {{"new_password", "Lampione-Verde-42"}}},
       {"authenticator reset", "/totp/reset", "POST", json::object{}},
       {"closing his sessions", "/sessions/revoke", "POST", json::object{}},
-      {"deletion", "", "DELETE", nullptr},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -227,9 +229,7 @@ TEST(UserSessions, EveryLockingActionEndsTheSessions) {
     std::string path = path_of(server, name, c.rest);
     auto listed = server.get(path_of(server, name, "/sessions"), admin);
     EXPECT_EQ(listed.json().as_array().size(), 2u) << c.what;
-    Reply r = std::string(c.method) == "DELETE"
-                  ? server.del(path, admin)
-                  : server.post(path, c.body, admin);
+    Reply r = server.post(path, c.body, admin);
     ASSERT_LT(r.status, 300) << c.what << ": " << r.body;
     if (std::string(c.rest) == "/sessions/revoke") {
       EXPECT_EQ(r.json().at("revoked"), 2) << c.what;
@@ -254,23 +254,94 @@ TEST(UserSessions, TheLastActiveSuperuserStays) {
   EXPECT_EQ(server.get("/auth/me", admin).status, 200);
 }
 
-TEST_F(Users, DeletionIsSoftOnlyForUsersWhoLeftATrace) {
-  auto created = server->post("/kuvo/users", {{"username", "mai-entrato"}, {"password", "Lampione-Verde-42"}}, admin);
-  ASSERT_EQ(created.status, 201);
-  EXPECT_EQ(server->del(path_of(*server, "mai-entrato"), admin).status, 204);
-  EXPECT_TRUE(server->sql("SELECT 1 FROM users WHERE username = 'mai-entrato'").empty());
+// A user who has worked stays in the records under his name: he is disabled, never deleted.
+TEST_F(Users, OnlyAUserWithoutActivityIsDeleted) {
+  for (const char* name : {"mai-entrato", "tentato"})
+    ASSERT_EQ(server->post("/kuvo/users", {{"username", name}, {"password", "Lampione-Verde-42"}}, admin).status, 201);
+  // Someone else guessing his password is not his doing.
+  EXPECT_EQ(server->post("/auth/login", {{"username", "tentato"}, {"password", "non-la-sua"}}).status, 401);
+  for (const char* name : {"mai-entrato", "tentato"}) {
+    EXPECT_EQ(server->del(path_of(*server, name), admin).status, 204) << name;
+    EXPECT_TRUE(server->sql("SELECT 1 FROM users WHERE username = ?", {std::string(name)}).empty()) << name;
+  }
 
   server->user_with("operoso", {});  // signing in is recorded
   std::string path = path_of(*server, "operoso");
-  EXPECT_EQ(server->del(path, admin).status, 204);
-  auto kept = server->sql("SELECT is_active, deleted_at IS NOT NULL FROM users WHERE username = 'operoso'");
-  ASSERT_FALSE(kept.empty());
-  EXPECT_FALSE(kept.first().boolean(0));
-  EXPECT_TRUE(kept.first().boolean(1));
-  EXPECT_EQ(server->get(path, admin).status, 404);
-  auto list = server->get("/kuvo/users", admin).json();
-  for (const auto& u : list.as_array()) EXPECT_NE(u.at("username"), "operoso");
+  auto refused = server->del(path, admin);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_EQ(refused.json().at("details").at("reason"), "has_activity");
+  EXPECT_NE(refused.json().at("message").as_string().find("Disattivarlo"), json::string::npos) << refused.body;
+  auto still = server->get(path, admin);
+  ASSERT_EQ(still.status, 200);
+  EXPECT_EQ(still.json().at("is_active"), true);
+  bool listed = false;
+  for (const auto& u : server->get("/kuvo/users", admin).json().as_array()) listed |= u.at("username") == "operoso";
+  EXPECT_TRUE(listed);
+  // Deactivation is the way out, and it can be undone.
+  EXPECT_EQ(server->post(path + "/active", {{"is_active", false}}, admin).status, 200);
   EXPECT_EQ(server->post("/auth/login", {{"username", "operoso"}, {"password", "password-operoso"}}).status, 401);
+  EXPECT_EQ(server->post(path + "/active", {{"is_active", true}}, admin).status, 200);
+  EXPECT_EQ(server->post("/auth/login", {{"username", "operoso"}, {"password", "password-operoso"}}).status, 200);
+}
+
+// Every action on someone else's account needs every permission its owner holds: a manager must
+// not take over, watch or shut out a user stronger than himself.
+TEST_F(Users, AccountActionsNeedEveryPermissionTheTargetHolds) {
+  // Created from the administration, never signed in: deletable when reachable.
+  for (const char* name : {"forte", "debole"})
+    ASSERT_EQ(server->post("/kuvo/users", {{"username", name}, {"password", "Lampione-Verde-42"}}, admin).status, 201);
+  ASSERT_EQ(server
+                ->put(path_of(*server, "forte", "/permissions"),
+                      {{"codes", {"warehouse.item.read", "sales.settings.read"}}}, admin)
+                .status,
+            200);
+  ASSERT_EQ(server->put(path_of(*server, "debole", "/permissions"), {{"codes", {"warehouse.item.read"}}}, admin).status,
+            200);
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* rest;
+    json::value body;
+    int allowed;
+  };
+  // In this order: the version is read just before the data is saved, deletion comes last.
+  const Case cases[] = {
+      {"change his e-mail", "PUT", "", nullptr, 200},
+      {"list his sessions", "GET", "/sessions", nullptr, 200},
+      {"close his sessions", "POST", "/sessions/revoke", json::object{}, 200},
+      {"reset his authenticator", "POST", "/totp/reset", json::object{}, 204},
+      {"reset his password", "POST", "/password", {{"new_password", "Ombrello-Giallo-17"}}, 204},
+      {"deactivate him", "POST", "/active", {{"is_active", false}}, 200},
+      {"reactivate him", "POST", "/active", {{"is_active", true}}, 200},
+      {"delete him", "DELETE", "", nullptr, 204},
+  };
+  for (const char* target : {"forte", "debole"}) {
+    bool stronger = std::string(target) == "forte";
+    for (const auto& c : cases) {
+      std::string path = path_of(*server, target, c.rest);
+      std::string method = c.method;
+      Reply r =
+          method == "GET"      ? server->get(path, manager)
+          : method == "DELETE" ? server->del(path, manager)
+          : method == "PUT"
+              ? server->put(path,
+                            {{"version", server->get(path, admin).json().at("version")}, {"email", "nuova@esempio.it"}},
+                            manager)
+              : server->post(path, c.body, manager);
+      if (stronger) {
+        EXPECT_EQ(r.status, 403) << target << ", " << c.what << ": " << r.body;
+        EXPECT_EQ(r.json().at("details").at("reason"), "not_held") << c.what;
+      } else {
+        EXPECT_EQ(r.status, c.allowed) << target << ", " << c.what << ": " << r.body;
+      }
+    }
+  }
+  // The stronger one is untouched.
+  auto forte = server->get(path_of(*server, "forte"), admin).json();
+  EXPECT_EQ(forte.at("email"), "");
+  EXPECT_EQ(forte.at("is_active"), true);
+  EXPECT_EQ(server->post("/auth/login", {{"username", "forte"}, {"password", "Lampione-Verde-42"}}).status, 200);
+  EXPECT_TRUE(server->sql("SELECT 1 FROM users WHERE username = 'debole'").empty());
 }
 
 TEST_F(Users, AnotherCompanysUsersAreInvisible) {
@@ -331,6 +402,23 @@ TEST_F(Users, ChangesAreAuditedWithoutSecrets) {
   EXPECT_TRUE(permission_change);
   EXPECT_EQ(server->log().find("Segreto-Fresco-77"), std::string::npos);
   EXPECT_EQ(server->log().find("password-audito"), std::string::npos);
+}
+
+// The interface keeps the list of codes it may test for; a code the catalogue loses, or a new
+// one, must reach it (its own test checks every code it uses against this list).
+TEST_F(Users, TheInterfacesListOfCodesIsTheCatalogue) {
+  std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "../../../ui/users/permission-codes.json");
+  ASSERT_TRUE(file) << "ui/users/permission-codes.json is missing";
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::string> kept, served;
+  for (const auto& c : json::parse(text.str()).as_array()) kept.emplace_back(c.as_string());
+  for (const auto& p : server->get("/kuvo/catalog", admin).json().at("permissions").as_array())
+    served.emplace_back(p.at("code").as_string());
+  std::sort(served.begin(), served.end());
+  json::array expected;
+  for (const auto& c : served) expected.emplace_back(c);
+  EXPECT_EQ(kept, served) << "write this to ui/users/permission-codes.json:\n" << json::serialize(expected);
 }
 
 }  // namespace

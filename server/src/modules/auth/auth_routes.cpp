@@ -75,6 +75,15 @@ ApiError too_many(int seconds) {
                       (minutes == 1 ? " minuto." : " minuti."));
 }
 
+// Wrong passwords count against the user name wherever they are typed (sign-in, or the account's
+// own forms with a session that may be stolen), so that one budget of guesses covers them all.
+std::string password_throttle_key(std::string_view username) {
+  std::string key(username);
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return key;
+}
+
 struct TotpState {
   std::optional<std::string> secret;  // base32, opened
   std::int64_t last_step = 0;
@@ -140,8 +149,7 @@ http::Response login(RequestContext& ctx, Services& services) {
   if (terminal.empty()) terminal = ctx.terminal();
   if (terminal.size() > 64) terminal.resize(64);
 
-  std::string throttle_key = username;
-  std::transform(throttle_key.begin(), throttle_key.end(), throttle_key.begin(), ::tolower);
+  std::string throttle_key = password_throttle_key(username);
   const std::string& address = ctx.request().remote_address;
   if (int wait = services.throttle.wait_seconds(throttle_key, address); wait > 0) throw too_many(wait);
 
@@ -195,8 +203,14 @@ http::Response login(RequestContext& ctx, Services& services) {
   });
 }
 
+void require_password(RequestContext& ctx, Services& services, const std::string& password, std::string_view field);
+
 http::Response totp_setup(RequestContext& ctx, Services& services) {
   const SessionUser& user = ctx.user();
+  // A session alone must not bind a new authenticator: a stolen one would lock the owner out. The
+  // forced enrolment is the exception: that session was just opened with the password, and it can
+  // do nothing else until it enrols.
+  if (!user.totp_setup_required) require_password(ctx, services, text_member(ctx.body(), "password", true), "password");
   return ctx.write([&] {
     auto r = ctx.db().query("SELECT totp_secret IS NOT NULL FROM users WHERE id = ?", {user.id});
     if (r.first().boolean(0))
@@ -243,16 +257,15 @@ http::Response totp_confirm(RequestContext& ctx, Services& services) {
 
 // The account's own security: password, authenticator, open sessions.
 
-// A wrong current password counts as a failed attempt, so the form cannot be used to guess it.
-void require_password(RequestContext& ctx, Services& services, const std::string& password) {
-  const std::string key = "account:" + std::to_string(ctx.user().id);
+// A wrong current password counts as a failed sign-in, so the forms cannot be used to guess it.
+void require_password(RequestContext& ctx, Services& services, const std::string& password, std::string_view field) {
+  const std::string key = password_throttle_key(ctx.user().username);
   const std::string& address = ctx.request().remote_address;
   if (int wait = services.throttle.wait_seconds(key, address); wait > 0) throw too_many(wait);
   auto r = ctx.db().query("SELECT password_hash FROM users WHERE id = ?", {ctx.user().id});
   if (r.empty() || !crypto::verify_password(r.first().text(0), password)) {
     services.throttle.failure(key, address);
-    throw ApiError(400, "invalid_password", "La password attuale non è corretta.",
-                   json::object{{"field", "current_password"}});
+    throw ApiError(400, "invalid_password", "La password attuale non è corretta.", json::object{{"field", field}});
   }
 }
 
@@ -269,7 +282,7 @@ void require_code(RequestContext& ctx, Services& services, const std::string& co
 http::Response change_password(RequestContext& ctx, Services& services) {
   std::string current = text_member(ctx.body(), "current_password", true);
   std::string next = text_member(ctx.body(), "new_password", true);
-  require_password(ctx, services, current);
+  require_password(ctx, services, current, "current_password");
   return ctx.write([&] {
     // The other sessions end: whoever signed in with the old password is out; this one stays.
     set_password(ctx.db(), ctx.user().id, next, ctx.user().session_id);
@@ -299,10 +312,13 @@ http::Response totp_status(RequestContext& ctx, Services& services) {
 http::Response totp_disable(RequestContext& ctx, Services& services) {
   std::string password = text_member(ctx.body(), "password", true);
   std::string code = text_member(ctx.body(), "code", true);
-  require_password(ctx, services, password);
+  require_password(ctx, services, password, "password");
   return ctx.write([&] {
     require_code(ctx, services, code);
     clear_totp(ctx.db(), ctx.user().id);
+    // Without an authenticator an administrator's sessions may enrol one with no password (the
+    // forced enrolment): only the one that turned it off stays open.
+    end_user_sessions(ctx.db(), ctx.user().id, ctx.user().session_id);
     AuditEntry e{"UPDATE", "auth", "User", ctx.user().id, ctx.user().username};
     e.changes["authenticator"] = json::object{{"before", "attivata"}, {"after", "disattivata"}};
     ctx.audit(e);

@@ -297,9 +297,11 @@ http::Response manual(RequestContext& ctx) {
   std::string kind = required_kind(body);
   const json::value* at = body.if_contains("punched_at");
   std::optional<std::int64_t> when =
-      at && at->is_string() ? parse_utc_iso(at->as_string()) : std::nullopt;
+      at && at->is_string() ? parse_iso_instant(at->as_string()) : std::nullopt;
   if (!when)
-    throw ApiError::validation("punched_at", "Data e ora della timbratura in formato ISO-8601 UTC (es. 2026-12-13T07:30:00Z).");
+    throw ApiError::validation("punched_at",
+                               "Data e ora della timbratura in formato ISO-8601 con fuso orario "
+                               "(es. 2026-12-13T08:30:00+01:00 o 2026-12-13T07:30:00Z).");
   std::string notes = optional_text(body, "notes", "Motivo");
   if (notes.empty()) throw ApiError::validation("notes", "Il motivo della correzione è obbligatorio.");
   std::int64_t now = now_unix_millis();

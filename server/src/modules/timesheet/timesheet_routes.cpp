@@ -9,7 +9,8 @@ Module timesheet_module() {
       .name = "timesheet",
       .dependencies = {"asset"},
       .migrations = "timesheet",
-      .permissions = {{"timesheet.punch", {"create", "read", "manage", "delete"}},
+      // manage: everyone's punches, the register and voiding.
+      .permissions = {{"timesheet.punch", {"create", "read", "manage", "delete"}, "Timbrature"},
                       {"timesheet.entry", {"read", "approve"}}},
       .install =
           [](Router& router, Services&) {

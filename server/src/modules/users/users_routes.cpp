@@ -99,8 +99,22 @@ void require_rank(const SessionUser& editor, const Target& t) {
     throw refused("admin_target", "Solo un amministratore può modificare un amministratore operativo.");
 }
 
-void require_other(const SessionUser& editor, const Target& t, const char* what) {
-  if (editor.id == t.id) throw refused("self", std::string("Non puoi ") + what + " il tuo stesso utente.");
+// Every action on someone else's account (password, e-mail, activation, authenticator, sessions,
+// deletion) passes here: whoever could take over or shut out an account must hold at least what
+// its owner holds, or the action would hand him rights nobody gave him. `what` completes
+// "non puoi …" in the refusal.
+void require_reach(const SessionUser& editor, const Target& t, std::string_view what) {
+  require_rank(editor, t);
+  if (editor.is_admin() || editor.id == t.id) return;
+  for (const auto& c : t.permissions)
+    if (!editor.can(c))
+      throw refused("not_held",
+                    "L'utente ha permessi che non possiedi (" + c + "): non puoi " + std::string(what) + ".");
+}
+
+// `what` completes "Non puoi …".
+void require_other(const SessionUser& editor, const Target& t, std::string_view what) {
+  if (editor.id == t.id) throw refused("self", "Non puoi " + std::string(what) + ".");
 }
 
 std::string text_member(const json::object& body, const char* name, bool required) {
@@ -165,7 +179,7 @@ std::vector<std::string> codes_member(const json::object& body, const Permission
 void apply_permissions(RequestContext& ctx, const Target& t, std::vector<std::string> codes) {
   const SessionUser& editor = ctx.user();
   require_rank(editor, t);
-  require_other(editor, t, "modificare i permessi del");
+  require_other(editor, t, "modificare i tuoi stessi permessi");
   std::sort(codes.begin(), codes.end());
   std::vector<std::string> changed;
   std::set_symmetric_difference(codes.begin(), codes.end(), t.permissions.begin(), t.permissions.end(),
@@ -262,7 +276,7 @@ http::Response update(RequestContext& ctx) {
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
     // One's own personal data is one's own to keep current.
-    if (ctx.user().id != t.id) require_rank(ctx.user(), t);
+    if (ctx.user().id != t.id) require_reach(ctx.user(), t, "modificarne l'anagrafica");
     json::object before = user_json(ctx, t.id);
     if (before["version"].as_int64() != expected) throw ApiError::stale_version();
     AuditEntry e{"UPDATE", "users", "User", t.id, t.username};
@@ -296,13 +310,8 @@ http::Response reset_password(RequestContext& ctx) {
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
     const SessionUser& editor = ctx.user();
-    require_rank(editor, t);
-    require_other(editor, t, "reimpostare da qui la password del");
-    // Whoever sets a password can sign in with it: never into an account stronger than one's own.
-    if (!editor.is_admin())
-      for (const auto& c : t.permissions)
-        if (!editor.can(c))
-          throw refused("not_held", "L'utente ha permessi che non possiedi (" + c + "): non puoi reimpostarne la password.");
+    require_other(editor, t, "reimpostare da qui la tua stessa password");
+    require_reach(editor, t, "reimpostarne la password");
     set_password(ctx.db(), t.id, password);
     AuditEntry e{"UPDATE", "users", "User", t.id, t.username};
     record_change(e, "password", "", "");
@@ -315,8 +324,8 @@ http::Response set_active(RequestContext& ctx) {
   bool active = bool_member(ctx.body(), "is_active");
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
-    require_rank(ctx.user(), t);
-    require_other(ctx.user(), t, active ? "riattivare" : "disattivare");
+    require_other(ctx.user(), t, active ? "riattivare il tuo stesso utente" : "disattivare il tuo stesso utente");
+    require_reach(ctx.user(), t, active ? "riattivarlo" : "disattivarlo");
     set_user_active(ctx.db(), t.id, active);
     AuditEntry e{"UPDATE", "users", "User", t.id, t.username};
     record_change(e, "is_active", !active, active);
@@ -331,8 +340,8 @@ http::Response set_admin(RequestContext& ctx) {
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
     const SessionUser& editor = ctx.user();
-    require_rank(editor, t);
-    require_other(editor, t, "cambiare il flag di amministratore del");
+    require_other(editor, t, "cambiare il tuo stesso flag di amministratore");
+    require_reach(editor, t, "cambiarne il flag di amministratore");
     if (t.is_superuser) throw refused("superuser_target", "Un superuser ha già tutti i permessi.");
     // The flag is every permission: only who holds every permission hands it out or takes it back.
     if (!editor.is_admin())
@@ -352,7 +361,7 @@ http::Response set_super(RequestContext& ctx) {
   bool superuser = bool_member(ctx.body(), "is_superuser");
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
-    require_other(ctx.user(), t, "cambiare il flag di superuser del");
+    require_other(ctx.user(), t, "cambiare il tuo stesso flag di superuser");
     if (t.is_superuser != superuser) {
       set_superuser(ctx.db(), t.id, superuser);
       AuditEntry e{"PERMISSION_CHANGE", "users", "User", t.id, t.username};
@@ -367,12 +376,10 @@ http::Response set_super(RequestContext& ctx) {
 http::Response remove(RequestContext& ctx) {
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
-    require_rank(ctx.user(), t);
-    require_other(ctx.user(), t, "eliminare");
-    bool for_good = delete_user(ctx.db(), t.id);
-    AuditEntry e{"DELETE", "users", "User", t.id, t.username};
-    if (!for_good) e.changes["kept"] = "l'utente ha operato: resta nei registri, disattivato";
-    ctx.audit(e);
+    require_other(ctx.user(), t, "eliminare il tuo stesso utente");
+    require_reach(ctx.user(), t, "eliminarlo");
+    delete_user(ctx.db(), t.id);
+    ctx.audit(AuditEntry{"DELETE", "users", "User", t.id, t.username});
     ctx.announce("/kuvo/users/" + std::to_string(t.id));
     return no_content();
   });
@@ -380,15 +387,15 @@ http::Response remove(RequestContext& ctx) {
 
 http::Response sessions(RequestContext& ctx) {
   Target t = load_target(ctx, ctx.id_param());
-  require_rank(ctx.user(), t);
+  require_reach(ctx.user(), t, "vederne le sessioni");
   return json_reply(open_sessions(ctx.db(), ctx.services(), t.id, ctx.user().session_id));
 }
 
 http::Response revoke_sessions(RequestContext& ctx) {
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
-    require_rank(ctx.user(), t);
-    require_other(ctx.user(), t, "chiudere da qui le sessioni del");
+    require_other(ctx.user(), t, "chiudere da qui le tue stesse sessioni");
+    require_reach(ctx.user(), t, "chiuderne le sessioni");
     std::int64_t n = end_user_sessions(ctx.db(), t.id);
     AuditEntry e{"UPDATE", "users", "User", t.id, t.username};
     e.changes["sessions_closed"] = n;
@@ -400,8 +407,8 @@ http::Response revoke_sessions(RequestContext& ctx) {
 http::Response totp_reset(RequestContext& ctx) {
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
-    require_rank(ctx.user(), t);
-    require_other(ctx.user(), t, "azzerare da qui l'app di autenticazione del");
+    require_other(ctx.user(), t, "azzerare da qui la tua stessa app di autenticazione");
+    require_reach(ctx.user(), t, "azzerarne l'app di autenticazione");
     reset_totp(ctx.db(), t.id);
     AuditEntry e{"UPDATE", "users", "User", t.id, t.username};
     e.changes["authenticator"] = json::object{{"before", "attivata"}, {"after", "azzerata"}};
