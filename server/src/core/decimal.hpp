@@ -16,6 +16,9 @@ class Decimal {
  public:
   static constexpr int kScale = 4;
   static constexpr std::int64_t kOne = 10000;
+  // The largest quantity or unit amount a person types (a billion): anything beyond is a
+  // mistake, and the products and sums of such values stay far inside the exact range.
+  static constexpr std::int64_t kMaxTyped = 1'000'000'000;
 
   constexpr Decimal() = default;
 

@@ -41,7 +41,9 @@ std::optional<std::string> refusal(const Machine& m, Caller& caller, const Recor
   return std::nullopt;
 }
 
-void write_added(const Machine& m, Caller& caller, Record& r, const std::string& before,
+// Writes the added statuses and their notes; the entry carries both before and after, so that
+// the history shows the note a status was set with.
+void write_added(const Machine& m, Caller& caller, Record& r, const Record& was,
                  std::optional<std::int64_t> expected_version) {
   json::array codes;
   for (const auto& c : r.added) codes.push_back(json::value(c));
@@ -54,7 +56,11 @@ void write_added(const Machine& m, Caller& caller, Record& r, const std::string&
   }
   if (caller.db.query(sql, params).affected == 0) throw ApiError::stale_version();
   ++r.version;
-  AuditEntry e{"TRANSITION", m.app, m.model, r.id, r.repr, m.parent_model, r.parent_id, before, combined(r)};
+  json::array before_codes;
+  for (const auto& c : was.added) before_codes.push_back(json::value(c));
+  AuditEntry e{"TRANSITION", m.app, m.model, r.id, r.repr, m.parent_model, r.parent_id, combined(was), combined(r)};
+  record_change(e, "extra_statuses", before_codes, codes);
+  record_change(e, "extra_status_notes", was.notes, r.notes);
   write_audit(caller.db, e, caller.actor);
 }
 
@@ -162,9 +168,25 @@ void set_added(const Machine& m, Caller& caller, Record& r, const std::string& c
     throw ApiError::conflict("Stato bloccato: togliere prima " + freezer(m, r) + ".");
   // On a copy: a refused write leaves the caller's record as it was.
   Record next = r;
-  if (!next.has(code)) next.added.push_back(code);
-  next.notes[code] = json::object{{"note", note}, {"set_by", caller.actor.username}, {"set_at", now_utc_iso()}};
-  write_added(m, caller, next, combined(r), expected_version);
+  json::object entry{{"note", note}, {"set_by", caller.actor.username}, {"set_at", now_utc_iso()}};
+  if (next.has(code)) {
+    // A new note on a status already set: who set it and when stay; the edit is recorded apart.
+    const json::object* old = next.notes.contains(code) ? next.notes.at(code).if_object() : nullptr;
+    if (old && old->contains("note") && old->at("note") == json::value(note)) {
+      if (expected_version && *expected_version != r.version) throw ApiError::stale_version();
+      return;  // nothing changes
+    }
+    if (old) {
+      for (const char* kept : {"set_by", "set_at"})
+        if (old->contains(kept)) entry[kept] = old->at(kept);
+      entry["edited_by"] = caller.actor.username;
+      entry["edited_at"] = now_utc_iso();
+    }
+  } else {
+    next.added.push_back(code);
+  }
+  next.notes[code] = std::move(entry);
+  write_added(m, caller, next, r, expected_version);
   r = std::move(next);
 }
 
@@ -175,7 +197,7 @@ void remove_added(const Machine& m, Caller& caller, Record& r, const std::string
   Record next = r;
   next.added.erase(std::find(next.added.begin(), next.added.end(), code));
   next.notes.erase(code);
-  write_added(m, caller, next, combined(r), expected_version);
+  write_added(m, caller, next, r, expected_version);
   r = std::move(next);
 }
 

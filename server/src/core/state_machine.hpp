@@ -9,7 +9,8 @@
 //
 // The record's table holds `status` (the column the kind names), `version`, `updated_at` and,
 // for kinds with added statuses, `extra_statuses` (a JSON array of codes) and
-// `extra_status_notes` (a JSON object: code -> {note, set_by, set_at}).
+// `extra_status_notes` (a JSON object: code -> {note, set_by, set_at}, plus edited_by and
+// edited_at once the note of a status already set was changed).
 #include <boost/json/object.hpp>
 
 #include <cstdint>
@@ -98,7 +99,7 @@ std::vector<std::string> allowed_added(const Machine& m, Caller& caller, const R
 
 // Applies the step to `to`; 409 with the reason when it is not allowed now. `r` is updated.
 void transition(const Machine& m, Caller& caller, Record& r, const std::string& to);
-// Sets an added status (or changes its note) and removes one. `expected_version`, when given,
+// Sets an added status (or changes its note, keeping who set it and when) and removes one. `expected_version`, when given,
 // must match (409 otherwise). `own_route` lets the route of a reserved status use them.
 void set_added(const Machine& m, Caller& caller, Record& r, const std::string& code, const std::string& note,
                std::optional<std::int64_t> expected_version, bool own_route = false);

@@ -354,6 +354,8 @@ Applied Posting::run() {
   if (adjustment ? m_.quantity == Decimal() : m_.quantity <= Decimal())
     throw ApiError::validation("quantity", adjustment ? "La quantità della rettifica non può essere zero."
                                                       : "La quantità deve essere maggiore di zero.");
+  if (m_.quantity > Decimal::from_int(Decimal::kMaxTyped) || m_.quantity < Decimal::from_int(-Decimal::kMaxTyped))
+    throw ApiError::validation("quantity", "La quantità di un movimento non può superare 1.000.000.000.");
   const bool in = incoming(m_.movement_type, m_.quantity);
   const bool transfer = m_.movement_type == "TRANSFER";
   if (!transfer && (m_.destination_warehouse_id || m_.destination_location_id))

@@ -3,9 +3,11 @@
 #include "resource/collection.hpp"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
+#include "core/decimal.hpp"
 #include "request/context.hpp"
 #include "resource/links.hpp"
 #include "resource/records.hpp"
@@ -95,6 +97,48 @@ void check_required(const Collection& c, const json::object& values, bool creati
   }
 }
 
+// The decimal member of the body with the largest amount: the likeliest cause of a sum or a
+// product that left the exact range.
+std::string largest_decimal(const Collection& c, const json::object& body) {
+  std::string name;
+  Decimal largest;
+  for (const auto& f : c.fields) {
+    auto it = body.find(f.name);
+    if (f.read_only || it == body.end()) continue;
+    const json::value& v = it->value();
+    std::optional<Decimal> d;
+    if (v.is_string()) d = Decimal::parse(v.as_string());
+    else if (v.is_number()) d = Decimal::parse(plain_number(json::serialize(v)));
+    if (!d) continue;
+    Decimal magnitude = *d < Decimal() ? -*d : *d;
+    if (name.empty() || magnitude > largest) name = f.name, largest = magnitude;
+  }
+  return name;
+}
+
+// Runs a module's hook on the values of a write. Hooks read the values they rely on: a body
+// that lacks a required one, or whose amounts take the arithmetic out of its exact range, is
+// the caller's mistake, answered with a 400 naming the field rather than an internal error.
+template <class Hook>
+void guarded(const Collection& c, const json::object& values, const json::object& body, bool creating, Hook&& hook) {
+  try {
+    hook();
+  } catch (const ApiError&) {
+    throw;
+  } catch (const db::ConstraintError&) {
+    throw;
+  } catch (const std::overflow_error&) {
+    std::string field = largest_decimal(c, body);
+    const Field* f = c.field(field);
+    throw ApiError::validation(field.empty() ? "body" : field,
+                               (f ? "Il campo " + quoted(*f) + " è troppo grande" : std::string("Importi troppo grandi")) +
+                                   ": gli importi che ne derivano superano il massimo gestito.");
+  } catch (const std::exception&) {
+    check_required(c, values, creating);
+    throw;
+  }
+}
+
 // Writes the changed columns of `values` over `before`; returns the audit entry of the change,
 // empty when nothing changed.
 AuditEntry write_changes(RequestContext& ctx, const Collection& c, std::int64_t id, const json::object& before,
@@ -162,12 +206,12 @@ json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t
       if (v.is_null() && f.default_value) v = to_stored(f, *f.default_value);
       values[f.name] = std::move(v);
     }
-    if (c.validate) c.validate(ctx, values, &before, body);
+    if (c.validate) guarded(c, values, body, false, [&] { c.validate(ctx, values, &before, body); });
     check_required(c, values, false);
     check_unique(ctx, c, values, id);
     AuditEntry e = write_changes(ctx, c, id, before, values, true, version);
     if (e.changes.empty()) return before;  // nothing changed: no new version, no audit entry
-    if (c.after_write) c.after_write(ctx, id, values, &before);
+    if (c.after_write) guarded(c, values, body, false, [&] { c.after_write(ctx, id, values, &before); });
     auto rec = *load(ctx, c, id);
     // Hooks may change more than the body asked for (server-set fields): record those too.
     for (const auto& f : c.fields)
@@ -225,7 +269,7 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
   for (const auto& [k, v] : server_values) values[k] = v;
 
   return ctx.write([&] {
-    if (c.validate) c.validate(ctx, values, nullptr, body);
+    if (c.validate) guarded(c, values, body, true, [&] { c.validate(ctx, values, nullptr, body); });
     check_required(c, values, true);
     check_unique(ctx, c, values, 0);
     std::string now = now_utc_iso();
@@ -253,7 +297,7 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
     }
     auto r = ctx.db().query("INSERT INTO " + c.table + " (" + cols + ") VALUES (" + marks + ") RETURNING id", params);
     std::int64_t id = r.first().integer(0);
-    if (c.after_write) c.after_write(ctx, id, values, nullptr);
+    if (c.after_write) guarded(c, values, body, true, [&] { c.after_write(ctx, id, values, nullptr); });
     auto rec = *load(ctx, c, id);
     AuditEntry e = entry_for(ctx, c, "CREATE", id, rec);
     for (const auto& f : c.fields)

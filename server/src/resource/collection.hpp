@@ -159,11 +159,14 @@ struct Reference {
 // A list parameter with a rule of its own. A flag (`?available=true`) adds `sql` as it stands;
 // otherwise the comma list of values replaces "{values}" in `sql` as placeholders. A `prefix`
 // filter takes one value and matches it at the start of `sql` (an expression), letter case ignored.
+// The values of a `{values}` filter are checked as values of `type` (a day "AAAA-MM-GG", a
+// number): one that is not is a 400 naming the parameter, never a list that is silently empty.
 struct QueryFilter {
   std::string param;
   std::string sql;
   bool flag = false;
   bool prefix = false;
+  FieldType type = FieldType::kText;
 };
 
 // The generic routes a collection takes; a module that answers one of them itself turns it off.

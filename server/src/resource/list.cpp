@@ -232,7 +232,8 @@ Selection select_rows(RequestContext& ctx, const Collection& c, std::optional<st
     std::string condition = qf.sql;
     condition.replace(condition.find("{values}"), 8, marks);
     s.sql += " AND (" + condition + ")";
-    for (auto& v : values) s.params.emplace_back(std::move(v));
+    Field typed{qf.param, qf.param, qf.type};
+    for (auto& v : values) s.params.push_back(query_param(typed, v));
   }
   if (c.where) c.where(ctx, s.sql, s.params);
   return s;

@@ -334,6 +334,23 @@ std::string TestServer::user_with(const std::string& name, const std::vector<std
   return login(name, "password-" + name);
 }
 
+bool TestServer::alive() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  return false;
+}
+
+std::string TestServer::enrolled_token(const std::string& name, const std::string& password) {
+  std::string token = login(name, password);
+  auto setup = post("/auth/totp/setup", json::object{}, token);
+  if (setup.status != 200) throw std::runtime_error("totp setup failed: " + setup.body);
+  auto confirm = post("/auth/totp/confirm", {{"code", totp_now(std::string(setup.json().at("secret").as_string()))}}, token);
+  if (confirm.status != 200) throw std::runtime_error("totp confirm failed: " + confirm.body);
+  return token;
+}
+
 std::string TestServer::admin_token(std::string* secret_out) {
   std::string token = login("admin", admin_password_);
   auto setup = post("/auth/totp/setup", json::object{}, token);

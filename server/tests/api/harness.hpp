@@ -70,6 +70,9 @@ class TestServer {
   // Direct access to the server's database, for checks the API does not offer (audit rows, tampering).
   db::Result sql(const std::string& statement, const db::Params& params = {});
 
+  // Signs in a superuser or administrator and enrols an authenticator (as admin_token does).
+  std::string enrolled_token(const std::string& name, const std::string& password);
+  bool alive();              // the process is still running
   std::string log() const;  // what the server wrote on standard error so far
   void stop();
   // SIGKILL, as a crash or a power cut would end it: no shutdown work at all.

@@ -62,8 +62,8 @@ std::string user_name(RequestContext& ctx) {
 
 json::object loaded(RequestContext& ctx, const DocumentKind& k, std::int64_t id) {
   auto r = resource::find_record(ctx, *k.headers, id);
-  if (!r) throw ApiError::not_found(k.label + " non trovata.");
-  if (r->at("deleted").as_bool()) throw ApiError::conflict(k.label + " " + text_of(*r, "number") + " è eliminata.");
+  if (!r) throw ApiError::not_found(k.label + " non " + docs::agreeing(k, "trovato") + ".");
+  if (r->at("deleted").as_bool()) throw ApiError::conflict(k.label + " " + text_of(*r, "number") + " è " + docs::agreeing(k, "eliminato") + ".");
   return *r;
 }
 
@@ -262,6 +262,7 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
     std::int64_t id;
     json::object head;
     Decimal total;
+    bool orderable;  // rejected and expired quotes are shown, never proposed as the best
   };
   std::vector<Quote> quotes;
   ctx.db().each(
@@ -271,7 +272,7 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
         quotes.push_back(
             {r.integer(0),
              {{"id", r.integer(0)}, {"supplier_name", r.text(1)}, {"number", r.text(2)}, {"status", r.text(3)}},
-             Decimal::from_db(r.text(4)).value_or(Decimal())});
+             Decimal::from_db(r.text(4)).value_or(Decimal()), r.text(3) != "REJECTED" && r.text(3) != "EXPIRED"});
       });
   auto lower = [](std::string s) {
     s = resource::trimmed(s);
@@ -310,7 +311,7 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
         continue;
       }
       cells.push_back(json::array{o->first.to_double(), o->second.to_double()});
-      if (!best || o->second < offers[*best][ri]->second) best = qi;
+      if (quotes[qi].orderable && (!best || o->second < offers[*best][ri]->second)) best = qi;
     }
     row_array.push_back({{"description", rows[ri].description},
                          {"quantity", rows[ri].quantity.to_double()},
@@ -323,7 +324,9 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
     quote_array.push_back(quotes[qi].head);
     totals.push_back(quotes[qi].total.to_double());
     bool complete = std::all_of(offers[qi].begin(), offers[qi].end(), [](const auto& o) { return o.has_value(); });
-    if (complete && !rows.empty() && (!cheapest || quotes[qi].total < quotes[*cheapest].total)) cheapest = qi;
+    if (quotes[qi].orderable && complete && !rows.empty() &&
+        (!cheapest || quotes[qi].total < quotes[*cheapest].total))
+      cheapest = qi;
   }
   return {{"request", {{"id", request_id}, {"number", req->at("number")}}},
           {"quotes", std::move(quote_array)},

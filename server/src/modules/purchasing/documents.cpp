@@ -92,8 +92,23 @@ void require_supplier_and_lines(states::Caller& c, const DocumentKind& k, const 
   if (lines.first().integer(0) == 0) throw ApiError::conflict(r.repr + " non ha righe.");
 }
 
+// Every purchase document has a title (the forms mark it as required); an edit that leaves it
+// out keeps the one it has.
+void require_title(const json::object& values, const json::object* before) {
+  if ((!before || values.contains("title")) && blank(values, "title"))
+    throw ApiError::validation("title", "Il campo \"Titolo\" è obbligatorio.");
+}
+
+// Whether a line may name `unit`: "PZ" or one of the company's units of measure (letter case aside).
+bool known_unit(RequestContext& ctx, const std::string& unit) {
+  if (unit == "PZ") return true;
+  return !ctx.db()
+              .query("SELECT 1 FROM asset_um WHERE company_id = ? AND UPPER(symbol) = ?", {ctx.company_id(), unit})
+              .empty();
+}
+
 // The line's unit and price when the editor left them to the server: the item's unit symbol in
-// upper case (else "PZ") and the item's cost.
+// upper case (else "PZ") and the item's cost. What is bought is never a negative quantity.
 void line_defaults(RequestContext& ctx, json::object& values, const json::object* before) {
   const json::value* item = nullptr;
   if (auto it = values.find("item_id"); it != values.end())
@@ -114,7 +129,18 @@ void line_defaults(RequestContext& ctx, json::object& values, const json::object
     std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::toupper(c); });
     if (unit.empty()) unit = "PZ";
     if (unit.size() > 20) throw ApiError::validation("unit_of_measure", "Unità di misura troppo lunga.");
+    bool unchanged = before && before->contains("unit_of_measure") && before->at("unit_of_measure") == json::value(unit);
+    if (!unchanged && !known_unit(ctx, unit))
+      throw ApiError::validation("unit_of_measure",
+                                 "Unità di misura sconosciuta: " + unit + ". Scegliere PZ o una delle unità di misura.");
     values["unit_of_measure"] = unit;
+  }
+  if (auto it = values.find("quantity"); it != values.end()) {
+    const json::value& q = it->value();
+    std::optional<Decimal> d;
+    if (q.is_string()) d = Decimal::parse(q.as_string());
+    else if (q.is_number()) d = Decimal::parse(resource::plain_number(json::serialize(q)));
+    if (d && *d < Decimal()) throw ApiError::validation("quantity", "La quantità non può essere negativa.");
   }
   bool price_sent = values.contains("unit_price");
   if ((!before || price_sent) && blank(values, "unit_price")) {
@@ -190,6 +216,7 @@ void make_request_kind(DocumentKind& k) {
   k.model = "PurchaseRequest";
   k.line_model = "PurchaseRequestLine";
   k.label = "Richiesta d'acquisto";
+  k.feminine = true;
   k.date_field = "request_date";
   k.print_kind = "purchaserequest";
   k.editable_states = {"DRAFT"};
@@ -210,6 +237,7 @@ void make_request_kind(DocumentKind& k) {
       {"APPROVED", "CANCELLED", "", {}, {}},
   };
   k.validate = [](RequestContext& ctx, json::object& values, const json::object* before) {
+    require_title(values, before);
     if (!before) {
       values["requester_id"] = ctx.user().id;
       auto u = ctx.db().query("SELECT first_name, last_name, username FROM users WHERE id = ?", {ctx.user().id});
@@ -268,6 +296,7 @@ void make_quote_kind(DocumentKind& k) {
   k.model = "PurchaseQuote";
   k.line_model = "PurchaseQuoteLine";
   k.label = "Offerta fornitore";
+  k.feminine = true;
   k.date_field = "issue_date";
   k.print_kind = "purchasequote";
   k.editable_states = {"DRAFT", "REQUESTED", "RECEIVED"};
@@ -291,6 +320,7 @@ void make_quote_kind(DocumentKind& k) {
       {"ACCEPTED", "RECEIVED", "", no_order, {}},
   };
   k.validate = [](RequestContext& ctx, json::object& values, const json::object* before) {
+    require_title(values, before);
     if (!before) {
       if (!values.contains("revision")) values["revision"] = 0;
       values["is_latest"] = true;
@@ -394,6 +424,7 @@ void make_order_kind(DocumentKind& k) {
       {"PARTIALLY_RECEIVED", "RECEIVED", "", {}, {}},
   };
   k.validate = [](RequestContext& ctx, json::object& values, const json::object* before) {
+    require_title(values, before);
     if (!before) supplier_profile_defaults(ctx, values);
     require_own(ctx, values, "quote_id", "purchasing_quote", "Offerta non trovata.");
     require_own(ctx, values, "purchase_request_id", "purchasing_request", "Richiesta d'acquisto non trovata.");

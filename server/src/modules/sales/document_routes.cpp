@@ -23,7 +23,7 @@ using resource::FieldType;
 
 // Quantities and prices a person types; beyond these the request is a mistake, and the exact
 // arithmetic of the totals stays far from its limits.
-constexpr std::int64_t kMaxAmount = 1'000'000'000;
+constexpr std::int64_t kMaxAmount = Decimal::kMaxTyped;
 // Lines one request may add from work orders: a few hundred is already a very long document.
 constexpr std::size_t kMaxLinesPerRequest = 500;
 
@@ -216,7 +216,13 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
   a.fixed_discount = discount_type == "FIXED";
   if (!a.fixed_discount && a.discount_value > Decimal::from_int(100))
     throw ApiError::validation("discount_value", "Lo sconto in percentuale va da 0 a 100.");
-  Decimal gross = docs::line_gross(a);
+  Decimal gross, total;
+  try {
+    gross = docs::line_gross(a);
+    total = docs::line_total(a);
+  } catch (const std::overflow_error&) {
+    throw ApiError::validation("quantity", "Quantità per prezzo dà un importo troppo grande per una riga.");
+  }
   if (a.fixed_discount && gross >= Decimal() && a.discount_value > gross)
     throw ApiError::validation("discount_value", "Lo sconto supera l'importo della riga.");
   std::string rate_text;
@@ -238,7 +244,7 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
   values["discount_value"] = a.discount_value.to_string();
   values["discount_type"] = discount_type;
   values["vat_rate"] = a.vat_rate.to_string();
-  values["line_total"] = docs::line_total(a).to_string();
+  values["line_total"] = total.to_string();
 }
 
 void recompute_owner(RequestContext& ctx, const DocumentKind& k, std::int64_t id) {
@@ -405,6 +411,11 @@ std::vector<std::int64_t> ids_in(const json::object& body, const char* field) {
   return out;
 }
 
+std::string agreeing(const DocumentKind& k, std::string masculine) {
+  if (k.feminine && !masculine.empty() && masculine.back() == 'o') masculine.back() = 'a';
+  return masculine;
+}
+
 states::Caller caller_of(RequestContext& ctx) {
   return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(),
                         [&ctx](std::string_view code) { return ctx.can(code); }, &ctx};
@@ -419,7 +430,7 @@ states::Record editable_document(RequestContext& ctx, const DocumentKind& k, std
   states::Caller caller = caller_of(ctx);
   auto r = states::load(k.core.machine, caller, id);
   auto d = ctx.db().query("SELECT deleted_at FROM " + k.core.table + " WHERE id = ?", {id});
-  if (!d.first().is_null(0)) throw ApiError::conflict(k.label + " " + r.repr + " è eliminato: non è modificabile.");
+  if (!d.first().is_null(0)) throw ApiError::conflict(k.label + " " + r.repr + " è " + agreeing(k, "eliminato") + ": non è modificabile.");
   states::require_not_frozen(k.core.machine, r, k.label + " " + r.repr);
   if (!is_editable(k, r, false))
     throw ApiError::conflict(k.label + " " + r.repr + " non è modificabile nello stato " +
@@ -484,7 +495,7 @@ json::object create_document(RequestContext& ctx, const DocumentKind& k, const j
 
 json::object document_detail(RequestContext& ctx, const DocumentKind& k, std::int64_t id) {
   auto header = resource::find_record(ctx, *k.headers, id);
-  if (!header) throw ApiError::not_found(k.label + " non trovato.");
+  if (!header) throw ApiError::not_found(k.label + " non " + agreeing(k, "trovato") + ".");
   if (k.headers->decorate) {
     json::array one{*header};
     k.headers->decorate(ctx, one);
@@ -752,7 +763,7 @@ void register_document_routes(Router& router, const DocumentKind& kind) {
                  states::Caller caller = caller_of(ctx);
                  auto r = states::load(k->core.machine, caller, id);
                  auto d = ctx.db().query("SELECT deleted_at FROM " + k->core.table + " WHERE id = ?", {id});
-                 if (!d.first().is_null(0)) throw ApiError::conflict(k->label + " " + r.repr + " è eliminato.");
+                 if (!d.first().is_null(0)) throw ApiError::conflict(k->label + " " + r.repr + " è " + agreeing(*k, "eliminato") + ".");
                  states::transition(k->core.machine, caller, r, to);
                  ctx.announce(k->path + "/" + std::to_string(id));
                });

@@ -72,6 +72,7 @@ struct DocumentKind {
   std::string model;                         // audit model of the header: "Quote"
   std::string line_model;                    // "QuoteLine"
   std::string label;                         // "Preventivo"
+  bool feminine = false;                     // the label's gender: "Richiesta … non trovata"
   std::string date_field;                    // "issue_date"
   std::string print_kind;                    // "quote"
   std::vector<std::string> editable_states;  // header and lines change only in these
@@ -86,6 +87,9 @@ struct DocumentKind {
   // The kind's own members of the detail reply.
   std::function<void(RequestContext&, boost::json::object& detail, const boost::json::object& header)> extend_detail;
 };
+
+// A participle or adjective ending in "o" agreeing with the kind's label: "trovato" -> "trovata".
+std::string agreeing(const DocumentKind& kind, std::string masculine);
 
 // Fills `kind.headers` and `kind.lines` from the kind and the fields of its own.
 void build_collections(DocumentKind& kind, std::vector<resource::Field> own_fields,

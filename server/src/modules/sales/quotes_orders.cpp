@@ -456,6 +456,8 @@ json::object order_from_quote(RequestContext& ctx, std::int64_t quote_id) {
   std::int64_t order_id = order.at("id").as_int64();
   copy_lines(ctx, qk, quote_id, ok, order_id);
   docs::recompute(ctx.db(), ok.core, ctx.company_id(), order_id);
+  // The quote became an order: it is accepted, a draft being sent first, and no longer editable.
+  if (r.status == "DRAFT") states::transition(qk.core.machine, caller, r, "SENT");
   if (r.status == "SENT") {
     states::transition(qk.core.machine, caller, r, "ACCEPTED");
     ctx.announce(qk.path + "/" + std::to_string(quote_id));
@@ -557,6 +559,16 @@ void install_routes(Router& router) {
                  const auto& m = order_kind().core.machine;
                  states::Caller caller = caller_of(ctx);
                  auto r = states::load(m, caller, id);
+                 // A quote becomes one live order: the one made again after this was deleted stays.
+                 auto other = ctx.db().query(
+                     "SELECT o.order_number, q.quote_number FROM sales_order o JOIN sales_order me ON me.quote_id = "
+                     "o.quote_id JOIN sales_quote q ON q.id = o.quote_id WHERE me.id = ? AND o.id <> me.id AND "
+                     "o.deleted_at IS NULL",
+                     {id});
+                 if (!other.empty())
+                   throw ApiError::conflict("Il preventivo " + other.first().text(1) + " è già diventato l'ordine " +
+                                            other.first().text(0) + ": l'ordine " + r.repr +
+                                            " non può essere ripristinato.");
                  states::remove_added(m, caller, r, "DELETED", std::nullopt, true);
                  ctx.db().query("UPDATE sales_order SET deleted_at = NULL WHERE id = ?", {id});
                  ctx.announce("/sales/orders/" + std::to_string(id));

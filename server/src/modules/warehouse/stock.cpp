@@ -27,6 +27,15 @@ std::string id_list(const json::array& records) {
   return ids;
 }
 
+// The id a write names in `field`, or the record's own: 400 when there is none.
+std::int64_t id_of(const json::object& values, const json::object* before, const char* field, const char* label) {
+  auto it = values.find(field);
+  const json::value* v = it != values.end() ? &it->value() : before ? &before->at(field) : nullptr;
+  if (!v || !v->is_int64())
+    throw ApiError::validation(field, std::string("Il campo \"") + label + "\" è obbligatorio.");
+  return v->as_int64();
+}
+
 void validate_location(RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
   std::string coordinates;
   for (const char* part : {"aisle", "bin", "level"}) {
@@ -36,9 +45,26 @@ void validate_location(RequestContext& ctx, json::object& values, const json::ob
   }
   if (coordinates.empty()) throw ApiError::validation("aisle", "Indicare almeno corsia, scaffale o livello.");
   values["coordinates"] = coordinates;
-  std::int64_t warehouse = (values.contains("warehouse_id") || !before ? values : *before).at("warehouse_id").as_int64();
+  std::int64_t warehouse = id_of(values, before, "warehouse_id", "Magazzino");
   require_own(ctx, "warehouse_warehouse", warehouse, "warehouse_id", "Magazzino non trovato.");
   std::int64_t self = before ? before->at("id").as_int64() : 0;
+  // A location turned single-item must hold one item at most, or receipts into it would be refused.
+  if (before && before->at("allow_mixed").as_bool() && values.contains("allow_mixed") &&
+      values.at("allow_mixed") == json::value(false)) {
+    std::vector<std::string> held;
+    ctx.db().each(
+        "SELECT DISTINCT i.internal_code, i.name FROM warehouse_stock s JOIN warehouse_item i ON i.id = s.item_id "
+        "WHERE s.warehouse_location_id = ? ORDER BY i.internal_code",
+        {self}, [&](const db::RowView& r) { held.push_back(std::string(r.text(0)) + " " + std::string(r.text(1))); });
+    if (held.size() > 1) {
+      std::string names;
+      for (const auto& h : held) names += (names.empty() ? "" : ", ") + h;
+      throw ApiError(409, "conflict",
+                     "L'ubicazione " + coordinates + " contiene più articoli (" + names +
+                         "): non può passare ad articolo unico finché ne contiene più di uno.",
+                     json::object{{"field", "allow_mixed"}});
+    }
+  }
   if (before && before->at("warehouse_id").as_int64() != warehouse &&
       !ctx.db().query("SELECT 1 FROM warehouse_stock WHERE warehouse_location_id = ?", {self}).empty())
     throw ApiError::conflict("L'ubicazione contiene articoli: non può passare a un altro magazzino.");
@@ -84,8 +110,8 @@ void validate_stock(RequestContext& ctx, json::object& values, const json::objec
     return;
   }
   // A placement: the item goes into a location that accepts it, with nothing in it yet.
-  std::int64_t item = values.at("item_id").as_int64();
-  std::int64_t location = values.at("warehouse_location_id").as_int64();
+  std::int64_t item = id_of(values, nullptr, "item_id", "Articolo");
+  std::int64_t location = id_of(values, nullptr, "warehouse_location_id", "Ubicazione");
   auto i = ctx.db().query("SELECT unit_cost FROM warehouse_item WHERE id = ? AND company_id = ?", {item, ctx.company_id()});
   if (i.empty()) throw ApiError::validation("item_id", "Articolo non trovato.");
   auto l = ctx.db().query(
@@ -307,8 +333,8 @@ std::shared_ptr<Collection> movement_collection() {
       ro(Field::text("created_by_name", "Utente")),
   };
   c->default_sort = {"-movement_date"};
-  c->filters = {QueryFilter{"date_from", "warehouse_movement.movement_day >= {values}"},
-                QueryFilter{"date_to", "warehouse_movement.movement_day <= {values}"}};
+  c->filters = {QueryFilter{"date_from", "warehouse_movement.movement_day >= {values}", false, false, FieldType::kDate},
+                QueryFilter{"date_to", "warehouse_movement.movement_day <= {values}", false, false, FieldType::kDate}};
   c->routes.create = false;
   c->routes.update = false;
   c->routes.remove = false;

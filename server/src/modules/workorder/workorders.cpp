@@ -156,6 +156,10 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   if (type == "MAINTENANCE") {
     if (values.contains("maintenance_type") || !before) {
       std::string mt = text_of(values, "maintenance_type");
+      // An edit that empties it is a mistake, not a request for the default of new ones.
+      if (mt.empty() && before)
+        throw ApiError::validation("maintenance_type",
+                                   "Il campo \"Tipo di manutenzione\" è obbligatorio: PREVENTIVE o CORRECTIVE.");
       if (mt.empty()) mt = "CORRECTIVE";
       if (!known("maint", mt)) throw ApiError::validation("maintenance_type", "Tipo di manutenzione non valido.");
       values["maintenance_type"] = mt;
@@ -187,10 +191,15 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   if (values.contains("asset_location_id") || values.contains("wbs")) {
     const auto& asset = current(values, before, "asset_location_id");
     if (asset.is_int64()) copy_asset(ctx, values, asset.as_int64(), type);
-    std::string wbs = text_of(values.contains("wbs") ? values : *before, "wbs");
+    // Values the body left out are the record's; on create there is no record (an empty text).
+    auto now_text = [&](std::string_view f) {
+      const auto& v = current(values, before, f);
+      return v.is_string() ? std::string(v.as_string()) : std::string();
+    };
+    std::string wbs = now_text("wbs");
     if (!wbs.empty() && !valid_wbs(wbs))
       throw ApiError::validation("wbs", "WBS non valida: \"WBS#\" seguito da segmenti separati da punti (WBS#001212.001).");
-    std::string location = text_of(values.contains("asset_functional_location") ? values : *before, "asset_functional_location");
+    std::string location = now_text("asset_functional_location");
     values["wbs_code"] = wbs.empty() ? derived_wbs(location) : wbs;
   }
   for (const char* f : {"planned_downtime", "actual_downtime"})
