@@ -245,7 +245,9 @@ class WebDavStore final : public FileStore {
   }
 
   StoreError failure(const std::string& what, long status) const {
-    if (status == 0) return StoreError("Server WebDAV non raggiungibile (" + what + ").");
+    if (status == 0)
+      return StoreError("Server WebDAV non raggiungibile (" + what + (last_failure_.empty() ? "" : ": " + last_failure_) +
+                        ").");
     if (status == 401 || status == 403)
       return StoreError("Il server WebDAV ha rifiutato utente o password (" + std::to_string(status) + ").");
     return StoreError("Il server WebDAV ha risposto " + std::to_string(status) + " (" + what + ").");
@@ -262,11 +264,16 @@ class WebDavStore final : public FileStore {
                         .credentials = &credentials,
                         .timeout_seconds = kWebDavTimeoutSeconds,
                         .max_reply_bytes = kMaxReadBytes,
-                        .max_redirects = 0};
-    return http_client::perform(c);
+                        .max_redirects = 0,
+                        .checked_peer = true,
+                        .private_peer_allowed = account_.private_peer_allowed};
+    auto reply = http_client::perform(c);
+    last_failure_ = reply.failure;
+    return reply;
   }
 
   WebDavAccount account_;
+  std::string last_failure_;  // why the last call got no reply, for the error that reports it
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ struct WebDavAccount {
   std::string user;
   std::string password;
   std::string root;  // folder inside it: "Keldra"
+  // Loopback, link-local and private addresses are refused unless the administrator allows them.
+  bool private_peer_allowed = false;
 };
 // Uploads go to a temporary name, then MOVE without overwrite; folders are made with MKCOL.
 std::unique_ptr<FileStore> webdav_store(WebDavAccount account);

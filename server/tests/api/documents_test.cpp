@@ -57,7 +57,8 @@ class Docs : public ::testing::Test {
   static void SetUpTestSuite() {
     if (postgres_wanted() && !postgres_available()) return;
     // A small cap so that an oversized file is cheap to send.
-    server = new TestServer(TestServer::Options{{{"KELDRA_UPLOAD_MAX_MB", "1"}}, true});
+    server = new TestServer(
+        TestServer::Options{{{"KELDRA_UPLOAD_MAX_MB", "1"}, {"KELDRA_PEER_PRIVATE_HOSTS", "true"}}, true});
     token = server->user_with("archivista",
                               {"documenti.documento.read", "documenti.documento.create", "documenti.documento.delete",
                                "documenti.categoria.read", "documenti.categoria.create", "asset.asset.read",
@@ -368,7 +369,8 @@ class DocWebDav : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (postgres_wanted() && !postgres_available()) return;
-    server = new TestServer();
+    // The WebDAV peers listen on loopback.
+    server = new TestServer(TestServer::Options{{{"KELDRA_PEER_PRIVATE_HOSTS", "true"}}});
     token = server->admin_token();
     auto r =
         server->post("/asset/assets",
@@ -660,7 +662,8 @@ TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSaves
   TestServer server(TestServer::Options{{{"KELDRA_WEBDAV_URL", peer.url()},
                                          {"KELDRA_WEBDAV_USER", peer.options().user},
                                          {"KELDRA_WEBDAV_PASSWORD_FILE", secret},
-                                         {"KELDRA_WEBDAV_ROOT", "Archivio"}}});
+                                         {"KELDRA_WEBDAV_ROOT", "Archivio"},
+                                         {"KELDRA_PEER_PRIVATE_HOSTS", "true"}}});
   std::string token = server.admin_token();
   auto config = server.get("/documenti/storage/config", token).json();
   EXPECT_EQ(config.at("source"), "environment");

@@ -323,7 +323,8 @@ std::string effective_local_dir(Services& services, const StorageConfig& c) {
 
 std::unique_ptr<files::FileStore> open_store(Services& services, const StorageConfig& c) {
   if (c.backend == "NEXTCLOUD")
-    return files::webdav_store({c.nextcloud_url, c.nextcloud_user, c.nextcloud_password, c.nextcloud_root});
+    return files::webdav_store({c.nextcloud_url, c.nextcloud_user, c.nextcloud_password, c.nextcloud_root,
+                                services.config.peer_private_hosts});
   return files::local_store(effective_local_dir(services, c));
 }
 
@@ -346,7 +347,8 @@ std::unique_ptr<files::FileStore> store_for(Services& services, const std::strin
                      "La password dell'archivio WebDAV " + place_of(storage) +
                          " non si può più leggere (chiave del server cambiata): configurarlo di nuovo per spostarne i "
                          "file.");
-    return files::webdav_store({known->text(1), known->text(2), *password, known->text(4)});
+    return files::webdav_store(
+        {known->text(1), known->text(2), *password, known->text(4), services.config.peer_private_hosts});
   }
   if (storage.starts_with("local:")) return files::local_store(storage.substr(6));
   throw ApiError(503, "storage_unavailable",
