@@ -26,7 +26,7 @@ contributeToWorkOrder({
       id: 'sales',
       rank: 20,
       label: 'Preventivi e fatture',
-      permission: ['sales.quote.read', 'sales.invoice.read'],
+      permission: ['sales.quote.read', 'sales.salesorder.read'],
       view: slot((m) => m.LinkedSalesDocuments),
     },
   ],

@@ -95,8 +95,19 @@ TEST_F(Auth, AccountCommandsEndEverySessionOfTheUser) {
   // its own, must still end it at the next request.
   ASSERT_EQ(server->get("/auth/me", before).status, 200);
   ASSERT_EQ(server->get("/auth/me", other).status, 200);
+  // SQLite: at the very next request. PostgreSQL: as the command line's NOTIFY arrives, a moment
+  // after its commit.
+  auto ended = [&](const std::string& token) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = server->get("/auth/me", token).status;
+    while (status == 200 && postgres_wanted() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      status = server->get("/auth/me", token).status;
+    }
+    return status == 401;
+  };
   ASSERT_EQ(server->cli({"user", "reset-totp", "ottavio"}), 0);
-  EXPECT_EQ(server->get("/auth/me", before).status, 401);
+  EXPECT_TRUE(ended(before));
   auto enrol = server->post("/auth/totp/setup", json::object{}, before);
   EXPECT_EQ(enrol.status, 401);
   EXPECT_EQ(server->get("/auth/me", other).status, 200);  // only that user's sessions end
@@ -104,7 +115,7 @@ TEST_F(Auth, AccountCommandsEndEverySessionOfTheUser) {
   std::string fresh = server->login("ottavio", "password-ottavio");
   ASSERT_EQ(server->get("/auth/me", fresh).status, 200);
   ASSERT_EQ(server->cli({"user", "disable", "ottavio"}), 0);
-  EXPECT_EQ(server->get("/auth/me", fresh).status, 401);
+  EXPECT_TRUE(ended(fresh));
   EXPECT_EQ(server->post("/auth/login", {{"username", "ottavio"}, {"password", "password-ottavio"}}).status, 401);
   ASSERT_EQ(server->cli({"user", "enable", "ottavio"}), 0);
   EXPECT_EQ(server->get("/auth/me", fresh).status, 401);

@@ -275,7 +275,8 @@ TEST_F(Users, OnlyAUserWithoutActivityIsDeleted) {
   ASSERT_EQ(still.status, 200);
   EXPECT_EQ(still.json().at("is_active"), true);
   bool listed = false;
-  for (const auto& u : server->get("/kuvo/users", admin).json().as_array()) listed |= u.at("username") == "operoso";
+  auto list = server->get("/kuvo/users", admin).json();
+  for (const auto& u : list.as_array()) listed |= u.at("username") == "operoso";
   EXPECT_TRUE(listed);
   // Deactivation is the way out, and it can be undone.
   EXPECT_EQ(server->post(path + "/active", {{"is_active", false}}, admin).status, 200);
@@ -407,14 +408,18 @@ TEST_F(Users, ChangesAreAuditedWithoutSecrets) {
 // The interface keeps the list of codes it may test for; a code the catalogue loses, or a new
 // one, must reach it (its own test checks every code it uses against this list).
 TEST_F(Users, TheInterfacesListOfCodesIsTheCatalogue) {
-  std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "../../../ui/users/permission-codes.json");
+  // This file's path as compiled: relative to the build folder when the compiler cache shortens it.
+  std::filesystem::path source(__FILE__);
+  if (source.is_relative()) source = std::filesystem::path(KELDRA_SERVER_BIN).parent_path().parent_path() / source;
+  std::ifstream file(source.parent_path() / "../../../ui/users/permission-codes.json");
   ASSERT_TRUE(file) << "ui/users/permission-codes.json is missing";
   std::stringstream text;
   text << file.rdbuf();
   std::vector<std::string> kept, served;
-  for (const auto& c : json::parse(text.str()).as_array()) kept.emplace_back(c.as_string());
-  for (const auto& p : server->get("/kuvo/catalog", admin).json().at("permissions").as_array())
-    served.emplace_back(p.at("code").as_string());
+  auto listed = json::parse(text.str());
+  for (const auto& c : listed.as_array()) kept.emplace_back(c.as_string());
+  auto catalogue = server->get("/kuvo/catalog", admin).json();
+  for (const auto& p : catalogue.at("permissions").as_array()) served.emplace_back(p.at("code").as_string());
   std::sort(served.begin(), served.end());
   json::array expected;
   for (const auto& c : served) expected.emplace_back(c);

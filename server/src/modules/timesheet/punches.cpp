@@ -296,8 +296,7 @@ http::Response manual(RequestContext& ctx) {
   const json::object& body = ctx.body();
   std::string kind = required_kind(body);
   const json::value* at = body.if_contains("punched_at");
-  std::optional<std::int64_t> when =
-      at && at->is_string() ? parse_iso_instant(at->as_string()) : std::nullopt;
+  std::optional<std::int64_t> when = at && at->is_string() ? parse_iso_instant(at->as_string()) : std::nullopt;
   if (!when)
     throw ApiError::validation("punched_at",
                                "Data e ora della timbratura in formato ISO-8601 con fuso orario "
