@@ -115,7 +115,7 @@ const std::map<std::string, json::object>& seeds() {
       {"POST /auth/login",
        {{"username", "bersaglio"}, {"password", "password-bersaglio"}, {"otp", ""}, {"terminal_id", "T-1"}}},
       {"POST /auth/change-password",
-       {{"current_password", "password-usa-e-getta"}, {"new_password", "password-usa-e-getta"}}},
+       {{"current_password", "wrong-password"}, {"new_password", "another-password-1"}}},
   };
   return kSeeds;
 }
@@ -154,7 +154,7 @@ class Sweep {
   std::string existing_id(const std::string& prefix, const std::string& name) {
     std::string key = prefix + "#" + name;
     if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-    static const std::set<std::string> kOwn = {"admin", "spazzino", "nessuno", "estraneo", "usa-e-getta", "bersaglio"};
+    static const std::set<std::string> kOwn = {"admin", "spazzino", "nessuno", "estraneo", "bersaglio"};
     std::string found = "1";
     int best = -1;
     for (const auto& v : records(prefix + (prefix.find('?') == std::string::npos ? "?" : "&") + "limit=50", super)) {
@@ -275,8 +275,12 @@ class Sweep {
                                  std::string_view(original.as_string()).find_first_not_of("0123456789.,-") == std::string_view::npos
                              ? json::value("99999999999999999999")
                              : json::value(std::numeric_limits<std::int64_t>::max());
-      std::vector<std::pair<std::string, json::value>> cases = {
-          {"null", nullptr}, {"wrong type", wrong}, {"empty", ""}, {"too large", huge}, {"too long", long_text}};
+      std::vector<std::pair<std::string, json::value>> cases;
+      cases.emplace_back("null", nullptr);
+      cases.emplace_back("wrong type", wrong);
+      cases.emplace_back("empty", "");
+      cases.emplace_back("too large", huge);
+      cases.emplace_back("too long", long_text);
       for (auto& [label, value] : cases) {
         json::object body = base;
         body[key] = value;
@@ -353,7 +357,6 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
   sweep.super = server.enrolled_token("spazzino", "password-spazzino");
   sweep.nobody = server.user_with("nessuno", {});
   sweep.outsider = server.user_with("estraneo", {}, every_flag);
-  server.user_with("usa-e-getta", {});
   server.user_with("bersaglio", {});
 
   // Lists make the rows a company starts with (settings, defaults) on first use: both companies
@@ -364,7 +367,7 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
       server.get(r.path, sweep.outsider);
     }
 
-  int swept = 0;
+  int swept = 0, accounts = 0;
   for (const auto& r : routes) {
     if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") continue;
     ++swept;
@@ -374,7 +377,8 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
     if (r.path.starts_with("/auth/")) {
       bool login = r.path == "/auth/login";
       auto fresh = [&] {
-        std::string token = login ? std::string() : server.login("usa-e-getta", "password-usa-e-getta");
+        std::string token =
+            login ? std::string() : server.user_with("usa-e-getta-" + std::to_string(++accounts), {});
         sweep.measure_again();
         return token;
       };
@@ -416,9 +420,11 @@ class BadInput : public ::testing::Test {
     if (postgres_wanted() && !postgres_available()) return;
     server = new TestServer(TestServer::Options{{}, true});
     admin = server->admin_token();
-    for (const auto& n : server->get("/asset/assets", admin).json().as_array())
+    auto tree = server->get("/asset/assets", admin).json();
+    for (const auto& n : tree.as_array())
       if (n.at("code_text") == "EQ#PMP010101") pump = n.at("asset").at("id").as_int64();
-    for (const auto& r : server->get("/asset/resources?limit=1000", admin).json().as_array()) {
+    auto resources = server->get("/asset/resources?limit=1000", admin).json();
+    for (const auto& r : resources.as_array()) {
       std::string_view code = r.at("code_text").as_string();
       if (code.starts_with("SU#")) suppliers.push_back(r.at("id").as_int64());
       if (code.starts_with("CO#")) customers.push_back(r.at("id").as_int64());
