@@ -134,6 +134,7 @@ class Sweep {
   std::string super, nobody, outsider;
   std::vector<std::string> problems;
   int sent = 0;
+  std::map<int, int> by_class;  // replies by status class (2, 4, …), for the summary
 
   // The records of a list, as an array of objects (also when the reply wraps them).
   json::array records(const std::string& path, const std::string& token) {
@@ -231,6 +232,7 @@ class Sweep {
     } catch (const std::exception& e) {
       problems.push_back(where + ": no reply (" + e.what() + ")");
     }
+    ++by_class[reply.status / 100];
     if (!server_.alive()) {
       problems.push_back(where + ": the server died");
       server_.restart();
@@ -367,7 +369,7 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
       server.get(r.path, sweep.outsider);
     }
 
-  int swept = 0, accounts = 0;
+  int swept = 0, accounts = 0, with_body = 0;
   for (const auto& r : routes) {
     if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") continue;
     ++swept;
@@ -399,6 +401,7 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
     sweep.send(r, path, "[]", sweep.super, "not an object");
     sweep.send(r, path, "{\"a\":", sweep.super, "not JSON");
     sweep.fields(r, path, base, sweep.super);
+    if (!base.empty()) ++with_body;
     if (r.path.find('{') != std::string::npos) {
       text = json::serialize(sweep.valid_body(r, path));
       sweep.send(r, sweep.concrete(r.path, true), text, sweep.super, "record that does not exist");
@@ -410,7 +413,10 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
   for (const auto& p : sweep.problems) report += "\n  " + p;
   EXPECT_TRUE(sweep.problems.empty()) << sweep.problems.size() << " offending cases over " << swept
                                       << " write routes:" << report;
-  std::cout << "[ sweep    ] " << swept << " write routes, " << sweep.sent << " requests in " << took.count() << " s\n";
+  std::cout << "[ sweep    ] " << swept << " write routes (" << with_body << " with a valid body), " << sweep.sent
+            << " requests in " << took.count() << " s:";
+  for (const auto& [cls, n] : sweep.by_class) std::cout << " " << n << " × " << cls << "xx";
+  std::cout << "\n";
 }
 
 // Bodies that once got a 500, a crash or a silent wrong answer, on the demo company.
@@ -510,6 +516,8 @@ TEST_F(BadInput, AreRefusedWithTheFieldNamedAndChangeNothing) {
        "unit_of_measure"},
       {"POST", lines, {{"description", "Girante"}, {"quantity", "1000000000"}, {"unit_price", "1000000000"}}, 400,
        "quantity"},
+      {"POST", lines, {{"description", "Girante"}, {"sequence", std::numeric_limits<std::int64_t>::max()}}, 400,
+       "sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + json::serialize(c.body));
