@@ -197,8 +197,8 @@ db::Param query_param(const Field& f, const std::string& text) {
       return text;
     case FieldType::kDateTime:
       if (auto instant = parse_utc_iso(text)) return utc_iso(*instant);
-      throw ApiError::validation(f.name,
-                                 "Filtro " + quoted(f) + " non valido: serve una data e ora ISO (2026-12-13T08:00:00Z).");
+      throw ApiError::validation(
+          f.name, "Filtro " + quoted(f) + " non valido: serve una data e ora ISO (2026-12-13T08:00:00Z).");
     case FieldType::kDecimal:
       if (auto d = Decimal::parse(text)) return d->to_string();
       throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero.");
