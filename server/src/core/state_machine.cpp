@@ -47,13 +47,11 @@ void write_added(const Machine& m, Caller& caller, Record& r, const Record& was,
                  std::optional<std::int64_t> expected_version) {
   json::array codes;
   for (const auto& c : r.added) codes.push_back(json::value(c));
+  // The record was read under its lock: a version other than its own is stale, whatever its size.
+  if (expected_version && *expected_version != was.version) throw ApiError::stale_version();
   std::string sql = "UPDATE " + m.table +
                     " SET extra_statuses = ?, extra_status_notes = ?, version = version + 1, updated_at = ? WHERE id = ?";
   db::Params params{json::serialize(codes), json::serialize(r.notes), now_utc_iso(), r.id};
-  if (expected_version) {
-    sql += " AND version = ?";
-    params.push_back(*expected_version);
-  }
   if (caller.db.query(sql, params).affected == 0) throw ApiError::stale_version();
   ++r.version;
   json::array before_codes;

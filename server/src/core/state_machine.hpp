@@ -99,8 +99,8 @@ std::vector<std::string> allowed_added(const Machine& m, Caller& caller, const R
 
 // Applies the step to `to`; 409 with the reason when it is not allowed now. `r` is updated.
 void transition(const Machine& m, Caller& caller, Record& r, const std::string& to);
-// Sets an added status (or changes its note, keeping who set it and when) and removes one. `expected_version`, when given,
-// must match (409 otherwise). `own_route` lets the route of a reserved status use them.
+// Sets an added status (or changes its note, keeping who set it and when) and removes one. `expected_version`, when
+// given, must match (409 otherwise). `own_route` lets the route of a reserved status use them.
 void set_added(const Machine& m, Caller& caller, Record& r, const std::string& code, const std::string& note,
                std::optional<std::int64_t> expected_version, bool own_route = false);
 void remove_added(const Machine& m, Caller& caller, Record& r, const std::string& code,

@@ -107,8 +107,10 @@ std::string largest_decimal(const Collection& c, const json::object& body) {
     if (f.read_only || it == body.end()) continue;
     const json::value& v = it->value();
     std::optional<Decimal> d;
-    if (v.is_string()) d = Decimal::parse(v.as_string());
-    else if (v.is_number()) d = Decimal::parse(plain_number(json::serialize(v)));
+    if (v.is_string())
+      d = Decimal::parse(v.as_string());
+    else if (v.is_number())
+      d = Decimal::parse(plain_number(json::serialize(v)));
     if (!d) continue;
     Decimal magnitude = *d < Decimal() ? -*d : *d;
     if (name.empty() || magnitude > largest) name = f.name, largest = magnitude;
@@ -130,9 +132,10 @@ void guarded(const Collection& c, const json::object& values, const json::object
   } catch (const std::overflow_error&) {
     std::string field = largest_decimal(c, body);
     const Field* f = c.field(field);
-    throw ApiError::validation(field.empty() ? "body" : field,
-                               (f ? "Il campo " + quoted(*f) + " è troppo grande" : std::string("Importi troppo grandi")) +
-                                   ": gli importi che ne derivano superano il massimo gestito.");
+    throw ApiError::validation(
+        field.empty() ? "body" : field,
+        (f ? "Il campo " + quoted(*f) + " è troppo grande" : std::string("Importi troppo grandi")) +
+            ": gli importi che ne derivano superano il massimo gestito.");
   } catch (const std::exception&) {
     check_required(c, values, creating);
     throw;

@@ -102,12 +102,17 @@ json::value to_stored(const Field& f, const json::value& v) {
       return json::value(s);
     }
     case FieldType::kInteger: {
-      if (v.is_int64()) return v;
+      std::optional<std::int64_t> n;
+      if (v.is_int64()) n = v.as_int64();
       if (v.is_uint64() && v.as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
-        return json::value(static_cast<std::int64_t>(v.as_uint64()));
-      if (v.is_double())
-        if (auto n = whole_double(v.as_double())) return json::value(*n);
-      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero intero.");
+        n = static_cast<std::int64_t>(v.as_uint64());
+      if (v.is_double()) n = whole_double(v.as_double());
+      if (!n) throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un numero intero.");
+      // Ids are BIGINT columns; every other whole number (a sequence, a size) an INTEGER one.
+      bool id = f.name == "id" || f.name.ends_with("_id");
+      if (!id && (*n > INT32_MAX || *n < INT32_MIN))
+        throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è fuori dai limiti (al massimo 2147483647).");
+      return json::value(*n);
     }
     case FieldType::kDecimal: {
       std::optional<Decimal> d;
@@ -192,8 +197,8 @@ db::Param query_param(const Field& f, const std::string& text) {
       return text;
     case FieldType::kDateTime:
       if (auto instant = parse_utc_iso(text)) return utc_iso(*instant);
-      throw ApiError::validation(f.name,
-                                 "Filtro " + quoted(f) + " non valido: serve una data e ora ISO (2026-12-13T08:00:00Z).");
+      throw ApiError::validation(
+          f.name, "Filtro " + quoted(f) + " non valido: serve una data e ora ISO (2026-12-13T08:00:00Z).");
     case FieldType::kDecimal:
       if (auto d = Decimal::parse(text)) return d->to_string();
       throw ApiError::validation(f.name, "Filtro " + quoted(f) + " non valido: serve un numero.");

@@ -346,7 +346,8 @@ std::string TestServer::enrolled_token(const std::string& name, const std::strin
   std::string token = login(name, password);
   auto setup = post("/auth/totp/setup", json::object{}, token);
   if (setup.status != 200) throw std::runtime_error("totp setup failed: " + setup.body);
-  auto confirm = post("/auth/totp/confirm", {{"code", totp_now(std::string(setup.json().at("secret").as_string()))}}, token);
+  auto confirm =
+      post("/auth/totp/confirm", {{"code", totp_now(std::string(setup.json().at("secret").as_string()))}}, token);
   if (confirm.status != 200) throw std::runtime_error("totp confirm failed: " + confirm.body);
   return token;
 }

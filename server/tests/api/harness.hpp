@@ -72,7 +72,7 @@ class TestServer {
 
   // Signs in a superuser or administrator and enrols an authenticator (as admin_token does).
   std::string enrolled_token(const std::string& name, const std::string& password);
-  bool alive();              // the process is still running
+  bool alive();             // the process is still running
   std::string log() const;  // what the server wrote on standard error so far
   void stop();
   // SIGKILL, as a crash or a power cut would end it: no shutdown work at all.

@@ -35,19 +35,22 @@ class Fingerprint {
  public:
   explicit Fingerprint(TestServer& server) : server_(server) {
     std::vector<std::string> tables;
-    auto names = postgres_wanted() ? server.sql("SELECT table_name FROM information_schema.tables WHERE table_schema "
-                                                "= current_schema() AND table_type = 'BASE TABLE' ORDER BY 1")
-                                   : server.sql("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                                                "LIKE 'sqlite_%' ORDER BY 1");
+    auto names = postgres_wanted() ? server.sql(
+                                         "SELECT table_name FROM information_schema.tables WHERE table_schema "
+                                         "= current_schema() AND table_type = 'BASE TABLE' ORDER BY 1")
+                                   : server.sql(
+                                         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                                         "LIKE 'sqlite_%' ORDER BY 1");
     for (const auto& r : names.rows) tables.push_back(r.text(0));
     static const std::set<std::string> kSkipped = {"auth_sessions", "scheduler_job", "scheduler_run",
                                                    "schema_migrations"};
     for (const auto& t : tables) {
       if (kSkipped.count(t)) continue;
       std::set<std::string> columns;
-      auto cols = postgres_wanted() ? server.sql("SELECT column_name FROM information_schema.columns WHERE "
-                                                 "table_schema = current_schema() AND table_name = ?",
-                                                 {t})
+      auto cols = postgres_wanted() ? server.sql(
+                                          "SELECT column_name FROM information_schema.columns WHERE "
+                                          "table_schema = current_schema() AND table_name = ?",
+                                          {t})
                                     : server.sql("SELECT name FROM pragma_table_info(?)", {t});
       for (const auto& c : cols.rows) columns.insert(c.text(0));
       add(t + " rows", "(SELECT COUNT(*) FROM " + t + ")");
@@ -114,8 +117,7 @@ const std::map<std::string, json::object>& seeds() {
       {"POST /purchasing/orders/from-request/{id}", {{"supplier_resource_id", "@/purchasing/suppliers"}}},
       {"POST /auth/login",
        {{"username", "bersaglio"}, {"password", "password-bersaglio"}, {"otp", ""}, {"terminal_id", "T-1"}}},
-      {"POST /auth/change-password",
-       {{"current_password", "password-usa-e-getta"}, {"new_password", "password-usa-e-getta"}}},
+      {"POST /auth/change-password", {{"current_password", "wrong-password"}, {"new_password", "another-password-1"}}},
   };
   return kSeeds;
 }
@@ -134,6 +136,7 @@ class Sweep {
   std::string super, nobody, outsider;
   std::vector<std::string> problems;
   int sent = 0;
+  std::map<int, int> by_class;  // replies by status class (2, 4, …), for the summary
 
   // The records of a list, as an array of objects (also when the reply wraps them).
   json::array records(const std::string& path, const std::string& token) {
@@ -154,12 +157,13 @@ class Sweep {
   std::string existing_id(const std::string& prefix, const std::string& name) {
     std::string key = prefix + "#" + name;
     if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-    static const std::set<std::string> kOwn = {"admin", "spazzino", "nessuno", "estraneo", "usa-e-getta", "bersaglio"};
+    static const std::set<std::string> kOwn = {"admin", "spazzino", "nessuno", "estraneo", "bersaglio"};
     std::string found = "1";
     int best = -1;
     for (const auto& v : records(prefix + (prefix.find('?') == std::string::npos ? "?" : "&") + "limit=50", super)) {
       const auto& o = v.as_object();
-      if (auto u = o.find("username"); u != o.end() && u->value().is_string() && kOwn.count(std::string(u->value().as_string())))
+      if (auto u = o.find("username");
+          u != o.end() && u->value().is_string() && kOwn.count(std::string(u->value().as_string())))
         continue;
       const json::value* id = o.contains(name) ? &o.at(name) : o.contains("id") ? &o.at("id") : nullptr;
       if (!id || !id->is_int64()) continue;
@@ -188,7 +192,8 @@ class Sweep {
   }
 
   json::value placeholders(const json::value& v) {
-    if (v.is_string() && v.as_string().starts_with("@/")) return std::stoll(existing_id(std::string(v.as_string()).substr(1), "id"));
+    if (v.is_string() && v.as_string().starts_with("@/"))
+      return std::stoll(existing_id(std::string(v.as_string()).substr(1), "id"));
     if (v.is_object()) {
       json::object o;
       for (const auto& [k, m] : v.as_object()) o[k] = placeholders(m);
@@ -200,11 +205,14 @@ class Sweep {
   // A body the route would take: its seed, else what a read of the same path shows (the record
   // for an update, the first record of the list for a creation), else an empty object.
   json::object valid_body(const Route& r, const std::string& path) {
-    if (auto it = seeds().find(r.method + " " + r.path); it != seeds().end()) return placeholders(it->second).as_object();
+    if (auto it = seeds().find(r.method + " " + r.path); it != seeds().end())
+      return placeholders(it->second).as_object();
     auto g = server_.get(path, super);
     if (g.status != 200) return {};
     json::value v = g.json();
-    if (v.is_array()) return v.as_array().empty() || !v.as_array().front().is_object() ? json::object{} : v.as_array().front().as_object();
+    if (v.is_array())
+      return v.as_array().empty() || !v.as_array().front().is_object() ? json::object{}
+                                                                       : v.as_array().front().as_object();
     if (!v.is_object()) return {};
     json::object o = v.as_object();
     // A detail that wraps its record ({"workorder": {...}, "components": [...]}).
@@ -231,6 +239,7 @@ class Sweep {
     } catch (const std::exception& e) {
       problems.push_back(where + ": no reply (" + e.what() + ")");
     }
+    ++by_class[reply.status / 100];
     if (!server_.alive()) {
       problems.push_back(where + ": the server died");
       server_.restart();
@@ -266,17 +275,22 @@ class Sweep {
     for (const auto& [k, v] : base) keys.emplace_back(k);
     for (const auto& key : keys) {
       const json::value original = base.contains(key) ? base.at(key) : json::value(nullptr);
-      json::value wrong = original.is_string() ? json::value(12345)
+      json::value wrong = original.is_string()                         ? json::value(12345)
                           : original.is_number() || original.is_bool() ? json::value("abc")
-                          : original.is_null() ? json::value(json::object{{"x", 1}})
-                                               : json::value("abc");
-      json::value huge = original.is_double() ? json::value(1e300)
-                         : original.is_string() && !original.as_string().empty() &&
-                                 std::string_view(original.as_string()).find_first_not_of("0123456789.,-") == std::string_view::npos
-                             ? json::value("99999999999999999999")
-                             : json::value(std::numeric_limits<std::int64_t>::max());
-      std::vector<std::pair<std::string, json::value>> cases = {
-          {"null", nullptr}, {"wrong type", wrong}, {"empty", ""}, {"too large", huge}, {"too long", long_text}};
+                          : original.is_null()                         ? json::value(json::object{{"x", 1}})
+                                                                       : json::value("abc");
+      json::value huge =
+          original.is_double() ? json::value(1e300)
+          : original.is_string() && !original.as_string().empty() &&
+                  std::string_view(original.as_string()).find_first_not_of("0123456789.,-") == std::string_view::npos
+              ? json::value("99999999999999999999")
+              : json::value(std::numeric_limits<std::int64_t>::max());
+      std::vector<std::pair<std::string, json::value>> cases;
+      cases.emplace_back("null", nullptr);
+      cases.emplace_back("wrong type", wrong);
+      cases.emplace_back("empty", "");
+      cases.emplace_back("too large", huge);
+      cases.emplace_back("too long", long_text);
       for (auto& [label, value] : cases) {
         json::object body = base;
         body[key] = value;
@@ -353,7 +367,6 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
   sweep.super = server.enrolled_token("spazzino", "password-spazzino");
   sweep.nobody = server.user_with("nessuno", {});
   sweep.outsider = server.user_with("estraneo", {}, every_flag);
-  server.user_with("usa-e-getta", {});
   server.user_with("bersaglio", {});
 
   // Lists make the rows a company starts with (settings, defaults) on first use: both companies
@@ -364,7 +377,7 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
       server.get(r.path, sweep.outsider);
     }
 
-  int swept = 0;
+  int swept = 0, accounts = 0, with_body = 0;
   for (const auto& r : routes) {
     if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") continue;
     ++swept;
@@ -374,7 +387,7 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
     if (r.path.starts_with("/auth/")) {
       bool login = r.path == "/auth/login";
       auto fresh = [&] {
-        std::string token = login ? std::string() : server.login("usa-e-getta", "password-usa-e-getta");
+        std::string token = login ? std::string() : server.user_with("usa-e-getta-" + std::to_string(++accounts), {});
         sweep.measure_again();
         return token;
       };
@@ -395,6 +408,7 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
     sweep.send(r, path, "[]", sweep.super, "not an object");
     sweep.send(r, path, "{\"a\":", sweep.super, "not JSON");
     sweep.fields(r, path, base, sweep.super);
+    if (!base.empty()) ++with_body;
     if (r.path.find('{') != std::string::npos) {
       text = json::serialize(sweep.valid_body(r, path));
       sweep.send(r, sweep.concrete(r.path, true), text, sweep.super, "record that does not exist");
@@ -406,7 +420,10 @@ TEST(Robustness, EveryWriteRouteRefusesBadInputCleanlyAndWritesNothingWhenItRefu
   for (const auto& p : sweep.problems) report += "\n  " + p;
   EXPECT_TRUE(sweep.problems.empty()) << sweep.problems.size() << " offending cases over " << swept
                                       << " write routes:" << report;
-  std::cout << "[ sweep    ] " << swept << " write routes, " << sweep.sent << " requests in " << took.count() << " s\n";
+  std::cout << "[ sweep    ] " << swept << " write routes (" << with_body << " with a valid body), " << sweep.sent
+            << " requests in " << took.count() << " s:";
+  for (const auto& [cls, n] : sweep.by_class) std::cout << " " << n << " × " << cls << "xx";
+  std::cout << "\n";
 }
 
 // Bodies that once got a 500, a crash or a silent wrong answer, on the demo company.
@@ -416,9 +433,11 @@ class BadInput : public ::testing::Test {
     if (postgres_wanted() && !postgres_available()) return;
     server = new TestServer(TestServer::Options{{}, true});
     admin = server->admin_token();
-    for (const auto& n : server->get("/asset/assets", admin).json().as_array())
+    auto tree = server->get("/asset/assets", admin).json();
+    for (const auto& n : tree.as_array())
       if (n.at("code_text") == "EQ#PMP010101") pump = n.at("asset").at("id").as_int64();
-    for (const auto& r : server->get("/asset/resources?limit=1000", admin).json().as_array()) {
+    auto resources = server->get("/asset/resources?limit=1000", admin).json();
+    for (const auto& r : resources.as_array()) {
       std::string_view code = r.at("code_text").as_string();
       if (code.starts_with("SU#")) suppliers.push_back(r.at("id").as_int64());
       if (code.starts_with("CO#")) customers.push_back(r.at("id").as_int64());
@@ -441,7 +460,9 @@ class BadInput : public ::testing::Test {
   static std::string first_id(const std::string& list) {
     return std::to_string(server->get(list, admin).json().as_array().at(0).at("id").as_int64());
   }
-  static std::int64_t audit_mark() { return server->sql("SELECT COALESCE(MAX(id), 0) FROM audit_log").first().integer(0); }
+  static std::int64_t audit_mark() {
+    return server->sql("SELECT COALESCE(MAX(id), 0) FROM audit_log").first().integer(0);
+  }
   static Reply send(const std::string& method, const std::string& path, const json::value& body) {
     return server->request(method, "/api" + path, method == "GET" ? "" : json::serialize(body),
                            {{"Authorization", "Bearer " + admin}});
@@ -459,14 +480,17 @@ TEST_F(BadInput, AreRefusedWithTheFieldNamedAndChangeNothing) {
   std::int64_t item = items.at(0).at("id").as_int64(), other_item = items.at(1).at("id").as_int64();
   std::int64_t w = std::stoll(warehouse);
   // A location holding two items, to be switched to single-item.
-  std::string mixed = id_of(send("POST", "/warehouse/locations", {{"warehouse_id", w}, {"aisle", "MX"}, {"allow_mixed", true}}));
+  std::string mixed =
+      id_of(send("POST", "/warehouse/locations", {{"warehouse_id", w}, {"aisle", "MX"}, {"allow_mixed", true}}));
   for (auto i : {item, other_item})
     id_of(send("POST", "/warehouse/stock", {{"item_id", i}, {"warehouse_location_id", std::stoll(mixed)}}));
   auto mixed_version = server->get("/warehouse/locations/" + mixed, admin).json().at("version");
   std::string request = id_of(send("POST", "/purchasing/requests", {{"title", "Ricambi pompa"}}), "request");
   std::string lines = "/purchasing/requests/" + request + "/lines";
   auto preventive = send("POST", "/workorder/workorders",
-                         {{"title", "Ingrassaggio"}, {"workorder_type", "MAINTENANCE"}, {"asset_location_id", pump},
+                         {{"title", "Ingrassaggio"},
+                          {"workorder_type", "MAINTENANCE"},
+                          {"asset_location_id", pump},
                           {"maintenance_type", "PREVENTIVE"}});
   std::string wo = id_of(preventive, "workorder");
   auto wo_version = preventive.json().at("workorder").at("version");
@@ -479,20 +503,33 @@ TEST_F(BadInput, AreRefusedWithTheFieldNamedAndChangeNothing) {
     const char* field;  // named in the error's details
   };
   const Case cases[] = {
-      {"POST", "/workorder/workorders", {{"title", "Senza asset"}, {"workorder_type", "MAINTENANCE"}}, 400,
+      {"POST",
+       "/workorder/workorders",
+       {{"title", "Senza asset"}, {"workorder_type", "MAINTENANCE"}},
+       400,
        "asset_location_id"},
-      {"POST", "/workorder/workorders",
-       {{"title", "Asset nullo"}, {"workorder_type", "PRODUCTION"}, {"asset_location_id", nullptr}}, 400,
+      {"POST",
+       "/workorder/workorders",
+       {{"title", "Asset nullo"}, {"workorder_type", "PRODUCTION"}, {"asset_location_id", nullptr}},
+       400,
        "asset_location_id"},
-      {"PUT", "/workorder/workorders/" + wo, {{"maintenance_type", nullptr}, {"version", wo_version}}, 400,
+      {"PUT",
+       "/workorder/workorders/" + wo,
+       {{"maintenance_type", nullptr}, {"version", wo_version}},
+       400,
        "maintenance_type"},
       {"POST", "/warehouse/locations", {{"aisle", "Z9"}}, 400, "warehouse_id"},
       {"POST", "/warehouse/stock", {{"warehouse_location_id", std::stoll(mixed)}}, 400, "item_id"},
       {"POST", "/warehouse/stock", {{"item_id", item}}, 400, "warehouse_location_id"},
-      {"PUT", "/warehouse/locations/" + mixed, {{"allow_mixed", false}, {"version", mixed_version}}, 409,
+      {"PUT",
+       "/warehouse/locations/" + mixed,
+       {{"allow_mixed", false}, {"version", mixed_version}},
+       409,
        "allow_mixed"},
-      {"POST", "/warehouse/movements",
-       {{"movement_type", "IN"}, {"item_id", item}, {"warehouse_id", w}, {"quantity", "100000000000000"}}, 400,
+      {"POST",
+       "/warehouse/movements",
+       {{"movement_type", "IN"}, {"item_id", item}, {"warehouse_id", w}, {"quantity", "100000000000000"}},
+       400,
        "quantity"},
       {"GET", "/warehouse/movements?date_from=garbage", nullptr, 400, "date_from"},
       {"GET", "/warehouse/movements?date_to=2026-02-30", nullptr, 400, "date_to"},
@@ -500,10 +537,21 @@ TEST_F(BadInput, AreRefusedWithTheFieldNamedAndChangeNothing) {
       {"POST", "/purchasing/quotes", {{"title", "   "}}, 400, "title"},
       {"POST", "/purchasing/orders", json::object{}, 400, "title"},
       {"POST", lines, {{"description", "Girante"}, {"quantity", "-2"}}, 400, "quantity"},
-      {"POST", lines, {{"description", "Girante"}, {"quantity", "1"}, {"unit_of_measure", "barili"}}, 400,
+      {"POST",
+       lines,
+       {{"description", "Girante"}, {"quantity", "1"}, {"unit_of_measure", "barili"}},
+       400,
        "unit_of_measure"},
-      {"POST", lines, {{"description", "Girante"}, {"quantity", "1000000000"}, {"unit_price", "1000000000"}}, 400,
+      {"POST",
+       lines,
+       {{"description", "Girante"}, {"quantity", "1000000000"}, {"unit_price", "1000000000"}},
+       400,
        "quantity"},
+      {"POST",
+       lines,
+       {{"description", "Girante"}, {"sequence", std::numeric_limits<std::int64_t>::max()}},
+       400,
+       "sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + json::serialize(c.body));
@@ -543,10 +591,13 @@ TEST_F(BadInput, AddedStatusNotesAreInTheHistoryAndAnEditKeepsWhoSetThem) {
                       {{"title", "Bloccato"}, {"workorder_type", "MAINTENANCE"}, {"asset_location_id", pump}});
   std::string path = "/workorder/workorders/" + id_of(created, "workorder");
   auto version = [&] { return server->get(path, admin).json().at("workorder").at("version"); };
-  auto set = server->put(path + "/extra-status", {{"extra_status", "BLOCKED"}, {"note", "Manca la girante"}, {"version", version()}}, admin);
+  auto set = server->put(path + "/extra-status",
+                         {{"extra_status", "BLOCKED"}, {"note", "Manca la girante"}, {"version", version()}}, admin);
   ASSERT_EQ(set.status, 200) << set.body;
   std::string editor = server->user_with("capoturno", {"workorder.workorder.read", "workorder.workorder.update"});
-  auto edited = server->put(path + "/extra-status", {{"extra_status", "BLOCKED"}, {"note", "Girante ordinata"}, {"version", version()}}, editor);
+  auto edited =
+      server->put(path + "/extra-status",
+                  {{"extra_status", "BLOCKED"}, {"note", "Girante ordinata"}, {"version", version()}}, editor);
   ASSERT_EQ(edited.status, 200) << edited.body;
 
   auto note = server->get(path, admin).json().at("workorder").at("extra_status_notes").at("BLOCKED").as_object();
@@ -554,7 +605,8 @@ TEST_F(BadInput, AddedStatusNotesAreInTheHistoryAndAnEditKeepsWhoSetThem) {
   EXPECT_EQ(note.at("set_by"), "admin");
   EXPECT_EQ(note.at("edited_by"), "capoturno");
 
-  auto history = server->get("/audit/history/workorder/WorkOrder/" + path.substr(path.rfind('/') + 1), admin).json().as_array();
+  auto history =
+      server->get("/audit/history/workorder/WorkOrder/" + path.substr(path.rfind('/') + 1), admin).json().as_array();
   std::vector<std::string> notes;
   for (const auto& e : history)
     if (e.at("operation") == "TRANSITION" && e.at("after_state").is_object())
@@ -568,18 +620,23 @@ TEST_F(BadInput, AddedStatusNotesAreInTheHistoryAndAnEditKeepsWhoSetThem) {
 TEST_F(BadInput, AQuoteKeepsOneLiveOrderAndLeavesTheDraftWhenConverted) {
   auto q = send("POST", "/sales/quotes", {{"title", "Pompa"}, {"customer_resource_id", customers.at(0)}});
   std::string qid = id_of(q, "quote");
-  ASSERT_EQ(send("POST", "/sales/quotes/" + qid + "/lines", {{"description", "Pompa"}, {"unit_price", "10"}}).status, 201);
+  ASSERT_EQ(send("POST", "/sales/quotes/" + qid + "/lines", {{"description", "Pompa"}, {"unit_price", "10"}}).status,
+            201);
   auto first = send("POST", "/sales/orders/from-quote/" + qid, json::object{});
   std::string first_id = id_of(first, "order");
   auto quote = server->get("/sales/quotes/" + qid, admin).json().at("quote");
   EXPECT_EQ(quote.at("status"), "ACCEPTED");
-  EXPECT_EQ(server->put("/sales/quotes/" + qid, {{"title", "Cambiato"}, {"version", quote.at("version")}}, admin).status, 409);
+  EXPECT_EQ(
+      server->put("/sales/quotes/" + qid, {{"title", "Cambiato"}, {"version", quote.at("version")}}, admin).status,
+      409);
 
   ASSERT_EQ(send("DELETE", "/sales/orders/" + first_id, {{"note", "Rifatto"}}).status, 204);
   std::string second_id = id_of(send("POST", "/sales/orders/from-quote/" + qid, json::object{}), "order");
   auto restored = send("POST", "/sales/orders/" + first_id + "/restore", json::object{});
   EXPECT_EQ(restored.status, 409) << restored.body;
-  EXPECT_NE(restored.body.find(std::string(server->get("/sales/orders/" + second_id, admin).json().at("order").at("order_number").as_string())), std::string::npos);
+  EXPECT_NE(restored.body.find(std::string(
+                server->get("/sales/orders/" + second_id, admin).json().at("order").at("order_number").as_string())),
+            std::string::npos);
   EXPECT_EQ(server->sql("SELECT COUNT(*) FROM sales_order WHERE quote_id = ? AND deleted_at IS NULL", {std::stoll(qid)})
                 .first()
                 .integer(0),
@@ -595,7 +652,8 @@ TEST_F(BadInput, ARejectedQuoteIsNeverTheCheapest) {
   ASSERT_EQ(send("POST", path + "/approve", {{"notes", "ok"}}).status, 200);
   std::vector<std::string> quotes;
   for (const char* price : {"5", "9"}) {
-    auto made = send("POST", "/purchasing/quotes/from-request/" + request, {{"supplier_resource_id", suppliers.at(quotes.size())}});
+    auto made = send("POST", "/purchasing/quotes/from-request/" + request,
+                     {{"supplier_resource_id", suppliers.at(quotes.size())}});
     std::string qid = id_of(made, "quote");
     auto l = made.json().at("lines").at(0);
     ASSERT_EQ(send("PUT", "/purchasing/quotes/" + qid + "/lines/" + std::to_string(l.at("id").as_int64()),

@@ -368,7 +368,8 @@ TEST_F(CollectionLayer, ActionsRunInTheWriteTransaction) {
 // Numbers that a body or a sheet cell can carry but no field can hold: refused with a field error,
 // never converted out of range (undefined) nor thrown as anything but a validation error.
 TEST(FieldValues, HostileNumbersAreRefusedNotMisread) {
-  const Field integer = Field::integer("qty", "Quantità");
+  const Field integer = Field::integer("qty", "Quantità");  // an INTEGER column
+  const Field id = Field::integer("item_id", "Articolo");   // a BIGINT one
   const Field decimal = Field::decimal("amount", "Importo");
   struct Body {
     const Field& field;
@@ -377,7 +378,10 @@ TEST(FieldValues, HostileNumbersAreRefusedNotMisread) {
   };
   const Body bodies[] = {
       {integer, 1e3, json::value(1000)},
-      {integer, -9.2e18, json::value(std::int64_t{-9200000000000000000})},
+      {id, -9.2e18, json::value(std::int64_t{-9200000000000000000})},
+      {integer, 2147483647, json::value(2147483647)},
+      {integer, 2147483648.0, std::nullopt},
+      {integer, -3e9, std::nullopt},
       {integer, 1e308, std::nullopt},
       {integer, -1e19, std::nullopt},
       {integer, 9223372036854775808.0, std::nullopt},

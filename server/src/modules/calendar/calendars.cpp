@@ -254,6 +254,8 @@ http::Response update(RequestContext& ctx) {
     json::object before = managed(ctx, id);
     const json::value* version = body.if_contains("version");
     if (!version || !version->is_int64()) throw ApiError::validation("version", "Manca la versione del calendario.");
+    // Versions are whole numbers of the column's size: anything larger is simply not this one.
+    if (version->as_int64() < 0 || version->as_int64() > INT32_MAX) throw ApiError::stale_version();
     Settings s = settings_of(body, &before);
     // A private calendar changes hands never: it turns company-wide only by its owner's choice.
     auto owner = before.at("owner_id");

@@ -63,7 +63,8 @@ std::string user_name(RequestContext& ctx) {
 json::object loaded(RequestContext& ctx, const DocumentKind& k, std::int64_t id) {
   auto r = resource::find_record(ctx, *k.headers, id);
   if (!r) throw ApiError::not_found(k.label + " non " + docs::agreeing(k, "trovato") + ".");
-  if (r->at("deleted").as_bool()) throw ApiError::conflict(k.label + " " + text_of(*r, "number") + " è " + docs::agreeing(k, "eliminato") + ".");
+  if (r->at("deleted").as_bool())
+    throw ApiError::conflict(k.label + " " + text_of(*r, "number") + " è " + docs::agreeing(k, "eliminato") + ".");
   return *r;
 }
 
@@ -272,7 +273,8 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
         quotes.push_back(
             {r.integer(0),
              {{"id", r.integer(0)}, {"supplier_name", r.text(1)}, {"number", r.text(2)}, {"status", r.text(3)}},
-             Decimal::from_db(r.text(4)).value_or(Decimal()), r.text(3) != "REJECTED" && r.text(3) != "EXPIRED"});
+             Decimal::from_db(r.text(4)).value_or(Decimal()),
+             r.text(3) != "REJECTED" && r.text(3) != "EXPIRED"});
       });
   auto lower = [](std::string s) {
     s = resource::trimmed(s);
@@ -324,8 +326,7 @@ json::object comparison(RequestContext& ctx, std::int64_t request_id) {
     quote_array.push_back(quotes[qi].head);
     totals.push_back(quotes[qi].total.to_double());
     bool complete = std::all_of(offers[qi].begin(), offers[qi].end(), [](const auto& o) { return o.has_value(); });
-    if (quotes[qi].orderable && complete && !rows.empty() &&
-        (!cheapest || quotes[qi].total < quotes[*cheapest].total))
+    if (quotes[qi].orderable && complete && !rows.empty() && (!cheapest || quotes[qi].total < quotes[*cheapest].total))
       cheapest = qi;
   }
   return {{"request", {{"id", request_id}, {"number", req->at("number")}}},

@@ -129,17 +129,20 @@ void line_defaults(RequestContext& ctx, json::object& values, const json::object
     std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::toupper(c); });
     if (unit.empty()) unit = "PZ";
     if (unit.size() > 20) throw ApiError::validation("unit_of_measure", "Unità di misura troppo lunga.");
-    bool unchanged = before && before->contains("unit_of_measure") && before->at("unit_of_measure") == json::value(unit);
+    bool unchanged =
+        before && before->contains("unit_of_measure") && before->at("unit_of_measure") == json::value(unit);
     if (!unchanged && !known_unit(ctx, unit))
-      throw ApiError::validation("unit_of_measure",
-                                 "Unità di misura sconosciuta: " + unit + ". Scegliere PZ o una delle unità di misura.");
+      throw ApiError::validation(
+          "unit_of_measure", "Unità di misura sconosciuta: " + unit + ". Scegliere PZ o una delle unità di misura.");
     values["unit_of_measure"] = unit;
   }
   if (auto it = values.find("quantity"); it != values.end()) {
     const json::value& q = it->value();
     std::optional<Decimal> d;
-    if (q.is_string()) d = Decimal::parse(q.as_string());
-    else if (q.is_number()) d = Decimal::parse(resource::plain_number(json::serialize(q)));
+    if (q.is_string())
+      d = Decimal::parse(q.as_string());
+    else if (q.is_number())
+      d = Decimal::parse(resource::plain_number(json::serialize(q)));
     if (d && *d < Decimal()) throw ApiError::validation("quantity", "La quantità non può essere negativa.");
   }
   bool price_sent = values.contains("unit_price");

@@ -430,7 +430,8 @@ states::Record editable_document(RequestContext& ctx, const DocumentKind& k, std
   states::Caller caller = caller_of(ctx);
   auto r = states::load(k.core.machine, caller, id);
   auto d = ctx.db().query("SELECT deleted_at FROM " + k.core.table + " WHERE id = ?", {id});
-  if (!d.first().is_null(0)) throw ApiError::conflict(k.label + " " + r.repr + " è " + agreeing(k, "eliminato") + ": non è modificabile.");
+  if (!d.first().is_null(0))
+    throw ApiError::conflict(k.label + " " + r.repr + " è " + agreeing(k, "eliminato") + ": non è modificabile.");
   states::require_not_frozen(k.core.machine, r, k.label + " " + r.repr);
   if (!is_editable(k, r, false))
     throw ApiError::conflict(k.label + " " + r.repr + " non è modificabile nello stato " +
@@ -763,7 +764,8 @@ void register_document_routes(Router& router, const DocumentKind& kind) {
                  states::Caller caller = caller_of(ctx);
                  auto r = states::load(k->core.machine, caller, id);
                  auto d = ctx.db().query("SELECT deleted_at FROM " + k->core.table + " WHERE id = ?", {id});
-                 if (!d.first().is_null(0)) throw ApiError::conflict(k->label + " " + r.repr + " è " + agreeing(*k, "eliminato") + ".");
+                 if (!d.first().is_null(0))
+                   throw ApiError::conflict(k->label + " " + r.repr + " è " + agreeing(*k, "eliminato") + ".");
                  states::transition(k->core.machine, caller, r, to);
                  ctx.announce(k->path + "/" + std::to_string(id));
                });
