@@ -196,7 +196,8 @@ export function PurchaseView(p: PurchaseViewProps) {
       ),
     });
   };
-  if (kind.id === 'request') {
+  // Without the quotes' own permission the server sends none: a tab "Offerte (0)" would mislead.
+  if (kind.id === 'request' && can('purchasing.quote.read')) {
     quoteTab('quotes', 'Offerte', 'quotes');
     tabs.push({
       id: 'comparison',
