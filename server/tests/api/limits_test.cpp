@@ -165,11 +165,11 @@ TEST(Limits, BodiesOfCallersWhoMayNotSendThemAreRefusedBeforeTheyAreRead) {
   KELDRA_SKIP_WITHOUT_DATABASE();
   TestServer server;
   std::string reader = server.user_with("lettore", {});
-  std::string filer = server.user_with("archivista", {"documenti.documento.create"});
+  std::string filer = server.user_with("archivista", {"documenti.documento.read", "documenti.documento.create"});
   constexpr std::size_t kBody = 24 * 1024 * 1024;
-  auto head = [&](const std::string& target, const std::string& token) {
+  auto head = [&](const std::string& target, const std::string& token, std::size_t length) {
     std::string h = "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n" +
-                    "Content-Length: " + std::to_string(kBody) + "\r\n";
+                    "Content-Length: " + std::to_string(length) + "\r\n";
     if (!token.empty()) h += "Authorization: Bearer " + token + "\r\n";
     return h + "\r\n";
   };
@@ -185,9 +185,9 @@ TEST(Limits, BodiesOfCallersWhoMayNotSendThemAreRefusedBeforeTheyAreRead) {
       {"/api/nowhere", filer, 404},
   };
   for (const auto& c : cases) {
-    // Only the header is sent: the answer has to come without the body.
+    // Only the header is sent (a body within every route's limit): the answer has to come without it.
     int fd = connect_from(server.port(), "127.0.0.1");
-    send_text(fd, head(c.target, c.token));
+    send_text(fd, head(c.target, c.token, 1000 * 1000));
     EXPECT_EQ(read_reply(fd, 5000), c.status) << c.target;
     ::close(fd);
   }
@@ -199,7 +199,7 @@ TEST(Limits, BodiesOfCallersWhoMayNotSendThemAreRefusedBeforeTheyAreRead) {
   for (int i = 0; i < 8; ++i)
     senders.emplace_back([&] {
       int fd = connect_from(server.port(), "127.0.0.1");
-      send_text(fd, head("/api/documenti/documenti", ""));
+      send_text(fd, head("/api/documenti/documenti", "", kBody));
       send_text(fd, std::string(kBody, 'x'));
       ::close(fd);
     });
@@ -208,7 +208,7 @@ TEST(Limits, BodiesOfCallersWhoMayNotSendThemAreRefusedBeforeTheyAreRead) {
 
   // One who may upload still can, and nothing stays behind in the temporary folder.
   auto stored = server.upload("/documenti/documenti", {}, "nota.txt", std::string(3 * 1024 * 1024, 'n'), filer);
-  EXPECT_EQ(stored.status, 201) << stored.body;
+  EXPECT_EQ(stored.status, 201) << stored.body.substr(0, 300);
   EXPECT_TRUE(fs::is_empty(server.state_dir() + "/tmp"));
 }
 
