@@ -23,9 +23,7 @@ constexpr const char* kActivitySql =
 http::Response activity(RequestContext& ctx) {
   bool everyone = ctx.can("audit.log.read");
   EntryCondition readable{"1 = 1", {}};
-  if (everyone)
-    readable = readable_entries(
-        ctx, [&](std::string_view code) { return ctx.can(code); }, true);
+  if (everyone) readable = readable_entries(ctx, [&](std::string_view code) { return ctx.can(code); }, true);
   db::Params params{ctx.company_id(), static_cast<std::int64_t>(everyone ? 1 : 0), ctx.user().id};
   params.insert(params.end(), readable.params.begin(), readable.params.end());
   params.emplace_back(kActivityLimit);
@@ -43,12 +41,9 @@ http::Response activity(RequestContext& ctx) {
                     res.body += kNames[i];
                     res.body += "\":";
                     bool number = i == 0 || i == 5;
-                    if (row.is_null(i))
-                      res.body += "null";
-                    else if (number)
-                      res.body += row.text(i);
-                    else
-                      append_json_string(res.body, row.text(i));
+                    if (row.is_null(i)) res.body += "null";
+                    else if (number) res.body += row.text(i);
+                    else append_json_string(res.body, row.text(i));
                   }
                   res.body += '}';
                 });
@@ -56,7 +51,9 @@ http::Response activity(RequestContext& ctx) {
   return res;
 }
 
-void install(Router& router, Services&) { router.add("GET", "/home/activity", Access::signed_in(), activity); }
+void install(Router& router, Services&) {
+  router.add("GET", "/home/activity", Access::signed_in(), activity);
+}
 
 }  // namespace
 
