@@ -175,8 +175,8 @@ TEST_F(Docs, ExpiryIsCountedInDaysFromTodayAndFiltersTheList) {
     }
   ASSERT_GE(expired, 2);
   std::map<std::string, std::string> alerts;
-  auto alert_list = server->get("/alerts", token).json();
-  for (const auto& a : alert_list.as_array())
+  json::value listed_alerts = server->get("/alerts", token).json();
+  for (const auto& a : listed_alerts.as_array())
     if (a.at("screen") == "documenti") alerts[std::string(a.at("severity").as_string())] = a.at("detail").as_string();
   EXPECT_EQ(alerts["danger"], std::to_string(expired) + " documenti dell'archivio sono scaduti.");
   EXPECT_EQ(alerts["warning"], std::to_string(soon) + " documenti scadono entro 30 giorni.");
@@ -296,8 +296,8 @@ TEST_F(Docs, TheArchiveComesInPagesWithTheirHeaders) {
                          token);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.headers["x-total-count"], "5") << page;
-    auto rows = r.json();
-    for (const auto& d : rows.as_array()) seen.push_back(d.at("id").as_int64());
+    json::value page_rows = r.json();
+    for (const auto& d : page_rows.as_array()) seen.push_back(d.at("id").as_int64());
     next = r.headers["x-next-cursor"];
     if (next.empty()) break;
     EXPECT_NE(r.headers["link"].find("cursor=" + next), std::string::npos) << r.headers["link"];
@@ -568,7 +568,7 @@ TEST(DocWebDavMoves, FilesMoveBetweenEveryKindOfStoreAndStayReadableUntilMoved) 
        {std::pair{Server::kApache, Server::kRclone}, std::pair{Server::kRclone, Server::kApache}}) {
     WebDavPeer one(WebDavPeer::Options{.server = first}), two(WebDavPeer::Options{.server = second});
     ASSERT_TRUE(one.running() && two.running()) << one.log() << two.log();
-    TestServer server;
+    TestServer server(TestServer::Options{{{"KELDRA_PEER_PRIVATE_HOSTS", "true"}}});  // peers on loopback
     std::string token = server.admin_token();
     auto form = [](const WebDavPeer& peer, const std::string& root) {
       return json::object{{"backend", "NEXTCLOUD"},
