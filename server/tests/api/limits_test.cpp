@@ -81,6 +81,14 @@ long peak_mb(int pid) {
 }
 void reset_peak(int pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
+// Under AddressSanitizer a server's peak counts the sanitizer's quarantine of freed blocks (up to
+// 256 MB), its shadow memory and red zones: the memory budgets are checked by the normal build.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPeakIsTheServers = false;
+#else
+constexpr bool kPeakIsTheServers = true;
+#endif
+
 int open_idle_connection(unsigned short port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -204,7 +212,7 @@ TEST(Limits, BodiesOfCallersWhoMayNotSendThemAreRefusedBeforeTheyAreRead) {
       ::close(fd);
     });
   for (auto& t : senders) t.join();
-  EXPECT_LT(peak_mb(server.pid()) - before, 64) << "refused bodies were taken into memory";
+  if (kPeakIsTheServers) EXPECT_LT(peak_mb(server.pid()) - before, 64) << "refused bodies were taken into memory";
 
   // One who may upload still can, and nothing stays behind in the temporary folder.
   auto stored = server.upload("/documenti/documenti", {}, "nota.txt", std::string(3 * 1024 * 1024, 'n'), filer);
@@ -231,14 +239,14 @@ TEST(Limits, AnExportOfTwoMillionCellsStaysSmallInMemoryAndOneCellMoreIsRefused)
   ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
   EXPECT_EQ(whole.body.substr(0, 2), "PK");
   // Read into a JSON tree and written as one sheet held whole, it took over 400 MB.
-  EXPECT_LT(peak_mb(server.pid()) - before, 200);
+  if (kPeakIsTheServers) EXPECT_LT(peak_mb(server.pid()) - before, 200);
 
   reset_peak(server.pid());
   before = peak_mb(server.pid());
   auto over = server.request("POST", "/api/export/xlsx", head + rows + ",[0]]}]}", auth);
   EXPECT_EQ(over.status, 413) << over.body;
   EXPECT_EQ(over.error(), "payload_too_large");
-  EXPECT_LT(peak_mb(server.pid()) - before, 200);
+  if (kPeakIsTheServers) EXPECT_LT(peak_mb(server.pid()) - before, 200);
   EXPECT_TRUE(fs::is_empty(server.state_dir() + "/tmp"));
 }
 
