@@ -365,7 +365,8 @@ std::string TestServer::admin_token(std::string* secret_out) {
 
 std::string totp_now(const std::string& secret, int steps) {
   auto key = totp::base32_decode(secret);
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // The server's clock, moved like the suite's (a phone in step with the server).
+  auto now = now_unix_seconds();
   return totp::hotp(*key, static_cast<std::uint64_t>(totp::step_at(now) + steps));
 }
 

@@ -212,7 +212,9 @@ TEST(Limits, BodiesOfCallersWhoMayNotSendThemAreRefusedBeforeTheyAreRead) {
       ::close(fd);
     });
   for (auto& t : senders) t.join();
-  if (kPeakIsTheServers) EXPECT_LT(peak_mb(server.pid()) - before, 64) << "refused bodies were taken into memory";
+  if (kPeakIsTheServers) {
+    EXPECT_LT(peak_mb(server.pid()) - before, 64) << "refused bodies were taken into memory";
+  }
 
   // One who may upload still can, and nothing stays behind in the temporary folder.
   auto stored = server.upload("/documenti/documenti", {}, "nota.txt", std::string(3 * 1024 * 1024, 'n'), filer);
@@ -239,14 +241,18 @@ TEST(Limits, AnExportOfTwoMillionCellsStaysSmallInMemoryAndOneCellMoreIsRefused)
   ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
   EXPECT_EQ(whole.body.substr(0, 2), "PK");
   // Read into a JSON tree and written as one sheet held whole, it took over 400 MB.
-  if (kPeakIsTheServers) EXPECT_LT(peak_mb(server.pid()) - before, 200);
+  if (kPeakIsTheServers) {
+    EXPECT_LT(peak_mb(server.pid()) - before, 200);
+  }
 
   reset_peak(server.pid());
   before = peak_mb(server.pid());
   auto over = server.request("POST", "/api/export/xlsx", head + rows + ",[0]]}]}", auth);
   EXPECT_EQ(over.status, 413) << over.body;
   EXPECT_EQ(over.error(), "payload_too_large");
-  if (kPeakIsTheServers) EXPECT_LT(peak_mb(server.pid()) - before, 200);
+  if (kPeakIsTheServers) {
+    EXPECT_LT(peak_mb(server.pid()) - before, 200);
+  }
   EXPECT_TRUE(fs::is_empty(server.state_dir() + "/tmp"));
 }
 
