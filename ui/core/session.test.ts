@@ -48,13 +48,29 @@ describe('persistence', () => {
   it('starts with the defaults', async () => {
     const s = (await freshSession()).getState();
     expect(s).toMatchObject({
-      serverUrl: 'http://127.0.0.1:8080',
+      serverUrl: window.location.origin,
       terminalId: '',
       token: null,
       expiresAt: null,
       theme: 'light',
       user: null,
     });
+  });
+
+  it.each([
+    ['served by the server', 'http:', 'http://srv.example:8080', false, 'http://srv.example:8080'],
+    [
+      'served over TLS',
+      'https:',
+      'https://gestionale.example',
+      false,
+      'https://gestionale.example',
+    ],
+    ['inside the desktop shell', 'http:', 'http://srv.example:8080', true, 'http://127.0.0.1:8080'],
+    ['opened from a file', 'file:', 'null', false, 'http://127.0.0.1:8080'],
+  ])('first address when %s', async (_case, protocol, origin, shell, expected) => {
+    const { firstServerUrl } = await import('./session');
+    expect(firstServerUrl({ protocol, origin }, shell)).toBe(expected);
   });
 
   it('stores exactly the persisted fields after every change', async () => {
@@ -72,7 +88,7 @@ describe('persistence', () => {
     [
       'overrides the defaults member by member',
       '{"state":{"terminalId":"T1","token":"abc"},"version":0}',
-      { serverUrl: 'http://127.0.0.1:8080', terminalId: 'T1', token: 'abc', theme: 'light' },
+      { serverUrl: window.location.origin, terminalId: 'T1', token: 'abc', theme: 'light' },
     ],
     [
       'ignores a record of another version',
@@ -102,7 +118,7 @@ describe('operations', () => {
 
     expect(fetchMock).toHaveBeenCalledTimes(1);
     const [url, init] = fetchMock.mock.calls[0]!;
-    expect(url).toBe('http://127.0.0.1:8080/api/auth/login');
+    expect(url).toBe(`${window.location.origin}/api/auth/login`);
     expect(JSON.parse(String(init?.body))).toEqual({
       username: 'admin',
       password: 'secret pass',

@@ -3,6 +3,7 @@
 // the conversations with the server that fill this store).
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
+import { inShell } from './platform';
 
 export type Theme = 'light' | 'dark';
 
@@ -32,6 +33,20 @@ export interface ServerInfo {
 export const CLIENT_API_VERSION = 1;
 export const DEFAULT_SERVER_URL = 'http://127.0.0.1:8080';
 
+/**
+ * The address a first start offers: the page's own origin when a server serves the interface to a
+ * plain browser (its security policy lets the page talk only to that origin, so any other default
+ * would have to be retyped on every new PC); the local server inside the shell or a file page.
+ */
+export function firstServerUrl(
+  page: Pick<Location, 'protocol' | 'origin'> | undefined = globalThis.location,
+  shell = inShell,
+): string {
+  if (shell || !page || (page.protocol !== 'http:' && page.protocol !== 'https:'))
+    return DEFAULT_SERVER_URL;
+  return page.origin;
+}
+
 interface Persisted {
   serverUrl: string;
   terminalId: string;
@@ -41,7 +56,7 @@ interface Persisted {
 }
 
 const DEFAULTS: Persisted = {
-  serverUrl: DEFAULT_SERVER_URL,
+  serverUrl: firstServerUrl(),
   terminalId: '',
   token: null,
   expiresAt: null,
