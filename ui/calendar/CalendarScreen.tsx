@@ -89,7 +89,8 @@ export function CalendarScreen() {
       : `calendar/events?${range.from.toISOString()}&${range.to.toISOString()}&${search}&${ids ?? ''}#${tick}#${refresh}#${calendars.length}`,
     () => calendarApi.occurrences(range.from, range.to, search, ids),
   );
-  const occurrences = useMemo(() => occurrencesLoad.data ?? [], [occurrencesLoad.data]);
+  const occurrences = useMemo(() => occurrencesLoad.data?.items ?? [], [occurrencesLoad.data]);
+  const leftOut = occurrencesLoad.data?.warnings ?? [];
   const index = useMemo(() => dayIndex(occurrences, range), [occurrences, range]);
   const failure = calendarsLoad.error ?? occurrencesLoad.error;
 
@@ -201,6 +202,11 @@ export function CalendarScreen() {
           onRefresh={() => setRefresh((n) => n + 1)}
         />
         <MessageLine message={failure ? { ok: false, text: errorText(failure) } : action.message} />
+        {leftOut.map((w) => (
+          <p key={w} className="msg msg--error" role="alert">
+            {w}
+          </p>
+        ))}
         {view === 'month' && (
           <MonthView
             cursor={cursor}

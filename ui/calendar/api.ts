@@ -1,5 +1,5 @@
 // The calendar's calls to the server, with the shapes they send and receive.
-import { apiRequest, queryString } from '../core/api';
+import { apiReply, apiRequest, queryString } from '../core/api';
 import { downloadFile, uploadFile } from '../core/files/transfer';
 import type { Occurrence } from './dates';
 
@@ -165,6 +165,21 @@ export interface SyncResult {
   errors: string[];
 }
 
+/**
+ * What the server left out of a reply that stays a plain list (a series it could not expand), as
+ * the texts of its `X-Warnings` header; an unreadable header counts as none.
+ */
+export function replyWarnings(headers: Headers): string[] {
+  const raw = headers.get('X-Warnings');
+  if (!raw) return [];
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    return Array.isArray(parsed) ? parsed.filter((w): w is string => typeof w === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
 function list<T>(reply: unknown): T[] {
   return Array.isArray(reply) ? (reply as T[]) : [];
 }
@@ -189,7 +204,8 @@ export const calendarApi = {
       q: q.trim(),
       calendar_ids: calendarIds,
     });
-    return list<Occurrence>(await apiRequest('GET', `/calendar/events${query}`));
+    const reply = await apiReply('GET', `/calendar/events${query}`);
+    return { items: list<Occurrence>(reply.body), warnings: replyWarnings(reply.headers) };
   },
   event: (id: number) => apiRequest<EventDetail>('GET', event(id)),
   create: (body: EventBody) => apiRequest<EventDetail>('POST', '/calendar/events', body),

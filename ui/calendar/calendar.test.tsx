@@ -123,6 +123,28 @@ describe('calendar screen', () => {
       false,
     );
   });
+
+  it('says which series the server left out of the range', async () => {
+    signInAs(['calendar.event.read']);
+    const leftOut = 'La serie «Turno» non è mostrata: correggerla.';
+    stubServer({
+      'GET /calendar/choices': ok(CHOICES),
+      'GET /calendar/calendars': ok(CALENDARS),
+      // The header travels as ASCII JSON, as the server writes it.
+      'GET /calendar/events': () => ({
+        status: 200,
+        body: [],
+        headers: {
+          'X-Warnings': JSON.stringify([leftOut]).replace(
+            /[^\x20-\x7e]/g,
+            (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
+          ),
+        },
+      }),
+    });
+    render(<CalendarScreen />);
+    expect(await screen.findByText(leftOut)).toHaveAttribute('role', 'alert');
+  });
 });
 
 describe('event dialog', () => {
@@ -299,7 +321,9 @@ describe('calendar settings dialog', () => {
     render(<SettingsDialog calendar={before} choices={CHOICES} onClose={vi.fn()} />);
     expect(screen.getByText('Server CalDAV non raggiungibile')).toBeVisible();
     fireEvent.click(screen.getByRole('button', { name: 'Sincronizza ora' }));
-    await waitFor(() => expect(screen.getByText(/Ultima sincronizzazione: mai \(OK\)/)).toBeVisible());
+    await waitFor(() =>
+      expect(screen.getByText(/Ultima sincronizzazione: mai \(OK\)/)).toBeVisible(),
+    );
     expect(screen.queryByText('Server CalDAV non raggiungibile')).toBeNull();
     expect(screen.queryByText(/modifiche da inviare/)).toBeNull();
     expect(server.routes('GET /calendar/calendars/1')).toHaveLength(1);
