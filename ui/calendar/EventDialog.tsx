@@ -253,7 +253,9 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
           )}
           {onOccurrence && (
             <SeriesScope
-              rule={describeRule(parseRule(e?.rrule ?? ''))}
+              rule={describeRule(
+                parseRule(e?.rrule ?? '', e && !e.all_day ? new Date(e.start_at) : undefined),
+              )}
               day={occurrenceDay(occurrence!)}
               scope={scope}
               onScope={chooseScope}

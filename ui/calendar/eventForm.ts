@@ -66,7 +66,7 @@ export function formOf(detail: EventDetail): EventForm {
     categories: e.categories,
     status: e.status,
     busy: e.busy,
-    repeat: parseRule(e.rrule),
+    repeat: parseRule(e.rrule, e.all_day ? undefined : start),
     reminder: e.reminder_minutes === null ? '' : String(e.reminder_minutes),
     description: e.description,
     attendees: detail.attendees,

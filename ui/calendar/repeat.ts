@@ -45,7 +45,44 @@ function wholeAtLeastOne(text: string | undefined, fallback: number): number {
   return Number.isFinite(n) && n >= 1 ? n : fallback;
 }
 
-export function parseRule(text: string): Repeat {
+/**
+ * The day a rule's UNTIL stands for, YYYY-MM-DD. A timed series ends at an instant ("…T225959Z":
+ * the end of the chosen day where the series lives, or a second before the occurrence a split
+ * kept out): the day shown is that of the last start it lets in, on this screen's clock, so that
+ * saving the day again keeps the same occurrences. Without the start, or for a date, its digits.
+ */
+function untilDay(until: string, start: Date | undefined): string {
+  const stamp = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(until);
+  if (stamp && start && !Number.isNaN(start.getTime())) {
+    const [y, mo, d, h, mi, s] = stamp.slice(1).map(Number) as [
+      number,
+      number,
+      number,
+      number,
+      number,
+      number,
+    ];
+    const end = new Date(Date.UTC(y, mo - 1, d, h, mi, s));
+    const lastStart = new Date(
+      end.getFullYear(),
+      end.getMonth(),
+      end.getDate(),
+      start.getHours(),
+      start.getMinutes(),
+      start.getSeconds(),
+    );
+    if (lastStart > end) lastStart.setDate(lastStart.getDate() - 1);
+    const pad = (n: number) => String(n).padStart(2, '0');
+    return `${lastStart.getFullYear()}-${pad(lastStart.getMonth() + 1)}-${pad(lastStart.getDate())}`;
+  }
+  const digits = until.replace(/\D/g, '').slice(0, 8);
+  return digits.length === 8
+    ? `${digits.slice(0, 4)}-${digits.slice(4, 6)}-${digits.slice(6)}`
+    : '';
+}
+
+/** The form of a rule; `start` is the series' first start, for a timed series. */
+export function parseRule(text: string, start?: Date): Repeat {
   const rule = text.replace(/\s+/g, '').replace(/^RRULE:/i, '');
   if (rule === '') return NO_REPEAT;
   const parts = new Map<string, string>();
@@ -62,15 +99,12 @@ export function parseRule(text: string): Repeat {
     [...parts.keys()].every((n) => SIMPLE_NAMES.includes(n)) &&
     (!parts.has('BYDAY') || (freq === 'WEEKLY' && byday.every((d) => DAY_CODES.includes(d))));
   if (!simple) return { ...NO_REPEAT, freq: 'CUSTOM', raw: rule };
-  const until = parts.get('UNTIL') ?? '';
-  const digits = until.replace(/\D/g, '').slice(0, 8);
   return {
     freq: freq as Freq,
     interval: wholeAtLeastOne(parts.get('INTERVAL'), 1),
     byday,
     end: parts.has('COUNT') ? 'count' : parts.has('UNTIL') ? 'until' : 'never',
-    until:
-      digits.length === 8 ? `${digits.slice(0, 4)}-${digits.slice(4, 6)}-${digits.slice(6)}` : '',
+    until: untilDay(parts.get('UNTIL') ?? '', start),
     count: wholeAtLeastOne(parts.get('COUNT'), 10),
     raw: rule,
   };

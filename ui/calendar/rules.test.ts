@@ -182,6 +182,20 @@ describe('repeat rules', () => {
     });
   });
 
+  it("shows a timed series' end as the day of the last start it lets in, on any clock", () => {
+    // Instants built on the local clock: the cases hold in every time zone.
+    const start = new Date(2026, 11, 1, 9, 0);
+    const stamp = (d: Date) => `${d.toISOString().slice(0, 19).replace(/[-:]/g, '')}Z`;
+    const cases: Array<[Date, string]> = [
+      [new Date(2026, 11, 20, 23, 59, 59), '2026-12-20'], // the end of the chosen day
+      [new Date(2026, 11, 21, 8, 59, 59), '2026-12-20'], // a second before a split occurrence
+      [new Date(2026, 11, 21, 9, 0, 0), '2026-12-21'], // an end that lets that start in
+    ];
+    for (const [end, day] of cases) {
+      expect(parseRule(`FREQ=DAILY;UNTIL=${stamp(end)}`, start).until).toBe(day);
+    }
+  });
+
   it('writes what the form holds: interval, end and days in Monday-to-Sunday order', () => {
     const base = parseRule('FREQ=WEEKLY');
     expect(ruleText({ ...base, interval: 3, byday: ['SU', 'TU'], end: 'count', count: 0 })).toBe(
