@@ -16,10 +16,13 @@ test.beforeAll(({ server }) => {
 test('first start: defaults, terminal settings open, the built files in place', async ({
   page,
   request,
+  server,
 }) => {
   await page.goto('/');
   await expect(page).toHaveTitle('Keldra');
-  await expect(page.getByLabel('Indirizzo del server')).toHaveValue('http://127.0.0.1:8080');
+  // The served interface offers its own origin, whatever address it was reached on.
+  await expect(page.getByLabel('Indirizzo del server')).toHaveValue(server.url);
+  await expect(page.getByTestId('health-ok')).toBeVisible();
   await expect(page.getByLabel('Nome del terminale')).toHaveValue('');
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'light');
   await expect(page.getByLabel('Utente')).toBeFocused();
@@ -39,6 +42,15 @@ test('first start: defaults, terminal settings open, the built files in place', 
     return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family);
   });
   expect(fonts).toContain('Plus Jakarta Sans');
+});
+
+test('a new PC signs in on the address it opened, without typing it', async ({ page, server }) => {
+  const other = server.url.replace('127.0.0.1', 'localhost');
+  await page.goto(`${other}/`);
+  await expect(page.getByLabel('Indirizzo del server')).toHaveValue(other);
+  await submitSignIn(page, 'mario', 'password-di-mario');
+  await expect(page.getByTestId('signed-in-user')).toHaveText('mario');
+  expect((await storedSession(page)).state.serverUrl).toBe(other);
 });
 
 test('the health line follows the address; an unreachable one shows a red box', async ({
@@ -64,7 +76,7 @@ test("a wrong password shows the server's message", async ({ page, server }) => 
   await connect(page, server);
   await submitSignIn(page, 'mario', 'non-e-questa');
   await expect(page.getByTestId('sign-in-error')).toHaveText('Nome utente o password non validi.');
-  expect((await storedSession(page)).state.serverUrl).toBe(server.url);
+  await expect(page.getByLabel('Indirizzo del server')).toHaveValue(server.url);
 });
 
 test('a user signs in and out; the session is stored in its exact shape', async ({

@@ -83,6 +83,17 @@ async function openAttendance(
   return page;
 }
 
+/** The business day of an instant (the server keeps attendance by days in Rome). */
+const romeDay = (ms: number) =>
+  new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Rome' }).format(ms);
+
+/** About ten minutes ago, but never on the day before, whatever the hour the test runs at. */
+function earlierToday(): string {
+  const now = Date.now();
+  const ago = [10 * 60_000, 60_000, 1000, 0].find((d) => romeDay(now - d) === romeDay(now))!;
+  return new Date(now - ago).toISOString();
+}
+
 const at = (position: { latitude: number; longitude: number; accuracy: number }) => ({
   permissions: ['geolocation'],
   geolocation: position,
@@ -94,11 +105,11 @@ test('punching in far from the site is flagged, out inside it is near; the regis
   server,
 }) => {
   await setUpSite(request, server);
-  // Otto came in ten minutes ago and forgot to punch.
+  // Otto came in a little earlier today and forgot to punch.
   const otto = await api(request, server, 'otto');
   await otto('POST', '/timesheet/punches/manual', {
     kind: 'IN',
-    punched_at: new Date(Date.now() - 10 * 60_000).toISOString(),
+    punched_at: earlierToday(),
     location_id: null,
     notes: 'badge dimenticato',
   });
