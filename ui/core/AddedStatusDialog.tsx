@@ -17,6 +17,9 @@ export interface AddedStatusNote {
   note: string;
   set_by?: string | null;
   set_at?: string | null;
+  /** The last change of the note after the status was set, when there was one. */
+  edited_by?: string | null;
+  edited_at?: string | null;
 }
 
 interface AddedStatusDialogProps {
@@ -104,7 +107,13 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
               ? t('Impostato da {u} il {d}', {
                   u: p.current.set_by ?? '—',
                   d: formatDateTime(p.current.set_at),
-                })
+                }) +
+                (p.current.edited_by
+                  ? t('; nota modificata da {u} il {d}', {
+                      u: p.current.edited_by,
+                      d: formatDateTime(p.current.edited_at),
+                    })
+                  : '')
               : undefined
           }
         >

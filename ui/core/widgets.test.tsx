@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { AddedStatusDialog } from './AddedStatusDialog';
 import { Dialog } from './Dialog';
 import { moduleLabel, operationLabel } from './labels';
 import { MessageLine } from './MessageLine';
@@ -75,4 +76,32 @@ it.each([
   [operationLabel, 'toString', 'toString'],
 ])('%o(%s) gives %s', (label, key, expected) => {
   expect(label(key)).toBe(expected);
+});
+
+describe('AddedStatusDialog', () => {
+  it('names who set the status and, apart, who last changed its note', () => {
+    render(
+      <AddedStatusDialog
+        title="Bloccato"
+        label="Bloccato"
+        deleting={false}
+        isSet
+        current={{
+          note: 'In attesa del ricambio',
+          set_by: 'ada',
+          set_at: '2026-03-02T09:00:00Z',
+          edited_by: 'bruno',
+          edited_at: '2026-03-03T10:00:00Z',
+        }}
+        danger={false}
+        placeholder=""
+        closeLabel="Chiudi"
+        onSend={vi.fn()}
+        onClose={vi.fn()}
+      />,
+    );
+    expect(
+      screen.getByText(/^Impostato da ada il .+; nota modificata da bruno il .+$/),
+    ).toBeTruthy();
+  });
 });
