@@ -8,7 +8,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/services.hpp"
-#include "core/users.hpp"
+#include "core/session_user_load.hpp"
 
 namespace keldra {
 namespace {

@@ -2,7 +2,6 @@
 // Users, their permissions and their company, as the server stores them. Used by the API, the
 // command line, the first start and the demo data alike.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "core/permissions.hpp"
 #include "core/session_user.hpp"
+#include "core/session_user_load.hpp"
 #include "db/database.hpp"
 
 namespace keldra {
@@ -71,13 +71,6 @@ std::optional<std::int64_t> find_user_id(db::Connection& conn, const std::string
 std::int64_t default_company_id(db::Connection& conn);
 std::int64_t create_company(db::Connection& conn, const std::string& name, bool is_default);
 
-// The user columns that `session_user_from_row` reads, in its order, for queries that join users as "u".
-inline constexpr const char* kSessionUserColumns =
-    "u.id, u.username, u.is_active, u.is_superuser, u.is_admin_operational, u.company_id, u.totp_secret IS NOT NULL";
-SessionUser session_user_from_row(db::Connection& conn, Services& services, const db::Row& row, std::size_t first);
-
-// Loads what a request needs to know about a user; nullopt when the user does not exist.
-std::optional<SessionUser> load_session_user(db::Connection& conn, Services& services, std::int64_t user_id);
 // The user record that the client reads (`GET /auth/me`, sign-in reply).
 boost::json::object user_record(db::Connection& conn, Services& services, std::int64_t user_id);
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/record_readers.hpp"
 #include "core/services.hpp"
 #include "db/migrations.hpp"
 #include "http/router.hpp"
@@ -87,6 +88,10 @@ void install_modules(Router& router, Services& services, const std::vector<const
     require_known(known, m.permission, "related member " + m.record_kind + "." + m.name);
   for (const auto& a : services.related.amendments())
     require_known(known, a.permission, "related amendment of " + a.record_kind + "." + a.member);
+  // A reader naming a code nobody can hold would hide its kind's history from everyone.
+  for (const auto& reader : record_readers().all())
+    for (const auto& code : reader.permissions)
+      require_known(known, code, "record reader " + reader.app + "." + reader.model);
 }
 
 }  // namespace keldra

@@ -8,6 +8,7 @@
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/links.hpp"
 #include "resource/records.hpp"
@@ -192,10 +193,7 @@ json::object existing(RequestContext& ctx, const Collection& c, std::int64_t id,
 json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t id, const json::object& body,
                           std::optional<std::int64_t> parent_id) {
   if (c.prepare) c.prepare(ctx);
-  auto vit = body.find("version");
-  if (vit == body.end() || !vit->value().is_int64())
-    throw ApiError::validation("version", "Manca la versione del record (\"version\"): ricaricare e riprovare.");
-  std::int64_t version = vit->value().as_int64();
+  std::int64_t version = body::version_of(body);
 
   return ctx.write([&]() -> json::object {
     json::object before = existing(ctx, c, id, parent_id);

@@ -189,6 +189,7 @@ struct Action {
   std::string permission;  // a full code, or empty for the collection's update permission
   std::function<boost::json::value(RequestContext&, const boost::json::object& record, const boost::json::object& body)>
       run;
+  bool reaches_deleted = false;  // runs on a soft-deleted record too (restore)
 };
 
 // A record that belongs to exactly one record of another collection (`{parent}/{id}/{segment}`),

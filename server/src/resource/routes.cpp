@@ -63,7 +63,14 @@ http::Response run_action(RequestContext& ctx, const Collection& c, const Action
   const json::object& body = ctx.body();
   if (c.prepare) c.prepare(ctx);
   return ctx.write([&] {
-    json::object record = existing(ctx, c, id, std::nullopt);
+    json::object record;
+    if (a.reaches_deleted) {
+      auto found = load(ctx, c, id);
+      if (!found) throw ApiError::not_found();
+      record = std::move(*found);
+    } else {
+      record = existing(ctx, c, id, std::nullopt);
+    }
     json::value reply = a.run(ctx, record, body);
     announce_record(ctx, c, id, std::nullopt);
     return json_reply(std::move(reply));

@@ -1,13 +1,13 @@
 // The code registry: codes with a type prefix, free until an asset or resource takes one; the
 // next free code of a pattern; the code choice of the asset and resource forms.
 #include <boost/json/value.hpp>
-
 #include <set>
 
 #include "core/api_error.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 
 namespace keldra::asset {
@@ -32,7 +32,7 @@ constexpr const char* kSelectCode =
 constexpr const char* kSelectTakenCodes =
     "SELECT code_id FROM asset_code WHERE company_id = ? AND code_id LIKE ? AND LENGTH(code_id) = ?";
 
-std::string text_of(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+using body::text_of;
 
 // New codes: the text in capitals, the type recorded from the prefix when none is chosen, and the
 // pattern of the type. Edits change only what follows "#": the prefix is fixed for good.

@@ -1,13 +1,13 @@
 // Resources (people, sites, customers, suppliers…) and their types. Four types belong to the
 // system: other modules find technicians, customers and suppliers by their identifiers.
 #include <boost/json/value.hpp>
-
 #include <mutex>
 #include <set>
 
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "modules/asset/registry.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 
 namespace keldra::asset {
@@ -50,7 +50,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string text_of(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+using body::text_of;
 
 bool capitals(std::string_view s) {
   for (char c : s)

@@ -12,6 +12,7 @@
 #include "modules/calendar/calendar.hpp"
 #include "modules/calendar/recurrence.hpp"
 #include "modules/module.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -62,22 +63,6 @@ std::optional<json::object> find_calendar(RequestContext& ctx, std::int64_t id) 
                      {true, id, ctx.company_id(), ctx.user().id});
   if (r.empty()) return std::nullopt;
   return calendar_json(ctx, r.first());
-}
-
-std::string text_of(const json::object& body, const char* name, const char* label, std::size_t max, bool required) {
-  const json::value* v = body.if_contains(name);
-  std::string out;
-  if (v && !v->is_null()) {
-    if (!v->is_string())
-      throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
-    out = resource::trimmed(v->as_string());
-  }
-  if (required && out.empty())
-    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" è obbligatorio.");
-  if (out.size() > max)
-    throw ApiError::validation(name,
-                               std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
-  return out;
 }
 
 // "#2563eb" or "#abc": a colour the interface draws as it stands.
@@ -147,32 +132,38 @@ Settings settings_of(const json::object& body, const json::object* before) {
     return before ? std::string(before->at(k).as_string()) : fallback;
   };
   Settings s;
-  s.name = text_of(body, "name", "Nome", kMaxName, true);
-  s.description = body.contains("description") ? text_of(body, "description", "Descrizione", kMaxDescription, false)
-                                               : prior("description", "");
-  s.color = body.contains("color") ? text_of(body, "color", "Colore", 7, false) : prior("color", "#2563eb");
+  s.name = body::checked_text(body, "name", {.label = "Nome", .max = kMaxName, .required = true});
+  s.description = body.contains("description")
+                      ? body::checked_text(body, "description", {.label = "Descrizione", .max = kMaxDescription})
+                      : prior("description", "");
+  s.color = body.contains("color") ? body::checked_text(body, "color", {.label = "Colore", .max = 7})
+                                   : prior("color", "#2563eb");
   if (s.color.empty()) s.color = "#2563eb";
   if (!is_colour(s.color)) throw ApiError::validation("color", "Colore non valido: si indica come #RRGGBB.");
-  s.visibility = body.contains("visibility") ? text_of(body, "visibility", "Visibilità", 10, false)
-                                             : prior("visibility", "COMPANY");
+  s.visibility = body.contains("visibility")
+                     ? body::checked_text(body, "visibility", {.label = "Visibilità", .max = 10})
+                     : prior("visibility", "COMPANY");
   if (s.visibility.empty()) s.visibility = "COMPANY";
   if (s.visibility != "COMPANY" && s.visibility != "PRIVATE")
     throw ApiError::validation("visibility", "La visibilità è COMPANY (azienda) o PRIVATE (privato).");
-  s.timezone = body.contains("timezone") ? text_of(body, "timezone", "Fuso orario", 64, false)
+  s.timezone = body.contains("timezone") ? body::checked_text(body, "timezone", {.label = "Fuso orario", .max = 64})
                                          : prior("timezone", "Europe/Rome");
   if (s.timezone.empty()) s.timezone = "Europe/Rome";
   if (!known_time_zone(s.timezone))
     throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
-  s.sync_mode = body.contains("sync_mode") ? text_of(body, "sync_mode", "Sincronizzazione", 20, false)
-                                           : prior("sync_mode", "NONE");
+  s.sync_mode = body.contains("sync_mode")
+                    ? body::checked_text(body, "sync_mode", {.label = "Sincronizzazione", .max = 20})
+                    : prior("sync_mode", "NONE");
   if (s.sync_mode.empty()) s.sync_mode = "NONE";
   if (s.sync_mode != "NONE" && s.sync_mode != "NEXTCLOUD" && s.sync_mode != "CALDAV")
     throw ApiError::validation("sync_mode", "La sincronizzazione è NONE (nessuna), NEXTCLOUD o CALDAV.");
   if (s.sync_mode != "NONE") {
-    s.caldav_url = body.contains("caldav_url") ? text_of(body, "caldav_url", "Calendario remoto", 2000, false)
-                                               : prior("caldav_url", "");
-    s.caldav_user =
-        body.contains("caldav_user") ? text_of(body, "caldav_user", "Utente", 200, false) : prior("caldav_user", "");
+    s.caldav_url = body.contains("caldav_url")
+                       ? body::checked_text(body, "caldav_url", {.label = "Calendario remoto", .max = 2000})
+                       : prior("caldav_url", "");
+    s.caldav_user = body.contains("caldav_user")
+                        ? body::checked_text(body, "caldav_user", {.label = "Utente", .max = 200})
+                        : prior("caldav_user", "");
     if (const json::value* p = body.if_contains("caldav_password"); p && !p->is_null()) {
       if (!p->is_string()) throw ApiError::validation("caldav_password", "La password è un testo.");
       if (p->as_string().size() > 1000) throw ApiError::validation("caldav_password", "Password troppo lunga.");

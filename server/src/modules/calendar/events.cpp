@@ -19,6 +19,7 @@
 #include "modules/calendar/calendar.hpp"
 #include "modules/calendar/ics.hpp"
 #include "modules/calendar/recurrence.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -199,18 +200,6 @@ json::object detail(RequestContext& ctx, const Event& e) {
 
 // ---- reading the body -------------------------------------------------------------------------
 
-std::string text_of(const json::object& body, const char* name, const char* label, std::size_t max) {
-  const json::value* v = body.if_contains(name);
-  if (!v || v->is_null()) return {};
-  if (!v->is_string())
-    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
-  std::string out = resource::trimmed(v->as_string());
-  if (out.size() > max)
-    throw ApiError::validation(name,
-                               std::string("Il campo \"") + label + "\" supera " + std::to_string(max) + " caratteri.");
-  return out;
-}
-
 std::int64_t instant_of(const json::object& body, const char* name, const char* label) {
   const json::value* v = body.if_contains(name);
   std::optional<std::int64_t> t = v && v->is_string() ? parse_utc_iso(v->as_string()) : std::nullopt;
@@ -251,8 +240,8 @@ std::vector<Attendee> attendees_from(RequestContext& ctx, const json::value& v) 
     if (!item.is_object()) throw ApiError::validation("attendees", "Ogni partecipante è un oggetto.");
     const json::object& o = item.as_object();
     Attendee a;
-    a.name = text_of(o, "name", "Nome del partecipante", 200);
-    a.email = text_of(o, "email", "Email del partecipante", 254);
+    a.name = body::checked_text(o, "name", {.label = "Nome del partecipante", .max = 200});
+    a.email = body::checked_text(o, "email", {.label = "Email del partecipante", .max = 254});
     // Both travel in the .ics as they stand: a line break there would write a property of its own.
     if (has_control(a.name))
       throw ApiError::validation("attendees",
@@ -262,8 +251,8 @@ std::vector<Attendee> attendees_from(RequestContext& ctx, const json::value& v) 
       throw ApiError::validation("attendees",
                                  "L'email del partecipante contiene caratteri di controllo (a capo, "
                                  "tabulazioni): non è ammessa.");
-    a.role = text_of(o, "role", "Ruolo", 40);
-    a.status = text_of(o, "status", "Stato del partecipante", 40);
+    a.role = body::checked_text(o, "role", {.label = "Ruolo", .max = 40});
+    a.status = body::checked_text(o, "status", {.label = "Stato del partecipante", .max = 40});
     if (a.role.empty()) a.role = "REQ-PARTICIPANT";
     if (a.status.empty()) a.status = "NEEDS-ACTION";
     if (!one_of(a.role, kRoles))
@@ -307,17 +296,20 @@ EventInput input_of(RequestContext& ctx, const json::object& body, const Event* 
   } else {
     throw ApiError::validation("calendar_id", "Scegliere il calendario dell'evento.");
   }
-  in.title = has("title") ? text_of(body, "title", "Titolo", 200) : before->title;
+  in.title = has("title") ? body::checked_text(body, "title", {.label = "Titolo", .max = 200}) : before->title;
   if (in.title.empty()) throw ApiError::validation("title", "Il titolo è obbligatorio.");
-  in.description = has("description") ? text_of(body, "description", "Descrizione", 10'000) : before->description;
-  in.location = has("location") ? text_of(body, "location", "Luogo", 500) : before->location;
-  in.url = has("url") ? text_of(body, "url", "Collegamento", 2000) : before->url;
+  in.description = has("description") ? body::checked_text(body, "description", {.label = "Descrizione", .max = 10'000})
+                                      : before->description;
+  in.location =
+      has("location") ? body::checked_text(body, "location", {.label = "Luogo", .max = 500}) : before->location;
+  in.url = has("url") ? body::checked_text(body, "url", {.label = "Collegamento", .max = 2000}) : before->url;
   if (!in.url.empty() && !valid_web_url(in.url))
     throw ApiError::validation("url",
                                "Il collegamento inizia con http:// o https:// e non contiene spazi, virgolette né "
                                "caratteri di controllo (a capo).");
-  in.categories = has("categories") ? text_of(body, "categories", "Categorie", 500) : before->categories;
-  in.status = has("status") ? text_of(body, "status", "Stato", 20) : before->status;
+  in.categories = has("categories") ? body::checked_text(body, "categories", {.label = "Categorie", .max = 500})
+                                    : before->categories;
+  in.status = has("status") ? body::checked_text(body, "status", {.label = "Stato", .max = 20}) : before->status;
   if (in.status.empty()) in.status = "CONFIRMED";
   if (!one_of(in.status, kStatuses)) throw ApiError::validation("status", "Stato sconosciuto: " + in.status + ".");
   in.all_day = flag_of(body, "all_day", before ? before->all_day : false);
@@ -338,14 +330,16 @@ EventInput input_of(RequestContext& ctx, const json::object& body, const Event* 
     throw ApiError::validation("end_at", "Un evento dura al più " + std::to_string(kMaxRangeDays) + " giorni.");
   if (in.start < *parse_utc_iso("1900-01-01T00:00:00Z") || in.end > *parse_utc_iso("2199-12-31T00:00:00Z"))
     throw ApiError::validation("start_at", "Date fuori dall'intervallo 1900–2199.");
-  in.time_zone = has("time_zone") ? text_of(body, "time_zone", "Fuso orario", 64) : before->time_zone;
+  in.time_zone =
+      has("time_zone") ? body::checked_text(body, "time_zone", {.label = "Fuso orario", .max = 64}) : before->time_zone;
   if (in.time_zone.empty()) {
     auto c = visible_calendar(ctx, in.calendar_id);
     in.time_zone = c ? c->timezone : "Europe/Rome";
   }
   if (!known_time_zone(in.time_zone))
     throw ApiError::validation("time_zone", "Fuso orario sconosciuto: \"" + in.time_zone + "\".");
-  std::string rule = has("rrule") ? text_of(body, "rrule", "Ripetizione", 600) : before->rrule;
+  std::string rule =
+      has("rrule") ? body::checked_text(body, "rrule", {.label = "Ripetizione", .max = 600}) : before->rrule;
   auto normalised = normalised_rule(rule);
   if (auto* err = std::get_if<RuleError>(&normalised)) throw ApiError::validation("rrule", err->message);
   in.rrule = rule_for_series(std::get<std::string>(normalised), in.all_day, in.time_zone);
@@ -553,7 +547,7 @@ std::int64_t occurrence_of(RequestContext& ctx, const json::object& body, const 
 }
 
 std::string scope_of(RequestContext& ctx, const json::object& body) {
-  std::string scope = text_of(body, "scope", "Ambito", 20);
+  std::string scope = body::checked_text(body, "scope", {.label = "Ambito", .max = 20});
   if (scope.empty()) scope = ctx.query("scope").value_or("all");
   if (scope != "all" && scope != "this" && scope != "following")
     throw ApiError::validation("scope",

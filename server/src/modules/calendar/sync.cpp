@@ -23,6 +23,7 @@
 #include "modules/calendar/ics.hpp"
 #include "modules/calendar/recurrence.hpp"
 #include "modules/documents/documents.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -598,23 +599,15 @@ Result run_sync(RequestContext& ctx, const Target& t) {
 
 // ---- routes -----------------------------------------------------------------------------------
 
-std::string body_text(const json::object& body, const char* name, std::size_t max) {
-  const json::value* v = body.if_contains(name);
-  if (!v || v->is_null()) return {};
-  if (!v->is_string()) throw ApiError::validation(name, std::string("Il campo \"") + name + "\" deve essere un testo.");
-  std::string out = resource::trimmed(v->as_string());
-  if (out.size() > max) throw ApiError::validation(name, std::string("Il campo \"") + name + "\" è troppo lungo.");
-  return out;
-}
-
 // The account a connection request names: typed credentials, the calendar's stored password
 // when none is typed, or the archive's Nextcloud account.
 caldav::Account requested_account(RequestContext& ctx) {
   const json::object& body = ctx.body();
-  std::string mode = body_text(body, "mode", 20);
+  std::string mode = body::checked_text(body, "mode", {.max = 20});
   if (mode != "CALDAV" && mode != "NEXTCLOUD")
     throw ApiError::validation("mode", "Indicare il tipo di server: NEXTCLOUD o CALDAV.");
-  std::string url = body_text(body, "url", 2000), user = body_text(body, "user", 200);
+  std::string url = body::checked_text(body, "url", {.max = 2000}),
+              user = body::checked_text(body, "user", {.max = 200});
   std::string password;
   if (const json::value* p = body.if_contains("password"); p && p->is_string()) password = std::string(p->as_string());
   if (const json::value* id = body.if_contains("calendar_id"); id && !id->is_null()) {
@@ -669,9 +662,9 @@ http::Response discover(RequestContext& ctx) {
 
 http::Response create_remote(RequestContext& ctx) {
   caldav::Account a = requested_account(ctx);
-  std::string name = body_text(ctx.body(), "name", 200);
+  std::string name = body::checked_text(ctx.body(), "name", {.max = 200});
   if (name.empty()) name = "Keldra";
-  std::string color = body_text(ctx.body(), "color", 9);
+  std::string color = body::checked_text(ctx.body(), "color", {.max = 9});
   try {
     std::string url = caldav::create_calendar(a, name, color);
     ctx.write([&] {

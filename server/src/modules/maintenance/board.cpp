@@ -96,7 +96,7 @@ std::shared_ptr<Collection> layout_collection() {
   return c;
 }
 
-void register_board_routes(Router& router, const Module& m) {
+void register_board_routes(Router& router, const Collections& m) {
   auto own = [m](RequestContext& ctx, std::int64_t id) {
     auto layout = resource::find_record(ctx, *m.layouts, id);
     if (!layout) throw ApiError::not_found("Layout non trovato.");

@@ -24,7 +24,7 @@ namespace keldra::maintenance {
 
 using resource::Collection;
 
-struct Module {
+struct Collections {
   std::shared_ptr<Collection> requests;
   std::shared_ptr<Collection> schedules;
   std::shared_ptr<Collection> schedule_components;
@@ -34,7 +34,7 @@ struct Module {
 };
 
 // The module's collections as installed (maintenance_routes.cpp).
-const Module& collections();
+const Collections& collections();
 
 // common.cpp
 // A quantity for a reply: whole numbers as integers, the rest as the nearest double.
@@ -47,13 +47,12 @@ void as_scheduler(Services& services, std::int64_t company, const std::function<
 
 // requests.cpp
 std::shared_ptr<Collection> request_collection();
-void register_request_routes(Router& router, const Module& m);
 
 // schedules.cpp
 std::shared_ptr<Collection> schedule_collection();
 std::shared_ptr<Collection> schedule_component_collection(std::shared_ptr<const Collection> schedules);
 std::shared_ptr<Collection> schedule_service_collection(std::shared_ptr<const Collection> schedules);
-void register_schedule_routes(Router& router, const Module& m);
+void register_schedule_routes(Router& router, const Collections& m);
 
 // generation.cpp: work orders made from schedules.
 enum class Trigger { kTime, kMeter, kManual };
@@ -76,11 +75,11 @@ std::string generate_due(Services& services);
 
 // meters.cpp
 std::shared_ptr<Collection> meter_collection();
-void register_meter_routes(Router& router, const Module& m);
+void register_meter_routes(Router& router, const Collections& m);
 
 // board.cpp
 std::shared_ptr<Collection> layout_collection();
-void register_board_routes(Router& router, const Module& m);
+void register_board_routes(Router& router, const Collections& m);
 // Who reads reports, readings and layouts outside their routes (history_visibility.cpp).
 void register_record_readers();
 

@@ -10,17 +10,16 @@ namespace keldra {
 namespace maintenance {
 namespace {
 
-Module g_module;  // set once at install, before any request
+Collections g_collections;  // set once at install, before any request
 
 void install(Router& router, Services& services) {
-  Module& m = g_module;
+  Collections& m = g_collections;
   m.requests = request_collection();
   m.schedules = schedule_collection();
   m.schedule_components = schedule_component_collection(m.schedules);
   m.schedule_services = schedule_service_collection(m.schedules);
   m.meters = meter_collection();
   m.layouts = layout_collection();
-  register_request_routes(router, m);
   register_schedule_routes(router, m);
   register_meter_routes(router, m);
   register_board_routes(router, m);
@@ -34,7 +33,7 @@ void install(Router& router, Services& services) {
 
 }  // namespace
 
-const Module& collections() { return g_module; }
+const Collections& collections() { return g_collections; }
 
 }  // namespace maintenance
 

@@ -251,7 +251,7 @@ std::shared_ptr<Collection> meter_collection() {
   return c;
 }
 
-void register_meter_routes(Router& router, const Module&) {
+void register_meter_routes(Router& router, const Collections&) {
   router.add("GET", "/workorder/meters/{id}",
              Access::permission_code("workorder.meter.read").or_permission("asset.asset.read"),
              [](RequestContext& ctx) { return json_reply(detail(ctx, ctx.id_param())); });

@@ -17,6 +17,7 @@
 #include "modules/maintenance/maintenance.hpp"
 #include "modules/workorder/workorder.hpp"
 #include "render/pdf.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 
 namespace keldra::maintenance {
@@ -38,15 +39,6 @@ std::string outcome_label(std::string_view code) {
   for (const auto& o : kOutcomes)
     if (code == o[0]) return o[1];
   return std::string(code);
-}
-
-std::string text_in(const json::object& body, const char* field, std::size_t max, const char* what) {
-  auto it = body.find(field);
-  if (it == body.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) throw ApiError::validation(field, std::string(what) + ": serve un testo.");
-  std::string s(it->value().as_string());
-  if (s.size() > max) throw ApiError::validation(field, std::string(what) + ": testo troppo lungo.");
-  return s;
 }
 
 std::string trimmed(const std::string& s) {
@@ -129,14 +121,19 @@ json::value list(RequestContext& ctx, std::int64_t workorder_id) {
 
 json::value register_report(RequestContext& ctx, std::int64_t workorder_id) {
   const json::object& body = ctx.body();
-  std::string outcome = text_in(body, "outcome", 40, "L'esito");
+  std::string outcome = body::checked_text(body, "outcome", {.label = "Esito", .max = 40, .trim = false});
   if (std::none_of(std::begin(kOutcomes), std::end(kOutcomes), [&](const auto& o) { return outcome == o[0]; }))
     throw ApiError::validation("outcome", "Esito non valido: ACCEPTED, ACCEPTED_WITH_RESERVATIONS o REJECTED.");
-  std::string summary = text_in(body, "work_summary", kMaxText, "I lavori eseguiti");
-  std::string comments = text_in(body, "customer_comments", kMaxText, "I commenti del cliente");
-  std::string customer = trimmed(text_in(body, "customer_name", kMaxName, "Il referente del cliente"));
-  std::string role = trimmed(text_in(body, "customer_role", kMaxName, "Il ruolo"));
-  std::string technician = trimmed(text_in(body, "technician_name", kMaxName, "Il tecnico"));
+  std::string summary =
+      body::checked_text(body, "work_summary", {.label = "Lavori eseguiti", .max = kMaxText, .trim = false});
+  std::string comments =
+      body::checked_text(body, "customer_comments", {.label = "Commenti del cliente", .max = kMaxText, .trim = false});
+  std::string customer = trimmed(
+      body::checked_text(body, "customer_name", {.label = "Referente del cliente", .max = kMaxName, .trim = false}));
+  std::string role =
+      trimmed(body::checked_text(body, "customer_role", {.label = "Ruolo", .max = kMaxName, .trim = false}));
+  std::string technician =
+      trimmed(body::checked_text(body, "technician_name", {.label = "Tecnico", .max = kMaxName, .trim = false}));
   if (customer.empty()) throw ApiError::validation("customer_name", "Il referente del cliente è obbligatorio.");
   if (technician.empty()) throw ApiError::validation("technician_name", "Il tecnico è obbligatorio.");
   std::string customer_signature = signature_in(body, "customer_signature");

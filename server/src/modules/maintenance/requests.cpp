@@ -13,6 +13,7 @@
 #include "modules/maintenance/maintenance.hpp"
 #include "modules/warehouse/warehouse.hpp"
 #include "modules/workorder/workorder.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -113,17 +114,13 @@ void list_conditions(RequestContext& ctx, std::string& sql, db::Params& params) 
 }
 
 std::string note_in(const json::object& body, const char* field) {
-  auto it = body.find(field);
-  if (it == body.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) throw ApiError::validation(field, "Il testo deve essere una stringa.");
-  std::string note(it->value().as_string());
-  if (note.size() > kMaxNote) throw ApiError::validation(field, "Il testo supera i 5000 caratteri.");
-  return note;
+  const char* label = std::string_view(field) == "reason" ? "Motivo" : "Nota";
+  return body::checked_text(body, field, {.label = label, .max = kMaxNote, .trim = false});
 }
 
 // Takes the step with the engine (row locked, state checked, TRANSITION entry) and records who
 // decided, when and why.
-json::object decide(RequestContext& ctx, const Module& m, std::int64_t id, const std::string& to,
+json::object decide(RequestContext& ctx, const Collections& m, std::int64_t id, const std::string& to,
                     const std::string& notes, std::optional<std::int64_t> workorder_id) {
   states::Caller caller = workorder::caller_of(ctx);
   auto r = states::load(request_machine(), caller, id);
@@ -134,8 +131,54 @@ json::object decide(RequestContext& ctx, const Module& m, std::int64_t id, const
                       {"decision_notes", notes}};
   if (workorder_id) values["workorder_id"] = *workorder_id;
   resource::update_fields(ctx, *m.requests, id, values, resource::UpdateKind::kWithinOwnWrite);
-  ctx.announce(m.requests->record_path(id));
   return *resource::find_record(ctx, *m.requests, id);
+}
+
+// Converting, rejecting and reopening are the request's actions: each runs in the write
+// transaction with the request loaded, and needs the right to decide on requests.
+std::vector<resource::Action> request_actions() {
+  const std::string approve = "workorder.request.approve";
+  auto convert = [](RequestContext& ctx, const json::object&, const json::object& body) -> json::value {
+    const Collections& m = collections();
+    std::int64_t id = ctx.id_param();
+    std::string note = note_in(body, "note");
+    // The request first, locked: a second conversion waits and then finds it converted.
+    states::Caller caller = workorder::caller_of(ctx);
+    states::load(request_machine(), caller, id);
+    auto req = *resource::find_record(ctx, *m.requests, id);
+    if (text_of(req, "status") != "OPEN")
+      throw ApiError::conflict("La richiesta " + text_of(req, "number") + " non è aperta: non si trasforma.");
+    json::object wo{{"title", req.at("title")},
+                    {"description", req.at("description")},
+                    {"workorder_type", req.at("workorder_type")},
+                    {"asset_location_id", req.at("asset_location_id")},
+                    {"requested_by_id", req.at("requested_by_id")},
+                    {"priority", req.at("priority")},
+                    {"request_notes", note}};
+    for (const char* f : {"maintenance_type", "planned_start_date", "planned_end_date", "priority", "wbs"})
+      if (auto it = body.find(f); it != body.end() && !it->value().is_null()) wo[f] = it->value();
+    if (text_of(req, "workorder_type") != "MAINTENANCE") wo["maintenance_type"] = nullptr;
+    const auto& k = workorder::installed();
+    auto created = resource::create_record(ctx, *k.workorders, wo, json::object{{"request_number", req.at("number")}});
+    std::int64_t wo_id = created.at("id").as_int64();
+    // The requester is the request's: a work order makes its creator the requester when it names
+    // none, and here the creator is whoever converts.
+    if (req.at("requested_by_id").is_null() && !created.at("requested_by_id").is_null())
+      resource::update_fields(ctx, *k.workorders, wo_id, json::object{{"requested_by_id", nullptr}},
+                              resource::UpdateKind::kAudited);
+    auto request = decide(ctx, m, id, "CONVERTED", note, wo_id);
+    return json::object{{"workorder", workorder::detail(ctx, k, wo_id)}, {"request", std::move(request)}};
+  };
+  auto reject = [](RequestContext& ctx, const json::object&, const json::object& body) -> json::value {
+    std::string reason = note_in(body, "reason");
+    if (reason.find_first_not_of(" \t\r\n") == std::string::npos)
+      throw ApiError::validation("reason", "Indicare il motivo del rifiuto.");
+    return decide(ctx, collections(), ctx.id_param(), "REJECTED", reason, std::nullopt);
+  };
+  auto reopen = [](RequestContext& ctx, const json::object&, const json::object&) -> json::value {
+    return decide(ctx, collections(), ctx.id_param(), "OPEN", "", std::nullopt);
+  };
+  return {{"convert", approve, convert}, {"reject", approve, reject}, {"reopen", approve, reopen}};
 }
 
 }  // namespace
@@ -189,57 +232,8 @@ std::shared_ptr<Collection> request_collection() {
   c->where = list_conditions;
   c->validate = validate;
   c->before_delete = [](RequestContext&, const json::object& record) { require_open(record); };
+  c->actions = request_actions();
   return c;
-}
-
-void register_request_routes(Router& router, const Module& m) {
-  auto approve = Access::permission_code("workorder.request.approve");
-  router.add("POST", "/workorder/requests/{id}/convert", approve, [m](RequestContext& ctx) {
-    const json::object& body = ctx.body();
-    std::int64_t id = ctx.id_param();
-    std::string note = note_in(body, "note");
-    return ctx.write([&] {
-      // The request first, locked: a second conversion waits and then finds it converted.
-      states::Caller caller = workorder::caller_of(ctx);
-      states::load(request_machine(), caller, id);
-      auto req = *resource::find_record(ctx, *m.requests, id);
-      if (text_of(req, "status") != "OPEN")
-        throw ApiError::conflict("La richiesta " + text_of(req, "number") + " non è aperta: non si trasforma.");
-      json::object wo{{"title", req.at("title")},
-                      {"description", req.at("description")},
-                      {"workorder_type", req.at("workorder_type")},
-                      {"asset_location_id", req.at("asset_location_id")},
-                      {"requested_by_id", req.at("requested_by_id")},
-                      {"priority", req.at("priority")},
-                      {"request_notes", note}};
-      for (const char* f : {"maintenance_type", "planned_start_date", "planned_end_date", "priority", "wbs"})
-        if (auto it = body.find(f); it != body.end() && !it->value().is_null()) wo[f] = it->value();
-      if (text_of(req, "workorder_type") != "MAINTENANCE") wo["maintenance_type"] = nullptr;
-      const auto& k = workorder::installed();
-      auto created =
-          resource::create_record(ctx, *k.workorders, wo, json::object{{"request_number", req.at("number")}});
-      std::int64_t wo_id = created.at("id").as_int64();
-      // The requester is the request's: a work order makes its creator the requester when it names
-      // none, and here the creator is whoever converts.
-      if (req.at("requested_by_id").is_null() && !created.at("requested_by_id").is_null())
-        resource::update_fields(ctx, *k.workorders, wo_id, json::object{{"requested_by_id", nullptr}},
-                                resource::UpdateKind::kAudited);
-      auto request = decide(ctx, m, id, "CONVERTED", note, wo_id);
-      return json_reply(json::object{{"workorder", workorder::detail(ctx, k, wo_id)}, {"request", std::move(request)}});
-    });
-  });
-  router.add("POST", "/workorder/requests/{id}/reject", approve, [m](RequestContext& ctx) {
-    std::string reason = note_in(ctx.body(), "reason");
-    if (reason.find_first_not_of(" \t\r\n") == std::string::npos)
-      throw ApiError::validation("reason", "Indicare il motivo del rifiuto.");
-    std::int64_t id = ctx.id_param();
-    return json_reply(ctx.write([&] { return decide(ctx, m, id, "REJECTED", reason, std::nullopt); }));
-  });
-  router.add("POST", "/workorder/requests/{id}/reopen", approve, [m](RequestContext& ctx) {
-    ctx.body();
-    std::int64_t id = ctx.id_param();
-    return json_reply(ctx.write([&] { return decide(ctx, m, id, "OPEN", "", std::nullopt); }));
-  });
 }
 
 }  // namespace keldra::maintenance

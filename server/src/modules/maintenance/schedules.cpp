@@ -124,7 +124,7 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   }
 }
 
-json::object detail(RequestContext& ctx, const Module& m, std::int64_t id) {
+json::object detail(RequestContext& ctx, const Collections& m, std::int64_t id) {
   auto schedule = resource::find_record(ctx, *m.schedules, id);
   if (!schedule) throw ApiError::not_found("Programmazione non trovata.");
   json::array components, services, generated;
@@ -284,7 +284,7 @@ std::shared_ptr<Collection> schedule_service_collection(std::shared_ptr<const Co
   return c;
 }
 
-void register_schedule_routes(Router& router, const Module& m) {
+void register_schedule_routes(Router& router, const Collections& m) {
   router.add("GET", "/workorder/schedules/{id}", Access::permission_code("workorder.schedule.read"),
              [m](RequestContext& ctx) { return json_reply(detail(ctx, m, ctx.id_param())); });
   // "Genera ora": no body needed.

@@ -1,7 +1,6 @@
 // Label templates and their fields; the detail carries the ZPL the template prints with sample data.
-#include <boost/json/array.hpp>
-
 #include <algorithm>
+#include <boost/json/array.hpp>
 #include <memory>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
 
@@ -31,7 +31,7 @@ constexpr const char* kSelectFields =
     "FROM printing_template_field WHERE template_id = ? AND company_id = ? ORDER BY ordine, id";
 constexpr const char* kCountFields = "SELECT COUNT(*) FROM printing_template_field WHERE template_id = ?";
 
-std::string text_of(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+using body::text_of;
 
 std::shared_ptr<Collection> template_collection() {
   auto c = std::make_shared<Collection>();

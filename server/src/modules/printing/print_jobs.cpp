@@ -1,7 +1,6 @@
 // The print log: a terminal records a job before it delivers and completes it once with the
 // outcome; failed prints of the caller are an alert.
 #include <boost/json/object.hpp>
-
 #include <memory>
 #include <regex>
 
@@ -11,6 +10,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
 
@@ -92,18 +92,13 @@ std::shared_ptr<resource::Collection> job_collection() {
   return c;
 }
 
-std::string text_member(const json::object& body, const char* name, std::size_t cap = kMaxText) {
-  auto* v = body.if_contains(name);
-  if (!v || v->is_null()) return {};
-  if (!v->is_string()) throw ApiError::validation(name, std::string("Il campo \"") + name + "\" deve essere un testo.");
-  std::string s(v->as_string());
-  if (s.size() > cap) throw ApiError::validation(name, std::string("Il campo \"") + name + "\" è troppo lungo.");
-  return s;
+std::string checked_member(const json::object& body, const char* name) {
+  return body::checked_text(body, name, {.max = kMaxText, .trim = false});
 }
 
 http::Response create_job(RequestContext& ctx, const resource::Collection& jobs) {
   const auto& body = ctx.body();
-  std::string kind = text_member(body, "kind");
+  std::string kind = checked_member(body, "kind");
   if (kind != "PDF" && kind != "LABEL") throw ApiError::validation("kind", "Il tipo di stampa deve essere PDF o LABEL.");
   std::int64_t copies = 1;
   if (auto* c = body.if_contains("copies"); c && !c->is_null()) {
@@ -111,7 +106,7 @@ http::Response create_job(RequestContext& ctx, const resource::Collection& jobs)
       throw ApiError::validation("copies", "Le copie vanno da 1 a " + std::to_string(kMaxCopies) + ".");
     copies = c->as_int64();
   }
-  std::string printer_name = text_member(body, "printer_name");
+  std::string printer_name = checked_member(body, "printer_name");
   db::Param printer_id = db::Null{};
   auto* pid = body.if_contains("printer_id");
   if (pid && !pid->is_null()) {
@@ -122,8 +117,8 @@ http::Response create_job(RequestContext& ctx, const resource::Collection& jobs)
     printer_id = pid->as_int64();
   }
   if (printer_name.empty()) throw ApiError::validation("printer_name", "Indicare la stampante.");
-  std::string title = text_member(body, "title"), app = text_member(body, "source_app"),
-              ref = text_member(body, "source_ref");
+  std::string title = checked_member(body, "title"), app = checked_member(body, "source_app"),
+              ref = checked_member(body, "source_ref");
 
   auto record = ctx.write([&] {
     std::string now = now_utc_iso();

@@ -1,7 +1,6 @@
 // Registered printers and the choices the printing screens load; templates, jobs and label
 // rendering in the files named after them.
 #include <boost/json/array.hpp>
-
 #include <memory>
 
 #include "core/api_error.hpp"
@@ -10,6 +9,7 @@
 #include "http/router.hpp"
 #include "modules/module.hpp"
 #include "modules/printing/printing.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
 
@@ -76,7 +76,7 @@ constexpr std::int64_t kMaxSbplDarkness = 5;
 constexpr std::int64_t kMaxSpeed = 14;
 constexpr std::size_t kMaxHost = 253;  // longest DNS name
 
-std::string text_of(const json::value& v) { return v.is_string() ? std::string(v.as_string()) : std::string(); }
+using body::text_of;
 std::int64_t int_of(const json::value& v) { return v.is_int64() ? v.as_int64() : 0; }
 
 // A host name or an IPv4/IPv6 literal: nothing a socket layer could read as something else.

@@ -13,6 +13,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/purchasing/purchasing.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -24,10 +25,7 @@ namespace json = boost::json;
 // Lines one request may take from a work order or the reorder proposal.
 constexpr std::size_t kMaxLines = 500;
 
-std::string text_of(const json::object& o, std::string_view field) {
-  auto it = o.find(field);
-  return it == o.end() || !it->value().is_string() ? std::string() : std::string(it->value().as_string());
-}
+using body::text_of;
 
 std::string notes_in(const json::object& body) {
   auto it = body.find("notes");

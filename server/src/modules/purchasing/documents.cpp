@@ -10,6 +10,7 @@
 #include "http/router.hpp"
 #include "modules/purchasing/purchasing.hpp"
 #include "modules/sales/sales.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -20,10 +21,7 @@ namespace json = boost::json;
 using resource::Field;
 using resource::FieldType;
 
-std::string text_of(const json::object& o, std::string_view field) {
-  auto it = o.find(field);
-  return it == o.end() || !it->value().is_string() ? std::string() : std::string(it->value().as_string());
-}
+using body::text_of;
 
 bool blank(const json::object& values, std::string_view field) {
   auto it = values.find(field);

@@ -11,6 +11,7 @@
 #include "http/router.hpp"
 #include "modules/purchasing/purchasing.hpp"
 #include "modules/sales/sales.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -148,10 +149,7 @@ json::object put_profile(RequestContext& ctx) {
       profile_id = r.first().integer(0);
       action = "CREATE";
     } else {
-      auto version = body.find("version");
-      if (version == body.end() || !version->value().is_int64())
-        throw ApiError::validation("version", "Manca la versione del record (\"version\"): ricaricare e riprovare.");
-      if (version->value().as_int64() != current->at("version").as_int64()) throw ApiError::stale_version();
+      if (body::version_of(body) != current->at("version").as_int64()) throw ApiError::stale_version();
       profile_id = current->at("profile_id").as_int64();
       ctx.db().query(
           "UPDATE purchasing_supplier_profile SET payment_method_id = ?, payment_term_id = ?, currency_id = ?, "

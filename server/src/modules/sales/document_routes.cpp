@@ -10,7 +10,9 @@
 #include "core/clock.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
+#include "resource/actions.hpp"
 #include "resource/values.hpp"
 
 namespace keldra::docs {
@@ -27,11 +29,7 @@ constexpr std::int64_t kMaxAmount = Decimal::kMaxTyped;
 // Lines one request may add from work orders: a few hundred is already a very long document.
 constexpr std::size_t kMaxLinesPerRequest = 500;
 
-std::string text_of(const json::object& values, std::string_view field) {
-  auto it = values.find(field);
-  if (it == values.end() || !it->value().is_string()) return {};
-  return std::string(it->value().as_string());
-}
+using body::text_of;
 
 const json::value& current(const json::object& values, const json::object* before, std::string_view field) {
   static const json::value null;
@@ -416,10 +414,7 @@ std::string agreeing(const DocumentKind& k, std::string masculine) {
   return masculine;
 }
 
-states::Caller caller_of(RequestContext& ctx) {
-  return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(),
-                        [&ctx](std::string_view code) { return ctx.can(code); }, &ctx};
-}
+states::Caller caller_of(RequestContext& ctx) { return resource::request_caller(ctx); }
 
 bool is_editable(const DocumentKind& k, const states::Record& r, bool deleted) {
   if (deleted || states::frozen(k.core.machine, r)) return false;

@@ -13,7 +13,9 @@
 #include "http/router.hpp"
 #include "modules/sales/sales.hpp"
 #include "modules/warehouse/warehouse.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
+#include "resource/actions.hpp"
 #include "resource/values.hpp"
 
 namespace keldra::sales {
@@ -29,10 +31,7 @@ std::string label_in(const Choices& list, std::string_view code) {
   return std::string(code);
 }
 
-std::string text_of(const json::object& o, std::string_view field) {
-  auto it = o.find(field);
-  return it == o.end() || !it->value().is_string() ? std::string() : std::string(it->value().as_string());
-}
+using body::text_of;
 
 // Leaving the draft needs a customer: a conversion may not know it yet, a sent document must.
 void require_customer(states::Caller& c, const DocumentKind& k, const states::Record& r) {
@@ -381,20 +380,10 @@ DocumentKind& order_kind_mut() {
   return k;
 }
 
-std::optional<std::int64_t> version_in(const json::object& body) {
-  auto it = body.find("version");
-  if (it == body.end() || !it->value().is_int64())
-    throw ApiError::validation("version", "Manca la versione del record (\"version\"): ricaricare e riprovare.");
-  return it->value().as_int64();
-}
+std::optional<std::int64_t> version_in(const json::object& body) { return body::version_of(body); }
 
 std::string note_in(const json::object& body) {
-  auto it = body.find("note");
-  if (it == body.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) throw ApiError::validation("note", "La nota deve essere un testo.");
-  std::string note(it->value().as_string());
-  if (note.size() > 5000) throw ApiError::validation("note", "La nota supera i 5000 caratteri.");
-  return note;
+  return body::checked_text(body, "note", {.label = "Nota", .max = 5000, .trim = false});
 }
 
 // A new revision copies the quote whole under the family's next number; only the latest revision
@@ -551,30 +540,6 @@ void install_routes(Router& router) {
                });
                return no_content();
              });
-  router.add("POST", "/sales/orders/{id}/restore", Access::permission_code("sales.salesorder.delete"),
-             [](RequestContext& ctx) {
-               ctx.body();
-               std::int64_t id = ctx.id_param();
-               ctx.write([&] {
-                 const auto& m = order_kind().core.machine;
-                 states::Caller caller = caller_of(ctx);
-                 auto r = states::load(m, caller, id);
-                 // A quote becomes one live order: the one made again after this was deleted stays.
-                 auto other = ctx.db().query(
-                     "SELECT o.order_number, q.quote_number FROM sales_order o JOIN sales_order me ON me.quote_id = "
-                     "o.quote_id JOIN sales_quote q ON q.id = o.quote_id WHERE me.id = ? AND o.id <> me.id AND "
-                     "o.deleted_at IS NULL",
-                     {id});
-                 if (!other.empty())
-                   throw ApiError::conflict("Il preventivo " + other.first().text(1) + " è già diventato l'ordine " +
-                                            other.first().text(0) + ": l'ordine " + r.repr +
-                                            " non può essere ripristinato.");
-                 states::remove_added(m, caller, r, "DELETED", std::nullopt, true);
-                 ctx.db().query("UPDATE sales_order SET deleted_at = NULL WHERE id = ?", {id});
-                 ctx.announce("/sales/orders/" + std::to_string(id));
-               });
-               return json_reply(document_detail(ctx, order_kind(), id));
-             });
 }
 
 }  // namespace
@@ -635,6 +600,26 @@ void install_quotes_orders(Router& router, Services& services) {
   };
   // Routes with literal segments first: "/from-quote/{id}" must not be read as a document id.
   install_routes(router);
+  // A quote becomes one live order: the one made again after this was deleted stays.
+  o.headers->actions.push_back(resource::restore_action(
+      *o.headers,
+      {.permission = "sales.salesorder.delete",
+       .machine = []() -> const states::Machine& { return order_kind().core.machine; },
+       .check =
+           [](RequestContext& ctx, const states::Record& r) {
+             auto other = ctx.db().query(
+                 "SELECT o.order_number, q.quote_number FROM sales_order o JOIN sales_order me ON me.quote_id = "
+                 "o.quote_id JOIN sales_quote q ON q.id = o.quote_id WHERE me.id = ? AND o.id <> me.id AND "
+                 "o.deleted_at IS NULL",
+                 {r.id});
+             if (!other.empty())
+               throw ApiError::conflict("Il preventivo " + other.first().text(1) + " è già diventato l'ordine " +
+                                        other.first().text(0) + ": l'ordine " + r.repr +
+                                        " non può essere ripristinato.");
+           },
+       .reply = [](RequestContext& ctx, std::int64_t id) -> json::value {
+         return document_detail(ctx, order_kind(), id);
+       }}));
   for (DocumentKind* k : {&q, &o}) {
     resource::register_collection(router, k->headers);
     resource::register_collection(router, k->lines);

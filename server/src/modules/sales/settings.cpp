@@ -11,6 +11,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/sales/sales.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
 #include "resource/values.hpp"
@@ -27,11 +28,7 @@ std::map<Setting, std::vector<resource::Reference>>& uses() {
   return all;
 }
 
-std::string text_of(const json::object& values, std::string_view field) {
-  auto it = values.find(field);
-  if (it == values.end() || !it->value().is_string()) return {};
-  return std::string(it->value().as_string());
-}
+using body::text_of;
 
 bool listed(const Choices& list, std::string_view code) {
   return std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.first == code; });

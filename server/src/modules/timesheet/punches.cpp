@@ -1,7 +1,6 @@
 // Punches: the user's own status, punching in and out (position, NFC tag or none), manual
 // corrections, the register, voiding and deleting. The server's clock is the punch time.
 #include <boost/json.hpp>
-
 #include <cmath>
 #include <tuple>
 
@@ -12,6 +11,7 @@
 #include "http/router.hpp"
 #include "modules/timesheet/timesheet.hpp"
 #include "modules/timesheet/zone.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"
 
@@ -125,16 +125,6 @@ std::string required_kind(const json::object& body) {
   return std::string(k->as_string());
 }
 
-std::string optional_text(const json::object& body, const char* name, const char* label) {
-  const json::value* v = body.if_contains(name);
-  if (!v || v->is_null()) return {};
-  if (!v->is_string()) throw ApiError::validation(name, std::string("Il campo \"") + label + "\" deve essere un testo.");
-  std::string text = resource::trimmed(v->as_string());
-  if (text.size() > kMaxText)
-    throw ApiError::validation(name, std::string("Il campo \"") + label + "\" supera " + std::to_string(kMaxText) + " caratteri.");
-  return text;
-}
-
 std::optional<double> optional_number(const json::object& body, const char* name, const char* label) {
   const json::value* v = body.if_contains(name);
   if (!v || v->is_null()) return std::nullopt;
@@ -162,7 +152,7 @@ std::optional<Position> position_of(const json::object& body) {
 }
 
 std::string client_kind_of(const json::object& body) {
-  std::string kind = optional_text(body, "client_kind", "client_kind");
+  std::string kind = body::checked_text(body, "client_kind", {.label = "client_kind", .max = kMaxText});
   if (!kind.empty() && kind != "DESKTOP" && kind != "MOBILE")
     throw ApiError::validation("client_kind", "Il tipo di client è DESKTOP o MOBILE.");
   return kind;
@@ -243,7 +233,7 @@ json::object record_new(RequestContext& ctx, const NewPunch& p) {
 http::Response punch(RequestContext& ctx) {
   const json::object& body = ctx.body();
   std::string client_kind = client_kind_of(body);
-  std::string tag = normalised_tag(optional_text(body, "nfc_tag", "Tag NFC"));
+  std::string tag = normalised_tag(body::checked_text(body, "nfc_tag", {.label = "Tag NFC", .max = kMaxText}));
   std::optional<Position> position = tag.empty() ? position_of(body) : std::nullopt;
   std::string kind = tag.empty() ? required_kind(body) : std::string();
   json::object created = ctx.write([&]() {
@@ -301,7 +291,7 @@ http::Response manual(RequestContext& ctx) {
     throw ApiError::validation("punched_at",
                                "Data e ora della timbratura in formato ISO-8601 con fuso orario "
                                "(es. 2026-12-13T08:30:00+01:00 o 2026-12-13T07:30:00Z).");
-  std::string notes = optional_text(body, "notes", "Motivo");
+  std::string notes = body::checked_text(body, "notes", {.label = "Motivo", .max = kMaxText});
   if (notes.empty()) throw ApiError::validation("notes", "Il motivo della correzione è obbligatorio.");
   std::int64_t now = now_unix_millis();
   if (*when > now) throw ApiError::validation("punched_at", "Non si timbra in anticipo: data e ora sono nel futuro.");
@@ -406,7 +396,7 @@ http::Response register_list(RequestContext& ctx) {
 
 http::Response void_punch(RequestContext& ctx) {
   std::int64_t id = ctx.id_param();
-  std::string reason = optional_text(ctx.body(), "reason", "Motivo");
+  std::string reason = body::checked_text(ctx.body(), "reason", {.label = "Motivo", .max = kMaxText});
   if (reason.empty()) throw ApiError::validation("reason", "Per annullare una timbratura serve il motivo.");
   return json_reply(ctx.write([&]() -> json::value {
     auto before = find_punch(ctx, id);

@@ -233,7 +233,7 @@ std::shared_ptr<Collection> service_collection(std::shared_ptr<const Collection>
   return c;
 }
 
-void register_service_routes(Router& router, const Module& k) {
+void register_service_routes(Router& router, const Collections& k) {
   static const states::Machine machine = service_machine();
   auto services = k.services;
   router.add("POST", "/workorder/workorders/{id}/services/{item_id}/transition/{code}",

@@ -23,7 +23,7 @@ namespace keldra::workorder {
 
 using resource::Collection;
 
-struct Module {
+struct Collections {
   std::shared_ptr<Collection> workorders;
   std::shared_ptr<Collection> components;
   std::shared_ptr<Collection> services;
@@ -33,13 +33,13 @@ struct Module {
 const states::Machine& workorder_machine();
 // The collections as installed, for later modules that write work orders and their lines through
 // the same rules (requests converted, schedules generating).
-const Module& installed();
+const Collections& installed();
 std::shared_ptr<Collection> workorder_collection();
-void register_workorder_routes(Router& router, const Module& m);
+void register_workorder_routes(Router& router, const Collections& m);
 states::Caller caller_of(RequestContext& ctx);
 // The detail reply: the record, totals, allowed steps and added statuses, lines, shortages,
 // follow-ups.
-boost::json::object detail(RequestContext& ctx, const Module& m, std::int64_t id);
+boost::json::object detail(RequestContext& ctx, const Collections& m, std::int64_t id);
 // A field's value as a write will leave it: the body's when it sends one, else the stored one.
 const boost::json::value& current(const boost::json::object& values, const boost::json::object* before,
                                   std::string_view field);
@@ -59,7 +59,7 @@ Owner editable_owner(RequestContext& ctx, std::int64_t workorder_id);
 // lines.cpp
 std::shared_ptr<Collection> component_collection(std::shared_ptr<const Collection> workorders);
 std::shared_ptr<Collection> service_collection(std::shared_ptr<const Collection> workorders);
-void register_service_routes(Router& router, const Module& m);
+void register_service_routes(Router& router, const Collections& m);
 // Issues from stock what the components of a completed work order still need.
 void issue_remaining(RequestContext& ctx, const Collection& components, const Owner& owner);
 // Moves stock for a change of a component's used quantity (a return when it went down).
@@ -71,7 +71,7 @@ void require_resource(RequestContext& ctx, const boost::json::object& values, co
                       const char* what);
 
 // workorder_sheet.cpp: the printed work order (PDF kind "workorder").
-void register_workorder_printable(Services& services, const Module& m);
+void register_workorder_printable(Services& services, const Collections& m);
 
 void seed_demo(DemoSeed& seed);
 

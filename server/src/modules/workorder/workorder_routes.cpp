@@ -89,7 +89,7 @@ json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
 
 void install(Router& router, Services& services) {
   stock::add_reference_type("WORKORDER");
-  workorder::Module k;
+  workorder::Collections k;
   k.workorders = workorder::workorder_collection();
   k.components = workorder::component_collection(k.workorders);
   k.services = workorder::service_collection(k.workorders);

@@ -49,7 +49,7 @@ std::string person(RequestContext& ctx, const json::object& o, std::string_view 
   return r.empty() ? std::string() : r.first().text(0);
 }
 
-PrintedRecord sheet(RequestContext& ctx, const Module& k, std::int64_t id) {
+PrintedRecord sheet(RequestContext& ctx, const Collections& k, std::int64_t id) {
   json::object d = detail(ctx, k, id);
   const json::object& w = d.at("workorder").as_object();
   std::string states = label("status", text(w, "status"));
@@ -132,8 +132,8 @@ PrintedRecord sheet(RequestContext& ctx, const Module& k, std::int64_t id) {
 
 }  // namespace
 
-void register_workorder_printable(Services& services, const Module& m) {
-  Module k = m;
+void register_workorder_printable(Services& services, const Collections& m) {
+  Collections k = m;
   services.printables.add({"workorder", "workorder.workorder.read", true,
                            [k](RequestContext& ctx, std::int64_t id) { return sheet(ctx, k, id); }});
 }

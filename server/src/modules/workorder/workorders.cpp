@@ -1,8 +1,7 @@
 // Work orders: the record, its numbering, its life cycle and added statuses, the list with its
 // status filters, and the detail with totals, allowed steps, lines, shortages and follow-ups.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -16,7 +15,9 @@
 #include "modules/asset/registry.hpp"
 #include "modules/warehouse/warehouse.hpp"
 #include "modules/workorder/workorder.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
+#include "resource/actions.hpp"
 #include "resource/values.hpp"
 
 namespace keldra::workorder {
@@ -79,11 +80,7 @@ json::array pairs(std::string_view group) {
   return out;
 }
 
-std::string text_of(const json::object& values, std::string_view field) {
-  auto it = values.find(field);
-  return it == values.end() || !it->value().is_string() ? std::string() : std::string(it->value().as_string());
-}
-
+using body::text_of;
 
 // What the record's added statuses say about it, as the engine reads them.
 bool has_added(const json::object& record, std::string_view code) {
@@ -228,7 +225,7 @@ void stamp(states::Caller& caller, std::int64_t id, const char* date_column, con
                    {*person, id});
 }
 
-states::Machine make_machine(const Module* lines) {
+states::Machine make_machine(const Collections* lines) {
   states::Machine m;
   m.table = "workorder_workorder";
   m.repr_column = "number";
@@ -260,11 +257,11 @@ states::Machine make_machine(const Module* lines) {
   return m;
 }
 
-const Module* g_lines = nullptr;  // set once at install, before any request
+const Collections* g_lines = nullptr;  // set once at install, before any request
 
 }  // namespace
 
-json::object detail(RequestContext& ctx, const Module& k, std::int64_t id) {
+json::object detail(RequestContext& ctx, const Collections& k, std::int64_t id) {
   auto wo = resource::find_record(ctx, *k.workorders, id);
   if (!wo) throw ApiError::not_found("WorkOrder non trovato.");
   states::Caller caller = caller_of(ctx);
@@ -353,20 +350,10 @@ void list_conditions(RequestContext& ctx, std::string& sql, db::Params& params) 
   }
 }
 
-std::optional<std::int64_t> version_in(const json::object& body) {
-  auto it = body.find("version");
-  if (it == body.end() || !it->value().is_int64())
-    throw ApiError::validation("version", "Manca la versione del record (\"version\"): ricaricare e riprovare.");
-  return it->value().as_int64();
-}
+std::optional<std::int64_t> version_in(const json::object& body) { return body::version_of(body); }
 
 std::string note_in(const json::object& body) {
-  auto it = body.find("note");
-  if (it == body.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) throw ApiError::validation("note", "La nota deve essere un testo.");
-  std::string note(it->value().as_string());
-  if (note.size() > 5000) throw ApiError::validation("note", "La nota supera i 5000 caratteri.");
-  return note;
+  return body::checked_text(body, "note", {.label = "Nota", .max = 5000, .trim = false});
 }
 
 }  // namespace
@@ -385,7 +372,7 @@ std::string label(std::string_view group, std::string_view code) {
   return std::string(code);
 }
 
-const Module& installed() {
+const Collections& installed() {
   if (!g_lines) throw std::logic_error("the work-order module is not installed");
   return *g_lines;
 }
@@ -395,10 +382,7 @@ const states::Machine& workorder_machine() {
   return m;
 }
 
-states::Caller caller_of(RequestContext& ctx) {
-  return states::Caller{ctx.db(), ctx.company_id(), ctx.actor(), [&ctx](std::string_view code) { return ctx.can(code); },
-                        &ctx};
-}
+states::Caller caller_of(RequestContext& ctx) { return resource::request_caller(ctx); }
 
 Owner editable_owner(RequestContext& ctx, std::int64_t workorder_id) {
   states::Caller caller = caller_of(ctx);
@@ -484,11 +468,16 @@ std::shared_ptr<Collection> workorder_collection() {
   c->present = [](RequestContext&, const json::object& record) { return json::value{{"workorder", record}}; };
   c->routes.get = false;
   c->routes.remove = false;
+  // Deleting sets the DELETED added status (its own route); restoring takes it off.
+  c->actions = {resource::restore_action(
+      *c, {.permission = "workorder.workorder.delete",
+           .machine = workorder_machine,
+           .reply = [](RequestContext& ctx, std::int64_t id) -> json::value { return detail(ctx, installed(), id); }})};
   return c;
 }
 
-void register_workorder_routes(Router& router, const Module& k) {
-  static Module lines;
+void register_workorder_routes(Router& router, const Collections& k) {
+  static Collections lines;
   lines = k;
   g_lines = &lines;
   (void)workorder_machine();
@@ -554,18 +543,6 @@ void register_workorder_routes(Router& router, const Module& k) {
                  ctx.announce("/workorder/workorders/" + std::to_string(id));
                });
                return no_content();
-             });
-  router.add("POST", "/workorder/workorders/{id}/restore", Access::permission_code("workorder.workorder.delete"),
-             [](RequestContext& ctx) {
-               ctx.body();
-               std::int64_t id = ctx.id_param();
-               ctx.write([&] {
-                 states::Caller caller = caller_of(ctx);
-                 auto r = states::load(workorder_machine(), caller, id);
-                 states::remove_added(workorder_machine(), caller, r, "DELETED", std::nullopt, true);
-                 ctx.announce("/workorder/workorders/" + std::to_string(id));
-               });
-               return json_reply(detail(ctx, lines, id));
              });
 }
 
