@@ -63,7 +63,7 @@ test('the asset tree passes the rules and is walked and opened from the keyboard
   await signIn(page, server, 'nina', PASSWORD);
   await openModule(page, 'Anagrafica');
   const tree = page.getByRole('tree', { name: 'Albero degli asset' });
-  await expect(tree.getByRole('treeitem')).toHaveCount(2);
+  await expect(tree.getByRole('treeitem')).toHaveCount(4);
   await expectAccessible(page);
 
   // Tab reaches the tree once, on its first row.
@@ -75,18 +75,21 @@ test('the asset tree passes the rules and is walked and opened from the keyboard
   const first = tree.getByRole('treeitem').filter({ hasText: 'LO#KEY001' });
   await expect(first).toBeFocused();
 
-  // Right opens the branch, Down goes to the process below, Enter opens it.
-  await page.keyboard.press('ArrowRight');
-  await expect(first).toHaveAttribute('aria-expanded', 'true');
+  // Down goes to the process below, Enter opens it (and folds its branch, as a click does).
   await page.keyboard.press('ArrowDown');
   const process = tree.getByRole('treeitem').filter({ hasText: 'PR#K101' });
   await expect(process).toBeFocused();
   await page.keyboard.press('Enter');
   await expect(page.getByRole('article', { name: 'FL#KEY001.K101' })).toBeVisible();
   await expect(process).toHaveAttribute('aria-selected', 'true');
-  // Left goes back up to the plant; only one row is ever in the tab order.
+  // Left goes up to the plant, then folds it; Right opens it again.
   await page.keyboard.press('ArrowLeft');
+  await expect(first).toBeFocused();
   await page.keyboard.press('ArrowLeft');
+  await expect(first).toHaveAttribute('aria-expanded', 'false');
+  await expect(tree.getByRole('treeitem')).toHaveCount(2);
+  await page.keyboard.press('ArrowRight');
+  await expect(first).toHaveAttribute('aria-expanded', 'true');
   await expect(first).toBeFocused();
   await expect(tree.locator('[tabindex="0"]')).toHaveCount(1);
   await expectAccessible(page);

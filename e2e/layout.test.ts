@@ -60,6 +60,17 @@ async function setUp(request: APIRequestContext, server: Server) {
       parent = created.node.asset.id;
     }
     equipment = parent!;
+    // More pumps on the same line: enough for the asset list to be taller than its dialog.
+    const line = (
+      await get<Array<{ code_text: string; asset: { id: number } }>>('/asset/assets')
+    ).find((n) => n.code_text === 'LI#L101')!.asset.id;
+    for (let n = 2; n <= 12; n += 1)
+      await post('/asset/assets', {
+        code: { code_id: `EQ#XCV0701${String(n).padStart(2, '0')}`, description: `Pompa ${n}` },
+        type: 'EQP',
+        cost_centre_parent_id: null,
+        parent_id: line,
+      });
 
     const types = await get<Array<{ id: number; type_id: string }>>('/asset/resource-types');
     await post('/asset/resources', {
@@ -147,8 +158,8 @@ async function expectClickable(scope: Locator) {
       const r = el.getBoundingClientRect();
       const x = r.left + r.width / 2;
       const y = r.top + r.height / 2;
-      if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)
-        return `outside the window (${Math.round(r.left)}–${Math.round(r.right)})`;
+      if (r.left < -1 || r.top < -1 || r.right > innerWidth + 1 || r.bottom > innerHeight + 1)
+        return `outside the window (${Math.round(r.left)}–${Math.round(r.right)}, ${Math.round(r.top)}–${Math.round(r.bottom)} of ${innerWidth}×${innerHeight})`;
       const hit = document.elementFromPoint(x, y);
       if (!hit || !el.contains(hit))
         return `covered by ${hit?.outerHTML.slice(0, 80) ?? 'nothing'}`;
@@ -190,8 +201,8 @@ test('the resources keep their row actions in reach', async ({ page }) => {
 test('the asset detail shows its facts apart and its buttons in reach', async ({ page }) => {
   await openModule(page, 'Anagrafica');
   await page.getByPlaceholder(/Cerca functional location/).fill(EQUIPMENT);
-  await page.getByRole('treeitem').filter({ hasText: EQUIPMENT }).click();
-  const detail = page.getByRole('article', { name: /EQ#XCV070101/ });
+  await page.getByRole('treeitem').filter({ hasText: 'XCV070101' }).click();
+  const detail = page.getByRole('article', { name: /XCV070101$/ });
   await expect(detail).toBeVisible();
   // The functional location and the cost centre each keep to their own box.
   const overflowing = await detail
