@@ -63,7 +63,8 @@ test('the asset tree passes the rules and is walked and opened from the keyboard
   await signIn(page, server, 'nina', PASSWORD);
   await openModule(page, 'Anagrafica');
   const tree = page.getByRole('tree', { name: 'Albero degli asset' });
-  await expect(tree.getByRole('treeitem')).toHaveCount(4);
+  const first = tree.getByRole('treeitem').filter({ hasText: 'LO#KEY001' });
+  await expect(first).toBeVisible();
   await expectAccessible(page);
 
   // Tab reaches the tree once, on its first row.
@@ -72,7 +73,10 @@ test('the asset tree passes the rules and is walked and opened from the keyboard
     await page.keyboard.press('Tab');
     if (await tree.evaluate((el) => el.contains(document.activeElement))) break;
   }
-  const first = tree.getByRole('treeitem').filter({ hasText: 'LO#KEY001' });
+  await expect(tree.getByRole('treeitem').first()).toBeFocused();
+  // Other tests' plants may come first: Down walks to this one.
+  for (let i = 0; i < 40 && !(await first.evaluate((el) => el === document.activeElement)); i += 1)
+    await page.keyboard.press('ArrowDown');
   await expect(first).toBeFocused();
 
   // Down goes to the process below, Enter opens it (and folds its branch, as a click does).
@@ -87,7 +91,7 @@ test('the asset tree passes the rules and is walked and opened from the keyboard
   await expect(first).toBeFocused();
   await page.keyboard.press('ArrowLeft');
   await expect(first).toHaveAttribute('aria-expanded', 'false');
-  await expect(tree.getByRole('treeitem')).toHaveCount(2);
+  await expect(process).toHaveCount(0);
   await page.keyboard.press('ArrowRight');
   await expect(first).toHaveAttribute('aria-expanded', 'true');
   await expect(first).toBeFocused();
