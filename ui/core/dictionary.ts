@@ -181,6 +181,7 @@ const EN_PHRASES: Dictionary = {
   'È disponibile la versione {v} del client': 'Client version {v} is available',
   'Vai a… / Esegui…': 'Go to… / Run…',
   'Nessun comando.': 'No command.',
+  Comandi: 'Commands',
   '↑↓ per scegliere, Invio per eseguire, Esc per chiudere.':
     '↑↓ to choose, Enter to run, Esc to close.',
   'Vai a': 'Go to',

@@ -1,5 +1,6 @@
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
+import { useTranslate } from '../lang';
 import { nodeSearcher, type AssetNode } from './node';
 
 /** More than this many matches asks for a narrower search instead of a long list. */
@@ -26,6 +27,9 @@ interface Entry {
 
 /** Choosing one asset of a (possibly long) list by searching its code, path or description. */
 export function AssetPicker(p: AssetPickerProps) {
+  const t = useTranslate();
+  const listId = useId();
+  const optionId = (i: number) => `${listId}-${i}`;
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [active, setActive] = useState(0);
@@ -116,6 +120,9 @@ export function AssetPicker(p: AssetPickerProps) {
           value={query}
           role="combobox"
           aria-expanded="true"
+          aria-controls={listId}
+          aria-activedescendant={entries[active] !== undefined ? optionId(active) : undefined}
+          autoComplete="off"
           onChange={(e) => {
             setQuery(e.target.value);
             // Typing looks for an asset: the first match is the one Enter takes, not the empty choice.
@@ -129,6 +136,8 @@ export function AssetPicker(p: AssetPickerProps) {
           id={p.id}
           className="input asset-picker__box"
           aria-haspopup="listbox"
+          aria-expanded="false"
+          aria-controls={listId}
           disabled={p.disabled}
           autoFocus={p.autoFocus}
           onClick={openList}
@@ -159,10 +168,17 @@ export function AssetPicker(p: AssetPickerProps) {
       )}
       {open && (
         <div className="asset-picker__menu">
-          <ul ref={list} className="asset-picker__list" role="listbox">
+          <ul
+            ref={list}
+            id={listId}
+            className="asset-picker__list"
+            role="listbox"
+            aria-label={t('Asset')}
+          >
             {entries.map((entry, i) => (
               <li
                 key={entry.value || 'none'}
+                id={optionId(i)}
                 role="option"
                 aria-selected={i === active}
                 className={[

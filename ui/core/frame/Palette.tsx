@@ -52,7 +52,7 @@ export function Palette({ commands, onClose }: PaletteProps) {
         {shown.length === 0 ? (
           <p className="palette__empty">{t('Nessun comando.')}</p>
         ) : (
-          <ul className="palette__list" role="listbox">
+          <ul className="palette__list" role="listbox" aria-label={t('Comandi')}>
             {shown.map((command, i) => (
               <li
                 key={command.key}
