@@ -2,6 +2,8 @@
 // in Italian in English mode, which nothing else would catch.
 import { describe, expect, it } from 'vitest';
 import { EN, IT } from './dictionary';
+import { greeting, operationStyle } from './home/home';
+import { MODULE_KEYS, moduleLabel, OPERATION_CODES, operationLabel } from './labels';
 
 // The interface's own sources, read as text at test time.
 const SOURCES = import.meta.glob<string>(
@@ -18,11 +20,20 @@ const SOURCES = import.meta.glob<string>(
 const STRING = String.raw`(['"])((?:\\.|(?!\1)[^\\\n])*)\1`;
 // A literal that is the whole first argument: `t('…')`, `translate("…", { n })`.
 const CALL = new RegExp(String.raw`\b(?:t|translate)\(\s*${STRING}\s*[,)]`, 'g');
-// Tables the frame and the tabbed screens translate by lookup: module, tab and detail-part labels,
-// and the titles handed to the tabbed screen.
-const TABLE_LABEL = new RegExp(String.raw`\blabel:\s*${STRING}`, 'g');
-const SCREEN_TITLE = /<TabbedScreen\s+title="([^"]*)"/g;
-const TABLE_FILE = /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab)\b/;
+// Or one of two: `t(done ? '…' : '…')`.
+const CHOICE = new RegExp(
+  String.raw`\b(?:t|translate)\(\s*[^'\"()?:;]+\?\s*${STRING}\s*:\s*${STRING.replaceAll('\\1', '\\3')}\s*\)`,
+  'g',
+);
+// Tables translated by lookup: module, tab and detail-part labels, the titles handed to the tabbed
+// screen, and the headings, placeholders and empty-list texts the shared lists and toolbars show.
+const TABLE_LABEL = new RegExp(
+  String.raw`\b(?:label|placeholder|title|newTitle|newLabel|empty):\s*${STRING}`,
+  'g',
+);
+const TABLE_ATTRIBUTE = /<TabbedScreen\s+title="([^"]*)"|\b(?:empty|newTitle|newLabel)="([^"]*)"/g;
+const TABLE_FILE =
+  /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab|Column|LookupDescription|RecordToolbar|RecordList|DataTable)\b/;
 
 function unescape(text: string): string {
   return text.replace(/\\(.)/g, '$1');
@@ -39,9 +50,13 @@ function translatedTexts(): Map<string, Set<string>> {
   };
   for (const [file, code] of Object.entries(SOURCES)) {
     for (const m of code.matchAll(CALL)) add(unescape(m[2]!), file);
+    for (const m of code.matchAll(CHOICE)) {
+      add(unescape(m[2]!), file);
+      add(unescape(m[4]!), file);
+    }
     if (TABLE_FILE.test(code)) {
       for (const m of code.matchAll(TABLE_LABEL)) add(unescape(m[2]!), file);
-      for (const m of code.matchAll(SCREEN_TITLE)) add(m[1]!, file);
+      for (const m of code.matchAll(TABLE_ATTRIBUTE)) add(m[1] ?? m[2]!, file);
     }
   }
   return found;
@@ -63,6 +78,16 @@ describe('dictionary', () => {
       .map(([text, files]) => `${JSON.stringify(text)}  (${[...files].join(', ')})`)
       .sort();
     expect(missing).toEqual([]);
+  });
+
+  it('has an English phrase for the label tables shown through the translator', () => {
+    const tables = [
+      ...MODULE_KEYS.map(moduleLabel),
+      ...OPERATION_CODES.map(operationLabel),
+      ...OPERATION_CODES.map((code) => operationStyle(code).verb),
+      ...Array.from({ length: 24 }, (_, hour) => greeting(hour)),
+    ];
+    expect([...new Set(tables)].filter((text) => !Object.hasOwn(EN, text))).toEqual([]);
   });
 
   it('gives every coded key both languages and keeps the placeholders of every phrase', () => {
