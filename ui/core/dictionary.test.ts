@@ -28,12 +28,12 @@ const CHOICE = new RegExp(
 // Tables translated by lookup: module, tab and detail-part labels, the titles handed to the tabbed
 // screen, and the headings, placeholders and empty-list texts the shared lists and toolbars show.
 const TABLE_LABEL = new RegExp(
-  String.raw`\b(?:label|placeholder|title|newTitle|newLabel|empty):\s*${STRING}`,
+  String.raw`\b(?:label|placeholder|searchPlaceholder|plural|title|newTitle|newLabel|empty):\s*${STRING}`,
   'g',
 );
 const TABLE_ATTRIBUTE = /<TabbedScreen\s+title="([^"]*)"|\b(?:empty|newTitle|newLabel)="([^"]*)"/g;
 const TABLE_FILE =
-  /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab|Column|LookupDescription|RecordToolbar|RecordList|DataTable)\b/;
+  /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab|DocumentKind|Column|LookupDescription|RecordToolbar|RecordList|DataTable)\b/;
 
 function unescape(text: string): string {
   return text.replace(/\\(.)/g, '$1');

@@ -899,6 +899,22 @@ const EN_PHRASES: Dictionary = {
   'Seleziona un articolo o creane uno nuovo.': 'Select an item or create a new one.',
   'Mese precedente': 'Previous month',
   'Mese successivo': 'Next month',
+
+  // English mode: business document lists (purchasing and sales).
+  'Cerca articolo di magazzino': 'Search warehouse item',
+  'Cerca numero, titolo, fornitore…': 'Search number, title, supplier…',
+  'Cerca numero, titolo, cliente…': 'Search number, title, customer…',
+  Confronto: 'Comparison',
+  'Nessun documento.': 'No document.',
+  'Nuova offerta fornitore': 'New supplier quotation',
+  "Nuova richiesta d'acquisto": 'New purchase request',
+  "Nuovo ordine d'acquisto": 'New purchase order',
+  'Nuovo ordine': 'New order',
+  'Nuovo preventivo': 'New quote',
+  'Offerta fornitore': 'Supplier quotation',
+  "Ordine d'acquisto": 'Purchase order',
+  Preventivo: 'Quote',
+  "Richiesta d'acquisto": 'Purchase request',
 };
 
 function column(index: 0 | 1): Dictionary {
