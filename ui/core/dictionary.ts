@@ -915,6 +915,10 @@ const EN_PHRASES: Dictionary = {
   "Ordine d'acquisto": 'Purchase order',
   Preventivo: 'Quote',
   "Richiesta d'acquisto": 'Purchase request',
+
+  // English mode: registry lists.
+  "Seleziona un asset dall'albero o creane uno nuovo.":
+    'Select an asset in the tree or create a new one.',
 };
 
 function column(index: 0 | 1): Dictionary {
