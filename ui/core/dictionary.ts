@@ -919,6 +919,12 @@ const EN_PHRASES: Dictionary = {
   // English mode: registry lists.
   "Seleziona un asset dall'albero o creane uno nuovo.":
     'Select an asset in the tree or create a new one.',
+
+  // English mode: warehouse list filters.
+  'solo giacenze > 0': 'stock > 0 only',
+  Dal: 'From',
+  Al: 'To',
+  'Seleziona un magazzino': 'Select a warehouse',
 };
 
 function column(index: 0 | 1): Dictionary {
