@@ -2,23 +2,17 @@
 // synchronisation badge and settings.
 import { useState } from 'react';
 import { ChevronLeft, ChevronRight, Lock, Plus, Settings } from 'lucide-react';
-import { uiLocale } from '../core/lang';
+import { uiLocale, useTranslate } from '../core/lang';
 import { isMobileShell } from '../core/platform';
 import { useSession } from '../core/session';
 import type { Calendar } from './api';
 import { longDay, monthGrid, sameDay, type Occurrence } from './dates';
 import { SyncBadge } from './SyncBadge';
 
-const INITIALS = ['L', 'M', 'M', 'G', 'V', 'S', 'D'];
-const WEEKDAY_NAMES = [
-  'lunedì',
-  'martedì',
-  'mercoledì',
-  'giovedì',
-  'venerdì',
-  'sabato',
-  'domenica',
-];
+// The week from Monday (1 January 2024 was one), named in the interface's language.
+const WEEK = Array.from({ length: 7 }, (_, i) => new Date(2024, 0, 1 + i));
+const weekday = (d: Date, width: 'narrow' | 'long') =>
+  new Intl.DateTimeFormat(uiLocale(), { weekday: width }).format(d);
 
 interface SideColumnProps {
   calendars: readonly Calendar[];
@@ -52,6 +46,7 @@ export function SideColumn(props: SideColumnProps) {
 }
 
 function MonthPicker({ cursor, busyDays, onCursor }: SideColumnProps) {
+  const t = useTranslate();
   const [month, setMonth] = useState(() => new Date(cursor.getFullYear(), cursor.getMonth(), 1));
   // The picker follows the cursor when the main view moves to another month.
   const [seen, setSeen] = useState(cursor);
@@ -71,8 +66,8 @@ function MonthPicker({ cursor, busyDays, onCursor }: SideColumnProps) {
         <button
           type="button"
           className="btn btn--icon"
-          aria-label="Mese precedente"
-          title="Mese precedente"
+          aria-label={t('Mese precedente')}
+          title={t('Mese precedente')}
           onClick={() => shift(-1)}
         >
           <ChevronLeft size={16} />
@@ -81,17 +76,17 @@ function MonthPicker({ cursor, busyDays, onCursor }: SideColumnProps) {
         <button
           type="button"
           className="btn btn--icon"
-          aria-label="Mese successivo"
-          title="Mese successivo"
+          aria-label={t('Mese successivo')}
+          title={t('Mese successivo')}
           onClick={() => shift(1)}
         >
           <ChevronRight size={16} />
         </button>
       </div>
       <div className="mini-month__grid">
-        {INITIALS.map((d, i) => (
-          <abbr key={i} className="mini-month__weekday" title={WEEKDAY_NAMES[i]}>
-            {d}
+        {WEEK.map((d, i) => (
+          <abbr key={i} className="mini-month__weekday" title={weekday(d, 'long')}>
+            {weekday(d, 'narrow')}
           </abbr>
         ))}
         {monthGrid(month, today).map((cell) => {

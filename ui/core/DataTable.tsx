@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { useTranslate } from './lang';
 
 export interface Column<Row> {
   key: string;
@@ -33,7 +34,8 @@ export function DataTable<Row>({
   footer,
   rowClass,
 }: DataTableProps<Row>) {
-  if (rows.length === 0) return <p className="text-muted">{empty}</p>;
+  const t = useTranslate();
+  if (rows.length === 0) return <p className="text-muted">{t(empty)}</p>;
   return (
     // A table wider than its pane scrolls; the keyboard reaches that scroll too.
     <div className="table-wrap" tabIndex={0}>
@@ -46,7 +48,7 @@ export function DataTable<Row>({
                 className={c.numeric ? 'table__num' : undefined}
                 style={{ width: typeof c.width === 'number' ? `${c.width}px` : c.width }}
               >
-                {c.label}
+                {t(c.label)}
               </th>
             ))}
             {actions && <th className="table__actions" />}

@@ -6,7 +6,7 @@ afterEach(() => setLang('it'));
 describe('translate', () => {
   it.each<[Lang, string, Record<string, string | number> | undefined, string]>([
     ['en', 'Cambia password', undefined, 'Change password'],
-    ['en', 'Risorse umane', undefined, 'Risorse umane'],
+    ['en', 'Testo senza traduzione', undefined, 'Testo senza traduzione'],
     ['it', 'Accedi', undefined, 'Accedi'],
     ['en', 'Accedi', undefined, 'Sign in'],
     ['en', 'Server raggiungibile — versione {v}', { v: 3.2 }, 'Server reachable — version 3.2'],

@@ -4,6 +4,7 @@ import { nodeSearcher } from '../core/asset/node';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
 import { useTick } from '../core/live';
 import { detailParts } from '../core/module';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
@@ -33,6 +34,7 @@ export function assetSheet(nodes: readonly AssetNode[]): Sheet {
 
 /** The plant: the asset tree on the left, the chosen asset (or a form) on the right. */
 export function AssetScreen({ types, modules }: TabProps) {
+  const t = useTranslate();
   const parts = useMemo(() => detailParts(modules, 'asset'), [modules]);
   const user = useSession((s) => s.user);
   const canCreate = userCan(user, 'asset.asset.create');
@@ -155,7 +157,7 @@ export function AssetScreen({ types, modules }: TabProps) {
             onOpen={(node) => setSelectedId(node.asset.id)}
           />
         ) : (
-          <p className="text-muted">Seleziona un asset dall&apos;albero o creane uno nuovo.</p>
+          <p className="text-muted">{t("Seleziona un asset dall'albero o creane uno nuovo.")}</p>
         )}
       </section>
     </div>

@@ -6,6 +6,7 @@ import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
+import { useTranslate } from '../core/lang';
 import { countText, MoreRows } from '../core/records/RecordList';
 import { RecordToolbar } from '../core/records/RecordToolbar';
 import { useDebounced } from '../core/records/useDebounced';
@@ -57,6 +58,7 @@ function ItemRow({
 
 /** The catalogue: the items found on the left, the chosen one (or a form) on the right. */
 export function Items({ choices }: TabProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const canCreate = userCan(user, 'warehouse.item.create');
   const [search, setSearch] = useState('');
@@ -140,7 +142,7 @@ export function Items({ choices }: TabProps) {
   const loadedOnce = list.rows.length > 0 || !list.loading;
   return (
     <div className="split">
-      <aside className="split__pane" aria-label="Elenco articoli">
+      <aside className="split__pane" aria-label={t('Elenco articoli')}>
         <RecordToolbar
           search={{
             value: search,
@@ -160,17 +162,17 @@ export function Items({ choices }: TabProps) {
         />
         <div className="row toolbar">
           {filterSelect(
-            'Magazzino',
+            t('Magazzino'),
             warehouseId,
             setWarehouseId,
-            'Tutti i magazzini',
+            t('Tutti i magazzini'),
             (warehouses.data ?? []).map((w) => ({ id: w.id, label: w.name })),
           )}
           {filterSelect(
-            'Categoria',
+            t('Categoria'),
             categoryId,
             setCategoryId,
-            'Tutte le categorie',
+            t('Tutte le categorie'),
             (categories.data ?? []).map((c) => ({ id: c.id, label: c.name })),
           )}
           <label className="row check">
@@ -179,19 +181,19 @@ export function Items({ choices }: TabProps) {
               checked={belowReorder}
               onChange={(e) => setBelowReorder(e.target.checked)}
             />
-            solo sotto riordino
+            {t('solo sotto riordino')}
           </label>
         </div>
         {list.error !== undefined && (
           <MessageLine message={{ ok: false, text: errorText(list.error) }} />
         )}
         <p className="record-list__count text-muted" role="status">
-          {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : 'Caricamento…'}
+          {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : t('Caricamento…')}
         </p>
         {loadedOnce && list.rows.length === 0 ? (
-          <p className="text-muted">Nessun articolo.</p>
+          <p className="text-muted">{t('Nessun articolo.')}</p>
         ) : (
-          <ul className="item-list" aria-label="Articoli">
+          <ul className="item-list" aria-label={t('Articoli')}>
             {list.rows.map((item) => (
               <ItemRow
                 key={item.id}
@@ -244,7 +246,7 @@ export function Items({ choices }: TabProps) {
             }}
           />
         ) : (
-          <p className="text-muted">Seleziona un articolo o creane uno nuovo.</p>
+          <p className="text-muted">{t('Seleziona un articolo o creane uno nuovo.')}</p>
         )}
       </section>
     </div>

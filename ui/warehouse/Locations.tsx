@@ -3,6 +3,7 @@ import { errorText } from '../core/api';
 import type { Column } from '../core/DataTable';
 import { Field } from '../core/Field';
 import { useTick } from '../core/live';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import type { Message } from '../core/MessageLine';
 import { LabelButton } from '../core/printing/PrintButtons';
@@ -72,6 +73,7 @@ function LocationForm({ warehouseId, onSaved, onCancel }: LocationFormProps) {
 
 /** The locations of the warehouses: created here, labelled, switched off and on, removed empty. */
 export function Locations() {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (action: string) => userCan(user, `warehouse.location.${action}`);
   const [warehouseId, setWarehouseId] = useState('');
@@ -143,14 +145,14 @@ export function Locations() {
         filters: (
           <select
             className="input"
-            aria-label="Magazzino"
+            aria-label={t('Magazzino')}
             value={warehouseId}
             onChange={(e) => {
               setWarehouseId(e.target.value);
               setCreating(false);
             }}
           >
-            <option value="">Tutti i magazzini</option>
+            <option value="">{t('Tutti i magazzini')}</option>
             {(warehouses.data ?? []).map((w) => (
               <option key={w.id} value={String(w.id)}>
                 {w.name}
@@ -164,7 +166,7 @@ export function Locations() {
             type="button"
             className="btn btn--primary"
             disabled={!chosen}
-            title={chosen ? undefined : 'Seleziona un magazzino'}
+            title={chosen ? undefined : t('Seleziona un magazzino')}
             onClick={() => {
               setMessage(null);
               setCreating(true);

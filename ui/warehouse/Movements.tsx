@@ -2,6 +2,7 @@ import { useMemo, useState } from 'react';
 import type { Column } from '../core/DataTable';
 import { formatDateTime, formatNumber } from '../core/format';
 import { useTick } from '../core/live';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import type { Message } from '../core/MessageLine';
 import { RecordList } from '../core/records/RecordList';
@@ -51,6 +52,7 @@ const COLUMNS: readonly Column<Movement>[] = [
 
 /** Every movement, newest first, 300 at a time, by warehouse, type, origin, text and dates. */
 export function Movements({ choices }: TabProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const [warehouseId, setWarehouseId] = useState('');
   const [type, setType] = useState('');
@@ -113,13 +115,19 @@ export function Movements({ choices }: TabProps) {
           filters: (
             <>
               {select(
-                'Magazzino',
+                t('Magazzino'),
                 warehouseId,
                 setWarehouseId,
-                'Tutti i magazzini',
+                t('Tutti i magazzini'),
                 (warehouses.data ?? []).map((w) => ({ value: String(w.id), label: w.name })),
               )}
-              {select('Tipo', type, setType, 'Tutti i tipi', typeOptions(choices.movement_types))}
+              {select(
+                t('Tipo'),
+                type,
+                setType,
+                t('Tutti i tipi'),
+                typeOptions(choices.movement_types),
+              )}
               {select(
                 'Origine',
                 origin,
@@ -130,14 +138,14 @@ export function Movements({ choices }: TabProps) {
               <input
                 type="date"
                 className="input"
-                aria-label="Dal"
+                aria-label={t('Dal')}
                 value={from}
                 onChange={(e) => setFrom(e.target.value)}
               />
               <input
                 type="date"
                 className="input"
-                aria-label="Al"
+                aria-label={t('Al')}
                 value={to}
                 onChange={(e) => setTo(e.target.value)}
               />

@@ -3,6 +3,7 @@ import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { formatMoney, formatNumber } from '../core/format';
 import { useTick } from '../core/live';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { listPath } from '../core/records/paging';
@@ -49,6 +50,7 @@ export function stockTotal(rows: readonly StockRow[]): number {
 
 /** Where every item lies and how much of it: by warehouse, searched, positive rows at first. */
 export function StockView({ choices }: TabProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const canMove = userCan(user, 'warehouse.movement.create');
   const [warehouseId, setWarehouseId] = useState('');
@@ -90,11 +92,11 @@ export function StockView({ choices }: TabProps) {
           <>
             <select
               className="input"
-              aria-label="Magazzino"
+              aria-label={t('Magazzino')}
               value={warehouseId}
               onChange={(e) => setWarehouseId(e.target.value)}
             >
-              <option value="">Tutti i magazzini</option>
+              <option value="">{t('Tutti i magazzini')}</option>
               {(warehouses.data ?? []).map((w) => (
                 <option key={w.id} value={String(w.id)}>
                   {w.name}
@@ -107,7 +109,7 @@ export function StockView({ choices }: TabProps) {
                 checked={positive}
                 onChange={(e) => setPositive(e.target.checked)}
               />
-              solo giacenze &gt; 0
+              {t('solo giacenze > 0')}
             </label>
           </>
         }

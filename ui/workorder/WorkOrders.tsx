@@ -277,7 +277,7 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
                 )}
               >
                 {boardCount === undefined
-                  ? 'Caricamento…'
+                  ? t('Caricamento…')
                   : `${formatNumber(boardCount)}${board.data?.more ? '+' : ''} WorkOrder`}
               </span>
             )}
@@ -326,7 +326,7 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
                 ? list.hasMore
                   ? `${countText(list.rows.length, list.total, true)} · WorkOrder`
                   : `${formatNumber(list.total ?? list.rows.length)} WorkOrder`
-                : 'Caricamento…'}
+                : t('Caricamento…')}
             </p>
             {loadedOnce && list.rows.length === 0 ? (
               <p className="text-muted">{t('Nessun WorkOrder.')}</p>

@@ -59,16 +59,16 @@ export function DocumentList<Row extends DocumentHeader>(p: DocumentListProps<Ro
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />
       )}
       <div className="split">
-        <aside className="split__pane" aria-label={kind.plural}>
+        <aside className="split__pane" aria-label={t(kind.plural)}>
           <p className="record-list__count text-muted" role="status">
             {loadedOnce
               ? t('{n} risultati', { n: list.total ?? list.rows.length })
-              : 'Caricamento…'}
+              : t('Caricamento…')}
           </p>
           {loadedOnce && list.rows.length === 0 ? (
-            <p className="text-muted">Nessun documento.</p>
+            <p className="text-muted">{t('Nessun documento.')}</p>
           ) : (
-            <ul className="item-list" aria-label={kind.plural}>
+            <ul className="item-list" aria-label={t(kind.plural)}>
               {list.rows.map((row) => {
                 const party = text(row[partyNameField(kind)]);
                 const selected = row.id === p.selectedId;

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { FileUp } from 'lucide-react';
 import { errorText } from '../api';
 import { Dialog } from '../Dialog';
+import { translate } from '../lang';
 import { MessageLine, type Message } from '../MessageLine';
 import { downloadFile, importSheet, type ImportResult } from './transfer';
 
@@ -160,14 +161,14 @@ export function ImportButton({
   kind,
   label,
   onImported,
-  title = 'Importa da Excel',
+  title = translate('Importa da Excel'),
 }: ImportButtonProps) {
   const [open, setOpen] = useState(false);
   return (
     <>
       <button type="button" className="btn" title={title} onClick={() => setOpen(true)}>
         <FileUp size={16} aria-hidden="true" />
-        Importa
+        {translate('Importa')}
       </button>
       {open && (
         <ImportDialog

@@ -2,6 +2,7 @@ import { useMemo, useState } from 'react';
 import { apiRequest, errorText } from '../api';
 import { exportXlsx } from '../files/transfer';
 import { formatNumber } from '../format';
+import { useTranslate } from '../lang';
 import { changeKeys, useTick } from '../live';
 import type { Message } from '../MessageLine';
 import { RecordList } from '../records/RecordList';
@@ -27,6 +28,7 @@ export function LookupTable<Row extends LookupRow>({
   description: LookupDescription<Row>;
 }) {
   const d = description;
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (action: string) => userCan(user, `${d.perm}.${action}`);
   const [search, setSearch] = useState('');
@@ -112,7 +114,7 @@ export function LookupTable<Row extends LookupRow>({
   const editing = editor.editing;
   return (
     <section className="lookup">
-      <h2 className="lookup__title">{d.title}</h2>
+      <h2 className="lookup__title">{t(d.title)}</h2>
       <RecordList
         list={list}
         toolbar={{

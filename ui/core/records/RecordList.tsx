@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { errorText } from '../api';
 import { DataTable, type Column } from '../DataTable';
 import { formatNumber } from '../format';
+import { translate, useTranslate } from '../lang';
 import { MessageLine, type Message } from '../MessageLine';
 import { RecordToolbar, type RecordToolbarProps } from './RecordToolbar';
 import type { PagedList } from './usePagedList';
@@ -11,8 +12,9 @@ import type { PagedList } from './usePagedList';
 /** "300 di 1.000 righe" while more follow, "1.000 righe" when all are shown. */
 export function countText(shown: number, total: number | null, hasMore: boolean): string {
   const all = total ?? shown;
-  const rows = all === 1 ? 'riga' : 'righe';
-  if (shown < all || hasMore) return `${formatNumber(shown)} di ${formatNumber(all)} ${rows}`;
+  const rows = translate(all === 1 ? 'riga' : 'righe');
+  if (shown < all || hasMore)
+    return `${formatNumber(shown)} ${translate('di')} ${formatNumber(all)} ${rows}`;
   return `${formatNumber(all)} ${rows}`;
 }
 
@@ -32,7 +34,7 @@ export function MoreRows({
       disabled={list.loading}
       onClick={list.more}
     >
-      Mostra altre righe
+      {translate('Mostra altre righe')}
     </button>
   );
 }
@@ -61,6 +63,7 @@ export function RecordList<Row>({
   hint,
   children,
 }: RecordListProps<Row>) {
+  const t = useTranslate();
   const loadedOnce = list.rows.length > 0 || !list.loading;
   return (
     <div className="stack record-list">
@@ -72,7 +75,7 @@ export function RecordList<Row>({
       )}
       {children}
       <p className="record-list__count text-muted" role="status">
-        {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : 'Caricamento…'}
+        {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : t('Caricamento…')}
       </p>
       {loadedOnce && (
         <DataTable

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import { FileSpreadsheet, Plus, RefreshCw, X } from 'lucide-react';
 import { ImportButton } from '../files/ImportDialog';
+import { useTranslate } from '../lang';
 
 export interface Importer {
   kind: string;
@@ -31,6 +32,7 @@ export interface RecordToolbarProps {
 }
 
 export function RecordToolbar(p: RecordToolbarProps) {
+  const t = useTranslate();
   const importers: readonly Importer[] =
     p.importer === undefined ? [] : 'kind' in p.importer ? [p.importer] : p.importer;
   return (
@@ -39,8 +41,8 @@ export function RecordToolbar(p: RecordToolbarProps) {
         <div className="search-box">
           <input
             className="input"
-            aria-label="Cerca"
-            placeholder={p.search.placeholder}
+            aria-label={t('Cerca')}
+            placeholder={t(p.search.placeholder)}
             value={p.search.value}
             onChange={(e) => p.search!.onChange(e.target.value)}
           />
@@ -48,8 +50,8 @@ export function RecordToolbar(p: RecordToolbarProps) {
             <button
               type="button"
               className="btn btn--icon search-box__clear"
-              title="Pulisci"
-              aria-label="Pulisci"
+              title={t('Pulisci')}
+              aria-label={t('Pulisci')}
               onClick={() => p.search!.onChange('')}
             >
               <X size={14} aria-hidden="true" />
@@ -58,11 +60,16 @@ export function RecordToolbar(p: RecordToolbarProps) {
         </div>
       )}
       {p.filters}
-      <button type="button" className="btn btn--icon" title="Aggiorna" onClick={p.onRefresh}>
+      <button type="button" className="btn btn--icon" title={t('Aggiorna')} onClick={p.onRefresh}>
         <RefreshCw size={16} aria-hidden="true" />
       </button>
       {p.onExport && (
-        <button type="button" className="btn btn--icon" title="Esporta Excel" onClick={p.onExport}>
+        <button
+          type="button"
+          className="btn btn--icon"
+          title={t('Esporta Excel')}
+          onClick={p.onExport}
+        >
           <FileSpreadsheet size={16} aria-hidden="true" />
         </button>
       )}
@@ -74,13 +81,18 @@ export function RecordToolbar(p: RecordToolbarProps) {
           label={i.label}
           onImported={i.onImported}
           // Side by side, the buttons say which records each one brings in.
-          title={importers.length > 1 ? `Importa ${i.label} da Excel` : undefined}
+          title={importers.length > 1 ? t('Importa {x} da Excel', { x: t(i.label) }) : undefined}
         />
       ))}
       {p.onNew && (
-        <button type="button" className="btn btn--primary" title={p.newTitle} onClick={p.onNew}>
+        <button
+          type="button"
+          className="btn btn--primary"
+          title={p.newTitle && t(p.newTitle)}
+          onClick={p.onNew}
+        >
           <Plus size={16} aria-hidden="true" />
-          {p.newLabel ?? 'Nuovo'}
+          {t(p.newLabel ?? 'Nuovo')}
         </button>
       )}
     </div>
