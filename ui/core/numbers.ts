@@ -17,10 +17,9 @@ const DIGITS = /^\d+$/;
  */
 export function plainDecimal(typed: string): string | null {
   const text = typed.replace(/\u00a0/g, ' ').trim().replace(EURO, '');
-  const m = /^([-+−]?)(.*)$/.exec(text);
-  if (!m) return null;
-  const sign = m[1] === '' || m[1] === '+' ? '' : '-';
-  const body = m[2];
+  const signed = /^[-+−]/.test(text);
+  const sign = signed && text[0] !== '+' ? '-' : '';
+  const body = signed ? text.slice(1) : text;
   let whole: string;
   let fraction = '';
   const comma = body.indexOf(',');
@@ -32,11 +31,13 @@ export function plainDecimal(typed: string): string | null {
   } else if (GROUPED.test(body)) {
     whole = body;
   } else {
-    const parts = body.split('.');
-    if (parts.length > 2) return null;
-    [whole, fraction = ''] = parts;
-    if (parts.length === 2 && !DIGITS.test(fraction)) return null;
-    if (whole === '' && parts.length === 2) whole = '0';
+    const point = body.indexOf('.');
+    whole = point < 0 ? body : body.slice(0, point);
+    if (point >= 0) {
+      fraction = body.slice(point + 1);
+      if (!DIGITS.test(fraction)) return null;
+      if (whole === '') whole = '0';
+    }
   }
   if (GROUPED.test(whole)) whole = whole.replace(/\./g, '');
   if (!DIGITS.test(whole)) return null;
