@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { decimalInputText, decimalProblem, parseDecimal, plainDecimal, requireDecimal } from './numbers';
+import {
+  decimalInputText,
+  decimalProblem,
+  parseDecimal,
+  plainDecimal,
+  requireDecimal,
+} from './numbers';
 import { setLang } from './lang';
 
 afterEach(() => setLang('it'));

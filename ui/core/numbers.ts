@@ -16,7 +16,10 @@ const DIGITS = /^\d+$/;
  * "1234.567", "0.500").
  */
 export function plainDecimal(typed: string): string | null {
-  const text = typed.replace(/\u00a0/g, ' ').trim().replace(EURO, '');
+  const text = typed
+    .replace(/\u00a0/g, ' ')
+    .trim()
+    .replace(EURO, '');
   const signed = /^[-+−]/.test(text);
   const sign = signed && text[0] !== '+' ? '-' : '';
   const body = signed ? text.slice(1) : text;

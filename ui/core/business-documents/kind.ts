@@ -333,7 +333,7 @@ export function lineFormOf(line: DocumentLine): LineForm {
   };
 }
 
-/** What the server gets for a line: identifiers as numbers or null, decimals read, the rest as typed. */
+/** What the server gets for a line: identifiers as numbers or null, decimals read, the rest as is. */
 export function lineBody(form: LineForm): Record<string, unknown> {
   const body: Record<string, unknown> = {
     ...form,

@@ -88,7 +88,11 @@ function DefaultVatForm({
     try {
       const reply = await salesApi.saveSettings({
         ...values,
-        default_vat_rate: requireDecimal(values.default_vat_rate, 'Aliquota IVA predefinita (%)', ''),
+        default_vat_rate: requireDecimal(
+          values.default_vat_rate,
+          'Aliquota IVA predefinita (%)',
+          '',
+        ),
       });
       if (!open()) return;
       setValues(shown(reply));
