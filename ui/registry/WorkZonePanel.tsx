@@ -5,8 +5,9 @@ import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { currentPosition } from '../core/position';
 import { userCan, useSession } from '../core/session';
+import { DecimalInput } from '../core/DecimalInput';
 import { registryApi, type WorkZone } from './api';
-import { decimalText, mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
+import { mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
 
 /** Where an asset's work zone is: attendance recognises punches made inside it. */
 export function WorkZonePanel({ assetId, type }: { assetId: number; type: string }) {
@@ -51,13 +52,16 @@ function ZoneEditor({
     );
 
   const save = () =>
-    registryApi.saveWorkZone(assetId, zoneBody(form)).then(
-      (saved) => {
-        if (saved) set(zoneForm(saved));
-        say({ ok: true, text: 'Posizione salvata.' });
-      },
-      (e: unknown) => say({ ok: false, text: errorText(e) }),
-    );
+    // An unreadable coordinate is refused before anything is sent.
+    Promise.resolve()
+      .then(() => registryApi.saveWorkZone(assetId, zoneBody(form)))
+      .then(
+        (saved) => {
+          if (saved) set(zoneForm(saved));
+          say({ ok: true, text: 'Posizione salvata.' });
+        },
+        (e: unknown) => say({ ok: false, text: errorText(e) }),
+      );
 
   const link = mapLink(form);
   return (
@@ -73,23 +77,21 @@ function ZoneEditor({
           />
         </Field>
         <Field label="Latitudine" htmlFor={`${id}-lat`}>
-          <input
+          <DecimalInput
             id={`${id}-lat`}
             className="input"
-            inputMode="decimal"
             value={form.latitude}
             readOnly={!editable}
-            onChange={(e) => set({ latitude: decimalText(e.target.value) })}
+            onChange={(latitude) => set({ latitude })}
           />
         </Field>
         <Field label="Longitudine" htmlFor={`${id}-lon`}>
-          <input
+          <DecimalInput
             id={`${id}-lon`}
             className="input"
-            inputMode="decimal"
             value={form.longitude}
             readOnly={!editable}
-            onChange={(e) => set({ longitude: decimalText(e.target.value) })}
+            onChange={(longitude) => set({ longitude })}
           />
         </Field>
         <Field label="Raggio zona di lavoro (m)" htmlFor={`${id}-radius`}>
