@@ -6,6 +6,7 @@ import { MessageLine, type Message } from '../core/MessageLine';
 import { currentPosition } from '../core/position';
 import { userCan, useSession } from '../core/session';
 import { DecimalInput } from '../core/DecimalInput';
+import { decimalInputText } from '../core/numbers';
 import { registryApi, type WorkZone } from './api';
 import { mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
 
@@ -42,7 +43,10 @@ function ZoneEditor({
   const locate = () =>
     currentPosition().then(
       (p) => {
-        set({ latitude: p.latitude.toFixed(6), longitude: p.longitude.toFixed(6) });
+        set({
+          latitude: decimalInputText(p.latitude.toFixed(6)),
+          longitude: decimalInputText(p.longitude.toFixed(6)),
+        });
         say({
           ok: true,
           text: `Posizione letta (±${Math.round(p.accuracy_m)} m): salva per confermare.`,
