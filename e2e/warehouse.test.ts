@@ -181,6 +181,47 @@ test('an item is created, received, transferred, refused an oversized issue, giv
   ).toBe('%PDF');
 });
 
+test('a price typed the Italian way is stored as its number, an unreadable one is refused under its field', async ({
+  page,
+  request,
+  server,
+}) => {
+  await setUp(request, server);
+  await openWarehouse(page, server);
+  const sent: string[] = [];
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().endsWith('/api/warehouse/items')) sent.push(r.url());
+  });
+
+  const items = await openTab(page, 'Articoli');
+  await items.getByTitle('Nuovo articolo').click();
+  const form = items.getByRole('form', { name: 'Nuovo articolo' });
+  await form.getByLabel('Nome *').fill('Rondella prezzo virgola');
+  await form.getByLabel('Magazzino *').selectOption({ label: WAREHOUSE });
+  const cost = form.getByLabel('Costo unitario');
+  await cost.fill('4,2,0');
+  await form.getByRole('button', { name: 'Crea' }).click();
+  await expect(form.getByRole('alert')).toHaveText(
+    'Numero non leggibile: scrivi ad esempio 4,20 o 1.234,56.',
+  );
+  await expect(cost).toHaveAttribute('aria-invalid', 'true');
+  expect(sent).toHaveLength(0);
+
+  await cost.fill('4,20');
+  await expect(form.getByRole('alert')).toBeHidden();
+  await form.getByRole('button', { name: 'Crea' }).click();
+  await expect(items.getByText('Articolo Rondella prezzo virgola creato.')).toBeVisible();
+  expect(sent).toHaveLength(1);
+
+  const token = await apiSignIn(request, server, 'magda', PASSWORD);
+  const { get } = apiClient(request, server, token);
+  const found = await get<Array<{ name: string; unit_cost: string | number }>>(
+    `/warehouse/items?q=${encodeURIComponent('Rondella prezzo virgola')}`,
+  );
+  const stored = found.find((i) => i.name === 'Rondella prezzo virgola');
+  expect(Number(stored?.unit_cost)).toBe(4.2);
+});
+
 test('every warehouse tab, a new location and the movement dialog pass the accessibility rules', async ({
   page,
   request,

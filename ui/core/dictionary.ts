@@ -115,6 +115,12 @@ const EN_PHRASES: Dictionary = {
   Predefinito: 'Default',
   'Cambia password': 'Change password',
 
+  // Decimal fields.
+  'Numero non leggibile: scrivi ad esempio 4,20 o 1.234,56.':
+    'Not a number: write, for example, 4.20 or 1234.56 (also 4,20 or 1.234,56).',
+  '{field}: numero non leggibile, scrivi ad esempio 4,20 o 1.234,56.':
+    '{field}: not a number; write, for example, 4.20 or 1234.56 (also 4,20 or 1.234,56).',
+
   // Module and audit-operation label tables.
   'Utenti e sistema': 'Users and system',
   'Registro modifiche': 'Audit log',

@@ -55,6 +55,25 @@ describe.each<[Lang, Record<string, string>]>([
   });
 });
 
+describe('groups thousands in every amount, four-digit ones too', () => {
+  it.each<[Lang, number | string, string, string]>([
+    ['it', 2716.03, '2.716,03 €', '2.716,03'],
+    ['it', -1234.5, '-1.234,50 €', '-1.234,5'],
+    ['it', '1000', '1.000,00 €', '1.000'],
+    ['it', 999.99, '999,99 €', '999,99'],
+    ['it', 0, '0,00 €', '0'],
+    ['it', 1234567890.1, '1.234.567.890,10 €', '1.234.567.890,1'],
+    ['en', 2716.03, '€2,716.03', '2,716.03'],
+    ['en', -1234.5, '-€1,234.50', '-1,234.5'],
+    ['en', 0, '€0.00', '0'],
+    ['en', '15061.63', '€15,061.63', '15,061.63'],
+  ])('in %s, %j', (lang, value, money, number) => {
+    setLang(lang);
+    expect(plain(formatMoney(value))).toBe(money);
+    expect(formatNumber(value)).toBe(number);
+  });
+});
+
 it.each([
   [formatDate, null],
   [formatDate, ''],

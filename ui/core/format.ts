@@ -12,18 +12,40 @@ function toNumber(value: NumericValue): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
+// Italian rules leave four-digit numbers ungrouped ("2716,03 €" beside "15.061,63 €"); amounts in
+// a column must read alike, so thousands are grouped here, by hand: not every engine the interface
+// runs in knows `useGrouping: 'always'`.
+function grouped(format: Intl.NumberFormat, n: number): string {
+  const separator = format.formatToParts(1000000).find((p) => p.type === 'group')?.value ?? '';
+  let out = '';
+  let digits = '';
+  const flush = () => {
+    out += digits.replace(/\B(?=(\d{3})+$)/g, separator);
+    digits = '';
+  };
+  for (const part of format.formatToParts(n)) {
+    if (part.type === 'integer') digits += part.value;
+    else if (part.type !== 'group') {
+      flush();
+      out += part.value;
+    }
+  }
+  flush();
+  return out;
+}
+
 export function formatNumber(value: NumericValue): string {
   const n = toNumber(value);
   if (n === null)
     return value === null || value === undefined || value === '' ? EMPTY : String(value);
-  return new Intl.NumberFormat(uiLocale(), { maximumFractionDigits: 2 }).format(n);
+  return grouped(new Intl.NumberFormat(uiLocale(), { maximumFractionDigits: 2 }), n);
 }
 
 export function formatMoney(value: NumericValue): string {
   const n = toNumber(value);
   if (n === null)
     return value === null || value === undefined || value === '' ? EMPTY : String(value);
-  return new Intl.NumberFormat(uiLocale(), { style: 'currency', currency: 'EUR' }).format(n);
+  return grouped(new Intl.NumberFormat(uiLocale(), { style: 'currency', currency: 'EUR' }), n);
 }
 
 // A bare calendar date ("2024-03-05") is a day, not an instant: read as UTC midnight it would show

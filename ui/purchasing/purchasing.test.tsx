@@ -164,14 +164,15 @@ describe('purchase lines', () => {
       internal_code: 'ITM-3',
       name: 'Olio',
       total_stock: '4',
-      unit_cost: '2.50',
+      // Three decimals: shown with a point it would read back as 1250.
+      unit_cost: '1.250',
       um_symbol: symbol,
     });
     expect(hit.apply(newPurchaseLine())).toMatchObject({
       item_id: '3',
       description: 'Olio',
       line_type: 'COMPONENT',
-      unit_price: '2.50',
+      unit_price: '1,250',
       unit_of_measure: unit,
     });
   });

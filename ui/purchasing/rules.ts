@@ -20,6 +20,7 @@ import {
 import type { ItemHit } from '../core/business-documents/LineEditor';
 import { statusParams } from '../core/business-documents/list';
 import { formatMoney, formatNumber } from '../core/format';
+import { decimalInputText } from '../core/numbers';
 import type { ListParams } from '../core/records/paging';
 import type { User } from '../core/session';
 import { userCan } from '../core/session';
@@ -212,7 +213,7 @@ export function purchaseLineBody(form: LineForm): Body {
   delete body.workorder_service_id;
   return {
     ...body,
-    unit_price: blankToNull(form.unit_price),
+    unit_price: blankToNull(body.unit_price as string),
     vat_rate: blankToNull(form.vat_rate),
     unit_of_measure: blankToNull(form.unit_of_measure),
     needed_by: blankToNull(form.needed_by),
@@ -230,7 +231,7 @@ export function purchaseItemHit(item: WarehouseItem): ItemHit {
       item_id: String(item.id),
       description: item.name,
       line_type: 'COMPONENT',
-      unit_price: String(cost),
+      unit_price: decimalInputText(cost),
       unit_of_measure: (item.um_symbol ?? '').toUpperCase() || 'PZ',
     }),
   };

@@ -5,8 +5,10 @@ import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { currentPosition } from '../core/position';
 import { userCan, useSession } from '../core/session';
+import { DecimalInput } from '../core/DecimalInput';
+import { decimalInputText } from '../core/numbers';
 import { registryApi, type WorkZone } from './api';
-import { decimalText, mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
+import { mapLink, zoneBody, zoneForm, type ZoneForm } from './workZone';
 
 /** Where an asset's work zone is: attendance recognises punches made inside it. */
 export function WorkZonePanel({ assetId, type }: { assetId: number; type: string }) {
@@ -41,7 +43,10 @@ function ZoneEditor({
   const locate = () =>
     currentPosition().then(
       (p) => {
-        set({ latitude: p.latitude.toFixed(6), longitude: p.longitude.toFixed(6) });
+        set({
+          latitude: decimalInputText(p.latitude.toFixed(6)),
+          longitude: decimalInputText(p.longitude.toFixed(6)),
+        });
         say({
           ok: true,
           text: `Posizione letta (±${Math.round(p.accuracy_m)} m): salva per confermare.`,
@@ -51,13 +56,16 @@ function ZoneEditor({
     );
 
   const save = () =>
-    registryApi.saveWorkZone(assetId, zoneBody(form)).then(
-      (saved) => {
-        if (saved) set(zoneForm(saved));
-        say({ ok: true, text: 'Posizione salvata.' });
-      },
-      (e: unknown) => say({ ok: false, text: errorText(e) }),
-    );
+    // An unreadable coordinate is refused before anything is sent.
+    Promise.resolve()
+      .then(() => registryApi.saveWorkZone(assetId, zoneBody(form)))
+      .then(
+        (saved) => {
+          if (saved) set(zoneForm(saved));
+          say({ ok: true, text: 'Posizione salvata.' });
+        },
+        (e: unknown) => say({ ok: false, text: errorText(e) }),
+      );
 
   const link = mapLink(form);
   return (
@@ -73,23 +81,21 @@ function ZoneEditor({
           />
         </Field>
         <Field label="Latitudine" htmlFor={`${id}-lat`}>
-          <input
+          <DecimalInput
             id={`${id}-lat`}
             className="input"
-            inputMode="decimal"
             value={form.latitude}
             readOnly={!editable}
-            onChange={(e) => set({ latitude: decimalText(e.target.value) })}
+            onChange={(latitude) => set({ latitude })}
           />
         </Field>
         <Field label="Longitudine" htmlFor={`${id}-lon`}>
-          <input
+          <DecimalInput
             id={`${id}-lon`}
             className="input"
-            inputMode="decimal"
             value={form.longitude}
             readOnly={!editable}
-            onChange={(e) => set({ longitude: decimalText(e.target.value) })}
+            onChange={(longitude) => set({ longitude })}
           />
         </Field>
         <Field label="Raggio zona di lavoro (m)" htmlFor={`${id}-radius`}>

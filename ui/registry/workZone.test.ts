@@ -1,8 +1,8 @@
 import { expect, it } from 'vitest';
-import { decimalText, MAP_BASE_URL, mapLink, zoneBody, zoneForm } from './workZone';
+import { MAP_BASE_URL, mapLink, zoneBody, zoneForm } from './workZone';
 
 it('saves numbers, null for empty coordinates and 200 for an empty or zero radius', () => {
-  const form = { ...zoneForm(null), latitude: decimalText('45,4064'), longitude: '', radius: '' };
+  const form = { ...zoneForm(null), latitude: '45,4064', longitude: '', radius: '' };
   expect(zoneBody(form)).toEqual({
     latitude: 45.4064,
     longitude: null,
@@ -15,6 +15,7 @@ it('saves numbers, null for empty coordinates and 200 for an empty or zero radiu
     nfc_tag: '04A1B2',
   });
   expect(zoneBody({ ...form, radius: '350' }).radius_m).toBe(350);
+  expect(() => zoneBody({ ...form, longitude: '11,8,7' })).toThrow(/^Longitudine:/);
 });
 
 it('links to the map only when both coordinates are numbers', () => {

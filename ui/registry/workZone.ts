@@ -1,4 +1,5 @@
 // The work zone's form values and what is sent for them.
+import { decimalInputText, parseDecimal, requireDecimal } from '../core/numbers';
 import type { WorkZone } from './api';
 
 /** The public map that "Apri sulla mappa" opens; the one place to change the service. */
@@ -16,27 +17,23 @@ export interface ZoneForm {
 
 export function zoneForm(zone: WorkZone | null): ZoneForm {
   return {
-    latitude: zone?.latitude == null ? '' : String(zone.latitude),
-    longitude: zone?.longitude == null ? '' : String(zone.longitude),
+    latitude: decimalInputText(zone?.latitude),
+    longitude: decimalInputText(zone?.longitude),
     radius: String(zone?.radius_m ?? DEFAULT_RADIUS_M),
     address: zone?.address ?? '',
     nfc_tag: zone?.nfc_tag ?? '',
   };
 }
 
-/** Decimal keyboards of some countries type a comma. */
-export const decimalText = (text: string) => text.replace(/,/g, '.');
-
-function coordinate(text: string): number | null {
-  const t = text.trim();
-  if (t === '') return null;
-  const n = Number(t);
-  return Number.isFinite(n) ? n : null;
+/** A typed coordinate; empty is null, an unreadable one is refused naming its field. */
+function coordinate(text: string, field: string): number | null {
+  const plain = requireDecimal(text, field, null);
+  return plain === null ? null : Number(plain);
 }
 
 export function mapLink(form: ZoneForm): string | null {
-  const lat = coordinate(form.latitude);
-  const lon = coordinate(form.longitude);
+  const lat = parseDecimal(form.latitude);
+  const lon = parseDecimal(form.longitude);
   if (lat === null || lon === null) return null;
   return `${MAP_BASE_URL}?mlat=${lat}&mlon=${lon}#map=${MAP_ZOOM}/${lat}/${lon}`;
 }
@@ -44,8 +41,8 @@ export function mapLink(form: ZoneForm): string | null {
 export function zoneBody(form: ZoneForm): WorkZone {
   const radius = Number(form.radius.trim());
   return {
-    latitude: coordinate(form.latitude),
-    longitude: coordinate(form.longitude),
+    latitude: coordinate(form.latitude, 'Latitudine'),
+    longitude: coordinate(form.longitude, 'Longitudine'),
     radius_m: Number.isFinite(radius) && radius !== 0 ? Math.round(radius) : DEFAULT_RADIUS_M,
     address: form.address,
     nfc_tag: form.nfc_tag.trim().toUpperCase(),

@@ -1,4 +1,5 @@
 import { useId, useState, type ReactNode } from 'react';
+import { DecimalInput } from '../core/DecimalInput';
 import { Field } from '../core/Field';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { RecordForm } from '../core/records/RecordForm';
@@ -60,6 +61,16 @@ export function ItemForm({
         required={key === 'name'}
         placeholder={extra.placeholder}
         onChange={(e) => set(key, e.target.value)}
+      />
+    </Field>
+  );
+  const decimal = (key: TextKey, label: string) => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <DecimalInput
+        id={`${id}-${key}`}
+        className="input"
+        value={values[key]}
+        onChange={(typed) => set(key, typed)}
       />
     </Field>
   );
@@ -149,7 +160,7 @@ export function ItemForm({
         {text('manufacturer_part_number', 'Part number')}
         {text('internal_code', 'Codice interno', { placeholder: 'generato: ITM_MAN-CAT_NNNNN' })}
         {text('barcode', 'Barcode')}
-        {text('unit_cost', 'Costo unitario')}
+        {decimal('unit_cost', 'Costo unitario')}
         {select(
           'store_strategy',
           'Strategia prelievo',
@@ -159,9 +170,9 @@ export function ItemForm({
             </option>
           )),
         )}
-        {text('minimum_stock_level', 'Scorta minima')}
-        {text('reorder_point', 'Punto di riordino')}
-        {text('reorder_quantity', "Q.ta' di riordino")}
+        {decimal('minimum_stock_level', 'Scorta minima')}
+        {decimal('reorder_point', 'Punto di riordino')}
+        {decimal('reorder_quantity', "Q.ta' di riordino")}
         {check('reorder_check_enabled', 'Controllo riordino')}
       </div>
       {text('description', 'Descrizione')}

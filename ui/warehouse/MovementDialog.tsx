@@ -1,5 +1,6 @@
 import { useId, useMemo, useState } from 'react';
 import { errorText } from '../core/api';
+import { DecimalInput } from '../core/DecimalInput';
 import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
 import { formatNumber } from '../core/format';
@@ -234,14 +235,13 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
           label={current.type === 'ADJUSTMENT' ? "Quantita' (negativa per scaricare)" : "Quantita'"}
           htmlFor={`${id}-quantity`}
         >
-          <input
+          <DecimalInput
             id={`${id}-quantity`}
             className="input"
-            inputMode="decimal"
             required
             autoFocus={preset.item !== undefined}
             value={current.quantity}
-            onChange={(e) => change({ quantity: e.target.value })}
+            onChange={(quantity) => change({ quantity })}
           />
         </Field>
         {incoming ? (

@@ -1,5 +1,6 @@
 // How an item reads in the list, the detail header, the export and the PDF's file name.
 import type { Sheet } from '../core/files/transfer';
+import { decimalInputText, requireDecimal } from '../core/numbers';
 import type { Item, ItemBody } from './api';
 
 /** Decimal text as a number for the workbook; what is not one stays text. */
@@ -100,11 +101,11 @@ export function itemValues(item: Item | null, warehouseId: number | null): ItemV
     manufacturer_part_number: item?.manufacturer_part_number ?? '',
     internal_code: item?.internal_code ?? '',
     barcode: item?.barcode ?? '',
-    unit_cost: text(item ? item.unit_cost : '0'),
+    unit_cost: decimalInputText(item ? item.unit_cost : '0'),
     store_strategy: item?.store_strategy ?? 'FIFO',
-    minimum_stock_level: text(item ? item.minimum_stock_level : '0'),
-    reorder_point: text(item ? item.reorder_point : '0'),
-    reorder_quantity: text(item ? item.reorder_quantity : '0'),
+    minimum_stock_level: decimalInputText(item ? item.minimum_stock_level : '0'),
+    reorder_point: decimalInputText(item ? item.reorder_point : '0'),
+    reorder_quantity: decimalInputText(item ? item.reorder_quantity : '0'),
     reorder_check_enabled: item?.reorder_check_enabled ?? false,
     description: item?.description ?? '',
     is_active: item?.is_active ?? true,
@@ -113,10 +114,7 @@ export function itemValues(item: Item | null, warehouseId: number | null): ItemV
 }
 
 /** A decimal as the server reads it: "2,5" is 2.5, never 2; an empty one is 0. */
-function decimal(value: string): string {
-  const typed = value.trim().replace(',', '.');
-  return typed === '' ? '0' : typed;
-}
+const decimal = (value: string, label: string) => requireDecimal(value, label, '0');
 
 const id = (value: string) => (value === '' ? null : Number(value));
 
@@ -133,11 +131,11 @@ export function itemBody(v: ItemValues): ItemBody {
     manufacturer: v.manufacturer,
     manufacturer_part_number: v.manufacturer_part_number,
     barcode: v.barcode,
-    unit_cost: decimal(v.unit_cost),
+    unit_cost: decimal(v.unit_cost, 'Costo unitario'),
     store_strategy: v.store_strategy,
-    minimum_stock_level: decimal(v.minimum_stock_level),
-    reorder_point: decimal(v.reorder_point),
-    reorder_quantity: decimal(v.reorder_quantity),
+    minimum_stock_level: decimal(v.minimum_stock_level, 'Scorta minima'),
+    reorder_point: decimal(v.reorder_point, 'Punto di riordino'),
+    reorder_quantity: decimal(v.reorder_quantity, "Q.ta' di riordino"),
     reorder_check_enabled: v.reorder_check_enabled,
     notes: v.notes,
     is_active: v.is_active,

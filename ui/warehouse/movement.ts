@@ -2,6 +2,7 @@
 // may receive an item, how the offered locations read, when the movement may be sent and the body
 // that goes.
 import { formatNumber } from '../core/format';
+import { parseDecimal, requireDecimal } from '../core/numbers';
 import type { Location, MovementBody, Pair, StockRow } from './api';
 
 export interface Option {
@@ -26,16 +27,11 @@ export interface MovementDraft {
   notes: string;
 }
 
-/** The typed quantity as the server reads decimals: a comma is the decimal point. */
-export function decimalText(typed: string): string {
-  return typed.trim().replace(',', '.');
-}
-
 /** Receipts, and adjustments that are not below zero (an unreadable quantity is not). */
 export function isIncoming(type: string, quantity: string): boolean {
   if (type === 'IN') return true;
   if (type !== 'ADJUSTMENT') return false;
-  return !(Number(decimalText(quantity)) < 0);
+  return !((parseDecimal(quantity) ?? 0) < 0);
 }
 
 /** Active, and mixed or holding nothing but this item. */
@@ -120,7 +116,7 @@ export function movementBody(draft: MovementDraft): MovementBody {
     warehouse_id: draft.warehouseId ?? 0,
     item_id: draft.itemId ?? 0,
     movement_type: draft.type,
-    quantity: decimalText(draft.quantity),
+    quantity: requireDecimal(draft.quantity, "Quantita'", ''),
     location_id: incoming ? null : draft.sourceRowId,
     warehouse_location_id: incoming ? draft.receivingLocationId : null,
     destination_warehouse_id: transfer ? destinationWarehouse(draft) : null,

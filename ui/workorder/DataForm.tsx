@@ -20,6 +20,7 @@ import {
   typed,
 } from './rules';
 import { ChoiceOptions } from '../core/ChoiceOptions';
+import { DecimalInput } from '../core/DecimalInput';
 
 interface DataFormProps {
   detail: WorkOrderDetail;
@@ -141,8 +142,8 @@ function DataFields({
           wbs: now.wbs,
           planned_start_date: instant(start, wo.planned_start_date),
           planned_end_date: instant(end, wo.planned_end_date),
-          planned_downtime: typed(planned, null),
-          actual_downtime: typed(actual, null),
+          planned_downtime: typed(planned, null, 'Fermo pianificato (h)'),
+          actual_downtime: typed(actual, null, 'Fermo effettivo (h)'),
           priority,
           requested_by_id: idOrNull(people.requested_by_id),
           planned_by_id: idOrNull(people.planned_by_id),
@@ -288,22 +289,20 @@ function DataFields({
         </Field>
         <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
           <div className="row">
-            <input
+            <DecimalInput
               id={`${id}-planned`}
               className="input"
-              inputMode="decimal"
               aria-label={t('Fermo pianificato (h)')}
               disabled={off}
               value={planned}
-              onChange={(e) => setPlanned(e.target.value)}
+              onChange={setPlanned}
             />
-            <input
+            <DecimalInput
               className="input"
-              inputMode="decimal"
               aria-label={t('Fermo effettivo (h)')}
               disabled={off}
               value={actual}
-              onChange={(e) => setActual(e.target.value)}
+              onChange={setActual}
             />
           </div>
         </Field>

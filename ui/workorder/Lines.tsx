@@ -27,6 +27,7 @@ import {
 } from './rules';
 import type { Run } from './api';
 import type { Message } from '../core/MessageLine';
+import { DecimalInput } from '../core/DecimalInput';
 import { workOrderRowActions } from './contributions';
 
 interface LinesTabProps {
@@ -65,12 +66,11 @@ function UsedInput({ c, onSend }: { c: Component; onSend: (text: string) => Prom
   const stored = decimalText(c.quantity_used);
   const [text, setText] = useState(stored);
   return (
-    <input
+    <DecimalInput
       className="input wo-used"
-      inputMode="decimal"
       aria-label={`Usata ${c.item_internal_code || c.description}`}
       value={text}
-      onChange={(e) => setText(e.target.value)}
+      onChange={setText}
       onBlur={() => {
         if (text.trim() !== stored) void onSend(text);
       }}
@@ -580,13 +580,12 @@ function ComponentDialog({
           </select>
         </Field>
         <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
-          <input
+          <DecimalInput
             id={`${id}-required`}
             className="input"
-            inputMode="decimal"
             required
             value={draft.quantity_required}
-            onChange={(e) => change({ quantity_required: e.target.value })}
+            onChange={(quantity_required) => change({ quantity_required })}
           />
         </Field>
         <Field
@@ -601,12 +600,11 @@ function ComponentDialog({
               : undefined
           }
         >
-          <input
+          <DecimalInput
             id={`${id}-used`}
             className="input"
-            inputMode="decimal"
             value={draft.quantity_used}
-            onChange={(e) => change({ quantity_used: e.target.value })}
+            onChange={(quantity_used) => change({ quantity_used })}
           />
         </Field>
         <Field
@@ -615,22 +613,20 @@ function ComponentDialog({
           span={2}
           hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
         >
-          <input
+          <DecimalInput
             id={`${id}-cost`}
             className="input"
-            inputMode="decimal"
             placeholder={item ? String(item.unit_cost) : '0'}
             value={draft.unit_cost}
-            onChange={(e) => change({ unit_cost: e.target.value })}
+            onChange={(unit_cost) => change({ unit_cost })}
           />
         </Field>
         <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
-          <input
+          <DecimalInput
             id={`${id}-price`}
             className="input"
-            inputMode="decimal"
             value={draft.unit_selling_price}
-            onChange={(e) => change({ unit_selling_price: e.target.value })}
+            onChange={(unit_selling_price) => change({ unit_selling_price })}
           />
         </Field>
         <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
@@ -805,12 +801,11 @@ function OperationDialog({
               : t('Costo interno.')
           }
         >
-          <input
+          <DecimalInput
             id={`${id}-cost`}
             className="input"
-            inputMode="decimal"
             value={draft.cost}
-            onChange={(e) => change({ cost: e.target.value })}
+            onChange={(cost) => change({ cost })}
           />
         </Field>
         <Field
@@ -823,12 +818,11 @@ function OperationDialog({
               : t('Importo riportato in preventivo/ordine di vendita.')
           }
         >
-          <input
+          <DecimalInput
             id={`${id}-price`}
             className="input"
-            inputMode="decimal"
             value={draft.selling_price}
-            onChange={(e) => change({ selling_price: e.target.value })}
+            onChange={(selling_price) => change({ selling_price })}
           />
         </Field>
         <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>

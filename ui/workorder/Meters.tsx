@@ -9,8 +9,10 @@ import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import type { DetailPartProps } from '../core/module';
 import { userCan, useSession } from '../core/session';
+import { DecimalInput } from '../core/DecimalInput';
+import { requireDecimal } from '../core/numbers';
 import { maintenanceApi, type Meter, type Reading } from './maintenanceApi';
-import { decimalInput, meterDueBadge } from './scheduleRules';
+import { meterDueBadge } from './scheduleRules';
 import './maintenance.css';
 
 /** Only the newest reading can be taken back, and not a reset one. */
@@ -48,20 +50,19 @@ function NewMeter({
       onSubmit={(e) => {
         e.preventDefault();
         setBusy(true);
-        maintenanceApi
-          .createMeter({
+        (async () =>
+          maintenanceApi.createMeter({
             asset_id: assetId,
             name: name.trim(),
             unit,
-            initial_value: value.trim() || '0',
-          })
-          .then(
-            (reply) => onCreated(reply.meter.id),
-            (failure: unknown) => {
-              setMessage({ ok: false, text: errorText(failure) });
-              setBusy(false);
-            },
-          );
+            initial_value: requireDecimal(value, 'Valore attuale', '0'),
+          }))().then(
+          (reply) => onCreated(reply.meter.id),
+          (failure: unknown) => {
+            setMessage({ ok: false, text: errorText(failure) });
+            setBusy(false);
+          },
+        );
       }}
     >
       <div className="form-grid">
@@ -84,13 +85,7 @@ function NewMeter({
           />
         </Field>
         <Field label={t('Valore attuale')} htmlFor={`${id}-value`}>
-          <input
-            id={`${id}-value`}
-            className="input"
-            inputMode="decimal"
-            value={value}
-            onChange={(e) => setValue(decimalInput(e.target.value))}
-          />
+          <DecimalInput id={`${id}-value`} className="input" value={value} onChange={setValue} />
         </Field>
       </div>
       <MessageLine message={message} />
@@ -146,7 +141,7 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
     setBusy(true);
     try {
       const reply = await maintenanceApi.addReading(meter.id, {
-        value: value.trim(),
+        value: requireDecimal(value, 'Nuova lettura', ''),
         is_reset: reset,
         notes,
       });
@@ -172,13 +167,12 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
           }}
         >
           <Field label={`${t('Nuova lettura')} (${unit}) *`} htmlFor={`${id}-value`}>
-            <input
+            <DecimalInput
               id={`${id}-value`}
               className="input"
-              inputMode="decimal"
               required
               value={value}
-              onChange={(e) => setValue(decimalInput(e.target.value))}
+              onChange={setValue}
             />
           </Field>
           <Field label={t('Note')} htmlFor={`${id}-notes`}>

@@ -8,15 +8,10 @@ import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import type { WorkOrderChoices } from './api';
 import { maintenanceApi, type Schedule } from './maintenanceApi';
-import {
-  decimalInput,
-  scheduleBody,
-  scheduleDraft,
-  TRIGGERS,
-  type ScheduleDraft,
-} from './scheduleRules';
+import { scheduleBody, scheduleDraft, TRIGGERS, type ScheduleDraft } from './scheduleRules';
 import { locationOptions, useFormLookups } from './WorkOrderForm';
 import { ChoiceOptions } from '../core/ChoiceOptions';
+import { DecimalInput } from '../core/DecimalInput';
 
 const FREQUENCIES: ReadonlyArray<readonly [string, string]> = [
   ['DAILY', 'Giornaliera'],
@@ -192,23 +187,21 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
               </select>
             </Field>
             <Field label={`${t('Ogni')} ${unit} *`.trim()} htmlFor={`${id}-every`} span={2}>
-              <input
+              <DecimalInput
                 id={`${id}-every`}
                 className="input"
-                inputMode="decimal"
                 required
                 value={d.meter_interval}
-                onChange={(e) => set({ meter_interval: decimalInput(e.target.value) })}
+                onChange={(meter_interval) => set({ meter_interval })}
               />
             </Field>
             <Field label={`${t('Preavviso')} ${unit}`.trim()} htmlFor={`${id}-warn`} span={2}>
-              <input
+              <DecimalInput
                 id={`${id}-warn`}
                 className="input"
-                inputMode="decimal"
                 placeholder={t("10% dell'intervallo")}
                 value={d.meter_warning}
-                onChange={(e) => set({ meter_warning: decimalInput(e.target.value) })}
+                onChange={(meter_warning) => set({ meter_warning })}
               />
             </Field>
           </>

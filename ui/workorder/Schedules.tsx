@@ -8,6 +8,8 @@ import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
+import { DecimalInput } from '../core/DecimalInput';
+import { requireDecimal } from '../core/numbers';
 import type { WorkOrderChoices } from './api';
 import {
   maintenanceApi,
@@ -19,7 +21,7 @@ import {
 import { useSuppliers } from './Lines';
 import { supplierName } from './rules';
 import { ScheduleForm } from './ScheduleForm';
-import { decimalInput, isDue, triggerSummary } from './scheduleRules';
+import { isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';
 
 interface SchedulesProps {
@@ -387,12 +389,11 @@ function TemplateComponents({
               </option>
             ))}
           </select>
-          <input
+          <DecimalInput
             className="input wo-used"
             aria-label={t('Q.tà')}
-            inputMode="decimal"
             value={quantity}
-            onChange={(e) => setQuantity(decimalInput(e.target.value))}
+            onChange={setQuantity}
           />
           <select
             className="input"
@@ -416,7 +417,7 @@ function TemplateComponents({
                 () =>
                   maintenanceApi.addTemplateComponent(id, {
                     item_id: Number(item),
-                    quantity: quantity.trim() || '1',
+                    quantity: requireDecimal(quantity, 'Q.tà', '1'),
                     procurement,
                   }),
                 t('Componente aggiunto.'),
@@ -527,21 +528,19 @@ function TemplateOperations({
               ))}
             </select>
           )}
-          <input
+          <DecimalInput
             className="input wo-used"
             aria-label={t('Costo')}
             title={t('Costo')}
-            inputMode="decimal"
             value={cost}
-            onChange={(e) => setCost(decimalInput(e.target.value))}
+            onChange={setCost}
           />
-          <input
+          <DecimalInput
             className="input wo-used"
             aria-label={t('Prezzo di vendita')}
             title={t('Prezzo di vendita')}
-            inputMode="decimal"
             value={price}
-            onChange={(e) => setPrice(decimalInput(e.target.value))}
+            onChange={setPrice}
           />
           <button
             type="button"
@@ -555,8 +554,8 @@ function TemplateOperations({
                     service_kind: kind,
                     // A bought operation is bought from someone: every generated work order needs it.
                     supplier_id: kind === 'PURCHASED' ? Number(supplier) : null,
-                    cost: cost.trim() || '0',
-                    selling_price: price.trim() || '0',
+                    cost: requireDecimal(cost, 'Costo', '0'),
+                    selling_price: requireDecimal(price, 'Prezzo di vendita', '0'),
                   }),
                 t('Operazione aggiunta.'),
                 () => setDescription(''),

@@ -9,6 +9,7 @@ import { useSession } from '../core/session';
 import { workorderApi, type WorkOrder, type WorkOrderChoices } from './api';
 import { derivedWbs, fromLocalInput, idOrNull, idText, personName, typed } from './rules';
 import { ChoiceOptions } from '../core/ChoiceOptions';
+import { DecimalInput } from '../core/DecimalInput';
 
 interface WorkOrderFormProps {
   /** The work order this one follows up, or null for a new one. */
@@ -66,7 +67,7 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
       wbs: wbs.trim(),
       planned_start_date: fromLocalInput(start),
       planned_end_date: fromLocalInput(end),
-      planned_downtime: typed(downtime, null),
+      planned_downtime: typed(downtime, null, 'Fermo pianificato (h)'),
       priority,
       requested_by_id: idOrNull(requestedBy),
       request_notes: notes,
@@ -184,12 +185,11 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
           />
         </Field>
         <Field label={t('Fermo pianificato (h)')} htmlFor={`${id}-downtime`}>
-          <input
+          <DecimalInput
             id={`${id}-downtime`}
             className="input"
-            inputMode="decimal"
             value={downtime}
-            onChange={(e) => setDowntime(e.target.value)}
+            onChange={setDowntime}
           />
         </Field>
         <Field label={t('Richiedente')} htmlFor={`${id}-requester`}>

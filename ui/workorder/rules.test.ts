@@ -120,12 +120,12 @@ describe('components', () => {
     expect(isShort(component(over))).toBe(short);
   });
 
-  it('sends empty costs as null, an empty used quantity as 0, and typed decimals as typed', () => {
+  it('sends empty costs as null, an empty used quantity as 0, and typed decimals read', () => {
     const draft = { ...componentDraft('BUY', null), item_id: '9', quantity_required: '2,5' };
     expect(componentBody(draft, null)).toMatchObject({
       item_id: 9,
       description: '',
-      quantity_required: '2,5',
+      quantity_required: '2.5',
       quantity_used: '0',
       unit_cost: null,
       unit_selling_price: '0',
@@ -141,6 +141,9 @@ describe('components', () => {
       description: 'Motore',
       unit_cost: null,
     });
+    expect(() => componentBody({ ...external, unit_cost: '1.23.4' }, null)).toThrow(
+      /^Costo unitario:/,
+    );
   });
 
   it('the used quantity goes with the whole component, its version and reference', () => {

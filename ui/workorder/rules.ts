@@ -1,6 +1,7 @@
 // The rules the work-order screens apply on their own: what the list asks for, what may be
 // edited and clicked, the counts and shortages shown, and how drafts become request bodies.
 import { codeLabel } from '../core/lang';
+import { decimalInputText, requireDecimal } from '../core/numbers';
 import type { ListParams } from '../core/records/paging';
 import type { User } from '../core/session';
 import { userCan } from '../core/session';
@@ -147,14 +148,17 @@ export function idText(id: number | null | undefined): string {
   return id === null || id === undefined ? '' : String(id);
 }
 
-/** A decimal as the text of an input. */
+/** A decimal as the text of an input, with a decimal comma. */
 export function decimalText(value: Decimal | null | undefined): string {
-  return value === null || value === undefined ? '' : String(value);
+  return decimalInputText(value);
 }
 
-/** A decimal typed, sent as typed; empty as the given fallback. */
-export function typed(value: string, empty: string | null): string | null {
-  return value.trim() === '' ? empty : value.trim();
+/**
+ * A decimal typed, read as the server takes it; empty as the given fallback. An unreadable one
+ * throws, naming the field, and nothing is sent.
+ */
+export function typed(value: string, empty: string | null, field: string): string | null {
+  return requireDecimal(value, field, empty);
 }
 
 export interface ComponentDraft {
@@ -213,10 +217,10 @@ export function componentBody(d: ComponentDraft, c: Component | null): Record<st
     item_id: stock ? idOrNull(d.item_id) : null,
     description: stock ? '' : d.description.trim(),
     supplier_id: idOrNull(d.supplier_id),
-    quantity_required: d.quantity_required.trim(),
-    quantity_used: typed(d.quantity_used, '0'),
-    unit_cost: typed(d.unit_cost, null),
-    unit_selling_price: typed(d.unit_selling_price, '0'),
+    quantity_required: typed(d.quantity_required, '', 'Quantità richiesta'),
+    quantity_used: typed(d.quantity_used, '0', 'Quantità usata'),
+    unit_cost: typed(d.unit_cost, null, 'Costo unitario'),
+    unit_selling_price: typed(d.unit_selling_price, '0', 'Prezzo di vendita un.'),
     detailed_description: d.detailed_description,
     notes: d.notes,
     ...(c ? { version: c.version, reference_id: c.reference_id } : {}),
@@ -225,7 +229,10 @@ export function componentBody(d: ComponentDraft, c: Component | null): Record<st
 
 /** The complete component with only its used quantity changed: the inline "Usata" input. */
 export function usedBody(c: Component, used: string): Record<string, unknown> {
-  return { ...componentBody(componentDraft(c.procurement, c), c), quantity_used: typed(used, '0') };
+  return {
+    ...componentBody(componentDraft(c.procurement, c), c),
+    quantity_used: typed(used, '0', 'Usata'),
+  };
 }
 
 export interface OperationDraft {
@@ -257,8 +264,8 @@ export function operationBody(d: OperationDraft, s: Operation | null): Record<st
     service_kind: d.service_kind,
     description: d.description.trim(),
     detailed_description: d.detailed_description,
-    cost: typed(d.cost, '0'),
-    selling_price: typed(d.selling_price, '0'),
+    cost: typed(d.cost, '0', 'Costo'),
+    selling_price: typed(d.selling_price, '0', 'Prezzo di vendita'),
     assigned_to_id: idOrNull(d.assigned_to_id),
     supplier_id: idOrNull(d.supplier_id),
     notes: d.notes,

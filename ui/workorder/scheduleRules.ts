@@ -1,6 +1,7 @@
 // What the schedule form sends, and how schedules and meters read in their lists.
 import { formatNumber } from '../core/format';
 import { codeLabel } from '../core/lang';
+import { decimalInputText, requireDecimal } from '../core/numbers';
 import type { Decimal } from './api';
 import type { Meter, Schedule } from './maintenanceApi';
 import { idOrNull, idText } from './rules';
@@ -32,7 +33,7 @@ function todayText(now = new Date()): string {
 function unitsText(value: Decimal | null | undefined): string {
   if (value === null || value === undefined || value === '') return '';
   const n = Number(value);
-  return n === 0 ? '' : String(n);
+  return n === 0 ? '' : decimalInputText(n);
 }
 
 export function scheduleDraft(s: Schedule | null): ScheduleDraft {
@@ -73,14 +74,9 @@ export function scheduleBody(d: ScheduleDraft, contractId: number | null) {
     contract_id: contractId,
     trigger_kind: d.trigger_kind,
     meter_id: byMeter ? idOrNull(d.meter_id) : null,
-    meter_interval: d.meter_interval.trim() || '0',
-    meter_warning: d.meter_warning.trim() || '0',
+    meter_interval: requireDecimal(d.meter_interval, 'Ogni', '0'),
+    meter_warning: requireDecimal(d.meter_warning, 'Preavviso', '0'),
   };
-}
-
-/** Decimal inputs take a comma as the decimal point. */
-export function decimalInput(text: string): string {
-  return text.replace(/,/g, '.');
 }
 
 /** Due by date: active and its next date is today or past (as UTC year-month-day text). */

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/amount_text.hpp"
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/numbering.hpp"
@@ -442,10 +443,6 @@ bool accepts(bool active, bool allow_mixed, const std::vector<std::int64_t>& occ
 
 Applied apply_movement(Ledger& ledger, const Movement& m) { return Posting(ledger, m).run(); }
 
-std::string quantity_text(Decimal q) {
-  std::string s = q.to_string();
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
-}
+std::string quantity_text(Decimal q) { return number_text(q); }
 
 }  // namespace keldra::stock

@@ -1,4 +1,5 @@
 import { useId, useState, type ReactNode } from 'react';
+import { DecimalInput } from '../DecimalInput';
 import { Field } from '../Field';
 import { useLoad } from '../load';
 import type { Body } from './api';
@@ -137,9 +138,16 @@ export function LineEditor(p: LineEditorProps) {
   };
 
   const save = async () => {
+    // An unreadable number keeps the line as typed; its field says why (the form is invalid).
+    let body: Body;
+    try {
+      body = shape.body(form);
+    } catch {
+      return;
+    }
     setBusy(true);
     try {
-      await p.onSave(editing, shape.body(form));
+      await p.onSave(editing, body);
     } finally {
       setBusy(false);
       reset();
@@ -177,15 +185,24 @@ export function LineEditor(p: LineEditorProps) {
       : [...p.vatRates, [form.vat_rate, form.vat_rate] as const];
   const field = (key: keyof LineForm, label: string, type = 'text', placeholder?: string) => (
     <Field label={label} htmlFor={`${id}-${key}`}>
-      <input
-        id={`${id}-${key}`}
-        className="input"
-        type={type}
-        inputMode={type === 'number' ? 'decimal' : undefined}
-        placeholder={placeholder}
-        value={form[key] ?? ''}
-        onChange={(e) => set({ [key]: e.target.value })}
-      />
+      {type === 'decimal' ? (
+        <DecimalInput
+          id={`${id}-${key}`}
+          className="input"
+          placeholder={placeholder}
+          value={form[key] ?? ''}
+          onChange={(typed) => set({ [key]: typed })}
+        />
+      ) : (
+        <input
+          id={`${id}-${key}`}
+          className="input"
+          type={type}
+          placeholder={placeholder}
+          value={form[key] ?? ''}
+          onChange={(e) => set({ [key]: e.target.value })}
+        />
+      )}
     </Field>
   );
 
@@ -217,7 +234,7 @@ export function LineEditor(p: LineEditorProps) {
           <div className="doc-line-form__wide">{field('description', 'Descrizione *')}</div>
           {!text && (
             <>
-              {field('quantity', 'Q.tà', 'number')}
+              {field('quantity', 'Q.tà', 'decimal')}
               {shape.units && (
                 <Field label="UM" htmlFor={`${id}-um`}>
                   <select
@@ -239,17 +256,15 @@ export function LineEditor(p: LineEditorProps) {
                   </select>
                 </Field>
               )}
-              {field('unit_price', 'Prezzo', 'number', shape.pricePlaceholder)}
+              {field('unit_price', 'Prezzo', 'decimal', shape.pricePlaceholder)}
               <div className="doc-line-form__pair">
                 <Field label="Sconto" htmlFor={`${id}-discount`}>
                   <div className="row doc-line-form__discount">
-                    <input
+                    <DecimalInput
                       id={`${id}-discount`}
                       className="input"
-                      type="number"
-                      inputMode="decimal"
                       value={form.discount_value}
-                      onChange={(e) => set({ discount_value: e.target.value })}
+                      onChange={(discount) => set({ discount_value: discount })}
                     />
                     <select
                       className="input"

@@ -70,13 +70,14 @@ describe('document rules', () => {
     });
   });
 
-  it('sends empty identifiers, sequence and rate as null and the rest as typed', () => {
+  it('sends empty identifiers, sequence and rate as null, decimals read, the rest as typed', () => {
     const body = lineBody({
       ...newLine(null),
       vat_rate: '',
       sequence: '3',
       item_id: '12',
       quantity: '2,5',
+      unit_price: '1.234,5',
     });
     expect(body).toMatchObject({
       vat_rate: null,
@@ -84,9 +85,11 @@ describe('document rules', () => {
       item_id: 12,
       price_list_item_id: null,
       workorder_component_id: null,
-      quantity: '2,5',
-      unit_price: '0',
+      quantity: '2.5',
+      unit_price: '1234.5',
+      discount_value: '0',
     });
+    expect(() => lineBody({ ...newLine(null), unit_price: '4,2,0' })).toThrow(/^Prezzo:/);
     expect(newLine(undefined).vat_rate).toBe('22');
     expect(newLine('10').vat_rate).toBe('10');
   });
@@ -251,7 +254,7 @@ describe('line editor', () => {
     fireEvent.change(results, { target: { value: 'p1' } });
     const form = screen.getByRole('form', { name: 'Nuova riga' });
     expect(within(form).getByLabelText('Descrizione *')).toHaveValue('Manodopera');
-    expect(within(form).getByLabelText('Prezzo')).toHaveValue(40);
+    expect(within(form).getByLabelText('Prezzo')).toHaveValue('40');
     expect(search).toHaveValue('');
   });
 

@@ -2,6 +2,7 @@
 // shared list, detail, line editor and status buttons about itself, and the rules they share. The
 // server computes every amount and decides every transition; nothing here does document
 // arithmetic.
+import { decimalInputText, requireDecimal } from '../numbers';
 
 /** A server choice list: [code, label] pairs in display order. */
 export type Choices = ReadonlyArray<readonly [string, string]>;
@@ -317,10 +318,10 @@ export function lineFormOf(line: DocumentLine): LineForm {
     line_type: line.line_type,
     description: text(line.description),
     detailed_description: text(line.detailed_description),
-    quantity: text(line.quantity),
-    unit_price: text(line.unit_price),
+    quantity: decimalInputText(line.quantity),
+    unit_price: decimalInputText(line.unit_price),
     discount_type: text(line.discount_type) || 'PERCENTAGE',
-    discount_value: text(line.discount_value),
+    discount_value: decimalInputText(line.discount_value),
     vat_rate: text(line.vat_rate),
     sequence: text(line.sequence),
     item_id: text(line.item_id),
@@ -332,10 +333,13 @@ export function lineFormOf(line: DocumentLine): LineForm {
   };
 }
 
-/** What the server gets for a line: identifiers as numbers or null, the rest as typed. */
+/** What the server gets for a line: identifiers as numbers or null, decimals read, the rest as is. */
 export function lineBody(form: LineForm): Record<string, unknown> {
   const body: Record<string, unknown> = {
     ...form,
+    quantity: requireDecimal(form.quantity, 'Q.tà', ''),
+    unit_price: requireDecimal(form.unit_price, 'Prezzo', ''),
+    discount_value: requireDecimal(form.discount_value, 'Sconto', ''),
     vat_rate: form.vat_rate === '' ? null : form.vat_rate,
     sequence: idOrNull(form.sequence),
   };

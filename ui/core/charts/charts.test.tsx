@@ -88,7 +88,7 @@ describe('drawn charts', () => {
     expect(container.querySelector('rect')).toHaveAttribute('width', '0.5%');
 
     render(<BarChart rows={[{ key: 'Ore', value: 1234.5 }]} money={false} />);
-    expect(screen.getByText('1234,5')).toBeInTheDocument();
+    expect(screen.getByText('1.234,5')).toBeInTheDocument();
   });
 
   it('column chart: legend, one tooltip per slot, shortened labels', () => {
@@ -100,7 +100,7 @@ describe('drawn charts', () => {
     );
     expect(container.querySelector('svg')).toHaveAttribute('viewBox', '0 0 100 40');
     expect(container.querySelector('title')).toHaveTextContent(
-      '2024-03-15: Fatturato 1500,00 € · Costi -20,00 €',
+      '2024-03-15: Fatturato 1.500,00 € · Costi -20,00 €',
     );
     // Read out as a whole by assistive technology.
     expect(screen.getByRole('img')).toHaveAccessibleName(

@@ -260,7 +260,7 @@ describe('deleting', () => {
     render(<LookupTable description={CATEGORIES} />);
     await screen.findByText('VIT');
     fireEvent.click(screen.getByText('Elimina non usate'));
-    expect(await screen.findByText('Eliminati: 1200.')).toBeInTheDocument();
+    expect(await screen.findByText('Eliminati: 1.200.')).toBeInTheDocument();
     expect(confirm).toHaveBeenCalledWith('Eliminare le 1200 categorie non usate?');
     expect(server.routes('DELETE /warehouse/categories').map((c) => c.url.search)).toEqual([
       '?dry_run=true',

@@ -2,11 +2,13 @@
 // templates and the tax calculator.
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import { errorText } from '../../core/api';
+import { DecimalInput } from '../../core/DecimalInput';
 import { Field } from '../../core/Field';
 import { useLoad } from '../../core/load';
 import { LookupTable } from '../../core/lookup/LookupTable';
 import { MarkdownField } from '../../core/markdown/MarkdownField';
 import { MessageLine, type Message } from '../../core/MessageLine';
+import { decimalInputText, requireDecimal } from '../../core/numbers';
 import { userCan, useSession } from '../../core/session';
 import { salesApi, type SalesChoices, type SalesSettings, type TaxMode } from './api';
 import { taxResultText } from './calculator';
@@ -54,6 +56,12 @@ export function DefaultVatTab() {
   );
 }
 
+/** The settings as the form shows them: the rate with a decimal comma. */
+const shown = (settings: SalesSettings): SalesSettings => ({
+  ...settings,
+  default_vat_rate: decimalInputText(settings.default_vat_rate),
+});
+
 function DefaultVatForm({
   choices,
   initial,
@@ -66,7 +74,7 @@ function DefaultVatForm({
   const id = useId();
   const user = useSession((s) => s.user);
   const canEdit = userCan(user, 'sales.settings.update');
-  const [values, setValues] = useState(initial ?? BEFORE_LOADING);
+  const [values, setValues] = useState(() => shown(initial ?? BEFORE_LOADING));
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
   const set = (key: keyof SalesSettings, value: string) =>
@@ -78,9 +86,16 @@ function DefaultVatForm({
     setSaving(true);
     setMessage(null);
     try {
-      const reply = await salesApi.saveSettings(values);
+      const reply = await salesApi.saveSettings({
+        ...values,
+        default_vat_rate: requireDecimal(
+          values.default_vat_rate,
+          'Aliquota IVA predefinita (%)',
+          '',
+        ),
+      });
       if (!open()) return;
-      setValues(reply);
+      setValues(shown(reply));
       setMessage({ ok: true, text: 'Impostazioni salvate.' });
     } catch (failure) {
       // No reload on a conflict: the user reloads the tab and sees what changed.
@@ -99,17 +114,13 @@ function DefaultVatForm({
           htmlFor={`${id}-rate`}
           hint="Valore libero da 0 a 100 (es. 22, 10, 4, 0 oppure 5,5)."
         >
-          <input
+          <DecimalInput
             id={`${id}-rate`}
             className="input"
-            type="number"
-            min={0}
-            max={100}
-            step={0.01}
             list={`${id}-rates`}
             value={values.default_vat_rate}
             readOnly={!canEdit}
-            onChange={(e) => set('default_vat_rate', e.target.value)}
+            onChange={(rate) => set('default_vat_rate', rate)}
           />
           <datalist id={`${id}-rates`}>
             <ChoiceOptions choices={choices.vat_rates} />
@@ -179,7 +190,12 @@ export function TaxCalculatorTab() {
     e.preventDefault();
     setBusy(true);
     try {
-      setResult(taxResultText(await salesApi.calculate(amount, rate, mode)));
+      const reply = await salesApi.calculate(
+        requireDecimal(amount, 'Importo', ''),
+        requireDecimal(rate, 'Aliquota (%)', ''),
+        mode,
+      );
+      setResult(taxResultText(reply));
       setFailure(null);
     } catch (error) {
       // The last result stays: the failure is said beside it.
@@ -202,27 +218,17 @@ export function TaxCalculatorTab() {
         {field(
           'Importo',
           'amount',
-          <input
+          <DecimalInput
             id={`${id}-amount`}
             className="input"
-            inputMode="decimal"
             value={amount}
-            onChange={(e) => setAmount(e.target.value)}
+            onChange={setAmount}
           />,
         )}
         {field(
           'Aliquota (%)',
           'rate',
-          <input
-            id={`${id}-rate`}
-            className="input"
-            type="number"
-            min={0}
-            max={100}
-            step={0.01}
-            value={rate}
-            onChange={(e) => setRate(e.target.value)}
-          />,
+          <DecimalInput id={`${id}-rate`} className="input" value={rate} onChange={setRate} />,
         )}
         {field(
           "L'importo è",

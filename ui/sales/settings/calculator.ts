@@ -1,12 +1,7 @@
 import type { TaxResult } from './api';
+import { formatMoney } from '../../core/format';
 
-// Euro in the Italian form whatever the interface language: the figures are fiscal amounts.
-const EURO = new Intl.NumberFormat('it-IT', { style: 'currency', currency: 'EUR' });
-
-function euro(value: string): string {
-  const n = Number(value);
-  return Number.isFinite(n) && value.trim() !== '' ? EURO.format(n) : value;
-}
+const euro = (value: string) => formatMoney(value);
 
 /** The calculator's answer as shown beside its button. */
 export function taxResultText(result: TaxResult): string {

@@ -59,10 +59,9 @@ describe('the bodies of the sales tables', () => {
 });
 
 describe('the tax calculator', () => {
-  it('shows euro amounts in the Italian form, whatever the interface language', () => {
-    useLang.setState({ lang: 'en' });
+  it('shows euro amounts grouped in thousands, as every other amount', () => {
     expect(taxResultText({ net: '1000.5', vat: '220.11', gross: '1220.61' })).toBe(
-      'Imponibile 1000,50\u00a0€ · IVA 220,11\u00a0€ · Totale 1220,61\u00a0€',
+      'Imponibile 1.000,50\u00a0€ · IVA 220,11\u00a0€ · Totale 1.220,61\u00a0€',
     );
   });
 
@@ -76,15 +75,21 @@ describe('the tax calculator', () => {
           : { status: 200, body: { net: '100.00', vat: '22.00', gross: '122.00' } },
     });
     render(<TaxCalculatorTab />);
-    fireEvent.change(screen.getByLabelText('Importo'), { target: { value: '122' } });
+    fireEvent.change(screen.getByLabelText('Importo'), { target: { value: '1.234,5' } });
     fireEvent.change(screen.getByLabelText("L'importo è"), { target: { value: 'GROSS' } });
     fireEvent.click(screen.getByRole('button', { name: 'Calcola' }));
     const result = 'Imponibile 100,00\u00a0€ · IVA 22,00\u00a0€ · Totale 122,00\u00a0€';
     expect((await screen.findByTestId('tax-result')).textContent).toBe(result);
-    expect(server.calls[0]!.body).toEqual({ amount: '122', vat_rate: '22', mode: 'GROSS' });
+    expect(server.calls[0]!.body).toEqual({ amount: '1234.5', vat_rate: '22', mode: 'GROSS' });
+
+    // What cannot be read is said under its field and not sent.
+    fireEvent.change(screen.getByLabelText('Importo'), { target: { value: '12x' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Calcola' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^Numero non leggibile/);
+    expect(server.calls).toHaveLength(1);
 
     fail = true;
-    fireEvent.change(screen.getByLabelText('Importo'), { target: { value: '12x' } });
+    fireEvent.change(screen.getByLabelText('Importo'), { target: { value: '12' } });
     fireEvent.click(screen.getByRole('button', { name: 'Calcola' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Importo non valido.');
     expect(screen.getByTestId('tax-result').textContent).toBe(result);

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <cctype>
 
+#include "core/amount_text.hpp"
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "http/reply.hpp"
@@ -371,17 +372,15 @@ std::string text(const json::object& o, std::string_view field) {
   return resource::plain_number(json::serialize(it->value()));
 }
 
-std::string comma(std::string s) {
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
+// A stored decimal as printed ("1.234,5"); a text that is not one is printed as it is.
+std::string printed_number(const std::string& value) {
+  auto d = Decimal::from_db(value);
+  return d ? number_text(*d) : value;
 }
 
-std::string money_text(const std::string& value) {
-  auto d = Decimal::from_db(value).value_or(Decimal());
-  return "€ " + comma(d.to_fixed(2));
+std::string money(const json::object& o, std::string_view field) {
+  return money_text(Decimal::from_db(text(o, field)).value_or(Decimal()));
 }
-
-std::string money(const json::object& o, std::string_view field) { return money_text(text(o, field)); }
 
 // "2026-03-10" as people read it: "10/03/2026".
 std::string day(const std::string& iso) {
@@ -672,11 +671,11 @@ PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& k, std::
     std::string discount;
     Decimal dv = Decimal::from_db(text(l, "discount_value")).value_or(Decimal());
     if (dv != Decimal())
-      discount = text(l, "discount_type") == "FIXED" ? money_text(dv.to_string()) : comma(dv.to_string()) + "%";
-    std::string quantity = comma(text(l, "quantity"));
+      discount = text(l, "discount_type") == "FIXED" ? money_text(dv) : number_text(dv) + "%";
+    std::string quantity = printed_number(text(l, "quantity"));
     if (!text(l, "unit_of_measure").empty()) quantity += " " + text(l, "unit_of_measure");
     lines.rows.push_back({std::to_string(++n), description, quantity, money(l, "unit_price"), discount,
-                          comma(text(l, "vat_rate")), money(l, "line_total")});
+                          printed_number(text(l, "vat_rate")), money(l, "line_total")});
   }
   doc.blocks.emplace_back(pdf::Heading{"Righe"});
   doc.blocks.emplace_back(std::move(lines));
@@ -690,7 +689,7 @@ PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& k, std::
   for (const auto& v : h.at("vat_summary").as_array()) {
     const auto& r = v.as_object();
     std::string nature = text(r, "nature");
-    vat.rows.push_back({comma(text(r, "vat_rate")) + "%",
+    vat.rows.push_back({printed_number(text(r, "vat_rate")) + "%",
                         nature.empty() || !k.family.natures ? nature : label_of(*k.family.natures, nature),
                         money(r, "taxable"), money(r, "vat")});
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/amount_text.hpp"
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/printables.hpp"
@@ -21,9 +22,7 @@ std::string number_text(const std::string& db_text) {
 }
 
 std::string money_text(const std::string& db_text) {
-  std::string s = Decimal::from_db(db_text).value_or(Decimal()).to_fixed(2);
-  std::replace(s.begin(), s.end(), '.', ',');
-  return "€ " + s;
+  return keldra::money_text(Decimal::from_db(db_text).value_or(Decimal()));
 }
 
 PrintedRecord item_sheet(RequestContext& ctx, std::int64_t id) {

@@ -3,7 +3,9 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
+#include "core/amount_text.hpp"
 #include "core/clock.hpp"
 #include "core/printables.hpp"
 #include "core/services.hpp"
@@ -28,18 +30,17 @@ std::string when(const json::object& o, std::string_view field) {
   return at ? local_date_time(*at) : std::string();
 }
 
-std::string money(const json::value& v) {
-  auto d = Decimal::parse(resource::plain_number(json::serialize(v)));
-  std::string s = d.value_or(Decimal()).to_fixed(2);
-  std::replace(s.begin(), s.end(), '.', ',');
-  return "€ " + s;
+std::optional<Decimal> decimal(const json::value& v) {
+  if (v.is_string()) return Decimal::from_db(v.as_string());
+  return Decimal::from_db(resource::plain_number(json::serialize(v)));
 }
+
+std::string money(const json::value& v) { return money_text(decimal(v).value_or(Decimal())); }
 
 std::string number(const json::value& v) {
   if (v.is_null()) return {};
-  std::string s = resource::plain_number(json::serialize(v));
-  std::replace(s.begin(), s.end(), '.', ',');
-  return s;
+  auto d = decimal(v);
+  return d ? number_text(*d) : resource::plain_number(json::serialize(v));
 }
 
 std::string person(RequestContext& ctx, const json::object& o, std::string_view field) {
