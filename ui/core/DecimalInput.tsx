@@ -3,21 +3,30 @@
 // and the reason shows under the box once the user leaves it or tries to save.
 import { useEffect, useId, useRef, useState, type InputHTMLAttributes } from 'react';
 import { useTranslate } from './lang';
-import { decimalProblem } from './numbers';
+import { decimalProblem, type Reading } from './numbers';
 
 type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'type' | 'value' | 'onChange'>;
 
 interface DecimalInputProps extends InputProps {
   value: string;
   onChange: (text: string) => void;
+  /** Coordinates never group thousands. */
+  reading?: Reading;
 }
 
-export function DecimalInput({ value, onChange, onBlur, onInvalid, ...rest }: DecimalInputProps) {
+export function DecimalInput({
+  value,
+  onChange,
+  onBlur,
+  onInvalid,
+  reading = 'amount',
+  ...rest
+}: DecimalInputProps) {
   useTranslate();
   const ref = useRef<HTMLInputElement>(null);
   const [shown, setShown] = useState(false);
   const errorId = useId();
-  const problem = decimalProblem(value);
+  const problem = decimalProblem(value, reading);
   useEffect(() => {
     ref.current?.setCustomValidity(problem ?? '');
   }, [problem]);

@@ -59,6 +59,15 @@ describe('plainDecimal', () => {
   });
 });
 
+it.each([
+  ['45.406', '45.406'],
+  ['45,406', '45.406'],
+  ['-9.190', '-9.190'],
+  ['1.234.567', null],
+])('a coordinate %j reads as %j: a point is never a thousands mark there', (typed, plain) => {
+  expect(plainDecimal(typed, 'coordinate')).toBe(plain);
+});
+
 it('names the field it cannot read and leaves an empty one to its default', () => {
   expect(() => requireDecimal('4,2,0', 'Prezzo', null)).toThrow(/^Prezzo: numero non leggibile/);
   expect(requireDecimal(' ', 'Prezzo', '0')).toBe('0');

@@ -9,13 +9,19 @@ const GROUPED = /^[1-9]\d{0,2}(\.\d{3})+$/;
 const DIGITS = /^\d+$/;
 
 /**
+ * How a field reads a lone point: an amount or quantity may group thousands; a coordinate never
+ * does ("45.406" is a latitude, as devices and maps write it).
+ */
+export type Reading = 'amount' | 'coordinate';
+
+/**
  * The typed text as the server reads decimals ("-1234.56"), or null when it is empty or cannot be
  * read. A comma is the decimal separator and points group thousands in threes. Without a comma, a
  * point that can group thousands does ("1.234" is one thousand two hundred thirty-four, as an
  * Italian reader means it; so is "12.345.678"); any other single point is a decimal point ("4.20",
  * "1234.567", "0.500").
  */
-export function plainDecimal(typed: string): string | null {
+export function plainDecimal(typed: string, reading: Reading = 'amount'): string | null {
   const text = typed
     .replace(/\u00a0/g, ' ')
     .trim()
@@ -31,7 +37,7 @@ export function plainDecimal(typed: string): string | null {
     fraction = body.slice(comma + 1);
     if (!DIGITS.test(fraction)) return null;
     if (whole === '') whole = '0';
-  } else if (GROUPED.test(body)) {
+  } else if (reading === 'amount' && GROUPED.test(body)) {
     whole = body;
   } else {
     const point = body.indexOf('.');
@@ -42,22 +48,22 @@ export function plainDecimal(typed: string): string | null {
       if (whole === '') whole = '0';
     }
   }
-  if (GROUPED.test(whole)) whole = whole.replace(/\./g, '');
+  if (reading === 'amount' && GROUPED.test(whole)) whole = whole.replace(/\./g, '');
   if (!DIGITS.test(whole)) return null;
   return `${sign}${whole}${fraction === '' ? '' : `.${fraction}`}`;
 }
 
 /** The typed number, or null when the text is empty or cannot be read. */
-export function parseDecimal(typed: string): number | null {
-  const plain = plainDecimal(typed);
+export function parseDecimal(typed: string, reading: Reading = 'amount'): number | null {
+  const plain = plainDecimal(typed, reading);
   return plain === null ? null : Number(plain);
 }
 
 export const isBlank = (typed: string) => typed.trim() === '';
 
 /** Why a typed text is not a number, for the line under its field; null when it reads (or is empty). */
-export function decimalProblem(typed: string): string | null {
-  if (isBlank(typed) || plainDecimal(typed) !== null) return null;
+export function decimalProblem(typed: string, reading: Reading = 'amount'): string | null {
+  if (isBlank(typed) || plainDecimal(typed, reading) !== null) return null;
   return translate('Numero non leggibile: scrivi ad esempio 4,20 o 1.234,56.');
 }
 
@@ -72,9 +78,10 @@ export function requireDecimal<B extends string | null>(
   typed: string,
   field: string,
   blank: B,
+  reading: Reading = 'amount',
 ): string | B {
   if (isBlank(typed)) return blank;
-  const plain = plainDecimal(typed);
+  const plain = plainDecimal(typed, reading);
   if (plain === null) {
     throw new InputError(
       translate('{field}: numero non leggibile, scrivi ad esempio 4,20 o 1.234,56.', {

@@ -85,6 +85,7 @@ function ZoneEditor({
             id={`${id}-lat`}
             className="input"
             value={form.latitude}
+            reading="coordinate"
             readOnly={!editable}
             onChange={(latitude) => set({ latitude })}
           />
@@ -94,6 +95,7 @@ function ZoneEditor({
             id={`${id}-lon`}
             className="input"
             value={form.longitude}
+            reading="coordinate"
             readOnly={!editable}
             onChange={(longitude) => set({ longitude })}
           />

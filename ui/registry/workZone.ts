@@ -27,13 +27,13 @@ export function zoneForm(zone: WorkZone | null): ZoneForm {
 
 /** A typed coordinate; empty is null, an unreadable one is refused naming its field. */
 function coordinate(text: string, field: string): number | null {
-  const plain = requireDecimal(text, field, null);
+  const plain = requireDecimal(text, field, null, 'coordinate');
   return plain === null ? null : Number(plain);
 }
 
 export function mapLink(form: ZoneForm): string | null {
-  const lat = parseDecimal(form.latitude);
-  const lon = parseDecimal(form.longitude);
+  const lat = parseDecimal(form.latitude, 'coordinate');
+  const lon = parseDecimal(form.longitude, 'coordinate');
   if (lat === null || lon === null) return null;
   return `${MAP_BASE_URL}?mlat=${lat}&mlon=${lon}#map=${MAP_ZOOM}/${lat}/${lon}`;
 }
