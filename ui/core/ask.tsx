@@ -6,6 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { create } from 'zustand';
 import { Dialog } from './Dialog';
 import { useTranslate } from './lang';
+import { SearchSelect, type SelectOption } from './records/SearchSelect';
 
 interface Open {
   id: number;
@@ -246,6 +247,77 @@ function TextDialog({
 export function askText(options: TextOptions): Promise<string | null> {
   return openDialog<string | null>(
     (answer, cancel) => <TextDialog options={options} answer={answer} cancel={cancel} />,
+    null,
+  );
+}
+
+export interface PickOptions<Row> {
+  title: string;
+  message?: ReactNode;
+  /** The select's accessible name. */
+  label: string;
+  /** A server list searched as the user types, e.g. '/purchasing/suppliers'. */
+  endpoint: string;
+  option: (row: Row) => SelectOption;
+  confirmLabel: string;
+}
+
+const NO_PARAMS = {};
+
+function PickDialog<Row>({
+  options,
+  answer,
+  cancel,
+}: {
+  options: PickOptions<Row>;
+  answer: (value: string) => void;
+  cancel: () => void;
+}) {
+  const t = useTranslate();
+  const [value, setValue] = useState('');
+  return (
+    <Dialog
+      title={options.title}
+      onClose={cancel}
+      width={520}
+      footer={
+        <>
+          <button type="button" className="btn" onClick={cancel}>
+            {t('Annulla')}
+          </button>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={value === ''}
+            onClick={() => answer(value)}
+          >
+            {options.confirmLabel}
+          </button>
+        </>
+      }
+    >
+      <div className="stack">
+        {options.message && <div>{options.message}</div>}
+        <SearchSelect<Row>
+          endpoint={options.endpoint}
+          params={NO_PARAMS}
+          option={options.option}
+          value={value}
+          onChange={(v) => setValue(v)}
+          label={options.label}
+          emptyLabel={t('— scegli —')}
+          searchPlaceholder={t('Cerca…')}
+          required
+        />
+      </div>
+    </Dialog>
+  );
+}
+
+/** Asks to pick a row of a server list; resolves with its value, or null when cancelled. */
+export function askPick<Row>(options: PickOptions<Row>): Promise<string | null> {
+  return openDialog<string | null>(
+    (answer, cancel) => <PickDialog options={options} answer={answer} cancel={cancel} />,
     null,
   );
 }
