@@ -115,8 +115,13 @@ export interface TextOptions {
   required?: boolean;
   /** A note of several lines rather than a name. */
   multiline?: boolean;
+  /** A password: the characters stay hidden. */
+  secret?: boolean;
   danger?: boolean;
 }
+
+// A question's text may keep its own line breaks.
+const MESSAGE = { whiteSpace: 'pre-line' } as const;
 
 function ChoiceDialog<T extends string>({
   options,
@@ -154,7 +159,7 @@ function ChoiceDialog<T extends string>({
         </>
       }
     >
-      {options.message && <div className="stack">{options.message}</div>}
+      {options.message && <div style={MESSAGE}>{options.message}</div>}
     </Dialog>
   );
 }
@@ -230,13 +235,17 @@ function TextDialog({
           answer(text.trim());
         }}
       >
-        {options.message && <div>{options.message}</div>}
+        {options.message && <div style={MESSAGE}>{options.message}</div>}
         <div className="field">
           <label className="field__label" htmlFor={fieldId}>
             {options.label}
             {options.required && ' *'}
           </label>
-          {options.multiline ? <textarea rows={3} {...field} /> : <input {...field} />}
+          {options.multiline ? (
+            <textarea rows={3} {...field} />
+          ) : (
+            <input type={options.secret ? 'password' : 'text'} autoComplete="off" {...field} />
+          )}
         </div>
       </form>
     </Dialog>

@@ -1,3 +1,4 @@
+import { askText, confirmDialog } from '../core/ask';
 import { useMemo, useState, type DragEvent } from 'react';
 import { ArrowLeft, ArrowRight, Pencil, Trash2, X } from 'lucide-react';
 import { errorText, ApiError } from '../core/api';
@@ -188,9 +189,15 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     setRound((r) => r + 1);
   };
 
-  const saveAs = () => {
-    const name = window.prompt(t('Nome del layout'), chosen?.name ?? '');
-    if (name === null || name.trim() === '') return;
+  const saveAs = async () => {
+    const name = await askText({
+      title: t('Salva layout come…'),
+      label: t('Nome del layout'),
+      initial: chosen?.name ?? '',
+      confirmLabel: t('Salva'),
+      required: true,
+    });
+    if (name === null) return;
     void call(
       () =>
         maintenanceApi.createLayout({
@@ -203,7 +210,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
   };
 
   const save = () => {
-    if (!chosen) return saveAs();
+    if (!chosen) return void saveAs();
     void call(
       () =>
         maintenanceApi.updateLayout(chosen.id, {
@@ -224,8 +231,14 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     );
   };
 
-  const removeLayout = () => {
-    if (!chosen || !window.confirm(t('Eliminare il layout "{n}"?', { n: chosen.name }))) return;
+  const removeLayout = async () => {
+    if (!chosen) return;
+    const ok = await confirmDialog({
+      title: t('Eliminare il layout "{n}"?', { n: chosen.name }),
+      confirmLabel: t('Elimina'),
+      danger: true,
+    });
+    if (!ok) return;
     void call(async () => {
       await maintenanceApi.deleteLayout(chosen.id);
       setChosen(null);

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
 import { ApiError, errorText } from '../core/api';
 import { formatDateTime } from '../core/format';
@@ -222,10 +223,13 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
               onReopen={() =>
                 void act(() => maintenanceApi.reopenRequest(selected.id), t('Richiesta riaperta.'))
               }
-              onDelete={() => {
-                if (!window.confirm(t('Eliminare la richiesta {n}?', { n: selected.number }))) {
-                  return;
-                }
+              onDelete={async () => {
+                const ok = await confirmDialog({
+                  title: t('Eliminare la richiesta {n}?', { n: selected.number }),
+                  confirmLabel: t('Elimina'),
+                  danger: true,
+                });
+                if (!ok) return;
                 void act(
                   () => maintenanceApi.deleteRequest(selected.id),
                   t('Richiesta eliminata.'),
