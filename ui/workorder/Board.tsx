@@ -334,10 +334,14 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
         {changed && <span className="text-warning">{t('modifiche non salvate')}</span>}
       </div>
       {placement.unplaced > 0 && (
-        <p className="text-muted">
+        <p className="text-warning" role="status">
           {t(
-            '{n} WorkOrder non rientrano in nessuna colonna: aggiungi una colonna (es. "Senza data" o "Tutti") per vederli.',
-            { n: placement.unplaced },
+            'Nelle colonne {shown} dei {total} WorkOrder trovati: {n} non rientrano in nessuna colonna (senza data o fuori dai periodi). Aggiungi una colonna (es. "Senza data" o "Tutti") per vederli.',
+            {
+              shown: rows.length - placement.unplaced,
+              total: rows.length,
+              n: placement.unplaced,
+            },
           )}
         </p>
       )}

@@ -125,6 +125,7 @@ export function Schedules({ choices, onOpenWorkOrder }: SchedulesProps) {
               onChanged={reload}
               onDeleted={() => {
                 setPane(null);
+                setMessage({ ok: true, text: t('Programmazione eliminata.') });
                 reload();
               }}
               onOpenWorkOrder={onOpenWorkOrder}

@@ -519,5 +519,16 @@ describe('board layouts and columns', () => {
       ...following,
       period: { kind: 'rel', unit: 'week', from: 2, to: null },
     });
+    // A minus typed first stays in the field on its way to a negative offset.
+    const to = screen.getByLabelText('a');
+    fireEvent.change(to, { target: { value: '-' } });
+    expect(to).toHaveValue('-');
+    fireEvent.change(to, { target: { value: '-3' } });
+    expect(to).toHaveValue('-3');
+    fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
+    expect(done).toHaveBeenLastCalledWith({
+      ...following,
+      period: { kind: 'rel', unit: 'week', from: 2, to: -3 },
+    });
   });
 });
