@@ -304,17 +304,21 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   // Confirmed and completed, unloading the item lines from the warehouse.
   await order.getByRole('button', { name: 'Conferma' }).click();
   await expect(order.getByText('Conferma: fatto.')).toBeVisible();
-  await order.getByRole('button', { name: 'Completa' }).click();
-  await page
-    .getByRole('dialog', { name: 'Scaricare dal magazzino?' })
-    .getByRole('button', { name: 'Scarica' })
-    .click();
-  const pick = page.getByRole('dialog', { name: 'Magazzino di prelievo' });
-  await pick.getByLabel('Magazzino: cerca').fill('vendite');
-  const warehouse = pick.getByRole('combobox', { name: 'Magazzino', exact: true });
-  await expect(warehouse.locator(`option[value="${warehouseId}"]`)).toHaveCount(1);
-  await warehouse.selectOption(String(warehouseId));
-  await pick.getByRole('button', { name: 'Completa e scarica' }).click();
+  // Completing asks whether to unload, then from which warehouse, picked in its list.
+  const completeUnloading = async () => {
+    await order.getByRole('button', { name: 'Completa' }).click();
+    await page
+      .getByRole('dialog', { name: 'Scaricare dal magazzino?' })
+      .getByRole('button', { name: 'Scarica', exact: true })
+      .click();
+    const pick = page.getByRole('dialog', { name: 'Magazzino di prelievo' });
+    await pick.getByLabel('Magazzino: cerca').fill('vendite');
+    const warehouse = pick.getByRole('combobox', { name: 'Magazzino', exact: true });
+    await expect(warehouse.locator(`option[value="${warehouseId}"]`)).toHaveCount(1);
+    await warehouse.selectOption(String(warehouseId));
+    await pick.getByRole('button', { name: 'Completa e scarica' }).click();
+  };
+  await completeUnloading();
   await expect(order.getByText('Completa: fatto.')).toBeVisible();
   await expect(order.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText(
     'Completato',
@@ -324,7 +328,7 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   // Reopened and completed again: the stock moves once.
   await order.getByRole('button', { name: 'Riapri' }).click();
   await expect(order.getByText('Riapri: fatto.')).toBeVisible();
-  await order.getByRole('button', { name: 'Completa' }).click();
+  await completeUnloading();
   await expect(order.getByText('Completa: fatto.')).toBeVisible();
   expect(await stock()).toBe(before - 2);
 

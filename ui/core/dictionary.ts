@@ -217,6 +217,18 @@ const EN_PHRASES: Dictionary = {
   '{n} risultati': '{n} results',
   'Tutti gli stati': 'All statuses',
   'Stati: tutti tranne {x}': 'Statuses: all but {x}',
+
+  // Confirmation and question dialogs, and the work-order flows that use them.
+  '— scegli —': '— choose —',
+  'Cerca…': 'Search…',
+  'Salva layout come…': 'Save layout as…',
+  'Nome del layout': 'Layout name',
+  'Eliminare la programmazione?': 'Delete the schedule?',
+  'I WorkOrder già generati restano.': 'Work orders already generated stay.',
+  'Programmazione eliminata.': 'Schedule deleted.',
+  'Apri il WorkOrder {n}': 'Open work order {n}',
+  'Nelle colonne {shown} dei {total} WorkOrder trovati: {n} non rientrano in nessuna colonna (senza data o fuori dai periodi). Aggiungi una colonna (es. "Senza data" o "Tutti") per vederli.':
+    'In the columns: {shown} of the {total} work orders found; {n} fit no column (undated or outside the periods). Add a column (e.g. "No date" or "All") to see them.',
 };
 
 function column(index: 0 | 1): Dictionary {
