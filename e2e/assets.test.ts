@@ -212,8 +212,11 @@ test("builds a functional location from location to equipment, edits it, survive
 
   // A location with a branch below it cannot go; the equipment can.
   await treeRow(page, loc).click();
-  page.once("dialog", (d) => void d.accept());
   await detailOf(page, `FL#${part(loc)}`)
+    .getByRole("button", { name: "Elimina" })
+    .click();
+  await page
+    .getByRole("dialog", { name: /^Eliminare l'asset/ })
     .getByRole("button", { name: "Elimina" })
     .click();
   await expect(
@@ -222,13 +225,15 @@ test("builds a functional location from location to equipment, edits it, survive
 
   await tab.getByPlaceholder(/Cerca functional location/).fill(part(last));
   await treeRow(page, path).click();
-  page.once("dialog", (d) => {
-    expect(d.message()).toContain(
-      `Eliminare l'asset ${path}, il codice e il centro di costo`,
-    );
-    void d.accept();
-  });
   await detailOf(page, path).getByRole("button", { name: "Elimina" }).click();
+  await page
+    .getByRole("dialog", {
+      name: new RegExp(
+        `^Eliminare l'asset ${path.replace(/[.#]/g, "\\$&")}, il codice e il centro di costo`,
+      ),
+    })
+    .getByRole("button", { name: "Elimina" })
+    .click();
   await expect(
     tab.getByText("Seleziona un asset dall'albero o creane uno nuovo."),
   ).toBeVisible();
@@ -281,8 +286,11 @@ test("imports a workbook of assets, reporting the one bad row", async ({
   ).toBeVisible();
   await expect(treeRow(page, "LO#IMP001")).toHaveCount(0);
 
-  page.once("dialog", (d) => void d.accept());
   await dialog.getByRole("button", { name: "Importa" }).click();
+  await page
+    .getByRole("dialog", { name: "Importare le righe valide?" })
+    .getByRole("button", { name: "Importa" })
+    .click();
   await expect(
     dialog.getByText("Importate 1 righe, 1 errori su 2."),
   ).toBeVisible();

@@ -147,11 +147,11 @@ test('a logo is uploaded, previewed and removed again', async ({ page, server })
   await expect(logo).toBeVisible();
   await expect.poll(() => logo.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(120);
 
-  page.once('dialog', (dialog) => {
-    expect(dialog.message()).toBe('Tornare al logo predefinito?');
-    void dialog.accept();
-  });
   await panel.getByRole('button', { name: 'Usa il logo predefinito' }).click();
+  await page
+    .getByRole('dialog', { name: 'Tornare al logo predefinito?' })
+    .getByRole('button', { name: 'Ripristina il predefinito' })
+    .click();
   await expect(panel.getByRole('status')).toHaveText('Ripristinato il logo predefinito.');
   await expect(panel.getByText('Logo predefinito di Keldra.')).toBeVisible();
   await expect(panel.getByRole('button', { name: 'Usa il logo predefinito' })).toHaveCount(0);

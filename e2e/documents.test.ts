@@ -116,19 +116,15 @@ test('attaches two chosen files to an asset, downloads one and deletes the other
   expect(download.suggestedFilename()).toBe('verbale.pdf');
   expect(readFileSync((await download.path())!)).toEqual(verbale);
 
-  // First question yes, second (remove the file too) no.
-  const answers = [true, false];
-  const questions: string[] = [];
-  page.on('dialog', (d) => {
-    questions.push(d.message());
-    void (answers.shift() ? d.accept() : d.dismiss());
-  });
+  // One question: only the attachment goes, the stored file stays.
   const deleting = page.waitForRequest((r) => r.method() === 'DELETE');
   await panel.getByRole('button', { name: 'Elimina note.txt' }).click();
+  await page
+    .getByRole('dialog', { name: 'Eliminare l\'allegato "note.txt"?' })
+    .getByRole('button', { name: "Elimina solo l'allegato" })
+    .click();
   expect((await deleting).url()).not.toContain('purge_file');
   await expect(rows).toHaveCount(2);
-  expect(questions[0]).toBe('Eliminare l\'allegato "note.txt"?');
-  expect(questions[1]).toContain("Annulla = elimina solo l'allegato e conserva il file");
 
   // The archive lists what is left, in its folders.
   await page

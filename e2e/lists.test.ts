@@ -82,12 +82,10 @@ test('the codes of a plant with a thousand free codes are all reachable, and the
   await expect(count).toHaveText(/^300 di \d+ righe$/);
 
   // The question names the server's count of unused codes, and the result is what went.
-  let asked = 0;
-  page.once('dialog', (dialog) => {
-    asked = Number(/tutti i (\d+) codici/.exec(dialog.message())![1]);
-    void dialog.accept();
-  });
   await tab.getByRole('button', { name: 'Elimina non usati' }).click();
+  const question = page.getByRole('dialog', { name: /codici non assegnati/ });
+  const asked = Number(/tutti i (\d+) codici/.exec((await question.getByRole('heading').textContent())!)![1]);
+  await question.getByRole('button', { name: 'Elimina' }).click();
   await expect(tab.getByText(/^Eliminati: \d+\.$/)).toBeVisible();
   expect(asked).toBeGreaterThanOrEqual(CODES);
   await expect(tab.getByText(`Eliminati: ${asked}.`)).toBeVisible();

@@ -317,8 +317,11 @@ test('the template editor builds a label with the server and shows its preview',
   await expect(view.getByText('oggetto: asset · 1 campi')).toBeVisible();
   await expect(view.locator('pre')).toContainText('^BQ');
 
-  page.once('dialog', (d) => void d.accept());
   await view.getByRole('button', { name: 'Elimina' }).click();
+  await page
+    .getByRole('dialog', { name: 'Eliminare il modello?' })
+    .getByRole('button', { name: 'Elimina' })
+    .click();
   await expect(panel.getByText('Modello eliminato.')).toBeVisible();
 });
 

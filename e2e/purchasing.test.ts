@@ -110,10 +110,6 @@ async function openPurchasing(page: Page, server: Server, user: string) {
   );
 }
 
-/** Answers the next prompt (or confirmation) of the page with `answer`. */
-function answerNext(page: Page, answer: string) {
-  page.once('dialog', (dialog) => void dialog.accept(answer));
-}
 
 async function openFromList(page: Page, list: string, number: string): Promise<Locator> {
   await page.getByLabel('Cerca').fill(number);
@@ -164,8 +160,10 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
   const approver = await browser.newPage();
   await openPurchasing(approver, server, 'ivo');
   const toApprove = await openFromList(approver, 'Richieste', number);
-  answerNext(approver, 'Va bene');
   await toApprove.getByRole('button', { name: 'Approva' }).click();
+  const approval = approver.getByRole('dialog', { name: `Approvare la richiesta ${number}?` });
+  await approval.getByLabel('Nota di approvazione (facoltativa)').fill('Va bene');
+  await approval.getByRole('button', { name: 'Approva' }).click();
   await expect(toApprove.getByText('Richiesta approvata.')).toBeVisible();
   await expect(toApprove.getByRole('heading', { name: /Guarnizioni pompa E2E/ })).toContainText(
     'Approvata',
@@ -182,8 +180,17 @@ test('a request is approved, quoted by three suppliers, compared and ordered fro
   let current = await openFromList(page, 'Richieste', number);
   const quotes: string[] = [];
   for (const [i, supplier] of SUPPLIERS.entries()) {
-    answerNext(page, String(supplierIds[i]));
+    // The supplier is picked in the dialog's list, searched by name.
     await current.getByRole('button', { name: 'Richiedi offerta' }).click();
+    const ask = page.getByRole('dialog', { name: `Richiedi offerta per ${number}` });
+    const confirm = ask.getByRole('button', { name: 'Richiedi offerta' });
+    await expect(confirm).toBeDisabled();
+    await ask.getByLabel('Fornitore: cerca').fill(supplier.name.split(' ')[0]!);
+    const picker = ask.getByRole('combobox', { name: 'Fornitore', exact: true });
+    await expect(picker.locator(`option[value="${supplierIds[i]}"]`)).toHaveCount(1);
+    await expect(picker.locator('option')).toHaveCount(2);
+    await picker.selectOption(String(supplierIds[i]));
+    await confirm.click();
     await expect(page.getByRole('tab', { name: 'Offerte', exact: true })).toHaveAttribute(
       'aria-selected',
       'true',
@@ -417,8 +424,11 @@ test('a supplier gets a purchasing profile, shown in its row, and loses it again
   await expect(row).toContainText('lead time 12 gg');
   await expect(profile.getByRole('button', { name: 'Salva profilo' })).toBeVisible();
 
-  answerNext(page, '');
   await profile.getByRole('button', { name: 'Elimina profilo' }).click();
+  await page
+    .getByRole('dialog', { name: 'Eliminare il profilo di acquisto?' })
+    .getByRole('button', { name: 'Elimina il profilo' })
+    .click();
   await expect(page.getByText('Profilo eliminato.')).toBeVisible();
   await expect(row).toContainText('senza profilo');
 });

@@ -130,11 +130,11 @@ test('the units of measure editor creates, edits, refuses a duplicate, deletes a
     missing_columns: [],
   });
 
-  page.once('dialog', (dialog) => {
-    expect(dialog.message()).toBe('Eliminare "m3"?');
-    void dialog.accept();
-  });
   await rowOf(page, 'm3').getByRole('button', { name: 'Elimina' }).click();
+  await page
+    .getByRole('dialog', { name: 'Eliminare "m3"?' })
+    .getByRole('button', { name: 'Elimina' })
+    .click();
   await expect(message).toHaveText('Eliminato.');
   await expect(rowOf(page, 'm3')).toHaveCount(0);
   expect(await other.symbols()).not.toContain('m3');
@@ -217,8 +217,11 @@ test('the import dialog checks a workbook without writing, lists the refused row
     ]);
     expect(await other.symbols()).not.toContain('cm');
 
-    page.once('dialog', (confirm) => void confirm.accept());
     await dialog.getByRole('button', { name: 'Importa' }).click();
+    await page
+      .getByRole('dialog', { name: 'Importare le righe valide?' })
+      .getByRole('button', { name: 'Importa' })
+      .click();
     await expect(dialog.locator('.msg')).toHaveText('Importate 1 righe, 3 errori su 4.');
     await expect(page.getByTestId('imports')).toHaveText('1');
     expect(await other.symbols()).toContain('cm');

@@ -260,12 +260,11 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   await expect(detail.getByText('Segna inviato: fatto.')).toBeVisible();
   await expect(detail.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText('Inviato');
   await detail.getByRole('button', { name: 'Nuova revisione' }).click();
-  await expect(detail.getByText('Nuova revisione creata.')).toBeVisible();
-  await detail.getByRole('tab', { name: 'Revisioni (2)' }).click();
-  await expectAccessible(page);
-  await detail.getByRole('button', { name: `${number}/R1` }).click();
+  // The new revision opens, with the message of what made it.
   detail = page.getByRole('article', { name: `${number}/R1` });
+  await expect(page.getByText('Nuova revisione creata.')).toBeVisible();
   await expect(detail).toContainText(`revisione 1 di ${number}`);
+  await expectAccessible(page);
   await expect(detail.getByRole('tab', { name: 'Righe (4)' })).toBeVisible();
   await expect(detail).toContainText(/Totale\s*351,36\s*€/);
   // Its PDF is saved under its number, the slash turned into a hyphen.
@@ -305,17 +304,22 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   // Confirmed and completed, unloading the item lines from the warehouse.
   await order.getByRole('button', { name: 'Conferma' }).click();
   await expect(order.getByText('Conferma: fatto.')).toBeVisible();
-  const answers: string[] = [];
-  page.on('dialog', (dialog) => {
-    answers.push(dialog.message());
-    void (dialog.type() === 'prompt' ? dialog.accept(String(warehouseId)) : dialog.accept());
-  });
-  await order.getByRole('button', { name: 'Completa' }).click();
+  // Completing asks whether to unload, then from which warehouse, picked in its list.
+  const completeUnloading = async () => {
+    await order.getByRole('button', { name: 'Completa' }).click();
+    await page
+      .getByRole('dialog', { name: 'Scaricare dal magazzino?' })
+      .getByRole('button', { name: 'Scarica', exact: true })
+      .click();
+    const pick = page.getByRole('dialog', { name: 'Magazzino di prelievo' });
+    await pick.getByLabel('Magazzino: cerca').fill('vendite');
+    const warehouse = pick.getByRole('combobox', { name: 'Magazzino', exact: true });
+    await expect(warehouse.locator(`option[value="${warehouseId}"]`)).toHaveCount(1);
+    await warehouse.selectOption(String(warehouseId));
+    await pick.getByRole('button', { name: 'Completa e scarica' }).click();
+  };
+  await completeUnloading();
   await expect(order.getByText('Completa: fatto.')).toBeVisible();
-  expect(answers).toEqual([
-    'Scaricare dal magazzino le righe con articolo (movimenti OUT)?',
-    'Id del magazzino di prelievo',
-  ]);
   await expect(order.getByRole('heading', { name: /Ricambi pompa E2E/ })).toContainText(
     'Completato',
   );
@@ -324,7 +328,7 @@ test('a quote of three lines and a text line is sent, revised, accepted into an 
   // Reopened and completed again: the stock moves once.
   await order.getByRole('button', { name: 'Riapri' }).click();
   await expect(order.getByText('Riapri: fatto.')).toBeVisible();
-  await order.getByRole('button', { name: 'Completa' }).click();
+  await completeUnloading();
   await expect(order.getByText('Completa: fatto.')).toBeVisible();
   expect(await stock()).toBe(before - 2);
 

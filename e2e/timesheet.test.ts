@@ -182,18 +182,11 @@ test('punching in far from the site is flagged, out inside it is near; the regis
 
 test('a refused position asks before punching without it', async ({ browser, server }) => {
   const page = await openAttendance(browser, server, 'otto', {});
-  // The question blocks the page: it is answered from the listener, not after the click.
-  let asked = '';
-  page.once('dialog', (question) => {
-    asked = question.message();
-    void question.dismiss();
-  });
   await page.getByRole('button', { name: 'Entrata' }).click();
-  await expect
-    .poll(() => asked)
-    .toBe(
-      'Permesso di posizione negato.\nTimbrare senza posizione? La timbratura verrà segnalata come manuale.',
-    );
+  const question = page.getByRole('dialog', { name: 'Timbrare senza posizione?' });
+  await expect(question).toContainText('Permesso di posizione negato.');
+  await expect(question).toContainText('La timbratura verrà segnalata come manuale.');
+  await question.getByRole('button', { name: 'Annulla' }).click();
   await expect(page.getByRole('button', { name: 'Entrata' })).toBeEnabled();
   await expect(page.getByText('Fuori servizio')).toBeVisible();
   await page.context().close();

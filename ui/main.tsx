@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/app.css';
 import { App } from './core/App';
+import { DialogHost } from './core/ask';
 import { BusyOverlay } from './core/files/BusyOverlay';
 import { CopyMenu } from './core/files/CopyMenu';
 import { applyLang, useLang } from './core/lang';
@@ -23,5 +24,6 @@ createRoot(root).render(
     {/* Beside the root view, whatever it shows: sign-in, enrolment or the frame. */}
     <CopyMenu />
     <BusyOverlay />
+    <DialogHost />
   </StrictMode>,
 );

@@ -1,5 +1,6 @@
 // The event dialog: a new event, or an existing one loaded from the server; a series opened on
 // one occurrence may change that occurrence, it and the following ones, or the whole series.
+import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
@@ -174,10 +175,10 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
       return { ok: true, text };
     });
 
-  const remove = () => {
+  const remove = async () => {
     if (!e) return;
     const question = series ? `Eliminare tutta la serie «${e.title}»?` : `Eliminare «${e.title}»?`;
-    if (!window.confirm(question)) return;
+    if (!(await confirmDialog({ title: question, confirmLabel: 'Elimina', danger: true }))) return;
     void action.run(async () => {
       await calendarApi.remove(e.id);
       const text = `«${e.title}» eliminato.`;

@@ -1,5 +1,6 @@
 // A calendar's settings and its synchronisation with a Nextcloud or CalDAV server: find or create
 // the remote calendar, pick it, set the interval, synchronise now.
+import { confirmDialog } from '../core/ask';
 import { useEffect, useId, useRef, useState } from 'react';
 import { useAction } from '../core/action';
 import { Dialog } from '../core/Dialog';
@@ -118,10 +119,16 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
       return { ok: true, text };
     });
 
-  const remove = () => {
+  const remove = async () => {
     if (!calendar) return;
-    const question = `Eliminare il calendario «${calendar.name}»? Gli eventi non saranno piu' visibili; il calendario sul server remoto non viene toccato.`;
-    if (!window.confirm(question)) return;
+    const ok = await confirmDialog({
+      title: `Eliminare il calendario «${calendar.name}»?`,
+      message:
+        "Gli eventi non saranno piu' visibili; il calendario sul server remoto non viene toccato.",
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     void action.run(async () => {
       await calendarApi.removeCalendar(calendar.id);
       const text = `Calendario «${calendar.name}» eliminato.`;
@@ -255,7 +262,12 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         </p>
       )}
       {calendar && !changed && calendar.sync_mode !== 'NONE' && calendar.sync_mode !== '' && (
-        <SyncStatus calendar={status ?? calendar} busy={busy} running={running === 'sync'} onSync={syncNow} />
+        <SyncStatus
+          calendar={status ?? calendar}
+          busy={busy}
+          running={running === 'sync'}
+          onSync={syncNow}
+        />
       )}
       <MessageLine message={action.message?.text ? action.message : null} />
     </Dialog>

@@ -1,5 +1,6 @@
 // "Intestazione e logo PDF": the three header texts printed at the top left of the PDFs, and the
 // company logo beside them.
+import { confirmDialog } from '../core/ask';
 import { useId, useState, type ChangeEvent } from 'react';
 import { ApiError, errorText } from '../core/api';
 import { useLoad } from '../core/load';
@@ -134,8 +135,12 @@ function BrandingEditor({
     await run(() => companyApi.uploadLogo(toBase64(bytes)), logoChanged('Logo caricato.'));
   };
 
-  const restoreDefaultLogo = () => {
-    if (!window.confirm('Tornare al logo predefinito?')) return;
+  const restoreDefaultLogo = async () => {
+    const ok = await confirmDialog({
+      title: 'Tornare al logo predefinito?',
+      confirmLabel: 'Ripristina il predefinito',
+    });
+    if (!ok) return;
     void run(companyApi.defaultLogo, logoChanged('Ripristinato il logo predefinito.'));
   };
 

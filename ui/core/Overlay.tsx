@@ -1,5 +1,8 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 
+// Open layers, the latest last: Escape closes only the top one (a question over a dialog).
+const layers: object[] = [];
+
 interface OverlayProps {
   onClose: () => void;
   /** Layout of the dimmed layer: centred dialog, palette near the top, drawer on the left. */
@@ -17,14 +20,19 @@ export function Overlay({ onClose, className, children }: OverlayProps) {
   });
 
   useEffect(() => {
+    const layer = {};
+    layers.push(layer);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
+      if (e.key === 'Escape' && layers[layers.length - 1] === layer) {
         e.stopPropagation();
         close.current();
       }
     };
     document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
+    return () => {
+      layers.splice(layers.indexOf(layer), 1);
+      document.removeEventListener('keydown', onKey);
+    };
   }, []);
 
   return (

@@ -932,6 +932,23 @@ const EN_PHRASES: Dictionary = {
   Dal: 'From',
   Al: 'To',
   'Seleziona un magazzino': 'Select a warehouse',
+  // Confirmation and question dialogs, and the work-order flows that use them.
+  '; nota modificata da {u} il {d}': '; note changed by {u} on {d}',
+  'Elimina anche il file': 'Delete the file too',
+  "Elimina solo l'allegato": 'Delete the attachment only',
+  'Eliminare il modello?': 'Delete the template?',
+  'Magazzino di prelievo': 'Picking warehouse',
+  'Motivazione del rifiuto': 'Reason for the rejection',
+  'Nota di approvazione (facoltativa)': 'Approval note (optional)',
+  'Scaricare dal magazzino?': 'Unload from the warehouse?',
+  '— scegli —': '— choose —',
+  'Salva layout come…': 'Save layout as…',
+  'Eliminare la programmazione?': 'Delete the schedule?',
+  'I WorkOrder già generati restano.': 'Work orders already generated stay.',
+  'Programmazione eliminata.': 'Schedule deleted.',
+  'Apri il WorkOrder {n}': 'Open work order {n}',
+  'Nelle colonne {shown} dei {total} WorkOrder trovati: {n} non rientrano in nessuna colonna (senza data o fuori dai periodi). Aggiungi una colonna (es. "Senza data" o "Tutti") per vederli.':
+    'In the columns: {shown} of the {total} work orders found; {n} fit no column (undated or outside the periods). Add a column (e.g. "No date" or "All") to see them.',
 };
 
 function column(index: 0 | 1): Dictionary {

@@ -1,4 +1,5 @@
 // "Archiviazione": where new documents go, what the archive holds, and how it is laid out.
+import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
@@ -57,15 +58,14 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
       const r = await storageApi.test();
       return { ok: r.ok, text: r.message };
     });
-  const migrate = () => {
+  const migrate = async () => {
     const n = status.documents_legacy;
     const where = nextcloud ? 'Nextcloud' : 'su disco';
-    if (
-      !window.confirm(
-        `Spostare i ${n} documenti storici nell'archivio ${where} con la nuova struttura di cartelle?`,
-      )
-    )
-      return;
+    const ok = await confirmDialog({
+      title: `Spostare i ${n} documenti storici nell'archivio ${where} con la nuova struttura di cartelle?`,
+      confirmLabel: 'Sposta i documenti',
+    });
+    if (!ok) return;
     void run(async () => {
       const r = await storageApi.migrate();
       if (open()) setFailed(r.failed);

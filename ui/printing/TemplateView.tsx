@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { DataTable, type Column } from '../core/DataTable';
 import { printLabel, type Printer } from '../core/printing/print';
 import { userCan, useSession } from '../core/session';
@@ -71,8 +72,13 @@ export function TemplateView({
     });
   };
 
-  const remove = () => {
-    if (!window.confirm('Eliminare il modello?')) return;
+  const remove = async () => {
+    const ok = await confirmDialog({
+      title: 'Eliminare il modello?',
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     run(async () => {
       await printingApi.deleteTemplate(template.id);
       onDeleted();

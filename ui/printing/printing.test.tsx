@@ -4,6 +4,7 @@ import { stubServer, type Route } from '../core/fetch-stub';
 import { setLang } from '../core/lang';
 import type { PrintingChoices, TemplateDetail } from './api';
 import { Printing } from './Printing';
+import { answerDialog } from '../core/test-dialogs';
 import { signInAs } from '../core/test-session';
 
 const shell = await vi.hoisted(async () => (await import('../core/fetch-stub')).fakeShell());
@@ -428,8 +429,6 @@ describe('template editor', () => {
 
   it('creates a template and opens it; deletes it after asking', async () => {
     const created = { template: { id: 7, nome: 'Ripiano', source_kind: 'generic' }, fields: [] };
-    const confirm = vi.fn(() => true);
-    vi.stubGlobal('confirm', confirm);
     const { server, panel } = await openTemplates({
       'POST /printing/templates': ok({ ...created, preview_zpl: '' }),
       'GET /printing/templates/7': ok({ ...created, preview_zpl: '^XA^XZ' }),
@@ -452,7 +451,7 @@ describe('template editor', () => {
     const view = await within(panel).findByRole('article', { name: 'Ripiano' });
 
     fireEvent.click(within(view).getByRole('button', { name: 'Elimina' }));
-    expect(confirm).toHaveBeenCalledWith('Eliminare il modello?');
+    await answerDialog('Eliminare il modello?', 'Elimina');
     expect(await within(panel).findByText('Modello eliminato.')).toBeInTheDocument();
     expect(within(panel).getByText(/^Seleziona o crea un modello/)).toBeInTheDocument();
   });

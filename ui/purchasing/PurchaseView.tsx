@@ -13,7 +13,8 @@ import {
   type DocumentKind,
 } from '../core/business-documents/kind';
 import { StatusButtons } from '../core/business-documents/StatusButtons';
-import { BROWSER_ASK, statusBody, type Ask } from '../core/business-documents/status';
+import { askText, confirmDialog } from '../core/ask';
+import { statusBody } from '../core/business-documents/status';
 import { formatDate, formatNumber } from '../core/format';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
@@ -35,7 +36,8 @@ import { LiveHeader } from '../core/business-documents/HeaderFields';
 import { PurchaseHeaderForm } from './PurchaseHeaderForm';
 import { PurchaseLines } from './PurchaseLines';
 import { QuoteTable } from './QuoteTable';
-import { detailButtons, purchaseFileName, supplierAnswer, supplierQuestion } from './rules';
+import { detailButtons, purchaseFileName } from './rules';
+import { askSupplier } from './SupplierQuestion';
 
 interface PurchaseViewProps {
   kind: DocumentKind;
@@ -46,8 +48,6 @@ interface PurchaseViewProps {
   onOpen: OpenDocument;
   /** Something changed here: the list loads again. */
   onChanged: () => void;
-  /** The confirm and prompt boxes (the browser's unless a test answers them). */
-  ask?: Ask;
 }
 
 const NO_CHOICES: Choices = [];
@@ -74,7 +74,6 @@ function dateLine(kind: DocumentKind, doc: PurchaseHeader, choices: PurchasingCh
 
 export function PurchaseView(p: PurchaseViewProps) {
   const { kind, id, choices, lookups } = p;
-  const ask = p.ask ?? BROWSER_ASK;
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
   const api = documents[kind.id as keyof typeof documents];
@@ -105,32 +104,50 @@ export function PurchaseView(p: PurchaseViewProps) {
   const convertTo = (target: string, work: () => Promise<unknown>, success: string) =>
     void convert(work, success, openMade(p.onOpen, target, target, success));
 
-  const changeStatus = (target: string, label: string) => {
-    const body = statusBody(target, ask);
+  const changeStatus = async (target: string, label: string) => {
+    const body = await statusBody(target);
     if (body === null) return;
     void act(() => api.status(doc.id, target, body), `${label}: fatto.`);
   };
-  const approve = () => {
-    // A cancelled question still approves, without a note.
-    const notes = ask.prompt('Nota di approvazione (facoltativa)') ?? '';
+  const approve = async () => {
+    const notes = await askText({
+      title: `Approvare la richiesta ${number}?`,
+      label: 'Nota di approvazione (facoltativa)',
+      confirmLabel: 'Approva',
+      multiline: true,
+    });
+    if (notes === null) return;
     void act(() => purchasingApi.approve(doc.id, notes), 'Richiesta approvata.');
   };
-  const reject = () => {
-    const notes = ask.prompt('Motivazione del rifiuto')?.trim() ?? '';
-    if (notes === '') return;
+  const reject = async () => {
+    const notes = await askText({
+      title: `Rifiutare la richiesta ${number}?`,
+      label: 'Motivazione del rifiuto',
+      confirmLabel: 'Rifiuta',
+      required: true,
+      multiline: true,
+      danger: true,
+    });
+    if (notes === null) return;
     void act(() => purchasingApi.reject(doc.id, notes), 'Richiesta rifiutata.');
   };
-  const withSupplier = (
+  const withSupplier = async (
     make: (supplier: number) => Promise<unknown>,
     success: string,
     target: string,
+    question: { title: string; confirmLabel: string },
   ) => {
-    const supplier = supplierAnswer(ask.prompt(supplierQuestion(lookups.suppliers)));
+    const supplier = await askSupplier(question);
     if (supplier === null) return;
     convertTo(target, () => make(supplier), success);
   };
-  const remove = () => {
-    if (!ask.confirm(`Eliminare ${number}?`)) return;
+  const remove = async () => {
+    const ok = await confirmDialog({
+      title: `Eliminare ${number}?`,
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     void act(() => api.remove(doc.id), 'Eliminato.');
   };
 
@@ -252,7 +269,7 @@ export function PurchaseView(p: PurchaseViewProps) {
             status={doc.status}
             allowed={detail.allowed_statuses}
             busy={action.busy}
-            onChoose={changeStatus}
+            onChoose={(target, label) => void changeStatus(target, label)}
           />
         )}
         {buttons.approve && (
@@ -261,7 +278,7 @@ export function PurchaseView(p: PurchaseViewProps) {
               type="button"
               className="btn btn--primary"
               disabled={action.busy}
-              onClick={approve}
+              onClick={() => void approve()}
             >
               Approva
             </button>
@@ -269,7 +286,7 @@ export function PurchaseView(p: PurchaseViewProps) {
               type="button"
               className="btn btn--danger"
               disabled={action.busy}
-              onClick={reject}
+              onClick={() => void reject()}
             >
               Rifiuta
             </button>
@@ -281,10 +298,11 @@ export function PurchaseView(p: PurchaseViewProps) {
             className="btn"
             disabled={action.busy}
             onClick={() =>
-              withSupplier(
+              void withSupplier(
                 (s) => purchasingApi.quoteFromRequest(doc.id, s),
                 'Offerta creata dalla richiesta.',
                 'quote',
+                { title: `Richiedi offerta per ${number}`, confirmLabel: 'Richiedi offerta' },
               )
             }
           >
@@ -297,10 +315,11 @@ export function PurchaseView(p: PurchaseViewProps) {
             className="btn"
             disabled={action.busy}
             onClick={() =>
-              withSupplier(
+              void withSupplier(
                 (s) => purchasingApi.orderFromRequest(doc.id, s),
                 'Ordine creato dalla richiesta.',
                 'order',
+                { title: `Ordina direttamente ${number}`, confirmLabel: 'Crea ordine' },
               )
             }
           >
@@ -313,7 +332,12 @@ export function PurchaseView(p: PurchaseViewProps) {
             className="btn"
             disabled={action.busy}
             onClick={() =>
-              void act(() => purchasingApi.revision(doc.id), 'Nuova revisione creata.')
+              // The new revision is what the user works on next: it opens.
+              void act(
+                () => purchasingApi.revision(doc.id),
+                'Nuova revisione creata.',
+                openMade(p.onOpen, 'quote', 'quote', 'Nuova revisione creata.'),
+              )
             }
           >
             Nuova revisione
@@ -361,7 +385,7 @@ export function PurchaseView(p: PurchaseViewProps) {
           onMessage={action.show}
         />
         {!deleted && can(`${kind.prefix}.delete`) && (
-          <button type="button" className="btn btn--danger" onClick={remove}>
+          <button type="button" className="btn btn--danger" onClick={() => void remove()}>
             Elimina
           </button>
         )}

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { errorText } from '../core/api';
@@ -69,8 +70,14 @@ function ProfileEditor({
       setMessage({ ok: true, text: 'Profilo salvato.' });
       onSaved(row);
     });
-  const remove = () => {
-    if (!window.confirm('Eliminare il profilo (la risorsa resta)?')) return;
+  const remove = async () => {
+    const ok = await confirmDialog({
+      title: 'Eliminare il profilo di acquisto?',
+      message: 'La risorsa resta in anagrafica.',
+      confirmLabel: 'Elimina il profilo',
+      danger: true,
+    });
+    if (!ok) return;
     void run(async () => {
       await purchasingApi.removeProfile(supplier.resource_id);
       onDeleted();

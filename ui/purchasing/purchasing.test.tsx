@@ -1,6 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Ask } from '../core/business-documents/status';
 import { stubServer, type Route } from '../core/fetch-stub';
 import { signInAs } from '../core/test-session';
 import {
@@ -23,7 +22,6 @@ import {
   purchaseItemHit,
   purchaseLineBody,
   newPurchaseLine,
-  supplierAnswer,
 } from './rules';
 import { profileBody, profileForm } from './supplier-profile';
 
@@ -124,18 +122,6 @@ describe('detail buttons', () => {
       detailButtons(QUOTE, detailOf('quote', { status }), user).orderFromQuote;
     expect(quote('RECEIVED')).toBe(true);
     expect(quote('REJECTED')).toBe(false);
-  });
-
-  it.each([
-    ['12', 12],
-    [' 41 ', 41],
-    ['Rossi', null],
-    ['0', null],
-    ['', null],
-    [null, null],
-    ['4.5', null],
-  ])('takes %j as the supplier %j', (answer, id) => {
-    expect(supplierAnswer(answer)).toBe(id);
   });
 });
 
@@ -249,11 +235,7 @@ describe('quote comparison', () => {
   });
 });
 
-function askWith(answers: Array<string | null>): Ask {
-  return { confirm: () => true, prompt: vi.fn(() => answers.shift() ?? null) };
-}
-
-function showRequest(ask: Ask, extra: Record<string, unknown>, status = 'SUBMITTED') {
+function showRequest(extra: Record<string, unknown>, status = 'SUBMITTED') {
   const header = { id: 7, version: 1, status, number: 'RDA-2026.0007', title: 'Ricambi' };
   const server = stubServer({
     'GET /purchasing/requests/7': ok({
@@ -267,6 +249,7 @@ function showRequest(ask: Ask, extra: Record<string, unknown>, status = 'SUBMITT
     'POST /purchasing/requests/7/approve': ok({}),
     'POST /purchasing/requests/7/reject': ok({}),
     'POST /purchasing/orders/from-request/7': ok({ order: { id: 90, number: 'ODA-1' } }),
+    'GET /purchasing/suppliers': ok([ROSSI]),
   });
   const onOpen = vi.fn();
   render(
@@ -277,28 +260,43 @@ function showRequest(ask: Ask, extra: Record<string, unknown>, status = 'SUBMITT
       lookups={LOOKUPS}
       onOpen={onOpen}
       onChanged={() => undefined}
-      ask={ask}
     />,
   );
   return { server, onOpen };
 }
 
 describe('request approval', () => {
-  it('approves with empty notes when the note question is cancelled', async () => {
+  it('approves with an optional note, and sends nothing when the dialog is cancelled', async () => {
     signInAs(['purchasing.request.read', 'purchasing.request.approve']);
-    const { server } = showRequest(askWith([null]), { approvable: true });
+    const { server } = showRequest({ approvable: true });
     fireEvent.click(await screen.findByRole('button', { name: 'Approva' }));
+    let dialog = await screen.findByRole('dialog', {
+      name: 'Approvare la richiesta RDA-2026.0007?',
+    });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Annulla' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(server.routes('POST /purchasing/requests/7/approve')).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Approva' }));
+    dialog = await screen.findByRole('dialog', { name: 'Approvare la richiesta RDA-2026.0007?' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Approva' }));
     expect(await screen.findByText('Richiesta approvata.')).toBeTruthy();
     expect(server.routes('POST /purchasing/requests/7/approve')[0]?.body).toEqual({ notes: '' });
   });
 
   it('rejects only with a reason', async () => {
     signInAs(['purchasing.request.read', 'purchasing.request.approve']);
-    const { server } = showRequest(askWith(['  ', 'Budget esaurito']), { approvable: true });
-    const reject = await screen.findByRole('button', { name: 'Rifiuta' });
-    fireEvent.click(reject);
-    expect(server.routes('POST /purchasing/requests/7/reject')).toHaveLength(0);
-    fireEvent.click(reject);
+    const { server } = showRequest({ approvable: true });
+    fireEvent.click(await screen.findByRole('button', { name: 'Rifiuta' }));
+    const dialog = await screen.findByRole('dialog', {
+      name: 'Rifiutare la richiesta RDA-2026.0007?',
+    });
+    const field = within(dialog).getByLabelText(/Motivazione del rifiuto/);
+    const confirm = within(dialog).getByRole('button', { name: 'Rifiuta' });
+    fireEvent.change(field, { target: { value: '  ' } });
+    expect(confirm).toBeDisabled();
+    fireEvent.change(field, { target: { value: ' Budget esaurito ' } });
+    fireEvent.click(confirm);
     expect(await screen.findByText('Richiesta rifiutata.')).toBeTruthy();
     expect(server.routes('POST /purchasing/requests/7/reject')[0]?.body).toEqual({
       notes: 'Budget esaurito',
@@ -307,20 +305,22 @@ describe('request approval', () => {
 
   it('offers no approval without the permission', async () => {
     signInAs(['purchasing.request.read']);
-    showRequest(askWith([]), { approvable: true });
+    showRequest({ approvable: true });
     await screen.findByText('Ricambi');
     expect(screen.queryByRole('button', { name: 'Approva' })).toBeNull();
   });
 
-  it('orders directly from the supplier named by id, and creates nothing for a word', async () => {
+  it('orders directly from the supplier picked in its dialog, and not before one is picked', async () => {
     signInAs(['purchasing.request.read', 'purchasing.purchaseorder.create']);
-    const ask = askWith(['Rossi', '41']);
-    const { server, onOpen } = showRequest(ask, {}, 'APPROVED');
-    const button = await screen.findByRole('button', { name: 'Ordina direttamente' });
-    fireEvent.click(button);
-    expect(server.routes('POST /purchasing/orders/from-request/7')).toHaveLength(0);
-    expect(ask.prompt).toHaveBeenCalledWith('Fornitore (id risorsa):\n41 = Rossi Forniture');
-    fireEvent.click(button);
+    const { server, onOpen } = showRequest({}, 'APPROVED');
+    fireEvent.click(await screen.findByRole('button', { name: 'Ordina direttamente' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Ordina direttamente RDA-2026.0007' });
+    const confirm = within(dialog).getByRole('button', { name: 'Crea ordine' });
+    expect(confirm).toBeDisabled();
+    const picker = within(dialog).getByRole('combobox', { name: 'Fornitore' });
+    await within(picker).findByRole('option', { name: /Rossi Forniture/ });
+    fireEvent.change(picker, { target: { value: '41' } });
+    fireEvent.click(confirm);
     // The new order opens with the message of what made it.
     await waitFor(() =>
       expect(onOpen).toHaveBeenCalledWith('order', 90, {

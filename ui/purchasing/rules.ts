@@ -272,21 +272,6 @@ export function detailButtons(
   };
 }
 
-/** The question that asks for a supplier by its resource id, one supplier a line. */
-export function supplierQuestion(suppliers: readonly Supplier[]): string {
-  return ['Fornitore (id risorsa):', ...suppliers.map((s) => `${s.resource_id} = ${s.name}`)].join(
-    '\n',
-  );
-}
-
-/** The supplier answered: a positive whole number, else nothing. */
-export function supplierAnswer(answer: string | null): number | null {
-  const text = (answer ?? '').trim();
-  if (!/^\d+$/.test(text)) return null;
-  const id = Number(text);
-  return id > 0 ? id : null;
-}
-
 /** A purchasing document's number as a file name: every "#" and "/" becomes "-". */
 export function purchaseFileName(number: string, extension = '.pdf'): string {
   return documentFileName(number, extension, '#');

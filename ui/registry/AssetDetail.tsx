@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useState, type ReactNode } from 'react';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
@@ -100,7 +101,12 @@ export function AssetDetail({
   const { node, ancestors, children } = detail;
 
   const remove = async () => {
-    if (!window.confirm(deleteQuestion(node))) return;
+    const ok = await confirmDialog({
+      title: deleteQuestion(node),
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     try {
       await registryApi.deleteAsset(node.asset.id);
       onDeleted();

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
 import { apiRequest, errorText } from '../core/api';
 import type { Column } from '../core/DataTable';
@@ -63,7 +64,12 @@ export function Resources({ types }: TabProps) {
   );
 
   const remove = async (r: Resource) => {
-    if (!window.confirm(`Eliminare la risorsa ${r.code_text} ${r.name} ${r.lastname}?`)) return;
+    const ok = await confirmDialog({
+      title: `Eliminare la risorsa ${r.code_text} ${r.name} ${r.lastname}?`,
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     try {
       await registryApi.deleteResource(r.id);
       say({ ok: true, text: 'Risorsa eliminata.' });

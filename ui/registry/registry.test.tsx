@@ -5,6 +5,7 @@ import { deferred, stubServer, type Route } from '../core/fetch-stub';
 import { setLang } from '../core/lang';
 import { deleteQuestion } from './AssetDetail';
 import { Registry } from './Registry';
+import { answerDialog } from '../core/test-dialogs';
 import { signInAs } from '../core/test-session';
 
 const shell = await vi.hoisted(async () => (await import('../core/fetch-stub')).fakeShell());
@@ -212,13 +213,12 @@ describe('the asset tree', () => {
 
   it('asks before deleting, with the cost centre for a child and without for a top-level asset', async () => {
     stubServer({ ...ASSET_ROUTES, 'DELETE /asset/assets/1': () => ({ status: 204 }) });
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     signInAs(ASSET_RIGHTS);
     render(<Registry modules={[]} />);
     fireEvent.click(await screen.findByText('LO#STB001'));
     const detail = await screen.findByRole('article', { name: 'FL#STB001' });
     await act(async () => fireEvent.click(within(detail).getByRole('button', { name: 'Elimina' })));
-    expect(confirm).toHaveBeenCalledWith("Eliminare l'asset FL#STB001 e il suo codice?");
+    await answerDialog("Eliminare l'asset FL#STB001 e il suo codice?", 'Elimina');
     expect(deleteQuestion(PLANT[1]!)).toBe(
       "Eliminare l'asset FL#STB001.V101, il codice e il centro di costo CC#V101 (se nessun altro asset lo usa)?",
     );
@@ -310,7 +310,6 @@ describe('codes and resources', () => {
         body: url.searchParams.has('dry_run') ? { deleted: 1 } : { deleted: 1, remaining: 0 },
       }),
     });
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     signInAs(['asset.code.read', 'asset.code.delete']);
     render(<Registry modules={[]} />);
     const used = (await screen.findByText('LO#STB001')).closest('tr')!;
@@ -318,11 +317,9 @@ describe('codes and resources', () => {
     const free = screen.getByText('LO#STB009').closest('tr')!;
     expect(within(free).getByRole('button', { name: 'Elimina' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Elimina non usati' }));
-    expect(await screen.findByText('Eliminati: 1.')).toBeInTheDocument();
     // The count asked is the server's, not that of the rows on screen.
-    expect(confirm).toHaveBeenCalledWith(
-      'Eliminare tutti i 1 codici non assegnati ad asset o risorse?',
-    );
+    await answerDialog('Eliminare tutti i 1 codici non assegnati ad asset o risorse?', 'Elimina');
+    expect(await screen.findByText('Eliminati: 1.')).toBeInTheDocument();
     expect(server.routes('DELETE /asset/codes').map((c) => c.url.search)).toEqual([
       '?dry_run=true',
       '?limit=500',

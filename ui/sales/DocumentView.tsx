@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
+import { confirmDialog } from '../core/ask';
 import { documentAct, openMade, type OpenDocument } from '../core/business-documents/act';
 import { DocumentHead } from '../core/business-documents/DocumentHead';
 import type { Body } from '../core/business-documents/api';
@@ -11,7 +12,7 @@ import {
   type DocumentLine,
 } from '../core/business-documents/kind';
 import { StatusButtons } from '../core/business-documents/StatusButtons';
-import { BROWSER_ASK, statusBody } from '../core/business-documents/status';
+import { DIALOG_ASK, statusBody } from '../core/business-documents/status';
 import { formatDate } from '../core/format';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
@@ -64,9 +65,9 @@ export function DocumentView(p: DocumentViewProps) {
 
   const act = documentAct(action, reload, p.onChanged)();
 
-  const changeStatus = (target: string, label: string) => {
+  const changeStatus = async (target: string, label: string) => {
     const more = isOrder ? orderQuestions(can('warehouse.movement.create')) : undefined;
-    const body = statusBody(target, BROWSER_ASK, more);
+    const body = await statusBody(target, DIALOG_ASK, more);
     if (body === null) return;
     void act(() => api.status(doc.id, target, body), `${label}: fatto.`);
   };
@@ -84,12 +85,17 @@ export function DocumentView(p: DocumentViewProps) {
     await act(() => salesApi.extraStatus(doc.id, doc.version, mode.code, note, remove), text);
   };
 
-  const remove = () => {
+  const remove = async () => {
     if (isOrder) {
       setDialog({ kind: 'delete' });
       return;
     }
-    if (!window.confirm(`Eliminare ${kind.label.toLowerCase()} ${number}?`)) return;
+    const ok = await confirmDialog({
+      title: `Eliminare ${kind.label.toLowerCase()} ${number}?`,
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     void act(() => api.remove(doc.id), 'Eliminato.');
   };
 
@@ -146,7 +152,7 @@ export function DocumentView(p: DocumentViewProps) {
             status={doc.status}
             allowed={detail.allowed_statuses}
             busy={action.busy}
-            onChoose={changeStatus}
+            onChoose={(target, label) => void changeStatus(target, label)}
           />
         )}
         {kind.id === 'quote' && !deleted && can('sales.quote.create') && (
@@ -154,7 +160,14 @@ export function DocumentView(p: DocumentViewProps) {
             type="button"
             className="btn"
             disabled={action.busy}
-            onClick={() => void act(() => salesApi.revision(doc.id), 'Nuova revisione creata.')}
+            onClick={() =>
+              // The new revision is what the user works on next: it opens.
+              void act(
+                () => salesApi.revision(doc.id),
+                'Nuova revisione creata.',
+                openMade(p.onOpen, 'quote', 'quote', 'Nuova revisione creata.'),
+              )
+            }
           >
             Nuova revisione
           </button>
@@ -202,7 +215,7 @@ export function DocumentView(p: DocumentViewProps) {
           onMessage={action.show}
         />
         {!deleted && can(`${kind.prefix}.delete`) && (
-          <button type="button" className="btn btn--danger" onClick={remove}>
+          <button type="button" className="btn btn--danger" onClick={() => void remove()}>
             Elimina
           </button>
         )}

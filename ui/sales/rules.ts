@@ -78,12 +78,24 @@ export function extraBadges(
 
 /** Completing an order may unload its item lines from a warehouse the user names. */
 export function orderQuestions(canMoveStock: boolean): MoreQuestions {
-  return (target: string, ask: Ask) => {
+  return async (target: string, ask: Ask) => {
     if (target !== 'COMPLETED' || !canMoveStock) return {};
-    if (!ask.confirm('Scaricare dal magazzino le righe con articolo (movimenti OUT)?')) return {};
-    const answer = ask.prompt('Id del magazzino di prelievo')?.trim() ?? '';
-    if (answer === '') return null;
-    return { stock_out: true, warehouse_id: Number(answer) };
+    const unload = await ask.confirm({
+      title: 'Scaricare dal magazzino?',
+      message: 'Le righe con articolo escono dal magazzino (movimenti OUT).',
+      confirmLabel: 'Scarica',
+      cancelLabel: 'Completa senza scaricare',
+    });
+    if (!unload) return {};
+    const warehouse = await ask.pick<{ id: number; name: string }>({
+      title: 'Magazzino di prelievo',
+      label: 'Magazzino',
+      endpoint: '/warehouse/warehouses',
+      option: (w) => ({ value: String(w.id), label: w.name }),
+      confirmLabel: 'Completa e scarica',
+    });
+    if (warehouse === null) return null;
+    return { stock_out: true, warehouse_id: Number(warehouse) };
   };
 }
 

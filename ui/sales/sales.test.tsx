@@ -80,25 +80,26 @@ describe('list query', () => {
 
 describe('completing an order', () => {
   const ask = (confirm: boolean, answer: string | null) => ({
-    confirm: vi.fn(() => confirm),
-    prompt: vi.fn(() => answer),
+    confirm: vi.fn(async () => confirm),
+    text: vi.fn(async () => null),
+    pick: vi.fn(async () => answer),
   });
 
   it.each([
-    ['unloads from the warehouse named', true, true, '3', { stock_out: true, warehouse_id: 3 }],
-    ['sends nothing when the warehouse is left empty', true, true, '  ', null],
-    ['sends nothing when the prompt is cancelled', true, true, null, null],
+    ['unloads from the warehouse picked', true, true, '3', { stock_out: true, warehouse_id: 3 }],
+    ['sends nothing when the warehouse question is cancelled', true, true, null, null],
     ['completes without stock when declined', true, false, '3', {}],
     ['does not ask a user who may not move stock', false, true, '3', {}],
-  ])('%s', (_name, canMove, accept, answer, expected) => {
+  ])('%s', async (_name, canMove, accept, answer, expected) => {
     const questions = ask(accept, answer);
-    expect(orderQuestions(canMove)('COMPLETED', questions)).toEqual(expected);
+    expect(await orderQuestions(canMove)('COMPLETED', questions)).toEqual(expected);
     expect(questions.confirm).toHaveBeenCalledTimes(canMove ? 1 : 0);
+    expect(questions.pick).toHaveBeenCalledTimes(canMove && accept ? 1 : 0);
   });
 
-  it('asks nothing for other moves', () => {
+  it('asks nothing for other moves', async () => {
     const questions = ask(true, '3');
-    expect(orderQuestions(true)('IN_PROGRESS', questions)).toEqual({});
+    expect(await orderQuestions(true)('IN_PROGRESS', questions)).toEqual({});
     expect(questions.confirm).not.toHaveBeenCalled();
   });
 });

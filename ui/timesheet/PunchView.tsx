@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useId, useState, type FormEvent } from 'react';
 import { LogIn, LogOut } from 'lucide-react';
 import { errorText } from '../core/api';
@@ -50,7 +51,12 @@ export function PunchView() {
       read = await currentPosition();
       if (status.open()) setPosition(read);
     } catch (e) {
-      if (!window.confirm(withoutPositionQuestion(errorText(e)))) {
+      const go = await confirmDialog({
+        title: 'Timbrare senza posizione?',
+        message: withoutPositionQuestion(errorText(e)),
+        confirmLabel: 'Timbra senza posizione',
+      });
+      if (!go) {
         if (status.open()) setRunning(null);
         return;
       }

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, stubServer, type Reply, type Route } from '../core/fetch-stub';
+import { answerDialog } from '../core/test-dialogs';
 import { signInAs } from '../core/test-session';
 import type { OwnStatus, TimesheetChoices } from './api';
 import { at, location, punch } from './fixture';
@@ -144,22 +145,18 @@ describe('punching', () => {
 
   it('asks before punching without a position, and sends nothing when declined', async () => {
     stubPosition(1);
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
     const server = renderPunch({ 'GET /timesheet/me': ok(ABSENT) });
     render(<TimesheetScreen />);
     fireEvent.click(await screen.findByRole('button', { name: 'Entrata' }));
-    await waitFor(() =>
-      expect(confirm).toHaveBeenCalledWith(
-        'Permesso di posizione negato.\nTimbrare senza posizione? La timbratura verrà segnalata come manuale.',
-      ),
-    );
+    const dialog = await screen.findByRole('dialog', { name: 'Timbrare senza posizione?' });
+    expect(dialog).toHaveTextContent('Permesso di posizione negato.');
+    await answerDialog('Timbrare senza posizione?', 'Annulla');
     await waitFor(() => expect(screen.getByRole('button', { name: 'Entrata' })).toBeEnabled());
     expect(server.routes('POST /timesheet/punch')).toHaveLength(0);
   });
 
   it('sends the chosen location, and a manual correction needs its reason', async () => {
     stubPosition(2);
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
     const server = renderPunch({
       'GET /timesheet/me': ok(ABSENT),
       'POST /timesheet/punch': ok(punch({ method: 'MANUAL', in_area: null, latitude: null })),
@@ -174,6 +171,7 @@ describe('punching', () => {
     fireEvent.keyDown(picker, { key: 'Enter' });
     expect(screen.getByText('LO#STB001 / PR#V101 / AR#P101 · raggio 150 m')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Entrata' }));
+    await answerDialog('Timbrare senza posizione?', 'Timbra senza posizione');
     expect(await screen.findByRole('status')).toHaveTextContent(
       'Entrata registrata alle 08:05 (senza posizione) · AR#P101 Reparto presse.',
     );

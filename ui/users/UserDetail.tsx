@@ -1,3 +1,4 @@
+import { askText, confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { ApiError, apiErrorText } from '../core/api';
 import { formatDateTime } from '../core/format';
@@ -125,7 +126,13 @@ function SessionsCard({
   );
   const reload = () => setRound((r) => r + 1);
   const resetTotp = async () => {
-    if (!window.confirm(resetTotpQuestion(user))) return;
+    const ok = await confirmDialog({
+      title: `Azzerare l'app di autenticazione di ${user.username}?`,
+      message: resetTotpQuestion(user),
+      confirmLabel: 'Azzera',
+      danger: true,
+    });
+    if (!ok) return;
     await act(
       () => usersApi.resetTotp(user.id),
       () => 'App di autenticazione azzerata.',
@@ -279,10 +286,15 @@ export function UserDetail({
   }
 
   const can = rights(editor, user, users);
-  const resetPassword = () => {
-    const answer = window.prompt(
-      `Nuova password per ${user.username} (min 8 caratteri). Le sue sessioni verranno chiuse.`,
-    );
+  const resetPassword = async () => {
+    const answer = await askText({
+      title: `Nuova password per ${user.username}`,
+      message: 'Almeno 8 caratteri. Le sue sessioni verranno chiuse.',
+      label: 'Nuova password',
+      confirmLabel: 'Reimposta password',
+      required: true,
+      secret: true,
+    });
     if (!answer) return;
     void act(
       () => usersApi.resetPassword(user.id, answer),
@@ -290,13 +302,13 @@ export function UserDetail({
     );
   };
   const remove = async () => {
-    if (
-      !window.confirm(
-        `Eliminare l'utente ${user.username}? Se ha già operato verrà rifiutato: in quel caso va disattivato.`,
-      )
-    ) {
-      return;
-    }
+    const ok = await confirmDialog({
+      title: `Eliminare l'utente ${user.username}?`,
+      message: 'Se ha già operato verrà rifiutato: in quel caso va disattivato.',
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     try {
       await usersApi.remove(user.id);
       say(true, 'Utente eliminato.');

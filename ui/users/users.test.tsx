@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../core/fetch-stub';
+import { answerDialog } from '../core/test-dialogs';
 import { signInAs } from '../core/test-session';
 import type { Catalog, ManagedUser } from './api';
 import { UsersScreen } from './UsersScreen';
@@ -161,7 +162,7 @@ describe('the users screen', () => {
     expect(screen.queryByRole('button', { name: 'Reimposta password' })).toBeNull();
   });
 
-  it('the password prompt sends only an answer, and the session count comes back', async () => {
+  it('the password dialog sends only an answer, and the session count comes back', async () => {
     signInAs([...MANAGER, 'sales.quote.create']);
     const server = serve({
       'GET /kuvo/users/2/sessions': ok([
@@ -181,14 +182,17 @@ describe('the users screen', () => {
       'POST /kuvo/users/2/sessions/revoke': ok({ revoked: 3 }),
     });
     await open('bruno');
-    const prompt = vi.spyOn(window, 'prompt');
-    for (const answer of [null, '']) {
-      prompt.mockReturnValueOnce(answer);
-      fireEvent.click(screen.getByRole('button', { name: 'Reimposta password' }));
-    }
-    expect(server.routes('POST /kuvo/users/2/password')).toHaveLength(0);
-    prompt.mockReturnValueOnce('nuova-password');
     fireEvent.click(screen.getByRole('button', { name: 'Reimposta password' }));
+    await answerDialog('Nuova password per bruno', 'Annulla');
+    expect(server.routes('POST /kuvo/users/2/password')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Reimposta password' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Nuova password per bruno' });
+    const field = within(dialog).getByLabelText(/Nuova password/);
+    expect(field).toHaveAttribute('type', 'password');
+    const confirm = within(dialog).getByRole('button', { name: 'Reimposta password' });
+    expect(confirm).toBeDisabled();
+    fireEvent.change(field, { target: { value: 'nuova-password' } });
+    fireEvent.click(confirm);
     expect(await screen.findByText('Password reimpostata.')).toBeInTheDocument();
     expect(server.routes('POST /kuvo/users/2/password')[0]?.body).toEqual({
       new_password: 'nuova-password',
@@ -245,8 +249,8 @@ describe('the users screen', () => {
       'POST /kuvo/users/2/active': ok({ ...BRUNO, is_active: false, version: 5 }),
     });
     await open('bruno');
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(screen.getByRole('button', { name: 'Elimina' }));
+    await answerDialog("Eliminare l'utente bruno?", 'Elimina');
     expect(
       await screen.findByText("L'utente ha già operato: non si può eliminare. (has_activity)"),
     ).toBeInTheDocument();

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
 import { errorText } from '../core/api';
 import { DocumentsPanel } from '../core/documents/DocumentsPanel';
@@ -67,7 +68,12 @@ export function ItemDetail({
   };
 
   const remove = async () => {
-    if (!window.confirm("Eliminare l'articolo?")) return;
+    const ok = await confirmDialog({
+      title: `Eliminare l'articolo ${item.internal_code}?`,
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     try {
       await warehouseApi.deleteItem(item.id);
       onDeleted();

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useId, useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import type { Column } from '../core/DataTable';
@@ -206,11 +207,15 @@ export function Locations() {
               type="button"
               className="btn btn--compact btn--danger"
               disabled={busy}
-              onClick={() => {
-                if (window.confirm(`Eliminare l'ubicazione ${l.coordinates}?`)) {
-                  void act(() => warehouseApi.deleteLocation(l.id));
-                }
-              }}
+              onClick={() =>
+                void confirmDialog({
+                  title: `Eliminare l'ubicazione ${l.coordinates}?`,
+                  confirmLabel: 'Elimina',
+                  danger: true,
+                }).then((ok) => {
+                  if (ok) void act(() => warehouseApi.deleteLocation(l.id));
+                })
+              }
             >
               Elimina
             </button>

@@ -1,3 +1,4 @@
+import { askText, confirmDialog } from '../core/ask';
 import { useMemo, useState, type DragEvent } from 'react';
 import { ArrowLeft, ArrowRight, Pencil, Trash2, X } from 'lucide-react';
 import { errorText, ApiError } from '../core/api';
@@ -188,9 +189,15 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     setRound((r) => r + 1);
   };
 
-  const saveAs = () => {
-    const name = window.prompt(t('Nome del layout'), chosen?.name ?? '');
-    if (name === null || name.trim() === '') return;
+  const saveAs = async () => {
+    const name = await askText({
+      title: t('Salva layout come…'),
+      label: t('Nome del layout'),
+      initial: chosen?.name ?? '',
+      confirmLabel: t('Salva'),
+      required: true,
+    });
+    if (name === null) return;
     void call(
       () =>
         maintenanceApi.createLayout({
@@ -203,7 +210,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
   };
 
   const save = () => {
-    if (!chosen) return saveAs();
+    if (!chosen) return void saveAs();
     void call(
       () =>
         maintenanceApi.updateLayout(chosen.id, {
@@ -224,8 +231,14 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     );
   };
 
-  const removeLayout = () => {
-    if (!chosen || !window.confirm(t('Eliminare il layout "{n}"?', { n: chosen.name }))) return;
+  const removeLayout = async () => {
+    if (!chosen) return;
+    const ok = await confirmDialog({
+      title: t('Eliminare il layout "{n}"?', { n: chosen.name }),
+      confirmLabel: t('Elimina'),
+      danger: true,
+    });
+    if (!ok) return;
     void call(async () => {
       await maintenanceApi.deleteLayout(chosen.id);
       setChosen(null);
@@ -321,10 +334,14 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
         {changed && <span className="text-warning">{t('modifiche non salvate')}</span>}
       </div>
       {placement.unplaced > 0 && (
-        <p className="text-muted">
+        <p className="text-warning" role="status">
           {t(
-            '{n} WorkOrder non rientrano in nessuna colonna: aggiungi una colonna (es. "Senza data" o "Tutti") per vederli.',
-            { n: placement.unplaced },
+            'Nelle colonne {shown} dei {total} WorkOrder trovati: {n} non rientrano in nessuna colonna (senza data o fuori dai periodi). Aggiungi una colonna (es. "Senza data" o "Tutti") per vederli.',
+            {
+              shown: rows.length - placement.unplaced,
+              total: rows.length,
+              n: placement.unplaced,
+            },
           )}
         </p>
       )}

@@ -27,6 +27,32 @@ export function offsetOf(text: string): number | null {
   return Number.isFinite(n) ? Math.trunc(n) : null;
 }
 
+/**
+ * An offset field that keeps what is typed while it means the bound shown: a lone "-" on the way
+ * to "-2" stays, and a preset chosen meanwhile shows its own bound.
+ */
+function OffsetInput(p: {
+  label: string;
+  placeholder: string;
+  value: number | null;
+  onChange: (value: number | null) => void;
+}) {
+  const [text, setText] = useState(p.value === null ? '' : String(p.value));
+  const shown = offsetOf(text) === p.value ? text : p.value === null ? '' : String(p.value);
+  return (
+    <input
+      className="input board-offset"
+      aria-label={p.label}
+      placeholder={p.placeholder}
+      value={shown}
+      onChange={(e) => {
+        setText(e.target.value);
+        p.onChange(offsetOf(e.target.value));
+      }}
+    />
+  );
+}
+
 function Checks({
   legend,
   hint,
@@ -170,19 +196,17 @@ export function ColumnDialog({ initial, isNew, choices, onCancel, onDone }: Colu
                   ))}
                   <option value="custom">{t('Personalizzato')}</option>
                 </select>
-                <input
-                  className="input board-offset"
-                  aria-label={t('da')}
+                <OffsetInput
+                  label={t('da')}
                   placeholder="−∞"
-                  value={rel.from ?? ''}
-                  onChange={(e) => setPeriod({ ...rel, from: offsetOf(e.target.value) })}
+                  value={rel.from}
+                  onChange={(from) => setPeriod({ ...rel, from })}
                 />
-                <input
-                  className="input board-offset"
-                  aria-label={t('a')}
+                <OffsetInput
+                  label={t('a')}
                   placeholder="+∞"
-                  value={rel.to ?? ''}
-                  onChange={(e) => setPeriod({ ...rel, to: offsetOf(e.target.value) })}
+                  value={rel.to}
+                  onChange={(to) => setPeriod({ ...rel, to })}
                 />
               </div>
             </Field>

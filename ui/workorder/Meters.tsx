@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { Plus } from 'lucide-react';
 import { errorMessage, errorText } from '../core/api';
@@ -238,10 +239,13 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
               className="btn btn--icon"
               title={t("Elimina l'ultima lettura (errore di battitura)")}
               aria-label={t("Elimina l'ultima lettura (errore di battitura)")}
-              onClick={() => {
-                if (!window.confirm(t('Eliminare la lettura {v}?', { v: formatNumber(r.value) }))) {
-                  return;
-                }
+              onClick={async () => {
+                const ok = await confirmDialog({
+                  title: t('Eliminare la lettura {v}?', { v: formatNumber(r.value) }),
+                  confirmLabel: t('Elimina'),
+                  danger: true,
+                });
+                if (!ok) return;
                 maintenanceApi.deleteReading(meter.id, r.id).then(
                   () => changed(t('Lettura eliminata.')),
                   (f: unknown) => failed(f),
@@ -258,14 +262,15 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
           <button
             type="button"
             className="btn btn--danger"
-            onClick={() => {
-              if (
-                !window.confirm(
-                  t('Eliminare il contatore «{n}» e le sue letture?', { n: detail.meter.name }),
-                )
-              ) {
-                return;
-              }
+            onClick={async () => {
+              const ok = await confirmDialog({
+                title: t('Eliminare il contatore «{n}» e le sue letture?', {
+                  n: detail.meter.name,
+                }),
+                confirmLabel: t('Elimina'),
+                danger: true,
+              });
+              if (!ok) return;
               maintenanceApi.deleteMeter(meter.id).then(onChanged, (f: unknown) => failed(f, true));
             }}
           >

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
@@ -219,7 +220,12 @@ export function ReportsTab({ workorder: wo }: { workorder: WorkOrder }) {
   };
 
   const remove = async (r: SignedReport) => {
-    if (!window.confirm(t('Eliminare il rapporto firmato?'))) return;
+    const ok = await confirmDialog({
+      title: t('Eliminare il rapporto firmato?'),
+      confirmLabel: t('Elimina'),
+      danger: true,
+    });
+    if (!ok) return;
     try {
       await maintenanceApi.deleteReport(r.id);
       if (!list.open()) return;

@@ -208,7 +208,8 @@ interface DecisionDialogProps {
   request: WorkRequest;
   mode: 'convert' | 'reject';
   choices: WorkOrderChoices;
-  onDone: (text: string) => void;
+  /** With the number of the work order made, after a conversion. */
+  onDone: (text: string, workorder?: string) => void;
   onClose: () => void;
 }
 
@@ -243,12 +244,8 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
         wbs: wbs.trim(),
         note,
       });
-      onDone(
-        t('WorkOrder {n} creato dalla richiesta {r}.', {
-          n: reply.workorder.workorder.number,
-          r: n,
-        }),
-      );
+      const made = reply.workorder.workorder.number;
+      onDone(t('WorkOrder {n} creato dalla richiesta {r}.', { n: made, r: n }), made);
     });
 
   if (mode === 'reject') {

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
 import { ApiError, errorText } from '../core/api';
 import { formatDateTime } from '../core/format';
@@ -72,6 +73,12 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
   const [wanted, setWanted] = useState(initialNumber ?? null);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
+  // The work order just made from a request, one click away beside the message.
+  const [made, setMade] = useState<string | null>(null);
+  const say = (m: Message | null) => {
+    setMade(null);
+    setMessage(m);
+  };
   const q = useDebounced(search.trim());
   const params = useMemo(
     () => requestParams({ q, status, workorder_type: type, priority, mine }),
@@ -95,11 +102,11 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
     try {
       await work();
       if (!list.open()) return;
-      setMessage({ ok: true, text });
+      say({ ok: true, text });
       after?.();
     } catch (failure) {
       if (!list.open()) return;
-      setMessage({ ok: false, text: errorText(failure) });
+      say({ ok: false, text: errorText(failure) });
       if (!(failure instanceof ApiError && failure.status === 409)) return;
     }
     reload();
@@ -165,7 +172,16 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
         }
         newLabel={t('Nuova richiesta')}
       />
-      <MessageLine message={message} />
+      {made && can('workorder.workorder.read') ? (
+        <div className="row">
+          <MessageLine message={message} />
+          <button type="button" className="btn btn--compact" onClick={() => onOpenWorkOrder(made)}>
+            {t('Apri il WorkOrder {n}', { n: made })}
+          </button>
+        </div>
+      ) : (
+        <MessageLine message={message} />
+      )}
       {list.error !== undefined && (
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />
       )}
@@ -222,10 +238,13 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
               onReopen={() =>
                 void act(() => maintenanceApi.reopenRequest(selected.id), t('Richiesta riaperta.'))
               }
-              onDelete={() => {
-                if (!window.confirm(t('Eliminare la richiesta {n}?', { n: selected.number }))) {
-                  return;
-                }
+              onDelete={async () => {
+                const ok = await confirmDialog({
+                  title: t('Eliminare la richiesta {n}?', { n: selected.number }),
+                  confirmLabel: t('Elimina'),
+                  danger: true,
+                });
+                if (!ok) return;
                 void act(
                   () => maintenanceApi.deleteRequest(selected.id),
                   t('Richiesta eliminata.'),
@@ -250,7 +269,7 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
           onDone={(saved, text) => {
             setDialog(null);
             setSelectedId(saved.id);
-            setMessage({ ok: true, text });
+            say({ ok: true, text });
             reload();
           }}
         />
@@ -261,9 +280,10 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
           mode={dialog.mode}
           choices={choices}
           onClose={() => setDialog(null)}
-          onDone={(text) => {
+          onDone={(text, workorder) => {
             setDialog(null);
-            setMessage({ ok: true, text });
+            say({ ok: true, text });
+            setMade(workorder ?? null);
             reload();
           }}
         />

@@ -1,3 +1,4 @@
+import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
 import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
@@ -126,6 +127,7 @@ export function Schedules({ choices, onOpenWorkOrder }: SchedulesProps) {
               onChanged={reload}
               onDeleted={() => {
                 setPane(null);
+                setMessage({ ok: true, text: t('Programmazione eliminata.') });
                 reload();
               }}
               onOpenWorkOrder={onOpenWorkOrder}
@@ -260,12 +262,14 @@ function ScheduleDetail({
           <button
             type="button"
             className="btn btn--danger"
-            onClick={() => {
-              if (
-                !window.confirm(t('Eliminare la programmazione? I WorkOrder già generati restano.'))
-              ) {
-                return;
-              }
+            onClick={async () => {
+              const ok = await confirmDialog({
+                title: t('Eliminare la programmazione?'),
+                message: t('I WorkOrder già generati restano.'),
+                confirmLabel: t('Elimina'),
+                danger: true,
+              });
+              if (!ok) return;
               void maintenanceApi.deleteSchedule(s.id).then(
                 () => {
                   if (loaded.open()) onDeleted();

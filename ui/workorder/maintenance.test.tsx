@@ -84,9 +84,11 @@ describe('requests', () => {
       'POST /workorder/requests/5/convert': ok({
         workorder: { workorder: { number: 'WO#2-2026-00031' } },
       }),
+      'GET /workorder/workorders': ok([]),
     });
-    signInAs(['workorder.request.read', 'workorder.request.approve']);
+    signInAs(['workorder.request.read', 'workorder.request.approve', 'workorder.workorder.read']);
     render(<WorkOrderScreen />);
+    fireEvent.click(await screen.findByRole('tab', { name: 'Richieste' }));
     // Opening on the requests tab lists the open ones only.
     await screen.findByRole('button', { name: /RIC-2026-0005/ });
     expect(server.routes('GET /workorder/requests')[0]!.url.searchParams.get('status')).toBe(
@@ -114,6 +116,13 @@ describe('requests', () => {
     });
     expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(server.routes('GET /workorder/requests')).toHaveLength(2));
+    // The request leaves the list of open ones; the work order made stays one click away.
+    fireEvent.click(screen.getByRole('button', { name: 'Apri il WorkOrder WO#2-2026-00031' }));
+    await waitFor(() =>
+      expect(server.routes('GET /workorder/workorders').at(-1)!.url.searchParams.get('q')).toBe(
+        'WO#2-2026-00031',
+      ),
+    );
   });
 
   it('keeps a rejection without reason, or a failed one, inside its dialog', async () => {
@@ -509,6 +518,17 @@ describe('board layouts and columns', () => {
     expect(done).toHaveBeenLastCalledWith({
       ...following,
       period: { kind: 'rel', unit: 'week', from: 2, to: null },
+    });
+    // A minus typed first stays in the field on its way to a negative offset.
+    const to = screen.getByLabelText('a');
+    fireEvent.change(to, { target: { value: '-' } });
+    expect(to).toHaveValue('-');
+    fireEvent.change(to, { target: { value: '-3' } });
+    expect(to).toHaveValue('-3');
+    fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
+    expect(done).toHaveBeenLastCalledWith({
+      ...following,
+      period: { kind: 'rel', unit: 'week', from: 2, to: -3 },
     });
   });
 });

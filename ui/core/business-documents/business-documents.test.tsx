@@ -104,10 +104,10 @@ describe('document rules', () => {
     expect(documentFileName('QT-2026/0004/R2', '.pdf')).toBe('QT-2026-0004-R2.pdf');
   });
 
-  it('asks before a cancellation and stops when declined', () => {
-    const no = { confirm: vi.fn(() => false), prompt: vi.fn(() => null) };
-    expect(statusBody('CANCELLED', no)).toBeNull();
-    expect(statusBody('SENT', no)).toEqual({});
+  it('asks before a cancellation and stops when declined', async () => {
+    const no = { confirm: vi.fn(async () => false), text: vi.fn(), pick: vi.fn() };
+    expect(await statusBody('CANCELLED', no)).toBeNull();
+    expect(await statusBody('SENT', no)).toEqual({});
     expect(no.confirm).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,25 +1,41 @@
-// What a status change asks the user before it is sent. The confirm and prompt boxes come in from
-// outside, so that the questions can be answered in tests.
+// What a status change asks the user before it is sent. The questions come in from outside, so
+// that they can be answered in tests without drawing the dialogs.
+import {
+  askPick,
+  askText,
+  confirmDialog,
+  type ConfirmOptions,
+  type PickOptions,
+  type TextOptions,
+} from '../ask';
 import type { Body } from './api';
 
 export interface Ask {
-  confirm: (question: string) => boolean;
-  prompt: (question: string) => string | null;
+  confirm: (options: ConfirmOptions) => Promise<boolean>;
+  text: (options: TextOptions) => Promise<string | null>;
+  pick: <Row>(options: PickOptions<Row>) => Promise<string | null>;
 }
 
-export const BROWSER_ASK: Ask = {
-  confirm: (question) => window.confirm(question),
-  prompt: (question) => window.prompt(question),
-};
+export const DIALOG_ASK: Ask = { confirm: confirmDialog, text: askText, pick: askPick };
 
 /** A kind's own questions for a move; null stops it, a body goes with the request. */
-export type MoreQuestions = (target: string, ask: Ask) => Body | null;
+export type MoreQuestions = (target: string, ask: Ask) => Promise<Body | null>;
 
 /** The body of the move to `target`, or null when the user stopped it. */
-export function statusBody(target: string, ask: Ask, more?: MoreQuestions): Body | null {
+export async function statusBody(
+  target: string,
+  ask: Ask = DIALOG_ASK,
+  more?: MoreQuestions,
+): Promise<Body | null> {
   if (
     target === 'CANCELLED' &&
-    !ask.confirm("Annullare il documento? L'operazione è definitiva.")
+    !(await ask.confirm({
+      title: 'Annullare il documento?',
+      message: "L'operazione è definitiva.",
+      confirmLabel: 'Annulla il documento',
+      cancelLabel: 'Non annullare',
+      danger: true,
+    }))
   ) {
     return null;
   }

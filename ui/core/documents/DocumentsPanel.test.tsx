@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubServer } from '../fetch-stub';
 import { signInAs } from '../test-session';
@@ -103,21 +103,24 @@ describe('documents panel of a record', () => {
     await waitFor(() => expect(server.routes('GET /documenti/documenti')).toHaveLength(2));
   });
 
-  it('keeps the stored file when the second question is declined', async () => {
+  it.each([
+    ["Elimina solo l'allegato", ''],
+    ['Elimina anche il file', '?purge_file=true'],
+  ])('deletes through one dialog: "%s"', async (answer, search) => {
     signInAs(['documenti.documento.read', 'documenti.documento.delete']);
     const server = serve();
-    const answers = [true, false];
-    const confirm = vi.fn((question: string) => question !== '' && answers.shift()!);
-    vi.stubGlobal('confirm', confirm);
     render(<DocumentsPanel entityType="asset" entityId={7} />);
-    fireEvent.click(await screen.findByRole('button', { name: 'Elimina DURC 2026' }));
+    const remove = await screen.findByRole('button', { name: 'Elimina DURC 2026' });
+    fireEvent.click(remove);
+    let dialog = await screen.findByRole('dialog', { name: 'Eliminare l\'allegato "DURC 2026"?' });
+    expect(dialog).toHaveTextContent('Il file "durc.pdf" può restare');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Annulla' }));
+    fireEvent.click(remove);
+    dialog = await screen.findByRole('dialog', { name: 'Eliminare l\'allegato "DURC 2026"?' });
+    fireEvent.click(within(dialog).getByRole('button', { name: answer }));
 
     await waitFor(() => expect(server.routes('DELETE /documenti/documenti/4')).toHaveLength(1));
-    expect(server.routes('DELETE /documenti/documenti/4')[0]!.url.search).toBe('');
-    expect(confirm.mock.calls.map((c) => c[0])).toEqual([
-      'Eliminare l\'allegato "DURC 2026"?',
-      'Eliminare anche il file "durc.pdf" dall\'archivio?\n\nOK = cancella il file (non recuperabile)\nAnnulla = elimina solo l\'allegato e conserva il file',
-    ]);
+    expect(server.routes('DELETE /documenti/documenti/4')[0]!.url.search).toBe(search);
     // Without the right to upload there is no drop zone.
     expect(screen.queryByRole('button', { name: 'Scegli file' })).toBeNull();
   });

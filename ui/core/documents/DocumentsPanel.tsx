@@ -1,6 +1,7 @@
 // A record's attachments (with an entity) or the whole archive as folders (without one).
 import { useState } from 'react';
 import { errorText } from '../api';
+import { askChoice } from '../ask';
 import { DataTable } from '../DataTable';
 import { useTick } from '../live';
 import { useLoad } from '../load';
@@ -17,7 +18,7 @@ import {
 } from './api';
 import { ArchiveTree } from './ArchiveTree';
 import { DocumentActions, DOCUMENT_COLUMNS } from './DocumentCells';
-import { deleteQuestion, filterActive, purgeQuestion } from './rules';
+import { deleteQuestion, filterActive, purgeNote } from './rules';
 import { UploadArea } from './UploadArea';
 import './documents.css';
 
@@ -52,11 +53,18 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
     }
   };
   const remove = async (doc: DocumentRecord) => {
-    if (!window.confirm(deleteQuestion(doc))) return;
-    // Declining keeps the stored file: only the attachment goes.
-    const purge = window.confirm(purgeQuestion(doc));
+    // One question with both answers: only the attachment goes, or the stored file with it.
+    const chosen = await askChoice({
+      title: deleteQuestion(doc),
+      message: purgeNote(doc),
+      choices: [
+        { value: 'keep', label: "Elimina solo l'allegato" },
+        { value: 'purge', label: 'Elimina anche il file', danger: true },
+      ],
+    });
+    if (chosen === null) return;
     try {
-      await documentsApi.remove(doc.id, purge);
+      await documentsApi.remove(doc.id, chosen === 'purge');
     } catch (failure) {
       if (list.open()) setMessage({ ok: false, text: errorText(failure) });
     }

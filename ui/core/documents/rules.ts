@@ -25,13 +25,9 @@ export function deleteQuestion(doc: DocumentRecord): string {
   return `Eliminare l'allegato "${doc.titolo}"?`;
 }
 
-export function purgeQuestion(doc: DocumentRecord): string {
-  return [
-    `Eliminare anche il file "${doc.file_name}" dall'archivio?`,
-    '',
-    'OK = cancella il file (non recuperabile)',
-    "Annulla = elimina solo l'allegato e conserva il file",
-  ].join('\n');
+/** What the delete dialog says of the stored file, which may stay in the archive. */
+export function purgeNote(doc: DocumentRecord): string {
+  return `Il file "${doc.file_name}" può restare nell'archivio, o esserne cancellato: non sarà recuperabile.`;
 }
 
 export function uploadLine(fileName: string, failure?: string): string {

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { FileUp } from 'lucide-react';
 import { errorText } from '../api';
+import { confirmDialog } from '../ask';
 import { Dialog } from '../Dialog';
 import { translate } from '../lang';
 import { MessageLine, type Message } from '../MessageLine';
@@ -47,7 +48,12 @@ export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogP
 
   const run = async (dryRun: boolean) => {
     if (!file) return;
-    if (!dryRun && !window.confirm('Importare le righe valide?')) return;
+    if (
+      !dryRun &&
+      !(await confirmDialog({ title: 'Importare le righe valide?', confirmLabel: 'Importa' }))
+    ) {
+      return;
+    }
     setRunning(true);
     setMessage(null);
     try {

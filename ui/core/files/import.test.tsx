@@ -1,15 +1,12 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { stubServer } from '../fetch-stub';
+import { answerDialog } from '../test-dialogs';
 import { useSession } from '../session';
 import { ImportButton } from './ImportDialog';
 import type { ImportResult } from './transfer';
 
-const confirm = vi.fn<(text: string) => boolean>();
-
 beforeEach(() => {
-  confirm.mockReset().mockReturnValue(true);
-  vi.stubGlobal('confirm', confirm);
   useSession.setState({ serverUrl: 'http://srv', token: 'tok', terminalId: '' });
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -61,7 +58,7 @@ it('a dry run reports valid and refused rows in red and lists the refused ones',
   const form = server.calls[0]!.body as FormData;
   expect(form.get('dry_run')).toBe('true');
   expect(onImported).not.toHaveBeenCalled();
-  expect(confirm).not.toHaveBeenCalled();
+  expect(screen.queryByRole('dialog', { name: 'Importare le righe valide?' })).toBeNull();
 
   // Another file clears what the previous one gave.
   choose('altro.xlsx');
@@ -93,12 +90,12 @@ it('a real import asks first, reports in teal without errors and lets the screen
     body: result({ rows: 2, created: 2 }),
   }));
   choose();
-  confirm.mockReturnValueOnce(false);
   fireEvent.click(within(dialog).getByRole('button', { name: 'Importa' }));
-  expect(confirm).toHaveBeenCalledWith('Importare le righe valide?');
+  await answerDialog('Importare le righe valide?', 'Annulla');
   expect(server.calls).toHaveLength(0);
 
   fireEvent.click(within(dialog).getByRole('button', { name: 'Importa' }));
+  await answerDialog('Importare le righe valide?', 'Importa');
   expect(await within(dialog).findByText('Importate 2 righe, 0 errori su 2.')).toHaveClass(
     'msg--ok',
   );

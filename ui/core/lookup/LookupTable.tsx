@@ -1,5 +1,6 @@
 import { useMemo, useState } from 'react';
 import { apiRequest, errorText } from '../api';
+import { confirmDialog } from '../ask';
 import { exportXlsx } from '../files/transfer';
 import { formatNumber } from '../format';
 import { useTranslate } from '../lang';
@@ -68,7 +69,12 @@ export function LookupTable<Row extends LookupRow>({
   };
 
   const remove = async (row: Row) => {
-    if (!window.confirm(`Eliminare "${d.rowLabel(row)}"?`)) return;
+    const ok = await confirmDialog({
+      title: `Eliminare "${d.rowLabel(row)}"?`,
+      confirmLabel: 'Elimina',
+      danger: true,
+    });
+    if (!ok) return;
     try {
       await apiRequest('DELETE', `${d.endpoint}/${row.id}`);
       say({ ok: true, text: 'Eliminato.' });
@@ -85,7 +91,13 @@ export function LookupTable<Row extends LookupRow>({
       const count = await countUnused(d.endpoint);
       if (count === 0) {
         say({ ok: true, text: 'Nessun elemento da eliminare.' });
-      } else if (window.confirm(d.bulkDelete.confirm(count))) {
+      } else if (
+        await confirmDialog({
+          title: d.bulkDelete.confirm(count),
+          confirmLabel: 'Elimina',
+          danger: true,
+        })
+      ) {
         const outcome = await deleteUnused(d.endpoint, count, (o) =>
           say({
             ok: true,

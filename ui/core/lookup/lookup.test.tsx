@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../fetch-stub';
+import { answerDialog } from '../test-dialogs';
 import { useLive } from '../live';
 import { useSession, type User } from '../session';
 import { initialValues, type LookupDescription, type LookupRow } from './lookup';
@@ -83,11 +84,7 @@ function serve(routes: Record<string, Route> = {}, rows: Category[] = ROWS) {
   });
 }
 
-const confirm = vi.fn<(text: string) => boolean>();
-
 beforeEach(() => {
-  confirm.mockReset().mockReturnValue(true);
-  vi.stubGlobal('confirm', confirm);
   signIn([], true);
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -235,15 +232,16 @@ describe('deleting', () => {
     render(<LookupTable description={{ ...CATEGORIES, rowLocked: undefined }} />);
     await screen.findByText('VIT');
     fireEvent.click(within(rowOf('VIT')).getByText('Elimina'));
-    expect(confirm).toHaveBeenCalledWith('Eliminare "VIT"?');
+    await answerDialog('Eliminare "VIT"?', 'Elimina');
     expect(await screen.findByText('Eliminato.')).toBeInTheDocument();
     expect(server.routes('GET /warehouse/categories')).toHaveLength(2);
 
     fireEvent.click(within(rowOf('SYS')).getByText('Elimina'));
+    await answerDialog('Eliminare "SYS"?', 'Elimina');
     expect(await screen.findByText('Categoria in uso.')).toBeInTheDocument();
 
-    confirm.mockReturnValue(false);
     fireEvent.click(within(rowOf('VIT')).getByText('Elimina'));
+    await answerDialog('Eliminare "VIT"?', 'Annulla');
     expect(server.routes('DELETE /warehouse/categories/1')).toHaveLength(1);
   });
 
@@ -260,8 +258,8 @@ describe('deleting', () => {
     render(<LookupTable description={CATEGORIES} />);
     await screen.findByText('VIT');
     fireEvent.click(screen.getByText('Elimina non usate'));
+    await answerDialog('Eliminare le 1200 categorie non usate?', 'Elimina');
     expect(await screen.findByText('Eliminati: 1.200.')).toBeInTheDocument();
-    expect(confirm).toHaveBeenCalledWith('Eliminare le 1200 categorie non usate?');
     expect(server.routes('DELETE /warehouse/categories').map((c) => c.url.search)).toEqual([
       '?dry_run=true',
       '?limit=500',
@@ -287,13 +285,16 @@ describe('deleting', () => {
       3,
     ],
   ])('bulk delete: %s', async (_name, replies, answer, text, calls) => {
-    confirm.mockReturnValue(answer);
+    const asks = replies[0]!.deleted > 0;
     const server = serve({
       'DELETE /warehouse/categories': () => ({ status: 200, body: replies.shift() }),
     });
     render(<LookupTable description={CATEGORIES} />);
     await screen.findByText('VIT');
     fireEvent.click(screen.getByText('Elimina non usate'));
+    if (asks) {
+      await answerDialog(/categorie non usate\?/, answer ? 'Elimina' : 'Annulla');
+    }
     if (text) expect(await screen.findByText(text)).toBeInTheDocument();
     await waitFor(() => expect(screen.getByText('Elimina non usate')).toBeEnabled());
     expect(server.routes('DELETE /warehouse/categories')).toHaveLength(calls);
