@@ -3,7 +3,7 @@
 // the conversations with the server that fill this store).
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { inShell } from './platform';
+import { bridgeHandler } from './shell-window';
 
 export type Theme = 'light' | 'dark';
 
@@ -40,7 +40,7 @@ export const DEFAULT_SERVER_URL = 'http://127.0.0.1:8080';
  */
 export function firstServerUrl(
   page: Pick<Location, 'protocol' | 'origin'> | undefined = globalThis.location,
-  shell = inShell,
+  shell = bridgeHandler() !== undefined,
 ): string {
   if (shell || !page || (page.protocol !== 'http:' && page.protocol !== 'https:'))
     return DEFAULT_SERVER_URL;

@@ -59,8 +59,8 @@ describe('paging', () => {
   });
 
   it.each([
-    [300, 1000, true, '300 di 1000 righe'],
-    [1000, 1000, false, '1000 righe'],
+    [300, 1000, true, '300 di 1.000 righe'],
+    [1000, 1000, false, '1.000 righe'],
     [1, 1, false, '1 riga'],
     [300, null, true, '300 di 300 righe'],
     [0, null, false, '0 righe'],

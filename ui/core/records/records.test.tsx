@@ -44,7 +44,7 @@ describe('search select', () => {
       />,
     );
     expect(
-      await screen.findByText('Elencati 1 di 1000: scrivi per cercare gli altri.'),
+      await screen.findByText('Elencati 1 di 1.000: scrivi per cercare gli altri.'),
     ).toBeInTheDocument();
     const select = screen.getByRole('combobox', { name: 'Codice libero' });
     expect(select).toHaveDisplayValue('FL#005 (codice attuale)');
