@@ -81,7 +81,7 @@ TEST_F(AssetResources, ListsFilterByTypeIdentifierWhileBodiesCarryTheNumericId) 
   ASSERT_EQ(tech.status, 201) << tech.body;
   EXPECT_EQ(tech.json().at("address"), "Via Roma 12, 35129 Padova (PD)");
   EXPECT_EQ(tech.json().at("type_text"), "RTYPE001");
-  EXPECT_EQ(tech.json().at("type_description"), "Person");
+  EXPECT_EQ(tech.json().at("type_description"), "Persona");
   EXPECT_EQ(tech.json().at("code_text"), "PE#0101");
   auto customer = add(
       "RTYPE003", new_code("CO#0101"),

@@ -114,7 +114,7 @@ TEST_F(Docs, AnUploadedFileComesBackByteForByteAndItsDeletionKeepsOrRemovesTheFi
   EXPECT_EQ(doc.at("entity_id"), asset);
   // Category and record identifier are in the folder the archive shows.
   std::string folder(doc.at("cartella").as_string());
-  EXPECT_TRUE(folder.starts_with("Engineering/Asset/")) << folder;
+  EXPECT_TRUE(folder.starts_with("Tecnico/Asset/")) << folder;
   EXPECT_TRUE(folder.ends_with("/DURC")) << folder;
 
   std::string id = std::to_string(doc.at("id").as_int64());
@@ -230,7 +230,7 @@ TEST_F(Docs, APrintedWorkOrderIsArchivedAmongItsDocuments) {
   auto docs = listed("entity_type=workorder&entity_id=" + std::to_string(wo));
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_TRUE(std::string(docs[0].at("file_name").as_string()).ends_with(".pdf"));
-  EXPECT_TRUE(std::string(docs[0].at("cartella").as_string()).starts_with("Engineering/WorkOrder/"));
+  EXPECT_TRUE(std::string(docs[0].at("cartella").as_string()).starts_with("Tecnico/WorkOrder/"));
   auto down = server->get("/documenti/documenti/" + std::to_string(docs[0].at("id").as_int64()) + "/download", token);
   EXPECT_EQ(down.body.substr(0, 5), "%PDF-");
   EXPECT_EQ(down.body, printed.body);
@@ -325,7 +325,7 @@ TEST_F(Docs, ARevisionNumberKeepsItsWholeNumberInTheFolder) {
     std::string number = q.text(1), flat = number;
     std::replace(flat.begin(), flat.end(), '/', '-');
     std::string folder(r.json().at("cartella").as_string());
-    EXPECT_EQ(folder, "Sales/Preventivi/" + flat + "/DOC") << number;
+    EXPECT_EQ(folder, "Vendite/Preventivi/" + flat + "/DOC") << number;
     folders.insert(folder);
   }
   EXPECT_EQ(folders.size(), quotes.rows.size());
@@ -362,7 +362,7 @@ TEST_F(Docs, CompaniesKeepToTheirOwnFoldersAndOnlyASuperuserMovesTheStore) {
   }
   EXPECT_NE(key_of(mine).first().text(0), key_of(theirs).first().text(0));
   // The folder the archive shows stays the company's own layout.
-  EXPECT_TRUE(std::string(theirs.json().at("cartella").as_string()).starts_with("Management/Generale/"));
+  EXPECT_TRUE(std::string(theirs.json().at("cartella").as_string()).starts_with("Amministrazione/Generale/"));
 }
 
 // ---- on a real WebDAV server ----
@@ -481,7 +481,7 @@ TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThem
   WebDavPeer peer;
   ASSERT_TRUE(peer.running()) << peer.log();
   // The peer cannot write the folder of one category: that document's move fails half-way.
-  fs::path blocked = fs::path(peer.folder()) / "Keldra" / company_folder() / "Engineering/Asset/LO#DAV001/RIS";
+  fs::path blocked = fs::path(peer.folder()) / "Keldra" / company_folder() / "Tecnico/Asset/LO#DAV001/RIS";
   fs::create_directories(blocked);
   for (fs::path p = blocked.parent_path(); p != fs::path(peer.folder()); p = p.parent_path())
     fs::permissions(p, fs::perms::all);
@@ -676,7 +676,7 @@ TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSaves
   auto on_peer = files_under(peer.folder());
   ASSERT_EQ(on_peer.size(), 1u);
   std::string company = server.sql("SELECT company_id FROM documenti_documento").first().text(0);
-  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Management/Generale/"))
+  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Amministrazione/Generale/"))
       << *on_peer.begin();
 
   auto saved = server.put("/documenti/storage/config", {{"backend", "LOCAL"}}, token);

@@ -438,7 +438,7 @@ Placement place(RequestContext& ctx, const PlacementInput& in) {
     for (const auto& part : *path) p.folder += "/" + files::safe_part(part);
     ident = files::safe_part(path->back(), "");
   } else {
-    p.folder = "Management/Generale/" + (in.date.size() >= 4 ? in.date.substr(0, 4) : std::string("0000"));
+    p.folder = "Amministrazione/Generale/" + (in.date.size() >= 4 ? in.date.substr(0, 4) : std::string("0000"));
   }
   p.folder = files::safe_folder(p.folder + "/" + category);
   std::string prefix = category + "_" + (ident.empty() ? "" : ident + "_") + (day.empty() ? "" : day + "_");
