@@ -182,6 +182,43 @@ TEST_F(Docs, ExpiryIsCountedInDaysFromTodayAndFiltersTheList) {
   EXPECT_EQ(alerts["warning"], std::to_string(soon) + " documenti scadono entro 30 giorni.");
 }
 
+// The home counts what the archive shows expired, for whoever sees it: one who reads an asset
+// but not the archive sees its certificate expired ten days ago on the asset, and so on his home.
+TEST_F(Docs, TheHomeCountsExpiredDocumentsOfTheRecordsOneReads) {
+  auto alerts_of = [](const std::string& who) {
+    std::map<std::string, std::string> out;
+    for (const auto& a : server->get("/alerts", who).json().as_array())
+      if (a.at("screen") == "documenti") out[std::string(a.at("severity").as_string())] = a.at("detail").as_string();
+    return out;
+  };
+  std::string technician = server->user_with("tecnico-scadenze", {"asset.asset.read"});
+  std::string nobody = server->user_with("senza-asset", {"timesheet.punch.create"});
+  auto count = [&](const std::string& who) {
+    std::int64_t n = 0;
+    auto r = server->get("/documenti/documenti?" + of_asset(), who);
+    EXPECT_EQ(r.status, 200) << r.body;
+    for (const auto& d : r.json().as_array())
+      if (d.at("days_to_expiry").is_int64() && d.at("days_to_expiry").as_int64() < 0) ++n;
+    return n;
+  };
+  std::int64_t before = count(technician);
+  auto up = attach("certificato-scaduto.txt", "x", {{"data_scadenza", day_from_today(-10)}});
+  ASSERT_EQ(up.status, 201) << up.body;
+  EXPECT_EQ(up.json().at("days_to_expiry"), -10);
+  ASSERT_EQ(count(technician), before + 1);
+  // The assets' expired documents, as the archive lists them to its keeper.
+  std::int64_t expired = 0;
+  for (const auto& d : listed(""))
+    if (d.at("entity_type") == "asset" && d.at("days_to_expiry").is_int64() && d.at("days_to_expiry").as_int64() < 0)
+      ++expired;
+  auto seen = alerts_of(technician);
+  EXPECT_EQ(seen["danger"], expired == 1 ? "Un documento dell'archivio è scaduto."
+                                         : std::to_string(expired) + " documenti dell'archivio sono scaduti.");
+  EXPECT_TRUE(alerts_of(nobody).empty());
+  // The archive itself stays closed to him.
+  EXPECT_EQ(server->get("/documenti/documenti", technician).status, 403);
+}
+
 TEST_F(Docs, UnsafeNamesAreStoredUnderTheirSafeBaseName) {
   struct Case {
     std::string sent, stored;
