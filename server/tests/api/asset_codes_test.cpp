@@ -76,7 +76,7 @@ TEST_F(AssetCodes, EachTypeHasItsCodePattern) {
   }
   auto pattern = add_code("LO#PA0001", "LOC");
   EXPECT_EQ(pattern.json().at("message"),
-            "Il codice LO#PA0001 non rispetta lo schema del tipo Location: LO#AAAXXX: tre lettere e tre cifre (es. "
+            "Il codice LO#PA0001 non rispetta lo schema del tipo Sito: LO#AAAXXX: tre lettere e tre cifre (es. "
             "LO#STB001).");
 }
 

@@ -187,7 +187,8 @@ TEST_F(Docs, ExpiryIsCountedInDaysFromTodayAndFiltersTheList) {
 TEST_F(Docs, TheHomeCountsExpiredDocumentsOfTheRecordsOneReads) {
   auto alerts_of = [](const std::string& who) {
     std::map<std::string, std::string> out;
-    for (const auto& a : server->get("/alerts", who).json().as_array())
+    json::value alerts = server->get("/alerts", who).json();
+    for (const auto& a : alerts.as_array())
       if (a.at("screen") == "documenti") out[std::string(a.at("severity").as_string())] = a.at("detail").as_string();
     return out;
   };
@@ -197,7 +198,8 @@ TEST_F(Docs, TheHomeCountsExpiredDocumentsOfTheRecordsOneReads) {
     std::int64_t n = 0;
     auto r = server->get("/documenti/documenti?" + of_asset(), who);
     EXPECT_EQ(r.status, 200) << r.body;
-    for (const auto& d : r.json().as_array())
+    json::value docs = r.json();
+    for (const auto& d : docs.as_array())
       if (d.at("days_to_expiry").is_int64() && d.at("days_to_expiry").as_int64() < 0) ++n;
     return n;
   };

@@ -62,10 +62,14 @@ TEST_F(Users, CreateReadAndEditWithProfileAndVersion) {
   EXPECT_EQ(user.at("last_login"), nullptr);
   auto perms = user.at("permissions").as_array();
   ASSERT_FALSE(perms.empty());
+  // The warehouse's own work, the registry and the archive read, and what every profile holds.
   for (const auto& p : perms) {
     std::string code(p.as_string());
-    EXPECT_TRUE(code.rfind("warehouse.", 0) == 0 || code.rfind("asset.", 0) == 0 || code.rfind("printing.", 0) == 0 ||
-                code.rfind("pdf.", 0) == 0)
+    std::string app = code.substr(0, code.find('.'));
+    bool reading = code.ends_with(".read");
+    EXPECT_TRUE(app == "warehouse" || app == "printing" || app == "pdf" || app == "calendar" ||
+                ((app == "asset" || app == "documenti") && reading) || code.starts_with("purchasing.request.") ||
+                code.starts_with("timesheet.punch."))
         << code;
   }
   std::string path = "/kuvo/users/" + std::to_string(user.at("id").as_int64());
