@@ -247,7 +247,7 @@ test("creates a customer with the next free code", async ({ page, server }) => {
   const tab = page.getByRole("tabpanel", { name: "Risorse" });
   await tab.getByRole("button", { name: "Nuova" }).click();
   const form = page.getByRole("form", { name: "Nuova risorsa" });
-  await form.getByLabel("Tipo *").selectOption({ label: "RTYPE003 — Company" });
+  await form.getByLabel("Tipo *").selectOption({ label: "Azienda" });
   await expect(form.getByLabel("Codice *")).toHaveValue("CO#");
   await form.getByRole("button", { name: "Proponi" }).click();
   await expect(form.getByLabel("Codice *")).toHaveValue(/^CO#\d{4}$/);

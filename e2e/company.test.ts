@@ -28,6 +28,7 @@ test.beforeAll(({ server }) => {
     'asset.resource.create',
     'asset.resource.update',
     'pdf.document.create',
+    'documenti.documento.read',
   ]);
 });
 

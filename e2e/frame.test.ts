@@ -19,7 +19,8 @@ test('a user with one permission sees Home and Componi PDF only, in the sidebar 
 }) => {
   await signIn(page, server, 'lucia', PASSWORD);
   const nav = page.getByRole('navigation', { name: 'Moduli' });
-  await expect(nav.getByRole('button')).toHaveText(['Home', 'Componi PDF']);
+  // The composer is offered before it is built, and marked so.
+  await expect(nav.getByRole('button')).toHaveText(['Home', 'Componi PDFnon ancora disponibile']);
   await expect(nav.getByText('Generale')).toBeVisible();
   await expect(nav.getByText('Moduli', { exact: true })).toHaveCount(0);
   await expect(page.getByText('Terminale: —')).toBeVisible();
@@ -93,7 +94,10 @@ test('theme and language survive a reload', async ({ page, server }) => {
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'dark');
   await expect(page.locator('html')).toHaveAttribute('lang', 'en');
   await expect(page.getByTitle('Interface language')).toHaveValue('en');
-  await expect(page.getByRole('navigation').getByRole('button')).toHaveText(['Home', 'Compose PDF']);
+  await expect(page.getByRole('navigation').getByRole('button')).toHaveText([
+    'Home',
+    'Compose PDFnot available yet',
+  ]);
   const stored = await page.evaluate(() => [
     JSON.parse(localStorage.getItem('keldra-session') ?? 'null').state.theme,
     localStorage.getItem('keldra-lang'),

@@ -18,12 +18,17 @@ export interface Server {
   url: string;
   /** Creates a user through the server's command line, as an administrator would. */
   addUser: (name: string, password: string, permissions?: string[]) => void;
+  /** Gives an existing user (a demo person, say) a password through the command line. */
+  resetPassword: (name: string, password: string) => void;
   /** Sets a server setting through the command line; the server reads it within 2 seconds. */
   setSetting: (key: string, value: string) => void;
 }
 
-/** A server of its own, for a test that must stop it; the shared one is the `server` fixture. */
-export async function startServer(): Promise<{
+/**
+ * A server of its own, for a test that must stop it or start it otherwise (`--demo`); the shared
+ * one is the `server` fixture.
+ */
+export async function startServer(args: readonly string[] = []): Promise<{
   server: Server;
   stop: () => Promise<void>;
 }> {
@@ -41,7 +46,7 @@ export async function startServer(): Promise<{
     // The tests' own CalDAV and WebDAV peers listen on loopback.
     KELDRA_PEER_PRIVATE_HOSTS: 'true',
   };
-  const child: ChildProcess = spawn(SERVER_BIN, ['serve'], {
+  const child: ChildProcess = spawn(SERVER_BIN, ['serve', ...args], {
     env,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -71,6 +76,14 @@ export async function startServer(): Promise<{
         encoding: 'utf8',
       });
       if (run.status !== 0) throw new Error(`user add ${name} failed:\n${run.stderr}`);
+    },
+    resetPassword: (name, password) => {
+      const run = spawnSync(SERVER_BIN, ['user', 'reset-password', name], {
+        env,
+        input: `${password}\n`,
+        encoding: 'utf8',
+      });
+      if (run.status !== 0) throw new Error(`reset-password ${name} failed:\n${run.stderr}`);
     },
     setSetting: (key, value) => {
       const run = spawnSync(SERVER_BIN, ['setting', 'set', key, value], {

@@ -143,7 +143,7 @@ test('punching in far from the site is flagged, out inside it is near; the regis
   await expect(rows.filter({ hasText: 'otto' }).filter({ hasText: 'Uscita' })).toContainText(
     'vicino alla zona di lavoro',
   );
-  await expect(rows.filter({ hasText: 'otto' }).filter({ hasText: 'MANUAL' })).toContainText(
+  await expect(rows.filter({ hasText: 'otto' }).filter({ hasText: 'Manuale' })).toContainText(
     'badge dimenticato',
   );
   await expect(rows.filter({ hasText: 'tina' })).toContainText(/lontano dalla zona \(\d+ m\)/);
@@ -151,7 +151,7 @@ test('punching in far from the site is flagged, out inside it is near; the regis
 
   await tina.getByLabel('Dipendente').selectOption({ label: 'otto' });
   await expect(rows.filter({ hasText: 'tina' })).toHaveCount(0);
-  const manual = rows.filter({ hasText: 'MANUAL' });
+  const manual = rows.filter({ hasText: 'Manuale' });
   await manual.getByRole('button', { name: 'Annulla' }).click();
   const dialog = tina.getByRole('dialog');
   await expect(dialog).toContainText('Annullare la timbratura di otto delle');
@@ -168,7 +168,7 @@ test('punching in far from the site is flagged, out inside it is near; the regis
   await expectAccessible(tina);
   await dialog.getByRole('button', { name: 'Elimina' }).click();
   await expect(tina.getByRole('status')).toHaveText('Timbratura eliminata.');
-  await expect(rows.filter({ hasText: 'MANUAL' })).toHaveCount(0);
+  await expect(rows.filter({ hasText: 'Manuale' })).toHaveCount(0);
 
   await tina.getByRole('tab', { name: 'Luoghi di lavoro' }).click();
   const area = tina.getByRole('button', { name: /AR#T101/ });

@@ -116,7 +116,7 @@ test('an item is created, received, transferred, refused an oversized issue, giv
   // Received into A-01.
   await detail.getByRole('button', { name: 'Carico' }).click();
   let dialog = page.getByRole('dialog', { name: `Carico — ${code}` });
-  await dialog.getByLabel("Quantita'").fill('10');
+  await dialog.getByLabel('Quantità').fill('10');
   await dialog.getByLabel('Ubicazione di carico').selectOption({ label: 'A-01 (libera)' });
   await register(page, dialog);
   await expect(detail.locator('.item-figure__total')).toHaveText('10 pz');
@@ -130,7 +130,7 @@ test('an item is created, received, transferred, refused an oversized issue, giv
       .filter({ has: page.getByRole('cell', { name: coordinates, exact: true }) });
   await rowAt('A-01').getByRole('button', { name: 'Trasferisci' }).click();
   dialog = page.getByRole('dialog', { name: `Trasferimento — ${code}` });
-  await dialog.getByLabel("Quantita'").fill('4');
+  await dialog.getByLabel('Quantità').fill('4');
   // Inside one warehouse a destination is needed, and the source is not among them.
   const destination = dialog.getByLabel('Ubicazione destinazione *');
   await expect(destination.getByRole('option', { name: /^A-01/ })).toHaveCount(0);
@@ -143,7 +143,7 @@ test('an item is created, received, transferred, refused an oversized issue, giv
   // More than B-01 holds: the server refuses, the dialog stays with its message.
   await rowAt('B-01').getByRole('button', { name: 'Scarica' }).click();
   dialog = page.getByRole('dialog', { name: `Scarico — ${code}` });
-  await dialog.getByLabel("Quantita'").fill('20');
+  await dialog.getByLabel('Quantità').fill('20');
   await dialog.getByRole('button', { name: 'Registra' }).click();
   await expect(dialog.getByRole('alert')).toContainText('Giacenza insufficiente: disponibili 4');
   await dialog.getByRole('button', { name: 'Annulla' }).click();

@@ -10,6 +10,7 @@ export const reporting: ModuleDescriptor = {
   group: 'Moduli',
   permission: ['reporting.statistics.read'],
   icon: ChartColumn,
+  planned: true,
   home: { rank: 9 },
 };
 
@@ -19,6 +20,7 @@ export const hr: ModuleDescriptor = {
   group: 'Moduli',
   permission: ['hr.absence.read', 'hr.employee.read'],
   icon: IdCard,
+  planned: true,
   mobile: true,
 };
 
@@ -28,6 +30,7 @@ export const pdf: ModuleDescriptor = {
   group: 'Trasversali',
   permission: ['pdf.document.create'],
   icon: FilePen,
+  planned: true,
   mobile: true,
   home: { rank: 10 },
   apps: ['pdf'],
@@ -39,6 +42,7 @@ export const query: ModuleDescriptor = {
   group: 'Trasversali',
   permission: ['query.sql.read'],
   icon: Database,
+  planned: true,
 };
 
 export const configuration: ModuleDescriptor = {
@@ -47,6 +51,7 @@ export const configuration: ModuleDescriptor = {
   group: 'Sistema',
   permission: ['users.configuration.read'],
   icon: Settings,
+  planned: true,
 };
 
 export const backup: ModuleDescriptor = {
@@ -55,6 +60,7 @@ export const backup: ModuleDescriptor = {
   group: 'Sistema',
   permission: ['users.configuration.update'],
   icon: HardDrive,
+  planned: true,
   superuser: true,
   apps: ['kuvo'],
 };

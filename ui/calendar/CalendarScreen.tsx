@@ -36,9 +36,9 @@ const POLL_MS = 30_000;
 /** A second reload after a change: a synchronisation the server started may change data meanwhile. */
 const SETTLE_MS = 4_000;
 
-/** Calendars a new event may go to: manageable or company-wide. */
+/** Calendars a new event may go to: those the server lets this user write to. */
 function offered(calendars: readonly Calendar[]): Calendar[] {
-  return calendars.filter((c) => c.can_manage || c.visibility === 'COMPANY');
+  return calendars.filter((c) => c.can_manage);
 }
 
 /** The calendar a new event starts in: the first offered one shown, else the first offered. */

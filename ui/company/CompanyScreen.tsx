@@ -45,11 +45,12 @@ const OWN_TABS: readonly Tab[] = [
   },
 ];
 
-// After the tabs other modules add, as the screen lists them.
+// After the tabs other modules add, as the screen lists them; only for those who read documents
+// (the archive's section shows nothing to the others).
 const DOCUMENTS_TAB: Tab = {
   id: 'documenti',
   label: 'Documenti',
-  permission: 'users.company.read',
+  permission: 'documenti.documento.read',
   view: CompanyDocumentsTab,
 };
 

@@ -46,8 +46,8 @@ describe('the company tabs', () => {
       'IVA predefinita',
     ],
     [
-      'company and calculator: the stored tab opens again',
-      ['users.company.read', 'sales.taxcalculator.read'],
+      'company, calculator and documents: the stored tab opens again',
+      ['users.company.read', 'sales.taxcalculator.read', 'documenti.documento.read'],
       'pdf',
       [
         'Dati azienda',
@@ -57,6 +57,13 @@ describe('the company tabs', () => {
         'Documenti',
       ],
       'Intestazione e logo PDF',
+    ],
+    [
+      'company without the documents: no empty documents tab',
+      ['users.company.read'],
+      'documenti',
+      ['Dati azienda', 'Intestazione e logo PDF', 'Dati fiscali e camerali'],
+      'Dati azienda',
     ],
   ])('%s', async (_name, permissions, stored, tabs, open) => {
     signInAs(permissions);

@@ -54,6 +54,34 @@ const CODED: Readonly<Record<string, readonly [string, string]>> = {
   'transition.CANCELLED': ['Annulla', 'Cancel'],
   'transition.DELETED': ['Elimina', 'Delete'],
 
+  // Statuses that the other modules' records reach, as the home's activity feed names them.
+  'state.SENT': ['Inviato', 'Sent'],
+  'state.SUBMITTED': ['Inviato', 'Submitted'],
+  'state.CONFIRMED': ['Confermato', 'Confirmed'],
+  'state.IN_PROGRESS': ['In lavorazione', 'In progress'],
+  'state.ACCEPTED': ['Accettato', 'Accepted'],
+  'state.REJECTED': ['Rifiutato', 'Rejected'],
+  'state.EXPIRED': ['Scaduto', 'Expired'],
+  'state.APPROVED': ['Approvato', 'Approved'],
+  'state.ORDERED': ['Ordinato', 'Ordered'],
+  'state.REQUESTED': ['Richiesto', 'Requested'],
+  'state.RECEIVED': ['Ricevuto', 'Received'],
+  'state.PARTIALLY_RECEIVED': ['Ricevuto in parte', 'Partly received'],
+  'state.PENDING': ['In attesa', 'Pending'],
+  'state.OPEN': ['Aperto', 'Open'],
+  'state.CONVERTED': ['Trasformato in WorkOrder', 'Converted to WorkOrder'],
+  'state.CREATED': ['Creato', 'Created'],
+  'state.FAILED': ['Non riuscito', 'Failed'],
+  // Where a warehouse movement comes from.
+  'origin.MANUAL': ['Manuale', 'Manual'],
+  'origin.IMPORT': ['Importazione', 'Import'],
+  'origin.WORKORDER': ['WorkOrder', 'WorkOrder'],
+  'origin.SALESORDER': ['Ordine di vendita', 'Sales order'],
+  // How a punch was taken.
+  'punch.MANUAL': ['Manuale', 'Manual'],
+  'punch.GPS': ['GPS', 'GPS'],
+  'punch.NFC': ['NFC', 'NFC'],
+
   // Planning board columns: col.<position>.<unit>.
   'col.prev.day': ['Giorni precedenti', 'Previous days'],
   'col.prev.week': ['Settimane precedenti', 'Previous weeks'],
@@ -196,6 +224,7 @@ const EN_PHRASES: Dictionary = {
   'Tema scuro': 'Dark theme',
   'Questa sezione non è ancora disponibile.': 'This section is not available yet.',
   'Sezione non disponibile': 'Section not available',
+  'non ancora disponibile': 'not available yet',
 
   // Account security.
   'Password attuale': 'Current password',
@@ -865,7 +894,7 @@ const EN_PHRASES: Dictionary = {
   Porta: 'Port',
   'Predef. modulo': 'Module default',
   Predefinita: 'Default',
-  "Quantita'": 'Quantity',
+  Quantità: 'Quantity',
   Residuo: 'Remaining',
   'Rev.': 'Rev.',
   Ricevuta: 'Received',

@@ -3,6 +3,7 @@
 
 const MODULES: Readonly<Record<string, string>> = {
   users: 'Utenti e sistema',
+  auth: 'Accesso',
   audit: 'Registro modifiche',
   asset: 'Anagrafica',
   warehouse: 'Magazzino',

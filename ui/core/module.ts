@@ -46,6 +46,8 @@ export interface ModuleDescriptor {
   icon: LucideIcon;
   /** The screen, loaded on first use; absent while the module is not built. */
   view?: ComponentType<ScreenProps>;
+  /** Offered before it is built: the sidebar and the home mark it "non ancora disponibile". */
+  planned?: boolean;
   /** Only superusers see it, whatever their codes. */
   superuser?: boolean;
   /** Part of the mobile build's module subset. */

@@ -133,7 +133,7 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
           <p className="field__hint field--span-4">
             Crea la password in Nextcloud: Impostazioni → Sicurezza → Dispositivi e sessioni. Dentro
             la radice il programma crea una cartella per azienda (Azienda-1, Azienda-2…) e in
-            ciascuna Engineering, Sales, Purchasing e Management.
+            ciascuna Tecnico, Vendite, Acquisti e Amministrazione.
             {config.password_set &&
               !keeps &&
               " La password salvata vale solo per l'indirizzo e l'utente salvati: con un altro server o utente va indicata di nuovo."}

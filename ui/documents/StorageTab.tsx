@@ -142,13 +142,13 @@ function LayoutCard({ status }: { status: StorageStatus }) {
       <p className="field__hint">
         Esempi:{' '}
         <span className="mono">
-          Sales/CO-CLI1/Fatture/IV-2026.0001/ADE/ADE_IV-2026.0001_20261103_FatturaPA.xml
+          Vendite/CO-CLI1/Fatture/IV-2026.0001/ADE/ADE_IV-2026.0001_20261103_FatturaPA.xml
         </span>{' '}
         (vendite e acquisti sotto il codice anagrafico del cliente o del fornitore) e{' '}
-        <span className="mono">Engineering/WorkOrder/FL-V101.P101.L001/WO-200.000001/MAN/…</span>{' '}
+        <span className="mono">Tecnico/WorkOrder/FL-V101.P101.L001/WO-200.000001/MAN/…</span>{' '}
         (WorkOrder sotto la functional location dell'asset). Se un nome esiste già gli si aggiunge
         _2, _3…; i file senza un oggetto collegato vanno in{' '}
-        <span className="mono">Management/Generale/&lt;anno&gt;/&lt;categoria&gt;</span>.
+        <span className="mono">Amministrazione/Generale/&lt;anno&gt;/&lt;categoria&gt;</span>.
       </p>
     </section>
   );

@@ -14,7 +14,23 @@ interface PurchaseLinesProps {
   onRemove: (line: DocumentLine) => void;
 }
 
-function ItemLink({ form, unlink }: { form: LineForm; unlink: () => void }) {
+function ItemLink({
+  form,
+  unlink,
+  searchable,
+}: {
+  form: LineForm;
+  unlink: () => void;
+  searchable: boolean;
+}) {
+  // Without the items' permission the search is not offered: the line is written by hand.
+  if (form.item_id === '' && form.line_type === 'COMPONENT' && !searchable)
+    return (
+      <p className="text-muted">
+        La ricerca degli articoli di magazzino richiede il permesso di visualizzare gli articoli:
+        descrivi l&apos;articolo a mano.
+      </p>
+    );
   if (form.item_id === '') return null;
   return (
     <p className="text-muted">
@@ -50,7 +66,9 @@ export function PurchaseLines(p: PurchaseLinesProps) {
       defaultVat={p.detail.header.vat_rate}
       shape={shape}
       search={sources.length > 0 ? { label: 'Cerca articolo di magazzino', sources } : undefined}
-      note={(form, unlink) => <ItemLink form={form} unlink={unlink} />}
+      note={(form, unlink) => (
+        <ItemLink form={form} unlink={unlink} searchable={sources.length > 0} />
+      )}
       onSave={p.onSave}
       onRemove={p.onRemove}
     />

@@ -174,7 +174,7 @@ export function AssetForm({
       {type === 'LOC' && parentNumber === null ? (
         <Field
           label="Centro di costo (automatico)"
-          hint="Per una Location (livello 1 della functional location) il centro di costo è creato da solo con lo stesso codice."
+          hint="Per un Sito (livello 1 della functional location) il centro di costo è creato da solo con lo stesso codice."
         >
           <div className="input mono" aria-readonly="true">
             {locationCostCentre(codeText)}

@@ -92,7 +92,7 @@ function ResourceFields({
         >
           {resourceTypes.map((t) => (
             <option key={t.id} value={t.id}>
-              {t.type_id} — {t.description}
+              {t.description}
             </option>
           ))}
         </select>

@@ -105,7 +105,7 @@ export function Resources({ types }: TabProps) {
             <option value="">Tutti i tipi</option>
             {(typeList ?? []).map((t) => (
               <option key={t.id} value={t.type_id}>
-                {t.type_id} — {t.description}
+                {t.description}
               </option>
             ))}
           </select>

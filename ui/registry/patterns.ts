@@ -166,7 +166,7 @@ export function levelHint(type: string, parent: AssetNode | null): string | null
   if (type === 'ARE') return 'Area (sotto il processo)';
   if (type === 'LIN') return "Linea (sotto l'area)";
   if (type === 'EQP')
-    return parent?.asset.type === 'EQP' ? 'Sotto-equipment' : 'Equipment sulla linea';
+    return parent?.asset.type === 'EQP' ? 'Sotto-apparecchiatura' : 'Apparecchiatura sulla linea';
   return null;
 }
 

@@ -340,7 +340,7 @@ describe('codes and resources', () => {
     signInAs(['asset.resource.read', 'asset.resource.create']);
     render(<Registry modules={[]} />);
     const filter = await screen.findByRole('combobox', { name: 'Tipo' });
-    await screen.findByRole('option', { name: 'RTYPE003 — Company' });
+    await screen.findByRole('option', { name: 'Company' });
     fireEvent.change(filter, { target: { value: 'RTYPE003' } });
     await vi.waitFor(() =>
       expect(server.routes('GET /asset/resources').at(-1)!.url.search).toBe(

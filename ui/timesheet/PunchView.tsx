@@ -3,6 +3,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { LogIn, LogOut } from 'lucide-react';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
+import { codeLabel } from '../core/lang';
 import { formatNumber, formatTime } from '../core/format';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
@@ -170,7 +171,7 @@ function TodayList({ punches }: { punches: readonly Punch[] }) {
           )}
           <span>{formatTime(p.punched_at)}</span>
           <span>{punchPlace(p) || '—'}</span>
-          <span className="badge badge--grey">{p.method}</span>
+          <span className="badge badge--grey">{codeLabel('punch', p.method)}</span>
           {p.in_area === false && <span className="badge badge--amber">lontano</span>}
           {p.in_area === true && <span className="badge badge--green">in zona</span>}
         </li>

@@ -4,6 +4,7 @@ import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
+import { codeLabel } from '../core/lang';
 import { formatDateTime } from '../core/format';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
@@ -27,7 +28,7 @@ const COLUMNS: readonly Column<Punch>[] = [
   {
     key: 'method',
     label: 'Modo',
-    cell: (p) => <span className="badge badge--grey">{p.method}</span>,
+    cell: (p) => <span className="badge badge--grey">{codeLabel('punch', p.method)}</span>,
   },
   {
     key: 'position',
@@ -100,7 +101,7 @@ export function Register({ choices }: TabProps) {
         </select>
       </div>
       <p className="text-muted">
-        Le correzioni le inserisce ogni dipendente per sé (sono segnate <strong>MANUAL</strong> con
+        Le correzioni le inserisce ogni dipendente per sé (sono segnate <strong>Manuale</strong> con
         il motivo); qui si possono annullare quelle errate (restano visibili, barrate)
         {canDelete && (
           <>

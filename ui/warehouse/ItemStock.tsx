@@ -24,7 +24,7 @@ const COLUMNS: readonly Column<StockRow>[] = [
     label: 'Ubicazione',
     cell: (r) => <span className="mono">{r.coordinates}</span>,
   },
-  { key: 'quantity', label: "Quantita'", numeric: true, cell: (r) => formatNumber(r.quantity) },
+  { key: 'quantity', label: 'Quantità', numeric: true, cell: (r) => formatNumber(r.quantity) },
   { key: 'lot', label: 'Lotto', cell: (r) => r.lot_number ?? '' },
   { key: 'notes', label: 'Note', cell: (r) => r.notes },
 ];
@@ -139,7 +139,7 @@ export function ItemStock({ item, rows, round, onDone }: ItemStockProps) {
               setPlace('');
               void run(
                 () => warehouseApi.place(item.id, location),
-                "Articolo collocato (quantita' 0: caricare con un movimento).",
+                "Articolo collocato (quantità 0: caricare con un movimento).",
               );
             }}
           >

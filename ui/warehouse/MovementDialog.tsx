@@ -232,7 +232,7 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
           )}
         </Field>
         <Field
-          label={current.type === 'ADJUSTMENT' ? "Quantita' (negativa per scaricare)" : "Quantita'"}
+          label={current.type === 'ADJUSTMENT' ? 'Quantità (negativa per scaricare)' : 'Quantità'}
           htmlFor={`${id}-quantity`}
         >
           <DecimalInput

@@ -9,18 +9,19 @@ import { RecordList } from '../core/records/RecordList';
 import { useDebounced } from '../core/records/useDebounced';
 import { usePagedList } from '../core/records/usePagedList';
 import { userCan, useSession } from '../core/session';
-import { warehouseApi, type Movement } from './api';
-import { typeOptions } from './movement';
+import { codeLabel } from '../core/lang';
+import { warehouseApi, type Movement, type Pair } from './api';
+import { originText, typeOptions, typeText } from './movement';
 import { MovementDialog } from './MovementDialog';
 import type { TabProps } from './api';
 
 const joined = (...parts: Array<string | number | null | undefined>) =>
   parts.filter((p) => p !== null && p !== undefined && p !== '').join(' ');
 
-const COLUMNS: readonly Column<Movement>[] = [
+const columns = (types: readonly Pair[]): readonly Column<Movement>[] => [
   { key: 'date', label: 'Data', cell: (m) => formatDateTime(m.movement_date) },
   { key: 'number', label: 'Numero', cell: (m) => <span className="mono">{m.number}</span> },
-  { key: 'type', label: 'Tipo', cell: (m) => m.movement_type },
+  { key: 'type', label: 'Tipo', cell: (m) => typeText(types, m.movement_type) },
   {
     key: 'item',
     label: 'Articolo',
@@ -30,7 +31,7 @@ const COLUMNS: readonly Column<Movement>[] = [
       </>
     ),
   },
-  { key: 'quantity', label: "Quantita'", numeric: true, cell: (m) => formatNumber(m.quantity) },
+  { key: 'quantity', label: 'Quantità', numeric: true, cell: (m) => formatNumber(m.quantity) },
   {
     key: 'from',
     label: 'Magazzino / ubicazione',
@@ -45,7 +46,7 @@ const COLUMNS: readonly Column<Movement>[] = [
         m.destination_coordinates && `/ ${m.destination_coordinates}`,
       ),
   },
-  { key: 'origin', label: 'Origine', cell: (m) => joined(m.reference_type, m.reference_id) },
+  { key: 'origin', label: 'Origine', cell: originText },
   { key: 'reference', label: 'Riferimento', cell: (m) => m.reference_number ?? '' },
   { key: 'user', label: 'Utente', cell: (m) => m.created_by_name ?? '' },
 ];
@@ -63,6 +64,7 @@ export function Movements({ choices }: TabProps) {
   const [creating, setCreating] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
   const q = useDebounced(search.trim());
+  const shown = useMemo(() => columns(choices.movement_types), [choices.movement_types]);
   const params = useMemo(
     () => ({
       warehouse_id: warehouseId,
@@ -133,7 +135,7 @@ export function Movements({ choices }: TabProps) {
                 origin,
                 setOrigin,
                 'Ogni origine',
-                choices.reference_types.map((r) => ({ value: r, label: r })),
+                choices.reference_types.map((r) => ({ value: r, label: codeLabel('origin', r) })),
               )}
               <input
                 type="date"
@@ -161,7 +163,7 @@ export function Movements({ choices }: TabProps) {
           newLabel: 'Movimento',
         }}
         message={message}
-        columns={COLUMNS}
+        columns={shown}
         rowKey={(m) => m.id}
         empty="Nessun movimento."
       />

@@ -27,7 +27,7 @@ const COLUMNS: readonly Column<StockRow>[] = [
     cell: (r) => <span className="mono">{r.item_internal_code}</span>,
   },
   { key: 'item', label: 'Articolo', cell: (r) => r.item_name },
-  { key: 'quantity', label: "Quantita'", numeric: true, cell: (r) => formatNumber(r.quantity) },
+  { key: 'quantity', label: 'Quantità', numeric: true, cell: (r) => formatNumber(r.quantity) },
   { key: 'cost', label: 'Costo', numeric: true, cell: (r) => formatMoney(r.unit_cost) },
   { key: 'value', label: 'Valore', numeric: true, cell: (r) => formatMoney(r.value) },
   { key: 'lot', label: 'Lotto', cell: (r) => r.lot_number ?? '' },

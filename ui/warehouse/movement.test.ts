@@ -6,6 +6,7 @@ import {
   isIncoming,
   locationLabel,
   movementBody,
+  originText,
   receivingOptions,
   sourceOptions,
   type MovementDraft,
@@ -225,5 +226,17 @@ describe('registering', () => {
       movement_type: d.type,
       ...expected,
     });
+  });
+});
+
+describe('where a movement comes from', () => {
+  it.each([
+    ['a record: its number, never its id', 'WORKORDER', 34, 'WO-2026-0034', 'WorkOrder WO-2026-0034'],
+    ['by hand: the reference is not an origin', 'MANUAL', null, 'DDT 118', 'Manuale'],
+    ['an origin without a label', 'RETURN', null, null, 'RETURN'],
+  ])('%s', (_name, type, id, number, text) => {
+    expect(
+      originText({ reference_type: type, reference_id: id, reference_number: number }),
+    ).toBe(text);
   });
 });

@@ -2,8 +2,9 @@
 // may receive an item, how the offered locations read, when the movement may be sent and the body
 // that goes.
 import { formatNumber } from '../core/format';
+import { codeLabel } from '../core/lang';
 import { parseDecimal, requireDecimal } from '../core/numbers';
-import type { Location, MovementBody, Pair, StockRow } from './api';
+import type { Location, Movement, MovementBody, Pair, StockRow } from './api';
 
 export interface Option {
   value: string;
@@ -126,7 +127,21 @@ export function movementBody(draft: MovementDraft): MovementBody {
   };
 }
 
-/** "IN — Carico": how the selectors list the movement types. */
+/** "Carico": how the selectors list the movement types. */
 export function typeOptions(types: readonly Pair[]): Option[] {
-  return types.map(([code, label]) => ({ value: code, label: `${code} — ${label}` }));
+  return types.map(([code, label]) => ({ value: code, label }));
+}
+
+/** A movement type in words, by the server's list; the code only for a type the list lacks. */
+export function typeText(types: readonly Pair[], code: string): string {
+  return types.find(([c]) => c === code)?.[1] ?? code;
+}
+
+/**
+ * Where a movement comes from in words: the origin, and for a record's movement that record's
+ * number as the server stored it ("WorkOrder WO-2026-0034"), never its internal id.
+ */
+export function originText(m: Pick<Movement, 'reference_type' | 'reference_id' | 'reference_number'>): string {
+  const origin = codeLabel('origin', m.reference_type);
+  return m.reference_id !== null && m.reference_number ? `${origin} ${m.reference_number}` : origin;
 }

@@ -296,7 +296,7 @@ describe('movement dialog from the stock view', () => {
           .map((o) => o.textContent),
       ).toEqual(['— seleziona —', 'A-02 (libera)']),
     );
-    fireEvent.change(within(dialog).getByLabelText("Quantita'"), { target: { value: '4' } });
+    fireEvent.change(within(dialog).getByLabelText('Quantità'), { target: { value: '4' } });
     const registerButton = within(dialog).getByRole('button', { name: 'Registra' });
     expect(registerButton).toBeDisabled();
     fireEvent.change(destination, { target: { value: '12' } });
@@ -320,7 +320,7 @@ describe('movement dialog from the stock view', () => {
     });
 
     refuse = false;
-    fireEvent.change(within(dialog).getByLabelText("Quantita'"), { target: { value: '2,5' } });
+    fireEvent.change(within(dialog).getByLabelText('Quantità'), { target: { value: '2,5' } });
     fireEvent.click(registerButton);
     expect(await screen.findByText('Movimento MOV-2026.000001 registrato.')).toBeInTheDocument();
     expect(screen.queryByRole('dialog')).toBeNull();

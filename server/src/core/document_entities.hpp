@@ -17,8 +17,8 @@ struct DocumentEntity {
   std::string type;        // "asset": entity_type of its documents
   std::string label;       // "Asset": shown in the link filter
   std::string permission;  // reading the record: the same opens its documents
-  std::string area;        // top folder of its files: "Engineering", "Sales", "Purchasing", "Management"
-  std::string folder;      // its folder inside the area: "Asset"
+  std::string area;        // top folder of its files: "Tecnico", "Vendite", "Acquisti", "Amministrazione"
+  std::string folder;      // its folder inside the area: "Articoli"
   // Folders between `folder` and the record's own (the functional location of a work order's
   // asset, say), and the record's identifier (its code or number): nothing when record `id` is not
   // one of the caller's company.

@@ -30,8 +30,8 @@ TEST_F(AssetCodes, TypesListTheAssetTypesAndTheSystemResourceTypesForEverySigned
   auto r = server->get("/asset/types", nobody);
   ASSERT_EQ(r.status, 200) << r.body;
   auto assets = r.json().at("asset_types").as_array();
-  EXPECT_EQ(assets[0], (json::array{"LOC", "Location", "LO"}));
-  EXPECT_EQ(assets[4], (json::array{"EQP", "Equipment", "EQ"}));
+  EXPECT_EQ(assets[0], (json::array{"LOC", "Sito", "LO"}));
+  EXPECT_EQ(assets[4], (json::array{"EQP", "Apparecchiatura", "EQ"}));
   auto resources = r.json().at("resource_types").as_array();
   ASSERT_EQ(resources.size(), 4u);
   EXPECT_EQ(resources[0].at(0), "RTYPE001");
@@ -76,7 +76,7 @@ TEST_F(AssetCodes, EachTypeHasItsCodePattern) {
   }
   auto pattern = add_code("LO#PA0001", "LOC");
   EXPECT_EQ(pattern.json().at("message"),
-            "Il codice LO#PA0001 non rispetta lo schema del tipo Location: LO#AAAXXX: tre lettere e tre cifre (es. "
+            "Il codice LO#PA0001 non rispetta lo schema del tipo Sito: LO#AAAXXX: tre lettere e tre cifre (es. "
             "LO#STB001).");
 }
 

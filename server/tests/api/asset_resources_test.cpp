@@ -36,7 +36,7 @@ TEST_F(AssetResources, SystemTypesAreLockedAndNewTypesGetAFreePrefix) {
   EXPECT_EQ(edit.status, 409);
   EXPECT_EQ(edit.json().at("message"), "I tipi di risorsa di sistema non si modificano né si eliminano.");
   EXPECT_EQ(server->del(path, clerk).status, 409);
-  EXPECT_EQ(server->get(path, clerk).json().at("description"), "Company");
+  EXPECT_EQ(server->get(path, clerk).json().at("description"), "Azienda");
 
   // The body carries only the identifier and the description; the prefix is found from them.
   auto consultant = server->post("/asset/resource-types",
@@ -81,7 +81,7 @@ TEST_F(AssetResources, ListsFilterByTypeIdentifierWhileBodiesCarryTheNumericId) 
   ASSERT_EQ(tech.status, 201) << tech.body;
   EXPECT_EQ(tech.json().at("address"), "Via Roma 12, 35129 Padova (PD)");
   EXPECT_EQ(tech.json().at("type_text"), "RTYPE001");
-  EXPECT_EQ(tech.json().at("type_description"), "Person");
+  EXPECT_EQ(tech.json().at("type_description"), "Persona");
   EXPECT_EQ(tech.json().at("code_text"), "PE#0101");
   auto customer = add(
       "RTYPE003", new_code("CO#0101"),
@@ -142,7 +142,7 @@ TEST_F(AssetResources, TheCodeFollowsTheTypeAndARenameShowsEverywhere) {
   std::string path = "/asset/resources/" + std::to_string(supplier.json().at("id").as_int64());
   auto retyped = server->put(path, {{"type_id", type_ids["RTYPE003"]}, {"version", 1}}, clerk);
   EXPECT_EQ(retyped.status, 400);
-  EXPECT_EQ(retyped.json().at("message"), "Il codice SU#0007 non ha il prefisso CO# del tipo Company.");
+  EXPECT_EQ(retyped.json().at("message"), "Il codice SU#0007 non ha il prefisso CO# del tipo Azienda.");
   auto with_code =
       server->put(path, {{"type_id", type_ids["RTYPE003"]}, {"code", new_code("CO#0301")}, {"version", 1}}, clerk);
   ASSERT_EQ(with_code.status, 200) << with_code.body;

@@ -139,12 +139,12 @@ TEST_F(AssetTree, TreeListsParentsBeforeChildrenWithPathsAndCostCentres) {
     const char* cost_centre;
   };
   const Expected expected[] = {
-      {"LO#TRE001", "FL#TRE001", 0, 1, "Location", "CC#TRE001"},
+      {"LO#TRE001", "FL#TRE001", 0, 1, "Sito", "CC#TRE001"},
       {"PR#R101", "FL#TRE001.R101", 1, 1, "Processo", "CC#R101"},
       {"AR#S101", "FL#TRE001.R101.S101", 2, 2, "Area", "CC#R101.S101"},
       {"LI#R001", "FL#TRE001.R101.S101.R001", 3, 1, "Linea", "CC#R101.S101.R001"},
-      {"EQ#TRE010101", "FL#TRE001.R101.S101.R001.TRE010101", 4, 1, "Equipment", "CC#R101.S101.R001"},
-      {"EQ#TRE010102", "FL#TRE001.R101.S101.R001.TRE010101.TRE010102", 5, 0, "Sotto-equipment", "CC#R101.S101.R001"},
+      {"EQ#TRE010101", "FL#TRE001.R101.S101.R001.TRE010101", 4, 1, "Apparecchiatura", "CC#R101.S101.R001"},
+      {"EQ#TRE010102", "FL#TRE001.R101.S101.R001.TRE010101.TRE010102", 5, 0, "Sotto-apparecchiatura", "CC#R101.S101.R001"},
       {"LI#R002", "FL#TRE001.R101.S101.R002", 3, 0, "Linea", "CC#R101.S101.R002"},
       {"VE#TRE1", "VE#TRE1", 0, 1, "", "CC#FLOTTA"},
       {"VE#TRE2", "VE#TRE1.TRE2", 1, 0, "", "CC#FLOTTA-TRE2"},

@@ -114,7 +114,7 @@ TEST_F(Docs, AnUploadedFileComesBackByteForByteAndItsDeletionKeepsOrRemovesTheFi
   EXPECT_EQ(doc.at("entity_id"), asset);
   // Category and record identifier are in the folder the archive shows.
   std::string folder(doc.at("cartella").as_string());
-  EXPECT_TRUE(folder.starts_with("Engineering/Asset/")) << folder;
+  EXPECT_TRUE(folder.starts_with("Tecnico/Asset/")) << folder;
   EXPECT_TRUE(folder.ends_with("/DURC")) << folder;
 
   std::string id = std::to_string(doc.at("id").as_int64());
@@ -182,6 +182,45 @@ TEST_F(Docs, ExpiryIsCountedInDaysFromTodayAndFiltersTheList) {
   EXPECT_EQ(alerts["warning"], std::to_string(soon) + " documenti scadono entro 30 giorni.");
 }
 
+// The home counts what the archive shows expired, for whoever sees it: one who reads an asset
+// but not the archive sees its certificate expired ten days ago on the asset, and so on his home.
+TEST_F(Docs, TheHomeCountsExpiredDocumentsOfTheRecordsOneReads) {
+  auto alerts_of = [](const std::string& who) {
+    std::map<std::string, std::string> out;
+    json::value alerts = server->get("/alerts", who).json();
+    for (const auto& a : alerts.as_array())
+      if (a.at("screen") == "documenti") out[std::string(a.at("severity").as_string())] = a.at("detail").as_string();
+    return out;
+  };
+  std::string technician = server->user_with("tecnico-scadenze", {"asset.asset.read"});
+  std::string nobody = server->user_with("senza-asset", {"timesheet.punch.create"});
+  auto count = [&](const std::string& who) {
+    std::int64_t n = 0;
+    auto r = server->get("/documenti/documenti?" + of_asset(), who);
+    EXPECT_EQ(r.status, 200) << r.body;
+    json::value docs = r.json();
+    for (const auto& d : docs.as_array())
+      if (d.at("days_to_expiry").is_int64() && d.at("days_to_expiry").as_int64() < 0) ++n;
+    return n;
+  };
+  std::int64_t before = count(technician);
+  auto up = attach("certificato-scaduto.txt", "x", {{"data_scadenza", day_from_today(-10)}});
+  ASSERT_EQ(up.status, 201) << up.body;
+  EXPECT_EQ(up.json().at("days_to_expiry"), -10);
+  ASSERT_EQ(count(technician), before + 1);
+  // The assets' expired documents, as the archive lists them to its keeper.
+  std::int64_t expired = 0;
+  for (const auto& d : listed(""))
+    if (d.at("entity_type") == "asset" && d.at("days_to_expiry").is_int64() && d.at("days_to_expiry").as_int64() < 0)
+      ++expired;
+  auto seen = alerts_of(technician);
+  EXPECT_EQ(seen["danger"], expired == 1 ? "Un documento dell'archivio è scaduto."
+                                         : std::to_string(expired) + " documenti dell'archivio sono scaduti.");
+  EXPECT_TRUE(alerts_of(nobody).empty());
+  // The archive itself stays closed to him.
+  EXPECT_EQ(server->get("/documenti/documenti", technician).status, 403);
+}
+
 TEST_F(Docs, UnsafeNamesAreStoredUnderTheirSafeBaseName) {
   struct Case {
     std::string sent, stored;
@@ -230,7 +269,7 @@ TEST_F(Docs, APrintedWorkOrderIsArchivedAmongItsDocuments) {
   auto docs = listed("entity_type=workorder&entity_id=" + std::to_string(wo));
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_TRUE(std::string(docs[0].at("file_name").as_string()).ends_with(".pdf"));
-  EXPECT_TRUE(std::string(docs[0].at("cartella").as_string()).starts_with("Engineering/WorkOrder/"));
+  EXPECT_TRUE(std::string(docs[0].at("cartella").as_string()).starts_with("Tecnico/WorkOrder/"));
   auto down = server->get("/documenti/documenti/" + std::to_string(docs[0].at("id").as_int64()) + "/download", token);
   EXPECT_EQ(down.body.substr(0, 5), "%PDF-");
   EXPECT_EQ(down.body, printed.body);
@@ -325,7 +364,7 @@ TEST_F(Docs, ARevisionNumberKeepsItsWholeNumberInTheFolder) {
     std::string number = q.text(1), flat = number;
     std::replace(flat.begin(), flat.end(), '/', '-');
     std::string folder(r.json().at("cartella").as_string());
-    EXPECT_EQ(folder, "Sales/Preventivi/" + flat + "/DOC") << number;
+    EXPECT_EQ(folder, "Vendite/Preventivi/" + flat + "/DOC") << number;
     folders.insert(folder);
   }
   EXPECT_EQ(folders.size(), quotes.rows.size());
@@ -362,7 +401,7 @@ TEST_F(Docs, CompaniesKeepToTheirOwnFoldersAndOnlyASuperuserMovesTheStore) {
   }
   EXPECT_NE(key_of(mine).first().text(0), key_of(theirs).first().text(0));
   // The folder the archive shows stays the company's own layout.
-  EXPECT_TRUE(std::string(theirs.json().at("cartella").as_string()).starts_with("Management/Generale/"));
+  EXPECT_TRUE(std::string(theirs.json().at("cartella").as_string()).starts_with("Amministrazione/Generale/"));
 }
 
 // ---- on a real WebDAV server ----
@@ -481,7 +520,7 @@ TEST_F(DocWebDav, OlderDocumentsOnDiskMoveToTheNewStoreAndAFailingPeerLeavesThem
   WebDavPeer peer;
   ASSERT_TRUE(peer.running()) << peer.log();
   // The peer cannot write the folder of one category: that document's move fails half-way.
-  fs::path blocked = fs::path(peer.folder()) / "Keldra" / company_folder() / "Engineering/Asset/LO#DAV001/RIS";
+  fs::path blocked = fs::path(peer.folder()) / "Keldra" / company_folder() / "Tecnico/Asset/LO#DAV001/RIS";
   fs::create_directories(blocked);
   for (fs::path p = blocked.parent_path(); p != fs::path(peer.folder()); p = p.parent_path())
     fs::permissions(p, fs::perms::all);
@@ -676,7 +715,7 @@ TEST(DocWebDavEnvironment, TheServersEnvironmentChoosesTheStoreUntilAClientSaves
   auto on_peer = files_under(peer.folder());
   ASSERT_EQ(on_peer.size(), 1u);
   std::string company = server.sql("SELECT company_id FROM documenti_documento").first().text(0);
-  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Management/Generale/"))
+  EXPECT_TRUE(on_peer.begin()->starts_with("Archivio/Azienda-" + company + "/Amministrazione/Generale/"))
       << *on_peer.begin();
 
   auto saved = server.put("/documenti/storage/config", {{"backend", "LOCAL"}}, token);

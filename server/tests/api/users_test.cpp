@@ -62,10 +62,14 @@ TEST_F(Users, CreateReadAndEditWithProfileAndVersion) {
   EXPECT_EQ(user.at("last_login"), nullptr);
   auto perms = user.at("permissions").as_array();
   ASSERT_FALSE(perms.empty());
+  // The warehouse's own work, the registry and the archive read, and what every profile holds.
   for (const auto& p : perms) {
     std::string code(p.as_string());
-    EXPECT_TRUE(code.rfind("warehouse.", 0) == 0 || code.rfind("asset.", 0) == 0 || code.rfind("printing.", 0) == 0 ||
-                code.rfind("pdf.", 0) == 0)
+    std::string app = code.substr(0, code.find('.'));
+    bool reading = code.ends_with(".read");
+    EXPECT_TRUE(app == "warehouse" || app == "printing" || app == "pdf" || app == "calendar" ||
+                ((app == "asset" || app == "documenti") && reading) || code.starts_with("purchasing.request.") ||
+                code.starts_with("timesheet.punch."))
         << code;
   }
   std::string path = "/kuvo/users/" + std::to_string(user.at("id").as_int64());
@@ -385,6 +389,80 @@ TEST(UserDemo, DemoUsersHaveProfilesAndOneIsAPerson) {
       EXPECT_EQ(cleared.json().at("resource_id"), nullptr) << cleared.body;
     }
   EXPECT_TRUE(linked);
+}
+
+// Each demo user, once the administrator gives him a password, does what his job asks of him on an
+// ordinary day; and whatever the job, he clocks in and keeps appointments in a calendar of his own.
+TEST(UserDemo, EveryDemoUserCanDoHisDaysJob) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server({.demo = true});
+  std::string admin = server.admin_token();
+  auto first = [&](const std::string& sql) {
+    auto r = server.sql(sql);
+    if (r.empty()) throw std::runtime_error("no row for " + sql);
+    return r.first().integer(0);
+  };
+  std::int64_t item = first("SELECT id FROM warehouse_item WHERE name = 'Olio idraulico HLP 46'");
+  std::int64_t store = first("SELECT warehouse_id FROM warehouse_item WHERE name = 'Olio idraulico HLP 46'");
+  std::string item_path = "/warehouse/items/" + std::to_string(item);
+  std::string item_sheet = "/pdf/print/item/" + std::to_string(item);
+  json::object receipt{{"movement_type", "IN"},
+                       {"item_id", item},
+                       {"warehouse_id", store},
+                       {"quantity", "4"},
+                       {"reference_number", "DDT 118"}};
+  json::object request{{"title", "Olio idraulico per il rabbocco di fine mese"}};
+  struct Step {
+    const char* method;
+    std::string path;
+    json::object body;
+  };
+  struct Case {
+    const char* username;
+    std::vector<Step> job;
+  };
+  const std::vector<Case> cases = {
+      // The demo company's people, granted by each module's demo data.
+      {"m.rossi", {{"GET", "/workorder/workorders", {}}, {"GET", "/warehouse/stock", {}}, {"GET", item_sheet, {}}}},
+      {"g.bianchi",
+       {{"GET", "/purchasing/orders", {}},
+        {"GET", "/sales/quotes", {}},
+        {"GET", item_path, {}},
+        {"GET", item_sheet, {}}}},
+      {"l.ferrari",
+       {{"POST", "/warehouse/movements", receipt}, {"GET", "/warehouse/movements", {}}, {"GET", item_sheet, {}}}},
+      // The users made with a profile.
+      {"a.conte", {{"GET", "/workorder/workorders", {}}, {"GET", item_path, {}}, {"GET", item_sheet, {}}}},
+      {"s.colombo", {{"GET", "/sales/quotes", {}}, {"GET", item_path, {}}, {"GET", item_sheet, {}}}},
+      {"p.greco", {{"GET", "/purchasing/orders", {}}, {"GET", "/sales/orders", {}}, {"GET", item_path, {}}}},
+      {"f.riva", {{"POST", "/warehouse/movements", receipt}, {"GET", item_sheet, {}}}},
+      {"e.marini",
+       {{"POST", "/purchasing/requests", request}, {"GET", "/purchasing/orders", {}}, {"GET", item_sheet, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.username);
+    std::string path = "/kuvo/users/" + std::to_string(user_id(server, c.username));
+    ASSERT_EQ(server.post(path + "/password", {{"new_password", "Giornata-Tipo-2024"}}, admin).status, 204);
+    std::string token = server.login(c.username, "Giornata-Tipo-2024");
+    for (const auto& step : c.job) {
+      SCOPED_TRACE(std::string(step.method) + " " + step.path);
+      auto r =
+          step.method == std::string("GET") ? server.get(step.path, token) : server.post(step.path, step.body, token);
+      EXPECT_LT(r.status, 300) << r.body;
+    }
+    auto in = server.post("/timesheet/punch", {{"kind", "IN"}, {"client_kind", "DESKTOP"}}, token);
+    EXPECT_EQ(in.status, 201) << in.body;
+    auto calendar = server.post("/calendar/calendars", {{"name", "La mia agenda"}, {"visibility", "PRIVATE"}}, token);
+    ASSERT_EQ(calendar.status, 201) << calendar.body;
+    auto appointment = server.post("/calendar/events",
+                                   {{"calendar_id", calendar.json().at("id")},
+                                    {"title", "Visita medica"},
+                                    {"all_day", true},
+                                    {"start_at", "2030-03-04T00:00:00Z"},
+                                    {"end_at", "2030-03-05T00:00:00Z"}},
+                                   token);
+    EXPECT_EQ(appointment.status, 201) << appointment.body;
+  }
 }
 
 TEST_F(Users, ChangesAreAuditedWithoutSecrets) {

@@ -19,7 +19,7 @@ export function NavList({
       {groupEntries(entries).map(({ group, entries: items }) => (
         <div key={group} className="nav__group">
           <div className="nav__heading">{t(group)}</div>
-          {items.map(({ id, label, icon: Icon }) => (
+          {items.map(({ id, label, icon: Icon, planned }) => (
             <button
               key={id}
               type="button"
@@ -32,6 +32,7 @@ export function NavList({
             >
               <Icon size={17} aria-hidden />
               <span>{t(label)}</span>
+              {planned && <span className="badge badge--grey">{t('non ancora disponibile')}</span>}
             </button>
           ))}
         </div>

@@ -14,7 +14,7 @@ import type { ModuleDescriptor } from '../module';
 import { moduleLabel } from '../labels';
 import { useUi } from '../ui';
 import type { ActivityEntry } from './api';
-import { activityTarget, operationStyle, relativeTime } from './home';
+import { activityTarget, operationStyle, relativeTime, stateText } from './home';
 import { HomeSection } from './HomeSections';
 
 const ICONS: Readonly<Record<string, LucideIcon>> = {
@@ -58,7 +58,7 @@ function Entry({
         <span className="home-item__title">
           <strong>{entry.username || t('sistema')}</strong> {t(verb)} <strong>{object}</strong>
           {entry.operation === 'TRANSITION' && entry.to_state && (
-            <span className="text-muted"> → {entry.to_state}</span>
+            <span className="text-muted"> → {stateText(entry.to_state)}</span>
           )}
         </span>
         <span className="home-item__sub">{t(moduleLabel(entry.app))}</span>

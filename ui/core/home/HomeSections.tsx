@@ -92,10 +92,11 @@ export function QuickAccess({ entries }: { entries: readonly ModuleDescriptor[] 
         <p className="text-muted">{t('Nessun permesso assegnato: contatta un gestore utenti.')}</p>
       ) : (
         <div className="quick-grid">
-          {entries.map(({ id, label, icon: Icon }) => (
+          {entries.map(({ id, label, icon: Icon, planned }) => (
             <button key={id} type="button" className="quick-grid__item" onClick={() => go(id)}>
               <Icon size={20} aria-hidden />
               {t(label)}
+              {planned && <span className="badge badge--grey">{t('non ancora disponibile')}</span>}
             </button>
           ))}
         </div>

@@ -15,6 +15,7 @@ import {
   quickAccess,
   relativeTime,
   startKey,
+  stateText,
 } from './home';
 import { Home } from './Home';
 
@@ -163,6 +164,14 @@ describe('where an activity entry leads', () => {
   ])('%s', (_name, over, target) => {
     expect(activityTarget(activity(over), MODULES)).toEqual(target);
   });
+});
+
+it.each([
+  ['a work order status with an added one', 'IN_EXECUTION+BLOCKED', 'Esecuzione + Bloccato'],
+  ['another module’s status', 'IN_PROGRESS', 'In lavorazione'],
+  ['a status without a label stays as the server sent it', 'NEW_ONE', 'NEW_ONE'],
+])('a reached state in words: %s', (_name, code, text) => {
+  expect(stateText(code)).toBe(text);
 });
 
 it('links the modules with a rank the user may open, by rank, with their own codes', () => {

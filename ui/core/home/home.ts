@@ -1,5 +1,5 @@
 // The dashboard's rules: greeting, relative times, which appointments stay, where an entry leads.
-import { translate, uiLocale } from '../lang';
+import { codeLabel, translate, uiLocale } from '../lang';
 import { toDate } from '../format';
 import type { ModuleDescriptor } from '../module';
 import type { DocRequest } from '../ui';
@@ -84,6 +84,17 @@ const OPERATIONS: Readonly<Record<string, { verb: string; tone: Tone }>> = {
 /** Verb and colour of an operation; an unknown one reads like an update. */
 export function operationStyle(operation: string): { verb: string; tone: Tone } {
   return Object.hasOwn(OPERATIONS, operation) ? OPERATIONS[operation]! : OPERATIONS.UPDATE!;
+}
+
+/**
+ * A reached state in words, with its added statuses ("Confermato + In spedizione"): a work order's
+ * own labels first, then those every other module's records share; a code without one stays as is.
+ */
+export function stateText(state: string): string {
+  return state
+    .split('+')
+    .map((part) => codeLabel('status', part, codeLabel('extra', part, codeLabel('state', part))))
+    .join(' + ');
 }
 
 export type ActivityTarget = { doc: DocRequest } | { screen: string } | null;

@@ -68,12 +68,12 @@ Module asset_module() {
   return Module{
       .name = "asset",
       .migrations = "asset",
-      .permissions = {{"asset.asset", crud},
-                      {"asset.code", crud},
-                      {"asset.costcentre", crud},
-                      {"asset.currency", crud},
-                      {"asset.resource", crud},
-                      {"asset.um", crud}},
+      .permissions = {{"asset.asset", crud, "Asset"},
+                      {"asset.code", crud, "Codici"},
+                      {"asset.costcentre", crud, "Centri di costo"},
+                      {"asset.currency", crud, "Valute"},
+                      {"asset.resource", crud, "Risorse"},
+                      {"asset.um", crud, "Unità di misura"}},
       .install = install,
       .demo = asset::seed_demo,
   };

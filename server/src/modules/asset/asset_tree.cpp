@@ -218,7 +218,7 @@ std::string_view level_label(const AssetRow& row, const AssetRow* parent) {
   if (!t) return {};
   switch (t->level) {
     case Level::kLocation:
-      return "Location";
+      return "Sito";
     case Level::kProcess:
       return "Processo";
     case Level::kArea:
@@ -226,7 +226,7 @@ std::string_view level_label(const AssetRow& row, const AssetRow* parent) {
     case Level::kLine:
       return "Linea";
     case Level::kEquipment:
-      return parent && parent->type == "EQP" ? "Sotto-equipment" : "Equipment";
+      return parent && parent->type == "EQP" ? "Sotto-apparecchiatura" : "Apparecchiatura";
     case Level::kFree:
       break;
   }

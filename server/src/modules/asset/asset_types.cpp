@@ -77,11 +77,11 @@ json::value types_reply(RequestContext& ctx) {
 const std::vector<AssetType>& asset_types() {
   // The functional-location levels first; the free-standing types after them.
   static const std::vector<AssetType> kTypes = {
-      {"LOC", "Location", "LO", Level::kLocation},
+      {"LOC", "Sito", "LO", Level::kLocation},
       {"PRO", "Processo", "PR", Level::kProcess},
       {"ARE", "Area", "AR", Level::kArea},
       {"LIN", "Linea", "LI", Level::kLine},
-      {"EQP", "Equipment", "EQ", Level::kEquipment},
+      {"EQP", "Apparecchiatura", "EQ", Level::kEquipment},
       {"VEI", "Veicolo", "VE", Level::kFree},
       {"ATT", "Attrezzatura", "AT", Level::kFree},
       {"IMM", "Immobile", "IM", Level::kFree},

@@ -23,10 +23,10 @@ struct SystemType {
   const char* prefix;
 };
 constexpr SystemType kSystemTypes[] = {
-    {"RTYPE001", "Person", "PE"},
-    {"RTYPE002", "Site", "SI"},
-    {"RTYPE003", "Company", "CO"},
-    {"RTYPE004", "Supplier", "SU"},
+    {"RTYPE001", "Persona", "PE"},
+    {"RTYPE002", "Sede", "SI"},
+    {"RTYPE003", "Azienda", "CO"},
+    {"RTYPE004", "Fornitore", "SU"},
 };
 
 constexpr const char* kSystemTypeStored =

@@ -69,11 +69,9 @@ void seed_demo(DemoSeed& seed) {
              {"end_at", day_after(today, 5) + "T00:00:00Z"}});
   seed.call("POST", "/calendar/events", timed(mine, "Visita medica", day_after(today, 2), 8, 45, "Poliambulatorio"));
 
-  const std::vector<std::string> reader = {kEventRead};
-  const std::vector<std::string> editor = {kEventRead, kEventCreate, kEventUpdate, kEventDelete};
-  seed.grant("m.rossi", editor);
-  seed.grant("g.bianchi", reader);
-  seed.grant("l.ferrari", reader);
+  // Everyone keeps his own appointments in a private calendar of his own.
+  const std::vector<std::string> personal = {kEventRead, kEventCreate, kEventUpdate, kEventDelete, kCalendarCreate};
+  for (const char* who : {"m.rossi", "g.bianchi", "l.ferrari"}) seed.grant(who, personal);
 }
 
 }  // namespace keldra::calendar

@@ -330,7 +330,7 @@ void install(Router& router, Services& services) {
   register_fiscal_profile_routes(router);
   // The company's own documents (registration certificate, DURC…): only the caller's company.
   services.document_entities.add(
-      {"company", "Azienda", "users.company.read", "Management", "Company",
+      {"company", "Azienda", "users.company.read", "Amministrazione", "Azienda",
        [](RequestContext& ctx, std::int64_t id) -> std::optional<std::vector<std::string>> {
          if (id != ctx.company_id()) return std::nullopt;
          return std::vector<std::string>{"AZ-" + std::to_string(id)};
@@ -367,7 +367,7 @@ Module company_module() {
       .name = "company",
       .dependencies = {"asset"},
       .migrations = "company",
-      .permissions = {{"users.company", {"read", "update"}}},
+      .permissions = {{"users.company", {"read", "update"}, "Dati dell'azienda"}},
       .install = company::install,
       .demo = company::seed_demo,
   };

@@ -167,8 +167,9 @@ Stored load(RequestContext& ctx, std::int64_t id) {
   return s;
 }
 
-// The whole archive as the caller may see it: general documents (with the documents' permission)
-// and those of the records the caller may read. A condition to append, its values added to `params`.
+// The whole archive as the caller may see it, by the rule `load` applies to one document: general
+// documents with the documents' permission, and those of the records the caller may read. A
+// condition to append, its values added to `params`.
 std::string readable_kinds(RequestContext& ctx, db::Params& params) {
   std::string kinds;
   for (const auto& e : ctx.services().document_entities.all()) {
@@ -176,13 +177,15 @@ std::string readable_kinds(RequestContext& ctx, db::Params& params) {
     kinds += kinds.empty() ? "?" : ", ?";
     params.emplace_back(e.type);
   }
-  return " AND (d.entity_type IS NULL" + (kinds.empty() ? std::string() : " OR d.entity_type IN (" + kinds + ")") + ")";
+  std::string any = ctx.can("documenti.documento.read") ? "d.entity_type IS NULL" : "";
+  if (!kinds.empty()) any += (any.empty() ? "" : " OR ") + std::string("d.entity_type IN (") + kinds + ")";
+  return any.empty() ? " AND 1 = 0" : " AND (" + any + ")";
 }
 
 // Expired documents and those expiring within a month, by the same count of days the archive
-// shows beside each of them.
+// shows beside each of them, among the documents the caller may see there: a certificate shown
+// expired on an asset's page is counted on the home of whoever reads that asset.
 void expiry_alerts(RequestContext& ctx, std::vector<Alert>& out) {
-  if (!ctx.can("documenti.documento.read")) return;
   constexpr std::int64_t kSoonDays = 30;
   db::Params params{civil_from_days(today()), civil_from_days(today() + kSoonDays), ctx.company_id()};
   std::string sql =
@@ -438,7 +441,7 @@ Placement place(RequestContext& ctx, const PlacementInput& in) {
     for (const auto& part : *path) p.folder += "/" + files::safe_part(part);
     ident = files::safe_part(path->back(), "");
   } else {
-    p.folder = "Management/Generale/" + (in.date.size() >= 4 ? in.date.substr(0, 4) : std::string("0000"));
+    p.folder = "Amministrazione/Generale/" + (in.date.size() >= 4 ? in.date.substr(0, 4) : std::string("0000"));
   }
   p.folder = files::safe_folder(p.folder + "/" + category);
   std::string prefix = category + "_" + (ident.empty() ? "" : ident + "_") + (day.empty() ? "" : day + "_");

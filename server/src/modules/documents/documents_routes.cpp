@@ -53,9 +53,9 @@ Module documents_module() {
       .name = "documenti",
       .dependencies = {"asset", "warehouse", "workorder", "pdf"},
       .migrations = "documents",
-      .permissions = {{"documenti.categoria", {"read", "create", "update"}},
-                      {"documenti.documento", {"read", "create", "delete"}},
-                      {"documenti.settings", {"read", "update"}}},
+      .permissions = {{"documenti.categoria", {"read", "create", "update"}, "Categorie dei documenti"},
+                      {"documenti.documento", {"read", "create", "delete"}, "Documenti"},
+                      {"documenti.settings", {"read", "update"}, "Impostazioni dei documenti"}},
       .install = install,
       .demo = documents::seed_demo,
   };

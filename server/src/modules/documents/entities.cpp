@@ -24,18 +24,18 @@ std::function<Path(RequestContext&, std::int64_t)> single(std::string sql, std::
 
 void register_entities(Services& services) {
   auto& reg = services.document_entities;
-  reg.add({"asset", "Asset", "asset.asset.read", "Engineering", "Asset",
+  reg.add({"asset", "Asset", "asset.asset.read", "Tecnico", "Asset",
            single("SELECT c.code_id FROM asset_asset a JOIN asset_code c ON c.id = a.code_id "
                   "WHERE a.id = ? AND a.company_id = ?",
                   "ASSET-")});
-  reg.add({"resource", "Risorsa", "asset.resource.read", "Management", "Resource",
+  reg.add({"resource", "Risorsa", "asset.resource.read", "Amministrazione", "Risorse",
            single("SELECT c.code_id FROM asset_resource r JOIN asset_code c ON c.id = r.code_id "
                   "WHERE r.id = ? AND r.company_id = ?",
                   "RES-")});
-  reg.add({"item", "Articolo", "warehouse.item.read", "Engineering", "Item",
+  reg.add({"item", "Articolo", "warehouse.item.read", "Tecnico", "Articoli",
            single("SELECT COALESCE(internal_code, '') FROM warehouse_item WHERE id = ? AND company_id = ?", "ART-")});
   // Work orders are filed under the functional location of their asset.
-  reg.add({"workorder", "WorkOrder", "workorder.workorder.read", "Engineering", "WorkOrder",
+  reg.add({"workorder", "WorkOrder", "workorder.workorder.read", "Tecnico", "WorkOrder",
            [](RequestContext& ctx, std::int64_t id) -> Path {
              auto r = ctx.db().query(
                  "SELECT asset_functional_location, asset_code, number FROM workorder_workorder "

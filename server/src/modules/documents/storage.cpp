@@ -143,7 +143,7 @@ json::array layout(Services& services) {
     return areas.back().second;
   };
   for (const auto& e : services.document_entities.all()) area(e.area).push_back(json::value(e.folder));
-  area("Management").push_back("Generale");
+  area("Amministrazione").push_back("Generale");
   json::array out;
   for (auto& [n, list] : areas) out.push_back(json::array{json::value(n), std::move(list)});
   return out;

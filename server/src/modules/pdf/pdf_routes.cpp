@@ -114,7 +114,7 @@ void install(Router& router, Services& services) {
 Module pdf_module() {
   return Module{
       .name = "pdf",
-      .permissions = {{"pdf.document", {"create"}}},
+      .permissions = {{"pdf.document", {"create"}, "Documenti PDF"}},
       .install = install,
   };
 }

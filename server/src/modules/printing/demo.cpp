@@ -12,8 +12,9 @@
 namespace keldra::printing {
 
 void seed_demo(DemoSeed& seed) {
-  // The storekeeper prints plates and documents on the registered printers, and keeps none of them.
-  seed.grant("l.ferrari", {"printing.job.create", "printing.job.read"});
+  // Everyone prints the records of his work (a PDF, on a registered printer), and keeps no printer.
+  for (const char* who : {"m.rossi", "g.bianchi", "l.ferrari"})
+    seed.grant(who, {"printing.job.create", "printing.job.read", "pdf.document.create"});
   // The plate labels the plant's assets: without the asset registry there is nothing to label.
   if (!seed.services().label_sources.find("asset")) return;
   auto label = seed.call("POST", "/printing/templates", {{"nome", "Targhetta asset 50×30"}, {"source_kind", "asset"}});

@@ -194,7 +194,9 @@ Module printing_module() {
   return Module{
       .name = "printing",
       .migrations = "printing",
-      .permissions = {{"printing.job", {"read", "create"}}, {"printing.labeltemplate", crud}, {"printing.printer", crud}},
+      .permissions = {{"printing.job", {"read", "create"}, "Lavori di stampa"},
+                      {"printing.labeltemplate", crud, "Modelli etichetta"},
+                      {"printing.printer", crud, "Stampanti"}},
       .install =
           [](Router& router, Services& services) {
             resource::register_collection(router, printing::printer_collection());

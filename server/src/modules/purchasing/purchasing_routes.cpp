@@ -107,11 +107,11 @@ void install(Router& router, Services& services) {
       return std::vector<std::string>{r.first().text(0)};
     };
   };
-  services.document_entities.add({"purchaserequest", "Richiesta d'acquisto", "purchasing.request.read", "Purchasing",
+  services.document_entities.add({"purchaserequest", "Richiesta d'acquisto", "purchasing.request.read", "Acquisti",
                                   "Richieste", number_of("purchasing_request")});
-  services.document_entities.add({"purchasequote", "Offerta fornitore", "purchasing.quote.read", "Purchasing",
+  services.document_entities.add({"purchasequote", "Offerta fornitore", "purchasing.quote.read", "Acquisti",
                                   "Offerte", number_of("purchasing_quote")});
-  services.document_entities.add({"purchaseorder", "Ordine d'acquisto", "purchasing.purchaseorder.read", "Purchasing",
+  services.document_entities.add({"purchaseorder", "Ordine d'acquisto", "purchasing.purchaseorder.read", "Acquisti",
                                   "Ordini", number_of("purchasing_order")});
   services.related.add({"asset", "purchase_lines", "purchasing.purchaseorder.read", asset_purchase_lines});
   services.related.amend({"asset", "costs", "purchasing.purchaseorder.read", amend_asset_costs});
@@ -125,10 +125,12 @@ Module purchasing_module() {
       .name = "purchasing",
       .dependencies = {"asset", "warehouse", "workorder", "sales"},
       .migrations = "purchasing",
-      .permissions = {{"purchasing.request", {"read", "create", "update", "delete", "approve"}},
-                      {"purchasing.quote", {"read", "create", "update", "delete"}},
-                      {"purchasing.purchaseorder", {"read", "create", "update", "delete"}},
-                      {"purchasing.supplier", {"read", "update", "delete"}}},
+      .permissions = {{"purchasing.request",
+                       {"read", "create", "update", "delete", "approve"},
+                       "Richieste di acquisto"},
+                      {"purchasing.quote", {"read", "create", "update", "delete"}, "Offerte dei fornitori"},
+                      {"purchasing.purchaseorder", {"read", "create", "update", "delete"}, "Ordini di acquisto"},
+                      {"purchasing.supplier", {"read", "update", "delete"}, "Fornitori"}},
       .install = install,
       .demo = purchasing::seed_demo,
   };

@@ -634,8 +634,8 @@ void install_quotes_orders(Router& router, Services& services) {
     };
   };
   services.document_entities.add(
-      {"quote", "Preventivo", "sales.quote.read", "Sales", "Preventivi", path_of("sales_quote", "quote_number")});
-  services.document_entities.add({"salesorder", "Ordine di vendita", "sales.salesorder.read", "Sales", "Ordini",
+      {"quote", "Preventivo", "sales.quote.read", "Vendite", "Preventivi", path_of("sales_quote", "quote_number")});
+  services.document_entities.add({"salesorder", "Ordine di vendita", "sales.salesorder.read", "Vendite", "Ordini",
                                   path_of("sales_order", "order_number")});
   register_document_printables(services);
 }

@@ -11,7 +11,7 @@ Module timesheet_module() {
       .migrations = "timesheet",
       // manage: everyone's punches, the register and voiding.
       .permissions = {{"timesheet.punch", {"create", "read", "manage", "delete"}, "Timbrature"},
-                      {"timesheet.entry", {"read", "approve"}}},
+                      {"timesheet.entry", {"read", "approve"}, "Ore lavorate"}},
       .install =
           [](Router& router, Services&) {
             timesheet::register_punch_routes(router);

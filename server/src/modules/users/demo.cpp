@@ -33,6 +33,8 @@ void seed_demo(DemoSeed& seed) {
       {"a.conte", "Andrea", "Conte", "Manutenzione", "Tecnico manutentore", "manutenzione", true},
       {"s.colombo", "Sara", "Colombo", "Commerciale", "Addetta vendite", "vendite", false},
       {"p.greco", "Paolo", "Greco", "Direzione", "Controllo di gestione", "lettura", false},
+      {"f.riva", "Francesca", "Riva", "Logistica", "Addetta al magazzino", "magazzino", false},
+      {"e.marini", "Elena", "Marini", "Acquisti", "Buyer", "acquisti", false},
   };
   for (const auto& u : users) {
     json::object body{{"username", u.username},      {"password", crypto::random_password(16)},

@@ -172,7 +172,10 @@ void seed_demo(DemoSeed& seed) {
 
   seed.grant("m.rossi", {"warehouse.stock.read", "warehouse.item.read", "warehouse.movement.read",
                          "warehouse.movement.create", "warehouse.location.read", "warehouse.warehouse.read"});
-  seed.grant("l.ferrari", {"warehouse.stock.read", "warehouse.item.read", "warehouse.movement.read"});
+  // The storekeeper records the goods that come and go; the buyer looks up the items he orders.
+  seed.grant("l.ferrari", {"warehouse.stock.read", "warehouse.item.read", "warehouse.movement.read",
+                           "warehouse.movement.create", "warehouse.location.read", "warehouse.warehouse.read"});
+  seed.grant("g.bianchi", {"warehouse.stock.read", "warehouse.item.read"});
 }
 
 }  // namespace keldra::warehouse

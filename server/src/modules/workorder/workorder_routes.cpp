@@ -108,7 +108,7 @@ Module workorder_module() {
       .name = "workorder",
       .dependencies = {"asset", "warehouse"},
       .migrations = "workorder",
-      .permissions = {{"workorder.workorder", {"read", "create", "update", "delete"}}},
+      .permissions = {{"workorder.workorder", {"read", "create", "update", "delete"}, "WorkOrder"}},
       .install = install,
       .demo = workorder::seed_demo,
   };
