@@ -177,6 +177,7 @@ int serve(const Args& args) {
   Router router;
   add_core_jobs(*services);
   install_modules(router, *services, modules());
+  check_record_readers(services->permissions);
   if (args.flag("--demo") && seed_demo(*services, router, modules())) log::info("demo data loaded");
   Dispatcher dispatcher(*services, router);
   http::TransportOptions options;
@@ -296,6 +297,7 @@ int run(int argc, char** argv) {
     auto services = open_services();
     Router router;
     install_modules(router, *services, modules());
+    check_record_readers(services->permissions);
     boost::json::array out;
     for (const auto& r : router.routes()) {
       static const char* kKinds[] = {"public", "signed_in", "permission", "superuser"};

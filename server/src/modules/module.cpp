@@ -88,10 +88,12 @@ void install_modules(Router& router, Services& services, const std::vector<const
     require_known(known, m.permission, "related member " + m.record_kind + "." + m.name);
   for (const auto& a : services.related.amendments())
     require_known(known, a.permission, "related amendment of " + a.record_kind + "." + a.member);
-  // A reader naming a code nobody can hold would hide its kind's history from everyone.
+}
+
+void check_record_readers(const PermissionCatalogue& catalogue) {
   for (const auto& reader : record_readers().all())
     for (const auto& code : reader.permissions)
-      require_known(known, code, "record reader " + reader.app + "." + reader.model);
+      require_known(catalogue, code, "record reader " + reader.app + "." + reader.model);
 }
 
 }  // namespace keldra

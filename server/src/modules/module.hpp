@@ -45,4 +45,9 @@ void add_permissions(PermissionCatalogue& catalogue, const std::vector<const Mod
 // the catalogue (std::logic_error otherwise): a typo in a permission fails at start, not at use.
 void install_modules(Router& router, Services& services, const std::vector<const Module*>& modules);
 
+// The same check for the record readers, which live in one registry per process: run once the
+// server's modules are installed (std::logic_error for a reader naming an unknown code). A reader
+// naming a code nobody can hold would hide its kind's history from everyone.
+void check_record_readers(const PermissionCatalogue& catalogue);
+
 }  // namespace keldra
