@@ -3,11 +3,17 @@
 #include <boost/json.hpp>
 
 #include "core/api_error.hpp"
-#include "resource/values.hpp"
 
 namespace keldra::body {
 
 namespace json = boost::json;
+
+std::string trimmed(std::string_view text) {
+  auto b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  auto e = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(b, e - b + 1));
+}
 
 std::string text_of(const json::object& values, std::string_view name) {
   const json::value* v = values.if_contains(name);
@@ -24,7 +30,7 @@ std::string checked_text(const json::object& body, std::string_view name, const 
   std::string out;
   if (v && !v->is_null()) {
     if (!v->is_string()) throw ApiError::validation(name, label + " deve essere un testo.");
-    out = rule.trim ? resource::trimmed(v->as_string()) : std::string(v->as_string());
+    out = rule.trim ? trimmed(v->as_string()) : std::string(v->as_string());
   }
   if (rule.required && out.empty()) throw ApiError::validation(name, label + " è obbligatorio.");
   if (out.size() > rule.max)

@@ -10,6 +10,9 @@
 
 namespace keldra::body {
 
+// The text without the blanks, tabs and line ends around it.
+std::string trimmed(std::string_view text);
+
 // The member's text as sent, or "" when it is absent, null or not a text.
 std::string text_of(const boost::json::object& values, std::string_view name);
 // The same for a value: "" for anything but a text.

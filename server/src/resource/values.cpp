@@ -9,6 +9,7 @@
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "request/body.hpp"
 
 namespace keldra::resource {
 namespace {
@@ -45,12 +46,7 @@ std::optional<std::int64_t> whole_number(const std::string& text) {
 
 }  // namespace
 
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trimmed(std::string_view s) { return body::trimmed(s); }
 
 std::string quoted(const Field& f) { return "\"" + (f.label.empty() ? f.name : f.label) + "\""; }
 
