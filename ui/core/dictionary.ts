@@ -1106,6 +1106,98 @@ const EN_PHRASES: Dictionary = {
   PEC: 'PEC',
   'Codice SDI': 'SDI code',
   'Data richiesta': 'Request date',
+
+  // English mode: sales screens.
+  ' · validità {date}': ' · valid until {date}',
+  'Aggiorna cliente': 'Refresh customer',
+  'Aggiungi componenti e operazioni di uno o più WorkOrder':
+    'Add components and operations of one or more work orders',
+  'Aggiungi {n} righe': 'Add {n} lines',
+  'Al salvataggio i dati del cliente vengono copiati dalla sua anagrafica.':
+    "On saving, the customer's data are copied from the registry.",
+  'Aliquota (%)': 'Rate (%)',
+  'Aliquota IVA predefinita (%)': 'Default VAT rate (%)',
+  'Anagrafica (risorsa Company)': 'Registry entry (Company resource)',
+  "Annullato congela l'ordine (niente cambi di stato, righe, fatture, bolle o SAL) finché non lo togli.":
+    'Cancelled freezes the order (no status changes, lines, invoices, delivery notes or progress statements) until you remove it.',
+  Calcola: 'Calculate',
+  'Cerca WorkOrder (numero, titolo…)': 'Search work order (number, title…)',
+  'Cerca WorkOrder': 'Search work order',
+  'Cerca in magazzino': 'Search the warehouse',
+  'Collegato a {item}.': 'Linked to {item}.',
+  'Completa e scarica': 'Complete and unload',
+  'Completa senza scaricare': 'Complete without unloading',
+  'Componenti e operazioni effettuate → preventivo di vendita':
+    'Components and performed operations → sales quote',
+  'Crea preventivo': 'Create quote',
+  'Da WorkOrder…': 'From work order…',
+  "Dati cliente aggiornati dall'anagrafica.": 'Customer data refreshed from the registry.',
+  'Documenti di vendita collegati a questo WorkOrder in testata o con righe prese dai suoi componenti e operazioni (modulo Vendite).':
+    'Sales documents linked to this work order in the header or with lines taken from its components and operations (Sales module).',
+  'Elimina ordine': 'Delete order',
+  'Eliminare {kind} {n}?': 'Delete {kind} {n}?',
+  'Eliminato toglie l\'ordine dagli elenchi (resta con "eliminati" e nel registro); si ripristina con il permesso di eliminazione.':
+    'Deleted removes the order from the lists (it stays with "deleted" and in the log); it is restored with the delete permission.',
+  'Fatture ({n})': 'Invoices ({n})',
+  'Già presente in questo documento': 'Already in this document',
+  'IVA predefinita (documenti di vendita e acquisto)':
+    'Default VAT (sales and purchasing documents)',
+  'Id preventivo': 'Quote id',
+  'Imponibile {net} · IVA {vat} · Totale {gross}': 'Taxable {net} · VAT {vat} · Total {gross}',
+  Importo: 'Amount',
+  'Impostazioni salvate.': 'Settings saved.',
+  "L'importo è": 'The amount is',
+  'Le fatture non sono ancora disponibili: arriveranno con la fatturazione.':
+    'Invoices are not available yet: they will come with invoicing.',
+  'Le righe con articolo escono dal magazzino (movimenti OUT).':
+    'Lines with an item leave the warehouse (OUT movements).',
+  'Magazzino · {code} {name} (giac. {stock})': 'Warehouse · {code} {name} (stock {stock})',
+  Modello: 'Template',
+  'Nessun componente od operazione di vendita.': 'No sales components or operations.',
+  'Nota di esenzione predefinita': 'Default exemption note',
+  'Ordine annullato.': 'Order cancelled.',
+  'Ordine creato.': 'Order created.',
+  'Ordine eliminato.': 'Order deleted.',
+  'Ordine ripristinato.': 'Order restored.',
+  'Ordine {n} creato dal WorkOrder (modulo Vendite).':
+    'Order {n} created from the work order (Sales module).',
+  'Ordini di vendita ({n})': 'Sales orders ({n})',
+  'Ordini di vendita': 'Sales orders',
+  'Preventivi ({n})': 'Quotes ({n})',
+  'Preventivo {n} creato dal WorkOrder (modulo Vendite).':
+    'Quote {n} created from the work order (Sales module).',
+  'Prezzo vendita': 'Selling price',
+  'Revisioni ({n})': 'Revisions ({n})',
+  'Rif. ordine cliente': 'Customer order ref.',
+  'Riga presa da un componente di WorkOrder.': 'Line taken from a work-order component.',
+  "Riga presa da un'operazione di WorkOrder.": 'Line taken from a work-order operation.',
+  'Righe da WorkOrder': 'Lines from work orders',
+  'Seleziona tutto': 'Select all',
+  'Seleziona uno o più WorkOrder a sinistra.': 'Select one or more work orders on the left.',
+  'Seleziona {s}': 'Select {s}',
+  'Stati aggiunti:': 'Added statuses:',
+  'Stato aggiunto: escluso Annullato': 'Added status: Cancelled excluded',
+  'Stato aggiunto: {s}': 'Added status: {s}',
+  "Validità {n} giorni dall'emissione": 'Valid {n} days from issue',
+  'Valore libero da 0 a 100 (es. 22, 10, 4, 0 oppure 5,5).':
+    'Any value from 0 to 100 (e.g. 22, 10, 4, 0 or 5.5).',
+  'WorkOrder trovati': 'Work orders found',
+  acquisto: 'purchase',
+  'articolo di listino #{id}': 'price-list item #{id}',
+  'articolo di magazzino #{id}': 'warehouse item #{id}',
+  "es. inviato via PEC al cliente, accettato con firma del…, motivo dell'annullamento":
+    'e.g. sent by PEC to the customer, accepted with signature of…, reason for the cancellation',
+  'già inserito': 'already added',
+  'mostra anche componenti da acquistare e operazioni acquistate (riaddebito)':
+    'also show components to buy and purchased operations (recharge)',
+  scaduto: 'expired',
+  togli: 'remove',
+  '{kind} {n} creato.': '{kind} {n} created.',
+  '{n} gg': '{n} days',
+  '{n} righe aggiunte dai WorkOrder.': '{n} lines added from the work orders.',
+  '— predefinito dell’azienda —': '— company default —',
+  'imponibile (aggiungi IVA)': 'net (add VAT)',
+  'lordo (scorpora IVA)': 'gross (extract VAT)',
 };
 
 function column(index: 0 | 1): Dictionary {
