@@ -107,6 +107,9 @@ const CODED: Readonly<Record<string, readonly [string, string]>> = {
   'col.range.week': ['Settimane da {from} a {to}', 'Weeks {from} to {to}'],
   'col.range.month': ['Mesi da {from} a {to}', 'Months {from} to {to}'],
   'col.range.quarter': ['Trimestri da {from} a {to}', 'Quarters {from} to {to}'],
+  // English mode: punch kinds ("Uscita" alone is the sign-out of the activity log).
+  'punchkind.IN': ['Entrata', 'Clock-in'],
+  'punchkind.OUT': ['Uscita', 'Clock-out'],
 };
 
 /** English phrases keyed by their Italian text, grouped by the screen that introduced them. */
@@ -1198,6 +1201,75 @@ const EN_PHRASES: Dictionary = {
   '— predefinito dell’azienda —': '— company default —',
   'imponibile (aggiungi IVA)': 'net (add VAT)',
   'lordo (scorpora IVA)': 'gross (extract VAT)',
+
+  // English mode: attendance screens.
+  ' — attenzione: sei a {m} m dalla zona di lavoro': ' — warning: you are {m} m from the work zone',
+  ' — vicino alla zona di lavoro': ' — near the work zone',
+  ': si creano in Anagrafica → Asset.': ': they are created in Registry → Assets.',
+  ': spariscono da ogni elenco e dal calcolo delle ore':
+    ': they disappear from every list and from the hours count',
+  "; l'amministratore può anche eliminarle": '; the administrator can also delete them',
+  'Annulla la timbratura': 'Void the punch',
+  'Annulla timbratura': 'Void punch',
+  'Annullare la timbratura di {name} delle {time}? Motivo:':
+    'Void the punch of {name} at {time}? Reason:',
+  Area: 'Area',
+  'Automatico: il più vicino alla mia posizione': 'Automatic: the nearest to my position',
+  'Cerca area o linea per codice, descrizione o percorso…':
+    'Search area or line by code, description or path…',
+  'Cerca area o linea': 'Search area or line',
+  'Cerca area o linea…': 'Search area or line…',
+  'Elimina (non compare più)': 'Delete (no longer shown)',
+  'Elimina timbratura': 'Delete punch',
+  'Eliminare la timbratura di {name} del {date} alle {time}?':
+    'Delete the punch of {name} on {date} at {time}?',
+  'Fuori servizio': 'Off duty',
+  'Ho dimenticato una timbratura': 'I forgot a punch',
+  'Le correzioni le inserisce ogni dipendente per sé (sono segnate':
+    'Each employee enters their own corrections (they are marked',
+  Linea: 'Line',
+  'Luogo di lavoro (area o linea)': 'Work location (area or line)',
+  'Luogo di lavoro': 'Work location',
+  'Motivo *': 'Reason *',
+  'Nessuna area o linea per «{q}»': 'No area or line for «{q}»',
+  'Nessuna area o linea': 'No area or line',
+  'Non comparirà più in nessun elenco né nel calcolo delle ore.':
+    'It will no longer appear in any list or in the hours count.',
+  'Posizione non disponibile': 'Position not available',
+  'Posizione…': 'Position…',
+  'Si timbra sulle Aree (livello 3) e sulle Linee (livello 4) della functional location. La posizione si imposta qui o in Anagrafica; senza posizione propria vale quella del livello superiore più vicino.':
+    "Punches are taken on the Areas (level 3) and Lines (level 4) of the functional location. The position is set here or in the Registry; without its own position, the nearest higher level's applies.",
+  'Timbra senza posizione': 'Punch without position',
+  'Timbrare senza posizione? La timbratura verrà segnalata come manuale.':
+    'Punch without position? The punch will be flagged as manual.',
+  'Timbrare senza posizione?': 'Punch without position?',
+  'Timbratura aggiunta: il responsabile la vede come correzione manuale.':
+    'Punch added: the manager sees it as a manual correction.',
+  'Timbratura eliminata.': 'Punch deleted.',
+  Togli: 'Remove',
+  'Tutti i dipendenti': 'All employees',
+  'Ultima: entrata alle {time}': 'Last: clock-in at {time}',
+  'Ultima: uscita alle {time}': 'Last: clock-out at {time}',
+  'Ultimi 30 giorni': 'Last 30 days',
+  'annullata: {reason}': 'voided: {reason}',
+  cestino: 'bin',
+  'con il motivo); qui si possono annullare quelle errate (restano visibili, barrate)':
+    'with the reason); here the wrong ones can be voided (they stay visible, struck through)',
+  'es. telefono scarico': 'e.g. phone battery flat',
+  'in zona': 'in zone',
+  'lontano dalla zona ({m} m)': 'far from the zone ({m} m)',
+  lontano: 'far',
+  'posizione di {from}': 'position of {from}',
+  'posizione propria, raggio {m} m': 'own position, radius {m} m',
+  'posizione ±{m} m': 'position ±{m} m',
+  'senza posizione': 'without position',
+  'tag NFC': 'NFC tag',
+  'vicino alla zona di lavoro': 'near the work zone',
+  '{kind} registrata alle {time} ({way})': '{kind} recorded at {time} ({way})',
+  '{n} ore oggi': '{n} hours today',
+  '{path} · raggio {m} m': '{path} · radius {m} m',
+  '{path} · senza posizione: la vicinanza non si può verificare':
+    '{path} · without position: proximity cannot be checked',
 };
 
 function column(index: 0 | 1): Dictionary {
