@@ -1270,6 +1270,69 @@ const EN_PHRASES: Dictionary = {
   '{path} · raggio {m} m': '{path} · radius {m} m',
   '{path} · senza posizione: la vicinanza non si può verificare':
     '{path} · without position: proximity cannot be checked',
+
+  // English mode: documents screens.
+  "(WorkOrder sotto la functional location dell'asset). Se un nome esiste già gli si aggiunge _2, _3…; i file senza un oggetto collegato vanno in":
+    "(work orders under the asset's functional location). If a name already exists, _2, _3… is added; files without a linked object go to",
+  '(vendite e acquisti sotto il codice anagrafico del cliente o del fornitore) e':
+    '(sales and purchasing under the registry code of the customer or supplier) and',
+  'Archivio dei nuovi documenti': 'Archive of new documents',
+  "Cartella dei documenti sul server (percorso assoluto; vuoto = quella d'origine)":
+    'Documents folder on the server (absolute path; empty = the original one)',
+  'Cartella del server': 'Server folder',
+  'Cartella radice su Nextcloud': 'Root folder on Nextcloud',
+  'Cerca titolo, file, numero, tag': 'Search title, file, number, tag',
+  Collegamento: 'Link',
+  "Configurazione dell'archivio": 'Archive configuration',
+  "Configurazione salvata da client (ha la precedenza sulle variabili d'ambiente).":
+    'Configuration saved from the client (it takes precedence over the environment variables).',
+  "Configurazione salvata e applicata: i nuovi documenti vanno nell'archivio scelto.":
+    'Configuration saved and applied: new documents go to the chosen archive.',
+  'Crea la password in Nextcloud: Impostazioni → Sicurezza → Dispositivi e sessioni. Dentro la radice il programma crea una cartella per azienda (Azienda-1, Azienda-2…) e in ciascuna Tecnico, Vendite, Acquisti e Amministrazione.':
+    'Create the password in Nextcloud: Settings → Security → Devices & sessions. Inside the root the program creates a folder per company (Azienda-1, Azienda-2…) and in each Tecnico, Vendite, Acquisti and Amministrazione.',
+  'Documenti da spostare per archivio': 'Documents to move per archive',
+  'Dove il server conserva i nuovi documenti.': 'Where the server keeps new documents.',
+  'Esempi:': 'Examples:',
+  "Gli allegati si caricano dalla scheda dell'oggetto a cui appartengono (asset, articolo, WorkOrder…). Formati ammessi: {list}.":
+    'Attachments are uploaded from the card of the object they belong to (asset, item, work order…). Allowed formats: {list}.',
+  "In uso: {dir}. La cartella viene creata se manca e deve essere scrivibile dall'utente del server.":
+    "In use: {dir}. The folder is created if missing and must be writable by the server's user.",
+  "L'archivio vale per tutte le aziende dell'installazione: solo un superuser può cambiarlo.":
+    'The archive applies to every company of the installation: only a superuser can change it.',
+  'La modifica vale subito, senza riavvio; i file già archiviati restano leggibili.':
+    'The change applies at once, without a restart; files already archived stay readable.',
+  "La password salvata vale solo per l'indirizzo e l'utente salvati: con un altro server o utente va indicata di nuovo.":
+    'The saved password applies only to the saved address and user: with another server or user it must be given again.',
+  'Ogni allegato viene archiviato in {naming}. Categoria e identificativo (codice o numero del documento) compaiono nel percorso e nel nome, così la ricerca in Nextcloud per INPS, WO-200 o QT-2026.0001 trova subito i file.':
+    'Each attachment is archived in {naming}. Category and identifier (code or document number) appear in the path and in the name, so searching Nextcloud for INPS, WO-200 or QT-2026.0001 finds the files at once.',
+  'Ogni collegamento': 'Any link',
+  "Ora vale la configurazione delle variabili d'ambiente del server; salvando qui la sostituisci.":
+    "The server's environment variables apply now; saving here replaces them.",
+  'Password per le app (lascia vuoto per conservare quella salvata)':
+    'App password (leave empty to keep the saved one)',
+  'Password per le app': 'App password',
+  'Prova connessione': 'Test connection',
+  Prova: 'Test',
+  'Salva e applica': 'Save and apply',
+  'Sposta i documenti storici ({n})': 'Move the old documents ({n})',
+  'Sposta i documenti': 'Move the documents',
+  "Spostare i {n} documenti storici nell'archivio {where} con la nuova struttura di cartelle?":
+    'Move the {n} old documents to the {where} archive with the new folder structure?',
+  'Spostati {moved} documenti, {remaining} da spostare.':
+    'Moved {moved} documents, {remaining} left to move.',
+  'Struttura delle cartelle e nomi dei file': 'Folder structure and file names',
+  'URL di Nextcloud': 'Nextcloud URL',
+  'disco del server': 'server disk',
+  'su disco': 'on disk',
+  "{current} documenti nell'archivio corrente · {legacy} nel percorso storico su disco.":
+    '{current} documents in the current archive · {legacy} in the old path on disk.',
+  '{n} documenti': '{n} documents',
+  '{url} cartella /{root}': '{url} folder /{root}',
+  'Anche senza scadenza': 'Also without expiry',
+  Scaduti: 'Expired',
+  'Scaduti o in scadenza entro 30 gg': 'Expired or expiring within 30 days',
+  '… entro 60 gg': '… within 60 days',
+  '… entro 90 gg': '… within 90 days',
 };
 
 function column(index: 0 | 1): Dictionary {
