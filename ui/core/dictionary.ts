@@ -1333,6 +1333,78 @@ const EN_PHRASES: Dictionary = {
   'Scaduti o in scadenza entro 30 gg': 'Expired or expiring within 30 days',
   '… entro 60 gg': '… within 60 days',
   '… entro 90 gg': '… within 90 days',
+
+  // English mode: users screen.
+  'Almeno 8 caratteri. Le sue sessioni verranno chiuse.':
+    'At least 8 characters. Their sessions will be closed.',
+  'Amministratore Operativo': 'Operational Administrator',
+  'Anagrafica salvata.': 'Personal data saved.',
+  'App di autenticazione azzerata.': 'Authenticator app reset.',
+  'Azzera app di autenticazione': 'Reset authenticator app',
+  Azzera: 'Reset',
+  "Azzerare l'app di autenticazione di {u}? Serve se ha perso il telefono: al prossimo accesso entrerà con la sola password e dovrà configurarla di nuovo. Le sue sessioni vengono chiuse.":
+    'Reset the authenticator app of {u}? Needed if they lost their phone: at the next sign-in they will enter with the password alone and will have to set it up again. Their sessions are closed.',
+  "Azzerare l'app di autenticazione di {u}? Serve se ha perso il telefono: al prossimo accesso entrerà con la sola password. Le sue sessioni vengono chiuse.":
+    'Reset the authenticator app of {u}? Needed if they lost their phone: at the next sign-in they will enter with the password alone. Their sessions are closed.',
+  "Azzerare l'app di autenticazione di {u}?": 'Reset the authenticator app of {u}?',
+  'Chiudi tutte': 'Close all',
+  'Crea utente': 'Create user',
+  'Dettaglio utente': 'User detail',
+  'Elenco utenti': 'User list',
+  "Eliminare l'utente {u}?": 'Delete user {u}?',
+  'Eliminazione rifiutata': 'Deletion refused',
+  'Flag aggiornato.': 'Flag updated.',
+  'La persona dell\'anagrafica che questo utente è: "— io —" nei WorkOrder e nelle richieste.':
+    'The registry person this user is: "— me —" in work orders and requests.',
+  Modulo: 'Module',
+  'Nessuno (permessi da assegnare a mano)': 'None (permissions to be assigned by hand)',
+  'Nuova password per {u}': 'New password for {u}',
+  'Nuova password': 'New password',
+  'Nuovo utente': 'New user',
+  'Password iniziale * (min 8)': 'Initial password * (min 8)',
+  'Password reimpostata.': 'Password reset.',
+  'Permessi salvati.': 'Permissions saved.',
+  'Persona collegata': 'Linked person',
+  'Profilo iniziale': 'Initial profile',
+  'Profilo predefinito': 'Preset profile',
+  'Profilo predefinito…': 'Preset profile…',
+  'Profilo {key} applicato.': 'Profile {key} applied.',
+  'Puoi concedere o revocare solo i permessi che possiedi (le caselle non modificabili sono disabilitate).':
+    'You can grant or revoke only the permissions you hold (the boxes you cannot change are disabled).',
+  'Reimposta password': 'Reset password',
+  Riattiva: 'Reactivate',
+  'Salva anagrafica': 'Save personal data',
+  'Salva permessi': 'Save permissions',
+  'Se ha già operato verrà rifiutato: in quel caso va disattivato.':
+    'If they have already worked it will be refused: in that case deactivate them.',
+  'Seleziona un utente o creane uno nuovo.': 'Select a user or create a new one.',
+  'Sessioni chiuse: {n}.': 'Sessions closed: {n}.',
+  Sostituisci: 'Replace',
+  'Superuser: ha tutti i permessi; solo un altro superuser può modificarlo.':
+    'Superuser: holds every permission; only another superuser can change them.',
+  'Ultimo accesso: {at} · versione {v}': 'Last sign-in: {at} · version {v}',
+  'Username *': 'Username *',
+  'Utente disattivato.': 'User deactivated.',
+  'Utente eliminato.': 'User deleted.',
+  'Utente riattivato.': 'User reactivated.',
+  'Utente {u} creato.': 'User {u} created.',
+  Utenti: 'Users',
+  mai: 'never',
+  tu: 'you',
+  'tutti i permessi senza essere superuser (richiede il permesso dedicato)':
+    'every permission without being superuser (needs the dedicated permission)',
+  'tutti i permessi, compresa la gestione degli altri superuser':
+    'every permission, including managing the other superusers',
+  "{u} ha già operato e resta nei registri: al posto dell'eliminazione puoi disattivarlo, così non potrà più accedere.":
+    '{u} has already worked and stays in the logs: instead of deleting, you can deactivate them, so they can no longer sign in.',
+  '— nessuna —': '— none —',
+  Visualizza: 'View',
+  Gestisci: 'Manage',
+  Cognome: 'Surname',
+  Reparto: 'Department',
+  Mansione: 'Job title',
+  superuser: 'superuser',
+  'amm. op.': 'op. admin',
 };
 
 function column(index: 0 | 1): Dictionary {
