@@ -1405,6 +1405,59 @@ const EN_PHRASES: Dictionary = {
   Mansione: 'Job title',
   superuser: 'superuser',
   'amm. op.': 'op. admin',
+
+  // English mode: company screen.
+  'Anteprima · {label}': 'Preview · {label}',
+  'Azienda salvata.': 'Company saved.',
+  'Carica logo…': 'Upload logo…',
+  'Compaiono in alto a sinistra nella prima pagina delle stampe. Ci sono tre intestazioni: documenti fiscali, report di workorder e magazzino, e una libera (spare) da scegliere in Componi PDF. Le pagine successive riportano solo la prima riga.':
+    'They appear at the top left of the first page of the printouts. There are three headers: fiscal documents, work-order and warehouse reports, and a free one (spare) to choose in Compose PDF. The following pages carry only the first line.',
+  "Documenti dell'azienda (DURC, visura camerale, certificati)":
+    'Company documents (DURC, chamber of commerce extract, certificates)',
+  'Il logo supera 3 MB.': 'The logo exceeds 3 MB.',
+  'Impossibile leggere il file.': 'Cannot read the file.',
+  'Intestazione e logo dei PDF': 'PDF header and logo',
+  'Intestazione riportata a quella dei documenti fiscali.':
+    "Header reset to the fiscal documents' one.",
+  "Intestazione riportata ai dati dell'azienda.": 'Header reset to the company data.',
+  'Intestazione salvata.': 'Header saved.',
+  Intestazione: 'Header',
+  'Logo caricato.': 'Logo uploaded.',
+  "Logo dell'azienda.": 'Company logo.',
+  'Logo predefinito di Keldra.': 'Default Keldra logo.',
+  'PNG (meglio con fondo trasparente) o JPEG, al massimo 3 MB. Orizzontale, viene stampato largo al massimo 6 cm e alto 2 cm.':
+    'PNG (best with a transparent background) or JPEG, at most 3 MB. Landscape; it prints at most 6 cm wide and 2 cm high.',
+  "Parti dai dati dell'azienda": 'Start from the company data',
+  "Parti dall'intestazione fiscale": 'Start from the fiscal header',
+  'Ripristina il predefinito': 'Restore the default',
+  'Ripristinato il logo predefinito.': 'Default logo restored.',
+  'Salva intestazione': 'Save header',
+  'Testo a piè di pagina dei documenti': 'Documents footer text',
+  'Tornare al logo predefinito?': 'Go back to the default logo?',
+  'Una riga per riga, la prima in grassetto (massimo 10).':
+    'One line per line, the first in bold (at most 10).',
+  "Usa i dati dell'azienda": 'Use the company data',
+  'Usa il logo predefinito': 'Use the default logo',
+  "Usa l'intestazione fiscale": 'Use the fiscal header',
+  'Partita IVA': 'VAT number',
+  Città: 'City',
+  Provincia: 'Province',
+  Regione: 'Region',
+  Paese: 'Country',
+  'Sito web': 'Website',
+  REA: 'REA',
+  'Capitale sociale': 'Share capital',
+  'Codici ATECO': 'ATECO codes',
+  'Regime fiscale (RFxx)': 'Tax regime (RFxx)',
+  '1 · Documenti fiscali': '1 · Fiscal documents',
+  '2 · Workorder e magazzino': '2 · Work orders and warehouse',
+  '3 · Spare': '3 · Spare',
+  "Preventivi, fatture, ordini, DDT e tutti i documenti con valori fiscali. Vuoto: si usano i dati dell'azienda.":
+    'Quotes, invoices, orders, delivery notes and every document with fiscal values. Empty: the company data are used.',
+  "Rapporti e stampe di workorder e magazzino. Vuoto: si usa l'intestazione dei documenti fiscali.":
+    "Work-order and warehouse reports and printouts. Empty: the fiscal documents' header is used.",
+  "Intestazione libera, selezionabile in Componi PDF. Vuoto: si usa l'intestazione dei documenti fiscali.":
+    "Free header, selectable in Compose PDF. Empty: the fiscal documents' header is used.",
 };
 
 function column(index: 0 | 1): Dictionary {
