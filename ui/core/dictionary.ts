@@ -1458,6 +1458,29 @@ const EN_PHRASES: Dictionary = {
     "Work-order and warehouse reports and printouts. Empty: the fiscal documents' header is used.",
   "Intestazione libera, selezionabile in Componi PDF. Vuoto: si usa l'intestazione dei documenti fiscali.":
     "Free header, selectable in Compose PDF. Empty: the fiscal documents' header is used.",
+
+  // English mode: printing screen.
+  'Aggiungi campo': 'Add field',
+  'Anteprima payload ZPL (dati di esempio)': 'ZPL payload preview (sample data)',
+  'Campo aggiunto.': 'Field added.',
+  'Campo rimosso.': 'Field removed.',
+  'Crea modello': 'Create template',
+  'Etichetta di prova inviata.': 'Test label sent.',
+  "Le stampanti di sistema (PDF) stampano dal terminale tramite la coda indicata; le etichettatrici Zebra/SATO ricevono il payload in rete (TCP 9100) o sulla coda RAW. La 'predefinita' viene preselezionata nel popup di stampa.":
+    "System printers (PDF) print from the terminal through the given queue; Zebra/SATO label printers receive the payload over the network (TCP 9100) or on the RAW queue. The 'default' one is preselected in the print popup.",
+  Modelli: 'Templates',
+  'Modello creato.': 'Template created.',
+  'Modello eliminato.': 'Template deleted.',
+  'Nessun modello.': 'No templates.',
+  'Nome modello': 'Template name',
+  'Nuovo campo': 'New field',
+  'Nuovo modello': 'New template',
+  'Rimuovi il campo {n}': 'Remove field {n}',
+  'Seleziona o crea un modello. I campi sono posizionati in dots (203 dpi ≈ 8 dots/mm).':
+    'Select or create a template. Fields are placed in dots (203 dpi ≈ 8 dots/mm).',
+  'Stampa prova su…': 'Test print on…',
+  nascosto: 'hidden',
+  'oggetto: {kind} · {n} campi': 'object: {kind} · {n} fields',
 };
 
 function column(index: 0 | 1): Dictionary {
