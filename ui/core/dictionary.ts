@@ -1481,6 +1481,37 @@ const EN_PHRASES: Dictionary = {
   'Stampa prova su…': 'Test print on…',
   nascosto: 'hidden',
   'oggetto: {kind} · {n} campi': 'object: {kind} · {n} fields',
+
+  // English mode: audit log screen.
+  Campo: 'Field',
+  'Cerca (oggetto, riferimento, utente)': 'Search (object, reference, user)',
+  Dopo: 'After',
+  'Esporta CSV (max 10.000)': 'Export CSV (max 10,000)',
+  'Eventi di {u} nel periodo': 'Events of {u} in the period',
+  'Evento #{id}': 'Event #{id}',
+  'Nessun evento.': 'No events.',
+  Padre: 'Parent',
+  'Pagina precedente': 'Previous page',
+  'Pagina successiva': 'Next page',
+  'Per giorno': 'By day',
+  'Per modulo': 'By module',
+  'Per operazione': 'By operation',
+  Prima: 'Before',
+  "Registro alterato all'evento #{id}: {problem}": 'Log altered at event #{id}: {problem}',
+  'Registro alterato: {problem}': 'Log altered: {problem}',
+  'Registro integro: {n} eventi verificati.': 'Log intact: {n} events checked.',
+  'Scegli un utente per vedere cosa ha fatto nel periodo.':
+    'Choose a user to see what they did in the period.',
+  'Tentativi falliti recenti': 'Recent failed attempts',
+  'Tutte le operazioni': 'All operations',
+  'Tutti i moduli': 'All modules',
+  'Verifica integrità': 'Check integrity',
+  attiva: 'active',
+  chiusa: 'closed',
+  'id utente': 'user id',
+  '{active} sessioni attive · {failed} utenti/IP con tentativi falliti negli ultimi 15 minuti':
+    '{active} active sessions · {failed} users/IPs with failed attempts in the last 15 minutes',
+  '{n} eventi': '{n} events',
 };
 
 function column(index: 0 | 1): Dictionary {
