@@ -1706,6 +1706,14 @@ const EN_PHRASES: Dictionary = {
   'Solo questa occorrenza': 'This occurrence only',
   'Questa e le successive': 'This and the following ones',
   'Tutta la serie': 'The whole series',
+
+  // English mode: sales settings hints.
+  'Il metodo predefinito viene proposto sulle nuove fatture; IBAN e BIC finiscono nella FatturaPA (DatiPagamento) e nel riquadro «Modalità di pagamento» dei PDF.':
+    'The default method is proposed on new invoices; IBAN and BIC go into the FatturaPA (DatiPagamento) and into the «Modalità di pagamento» box of the PDFs.',
+  'La scadenza della fattura = data emissione (+ fine mese se DFFM) + giorni.':
+    'Invoice due date = issue date (+ end of month if DFFM) + days.',
+  'Scegliendo un modello in un nuovo preventivo, note, condizioni e corpo vengono precompilati se vuoti.':
+    'Choosing a template in a new quote prefills notes, terms and body when they are empty.',
 };
 
 function column(index: 0 | 1): Dictionary {

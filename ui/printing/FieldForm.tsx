@@ -62,7 +62,7 @@ export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormP
           ))}
         </select>
       </Field>
-      <Field label="Testo {{chiave}}" htmlFor={`${id}-text`} span={2}>
+      <Field label={`${t('Testo')} {{chiave}}`} htmlFor={`${id}-text`} span={2}>
         <input
           id={`${id}-text`}
           className="input"

@@ -168,11 +168,14 @@ export function PaymentMethodsTab() {
 }
 
 export function PaymentTermsTab() {
-  return <LookupTable description={PAYMENT_TERMS} />;
+  const t = useTranslate();
+  // The hint is shown as given: it is translated here, where the language is known.
+  return <LookupTable description={{ ...PAYMENT_TERMS, hint: t(PAYMENT_TERMS.hint ?? '') }} />;
 }
 
 export function QuoteTemplatesTab() {
-  return <LookupTable description={QUOTE_TEMPLATES} />;
+  const t = useTranslate();
+  return <LookupTable description={{ ...QUOTE_TEMPLATES, hint: t(QUOTE_TEMPLATES.hint ?? '') }} />;
 }
 
 const MODES: ReadonlyArray<readonly [TaxMode, string]> = [
