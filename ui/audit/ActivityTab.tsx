@@ -3,6 +3,7 @@ import { useId, useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import { BarChart } from '../core/charts/BarChart';
 import { moduleLabel, operationLabel } from '../core/labels';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
@@ -20,6 +21,7 @@ const bars = (rows: readonly KeyCount[], label: (key: string) => string) =>
   rows.map((r) => ({ key: label(r.key), value: r.count }));
 
 export function ActivityTab() {
+  const t = useTranslate();
   const id = useId();
   const user = useSession((s) => s.user);
   const canList = userCan(user, 'users.user.read');
@@ -50,7 +52,7 @@ export function ActivityTab() {
   return (
     <div className="stack">
       <div className="row toolbar">
-        <label htmlFor={`${id}-user`}>Utente</label>
+        <label htmlFor={`${id}-user`}>{t('Utente')}</label>
         {userList ? (
           <select
             id={`${id}-user`}
@@ -69,13 +71,13 @@ export function ActivityTab() {
           <input
             id={`${id}-user`}
             className="input"
-            placeholder="id utente"
+            placeholder={t('id utente')}
             inputMode="numeric"
             value={userId}
             onChange={(e) => setUserId(e.target.value)}
           />
         )}
-        <label htmlFor={`${id}-from`}>Dal</label>
+        <label htmlFor={`${id}-from`}>{t('Dal')}</label>
         <input
           id={`${id}-from`}
           className="input"
@@ -83,7 +85,7 @@ export function ActivityTab() {
           value={from}
           onChange={(e) => setFrom(e.target.value)}
         />
-        <label htmlFor={`${id}-to`}>Al</label>
+        <label htmlFor={`${id}-to`}>{t('Al')}</label>
         <input
           id={`${id}-to`}
           className="input"
@@ -99,34 +101,39 @@ export function ActivityTab() {
       </div>
       <MessageLine message={message} />
       {chosen === '' ? (
-        <p className="text-muted">Scegli un utente per vedere cosa ha fatto nel periodo.</p>
+        <p className="text-muted">{t('Scegli un utente per vedere cosa ha fatto nel periodo.')}</p>
       ) : activity.error !== undefined ? (
         <p className="msg msg--error" role="alert">
-          {errorText(activity.error) || 'Errore.'}
+          {errorText(activity.error) || t('Errore.')}
         </p>
       ) : !data ? (
-        <p className="text-muted">Caricamento…</p>
+        <p className="text-muted">{t('Caricamento…')}</p>
       ) : (
         <>
           <div className="audit-cards">
-            <section className="card" aria-label={`Eventi di ${data.username} nel periodo`}>
-              <h3 className="card__title">Eventi di {data.username} nel periodo</h3>
+            <section
+              className="card"
+              aria-label={t('Eventi di {u} nel periodo', { u: data.username })}
+            >
+              <h3 className="card__title">
+                {t('Eventi di {u} nel periodo', { u: data.username })}
+              </h3>
               <strong>{data.total}</strong>
             </section>
-            <section className="card" aria-label="Per operazione">
-              <h3 className="card__title">Per operazione</h3>
-              <BarChart rows={bars(data.by_operation, operationLabel)} money={false} />
+            <section className="card" aria-label={t('Per operazione')}>
+              <h3 className="card__title">{t('Per operazione')}</h3>
+              <BarChart rows={bars(data.by_operation, (k) => t(operationLabel(k)))} money={false} />
             </section>
-            <section className="card" aria-label="Per modulo">
-              <h3 className="card__title">Per modulo</h3>
-              <BarChart rows={bars(data.by_app, moduleLabel)} money={false} />
+            <section className="card" aria-label={t('Per modulo')}>
+              <h3 className="card__title">{t('Per modulo')}</h3>
+              <BarChart rows={bars(data.by_app, (k) => t(moduleLabel(k)))} money={false} />
             </section>
-            <section className="card" aria-label="Per giorno">
-              <h3 className="card__title">Per giorno</h3>
+            <section className="card" aria-label={t('Per giorno')}>
+              <h3 className="card__title">{t('Per giorno')}</h3>
               <BarChart rows={bars(data.by_day, (k) => k)} money={false} max={MAX_DAYS} />
             </section>
           </div>
-          <EntryTable rows={data.recent} empty="Nessun evento." />
+          <EntryTable rows={data.recent} empty={t('Nessun evento.')} />
         </>
       )}
     </div>

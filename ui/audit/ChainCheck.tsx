@@ -2,16 +2,25 @@
 import { useState } from 'react';
 import { errorText } from '../core/api';
 import { formatNumber } from '../core/format';
+import { translate, useTranslate } from '../core/lang';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { auditApi, type ChainCheck as Check } from './api';
 
 export function chainText(check: Check): string {
-  if (check.ok) return `Registro integro: ${formatNumber(check.checked)} eventi verificati.`;
-  const at = check.first_bad_id === null ? '' : ` all'evento #${check.first_bad_id}`;
-  return `Registro alterato${at}: ${check.problem}`;
+  if (check.ok)
+    return translate('Registro integro: {n} eventi verificati.', {
+      n: formatNumber(check.checked),
+    });
+  return check.first_bad_id === null
+    ? translate('Registro alterato: {problem}', { problem: check.problem })
+    : translate("Registro alterato all'evento #{id}: {problem}", {
+        id: check.first_bad_id,
+        problem: check.problem,
+      });
 }
 
 export function ChainCheck() {
+  const t = useTranslate();
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
   const verify = async () => {
@@ -28,7 +37,7 @@ export function ChainCheck() {
   return (
     <div className="row">
       <button type="button" className="btn" disabled={busy} onClick={() => void verify()}>
-        Verifica integrità
+        {t('Verifica integrità')}
       </button>
       <MessageLine message={message} />
     </div>

@@ -2,6 +2,7 @@
 import { formatDateTime } from '../core/format';
 import type { AuditEntry } from '../core/history/audit';
 import { moduleLabel, operationLabel } from '../core/labels';
+import { useTranslate } from '../core/lang';
 import './audit.css';
 
 interface EntryTableProps {
@@ -14,18 +15,19 @@ interface EntryTableProps {
 }
 
 export function EntryTable({ rows, empty, withUser, selected, onOpen }: EntryTableProps) {
+  const t = useTranslate();
   if (rows.length === 0) return <p className="text-muted">{empty}</p>;
   return (
     <div className="table-wrap" tabIndex={0}>
       <table className="table">
         <thead>
           <tr>
-            <th>Quando</th>
-            <th>Operazione</th>
-            <th>Modulo</th>
-            <th>Oggetto</th>
-            {withUser && <th>Utente</th>}
-            <th>Terminale</th>
+            <th>{t('Quando')}</th>
+            <th>{t('Operazione')}</th>
+            <th>{t('Modulo')}</th>
+            <th>{t('Oggetto')}</th>
+            {withUser && <th>{t('Utente')}</th>}
+            <th>{t('Terminale')}</th>
           </tr>
         </thead>
         <tbody>
@@ -48,15 +50,15 @@ export function EntryTable({ rows, empty, withUser, selected, onOpen }: EntryTab
                   )}
                 </td>
                 <td>
-                  <span className="badge badge--light-blue">{operationLabel(e.operation)}</span>
+                  <span className="badge badge--light-blue">{t(operationLabel(e.operation))}</span>
                 </td>
-                <td>{moduleLabel(e.app)}</td>
+                <td>{t(moduleLabel(e.app))}</td>
                 <td>
                   <span className="audit-repr" title={e.object_repr}>
                     {e.model_name} · {e.object_repr}
                   </span>
                 </td>
-                {withUser && <td>{e.username || 'sistema'}</td>}
+                {withUser && <td>{e.username || t('sistema')}</td>}
                 <td>{e.terminal_id}</td>
               </tr>
             );

@@ -3,23 +3,28 @@ import type { ReactNode } from 'react';
 import { formatDateTime } from '../core/format';
 import { stateValue, type AuditEntry } from '../core/history/audit';
 import { operationLabel } from '../core/labels';
+import { useTranslate } from '../core/lang';
 import { stateRows } from './period';
 
 export function EventDetail({ entry, onClose }: { entry: AuditEntry; onClose: () => void }) {
+  const t = useTranslate();
   const e = entry;
   const facts: Array<[string, ReactNode]> = [
     [
-      'Operazione',
-      `${operationLabel(e.operation)}${e.from_state ? ` (${e.from_state} → ${e.to_state ?? ''})` : ''}`,
+      t('Operazione'),
+      `${t(operationLabel(e.operation))}${e.from_state ? ` (${e.from_state} → ${e.to_state ?? ''})` : ''}`,
     ],
-    ['Oggetto', `${e.app}.${e.model_name} #${e.object_id} — ${e.object_repr}`],
+    [t('Oggetto'), `${e.app}.${e.model_name} #${e.object_id} — ${e.object_repr}`],
   ];
-  if (e.parent_model) facts.push(['Padre', `${e.parent_model} #${e.parent_id ?? ''}`]);
+  if (e.parent_model) facts.push([t('Padre'), `${e.parent_model} #${e.parent_id ?? ''}`]);
   facts.push(
-    ['Utente', `${e.username || 'sistema'} · ${e.ip_address || '—'} · ${e.terminal_id || '—'}`],
-    ['Quando', `${formatDateTime(e.timestamp)} · req ${e.request_id ?? ''}`],
+    [
+      t('Utente'),
+      `${e.username || t('sistema')} · ${e.ip_address || '—'} · ${e.terminal_id || '—'}`,
+    ],
+    [t('Quando'), `${formatDateTime(e.timestamp)} · req ${e.request_id ?? ''}`],
   );
-  if (e.reference) facts.push(['Riferimento', e.reference]);
+  if (e.reference) facts.push([t('Riferimento'), e.reference]);
   if (e.hash) facts.push(['Hash', <span className="mono doc-sub">{e.hash}</span>]);
 
   const rows = stateRows(e.before_state, e.after_state);
@@ -27,11 +32,11 @@ export function EventDetail({ entry, onClose }: { entry: AuditEntry; onClose: ()
   const whole = e.operation === 'CREATE' || e.operation === 'DELETE';
 
   return (
-    <aside className="card stack audit-detail" aria-label={`Evento #${e.id}`}>
+    <aside className="card stack audit-detail" aria-label={t('Evento #{id}', { id: e.id })}>
       <div className="row toolbar">
-        <h2 className="card__title">Evento #{e.id}</h2>
+        <h2 className="card__title">{t('Evento #{id}', { id: e.id })}</h2>
         <button type="button" className="btn btn--compact" onClick={onClose}>
-          Chiudi
+          {t('Chiudi')}
         </button>
       </div>
       <dl className="facts">
@@ -47,9 +52,9 @@ export function EventDetail({ entry, onClose }: { entry: AuditEntry; onClose: ()
           <table className="table">
             <thead>
               <tr>
-                <th>Campo</th>
-                <th>Prima</th>
-                <th>Dopo</th>
+                <th>{t('Campo')}</th>
+                <th>{t('Prima')}</th>
+                <th>{t('Dopo')}</th>
               </tr>
             </thead>
             <tbody>

@@ -3,6 +3,7 @@ import { useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import type { AuditEntry } from '../core/history/audit';
 import { MODULE_KEYS, OPERATION_CODES, moduleLabel, operationLabel } from '../core/labels';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useDebounced } from '../core/records/useDebounced';
@@ -24,6 +25,7 @@ interface Filters {
 const NO_FILTERS: Filters = { app: '', operation: '', text: '', from: '', to: '' };
 
 export function EventsTab() {
+  const t = useTranslate();
   const superuser = useSession((s) => s.user?.is_superuser === true);
   const [filters, setFilters] = useState(NO_FILTERS);
   const [page, setPage] = useState(1);
@@ -63,54 +65,54 @@ export function EventsTab() {
       <div className="row toolbar">
         <select
           className="input"
-          aria-label="Modulo"
+          aria-label={t('Modulo')}
           value={filters.app}
           onChange={(e) => set('app', e.target.value)}
         >
-          <option value="">Tutti i moduli</option>
+          <option value="">{t('Tutti i moduli')}</option>
           {MODULE_KEYS.map((key) => (
             <option key={key} value={key}>
-              {moduleLabel(key)}
+              {t(moduleLabel(key))}
             </option>
           ))}
         </select>
         <select
           className="input"
-          aria-label="Operazione"
+          aria-label={t('Operazione')}
           value={filters.operation}
           onChange={(e) => set('operation', e.target.value)}
         >
-          <option value="">Tutte le operazioni</option>
+          <option value="">{t('Tutte le operazioni')}</option>
           {OPERATION_CODES.map((code) => (
             <option key={code} value={code}>
-              {operationLabel(code)}
+              {t(operationLabel(code))}
             </option>
           ))}
         </select>
         <input
           className="input"
           type="search"
-          aria-label="Cerca (oggetto, riferimento, utente)"
-          placeholder="Cerca (oggetto, riferimento, utente)"
+          aria-label={t('Cerca (oggetto, riferimento, utente)')}
+          placeholder={t('Cerca (oggetto, riferimento, utente)')}
           value={filters.text}
           onChange={(e) => set('text', e.target.value)}
         />
         <input
           className="input"
           type="date"
-          aria-label="Dal"
+          aria-label={t('Dal')}
           value={filters.from}
           onChange={(e) => set('from', e.target.value)}
         />
         <input
           className="input"
           type="date"
-          aria-label="Al"
+          aria-label={t('Al')}
           value={filters.to}
           onChange={(e) => set('to', e.target.value)}
         />
         <button type="button" className="btn" onClick={() => void exportCsv()}>
-          Esporta CSV (max 10.000)
+          {t('Esporta CSV (max 10.000)')}
         </button>
       </div>
       <MessageLine message={exportMessage} />
@@ -119,25 +121,25 @@ export function EventsTab() {
         <div className="audit-split__list stack">
           {loaded.error !== undefined ? (
             <p className="msg msg--error" role="alert">
-              {errorText(loaded.error) || 'Errore.'}
+              {errorText(loaded.error) || t('Errore.')}
             </p>
           ) : loaded.data === undefined ? (
-            <p className="text-muted">Caricamento…</p>
+            <p className="text-muted">{t('Caricamento…')}</p>
           ) : (
             <EntryTable
               rows={loaded.data.items}
-              empty="Nessun evento."
+              empty={t('Nessun evento.')}
               withUser
               selected={open?.id}
               onOpen={setOpen}
             />
           )}
           <div className="row toolbar">
-            <span className="text-muted">{total} eventi</span>
+            <span className="text-muted">{t('{n} eventi', { n: total })}</span>
             <button
               type="button"
               className="btn btn--compact"
-              aria-label="Pagina precedente"
+              aria-label={t('Pagina precedente')}
               disabled={page <= 1}
               onClick={() => setPage((p) => p - 1)}
             >
@@ -149,7 +151,7 @@ export function EventsTab() {
             <button
               type="button"
               className="btn btn--compact"
-              aria-label="Pagina successiva"
+              aria-label={t('Pagina successiva')}
               disabled={page >= pages}
               onClick={() => setPage((p) => p + 1)}
             >

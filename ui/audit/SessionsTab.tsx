@@ -4,17 +4,19 @@ import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { formatDateTime } from '../core/format';
 import { operationLabel } from '../core/labels';
+import { translate, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { auditApi, type SessionRow } from './api';
 
 function sessionState(s: SessionRow): { text: string; colour: string } {
-  if (s.active) return { text: 'attiva', colour: 'green' };
+  if (s.active) return { text: translate('attiva'), colour: 'green' };
   return s.revoked_at
-    ? { text: 'chiusa', colour: 'grey' }
-    : { text: 'scaduta', colour: 'pale-grey' };
+    ? { text: translate('chiusa'), colour: 'grey' }
+    : { text: translate('scaduta'), colour: 'pale-grey' };
 }
 
 export function SessionsTab() {
+  const t = useTranslate();
   const [round, setRound] = useState(0);
   const loaded = useLoad(`audit/sessions#${round}`, auditApi.sessions);
   const data = loaded.data;
@@ -22,22 +24,24 @@ export function SessionsTab() {
   if (loaded.error !== undefined && !data) {
     return (
       <p className="msg msg--error" role="alert">
-        {errorText(loaded.error) || 'Errore.'}
+        {errorText(loaded.error) || t('Errore.')}
       </p>
     );
   }
-  if (!data) return <p className="text-muted">Caricamento…</p>;
+  if (!data) return <p className="text-muted">{t('Caricamento…')}</p>;
   const active = data.sessions.filter((s) => s.active).length;
 
   return (
     <div className="stack">
       <div className="row toolbar">
         <span>
-          {active} sessioni attive · {data.failed_recent.length} utenti/IP con tentativi falliti
-          negli ultimi 15 minuti
+          {t(
+            '{active} sessioni attive · {failed} utenti/IP con tentativi falliti negli ultimi 15 minuti',
+            { active, failed: data.failed_recent.length },
+          )}
         </span>
         <button type="button" className="btn" onClick={() => setRound((r) => r + 1)}>
-          Aggiorna
+          {t('Aggiorna')}
         </button>
       </div>
       <DataTable<SessionRow>
@@ -66,8 +70,8 @@ export function SessionsTab() {
         empty="Nessuna sessione."
       />
       {data.failed_recent.length > 0 && (
-        <section className="card" aria-label="Tentativi falliti recenti">
-          <h3 className="card__title">Tentativi falliti recenti</h3>
+        <section className="card" aria-label={t('Tentativi falliti recenti')}>
+          <h3 className="card__title">{t('Tentativi falliti recenti')}</h3>
           <ul>
             {data.failed_recent.map((f) => (
               <li key={f.key}>
@@ -87,7 +91,7 @@ export function SessionsTab() {
               <span
                 className={`badge badge--${e.operation === 'LOGIN_FAILED' ? 'light-red' : 'light-blue'}`}
               >
-                {operationLabel(e.operation)}
+                {t(operationLabel(e.operation))}
               </span>
             ),
           },

@@ -1,6 +1,6 @@
 // The next 30 days that have occurrences, one list per day.
 import { Paperclip, Repeat, Users } from 'lucide-react';
-import { uiLocale } from '../core/lang';
+import { translate, uiLocale, useTranslate } from '../core/lang';
 import {
   addDays,
   clock,
@@ -19,7 +19,7 @@ interface AgendaViewProps {
 }
 
 function timeText(o: Occurrence): string {
-  if (o.all_day) return 'tutto il giorno';
+  if (o.all_day) return translate('tutto il giorno');
   const start = clock(new Date(o.start_at));
   const days = occurrenceDays(o);
   if (days.length > 1) return `${start} →`;
@@ -27,10 +27,11 @@ function timeText(o: Occurrence): string {
 }
 
 export function AgendaView({ range, index, onOpen }: AgendaViewProps) {
+  const t = useTranslate();
   const days: Date[] = [];
   for (let d = range.from; d < range.to; d = addDays(d, 1)) if (index.has(dayKey(d))) days.push(d);
   if (days.length === 0)
-    return <p className="text-muted agenda__empty">Nessun evento nei prossimi 30 giorni.</p>;
+    return <p className="text-muted agenda__empty">{t('Nessun evento nei prossimi 30 giorni.')}</p>;
   const today = new Date();
   const format = (d: Date, options: Intl.DateTimeFormatOptions) =>
     new Intl.DateTimeFormat(uiLocale(), options).format(d);
@@ -59,16 +60,16 @@ export function AgendaView({ range, index, onOpen }: AgendaViewProps) {
                     <span className="agenda__sub">
                       {o.location && <span>{o.location}</span>}
                       {o.attendees_count > 0 && (
-                        <span title="Partecipanti">
+                        <span title={t('Partecipanti')}>
                           <Users size={12} aria-hidden /> {o.attendees_count}
                         </span>
                       )}
                       {o.attachments_count > 0 && (
-                        <span title="Allegati">
+                        <span title={t('Allegati')}>
                           <Paperclip size={12} aria-hidden /> {o.attachments_count}
                         </span>
                       )}
-                      {o.recurring && <Repeat size={12} aria-label="Ricorrente" />}
+                      {o.recurring && <Repeat size={12} aria-label={t('Ricorrente')} />}
                       {o.calendar_name && <span>{o.calendar_name}</span>}
                     </span>
                   </span>

@@ -2,6 +2,7 @@
 import { useRef } from 'react';
 import { Download, Paperclip, X } from 'lucide-react';
 import { formatSize } from '../core/format';
+import { useTranslate } from '../core/lang';
 import type { Attachment } from './api';
 
 interface AttachmentsSectionProps {
@@ -17,12 +18,13 @@ interface AttachmentsSectionProps {
 }
 
 export function AttachmentsSection(props: AttachmentsSectionProps) {
+  const t = useTranslate();
   const { attachments, waiting, editable, busy, onAdd, onUnwait, onDownload, onRemove } = props;
   const chooser = useRef<HTMLInputElement>(null);
   const count = attachments.length + waiting.length;
   return (
     <fieldset className="attachments field--span-4">
-      <legend>Allegati ({count})</legend>
+      <legend>{t('Allegati ({n})', { n: count })}</legend>
       {editable && (
         <>
           <input
@@ -30,7 +32,7 @@ export function AttachmentsSection(props: AttachmentsSectionProps) {
             type="file"
             multiple
             hidden
-            aria-label="File da allegare"
+            aria-label={t('File da allegare')}
             onChange={(e) => {
               const files = Array.from(e.target.files ?? []);
               e.target.value = '';
@@ -43,20 +45,22 @@ export function AttachmentsSection(props: AttachmentsSectionProps) {
             disabled={busy}
             onClick={() => chooser.current?.click()}
           >
-            <Paperclip size={14} /> Allega file
+            <Paperclip size={14} /> {t('Allega file')}
           </button>
         </>
       )}
       {count === 0 ? (
-        <p className="text-muted">Nessun allegato.</p>
+        <p className="text-muted">{t('Nessun allegato.')}</p>
       ) : (
         <ul className="attachments__list">
           {waiting.map((f, i) => (
             <li key={`w-${f.name}-${i}`}>
               <span>{f.name}</span>
-              <span className="text-muted">{formatSize(f.size)} · da caricare al salvataggio</span>
+              <span className="text-muted">
+                {formatSize(f.size)} · {t('da caricare al salvataggio')}
+              </span>
               <button type="button" className="link" onClick={() => onUnwait(i)}>
-                Togli
+                {t('Togli')}
               </button>
             </li>
           ))}
@@ -67,8 +71,8 @@ export function AttachmentsSection(props: AttachmentsSectionProps) {
               <button
                 type="button"
                 className="btn btn--icon"
-                title="Scarica"
-                aria-label={`Scarica ${a.file_name}`}
+                title={t('Scarica')}
+                aria-label={t('Scarica {name}', { name: a.file_name })}
                 onClick={() => onDownload(a)}
               >
                 <Download size={14} />
@@ -77,8 +81,8 @@ export function AttachmentsSection(props: AttachmentsSectionProps) {
                 <button
                   type="button"
                   className="btn btn--icon"
-                  title="Elimina allegato"
-                  aria-label={`Elimina ${a.file_name}`}
+                  title={t('Elimina allegato')}
+                  aria-label={t('Elimina {name}', { name: a.file_name })}
                   disabled={busy}
                   onClick={() => onRemove(a)}
                 >

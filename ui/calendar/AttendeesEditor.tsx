@@ -1,6 +1,7 @@
 // "Partecipanti": internal users picked from the people list, external ones by name and address.
 import { useId, useState } from 'react';
 import { X } from 'lucide-react';
+import { useTranslate } from '../core/lang';
 import type { Attendee, Choices, Person } from './api';
 
 interface AttendeesEditorProps {
@@ -29,6 +30,7 @@ export function AttendeesEditor({
   disabled,
   onChange,
 }: AttendeesEditorProps) {
+  const t = useTranslate();
   const id = useId();
   const [name, setName] = useState('');
   const [email, setEmail] = useState('');
@@ -54,29 +56,30 @@ export function AttendeesEditor({
 
   return (
     <fieldset className="attendees field--span-4">
-      <legend>Partecipanti ({value.length})</legend>
+      <legend>{t('Partecipanti ({n})', { n: value.length })}</legend>
       {value.length > 0 && (
         <table className="table attendees__table">
           <thead>
             <tr>
-              <th scope="col">Nome</th>
-              <th scope="col">Email</th>
-              <th scope="col">Ruolo</th>
-              <th scope="col">Stato</th>
-              {!disabled && <th scope="col" aria-label="Togli" />}
+              <th scope="col">{t('Nome')}</th>
+              <th scope="col">{t('Email')}</th>
+              <th scope="col">{t('Ruolo')}</th>
+              <th scope="col">{t('Stato')}</th>
+              {!disabled && <th scope="col" aria-label={t('Togli')} />}
             </tr>
           </thead>
           <tbody>
             {value.map((a, i) => (
               <tr key={`${a.user_id ?? 'x'}-${a.email}-${i}`}>
                 <td>
-                  {a.name || '—'} {a.user_id !== null && <span className="badge">interno</span>}
+                  {a.name || '—'}{' '}
+                  {a.user_id !== null && <span className="badge">{t('interno')}</span>}
                 </td>
                 <td>{a.email}</td>
                 <td>
                   <select
                     className="input"
-                    aria-label={`Ruolo di ${a.name || a.email}`}
+                    aria-label={t('Ruolo di {who}', { who: a.name || a.email })}
                     value={a.role}
                     disabled={disabled}
                     onChange={(e) => patch(i, { role: e.target.value })}
@@ -87,7 +90,7 @@ export function AttendeesEditor({
                 <td>
                   <select
                     className="input"
-                    aria-label={`Stato di ${a.name || a.email}`}
+                    aria-label={t('Stato di {who}', { who: a.name || a.email })}
                     value={a.status}
                     disabled={disabled}
                     onChange={(e) => patch(i, { status: e.target.value })}
@@ -100,8 +103,8 @@ export function AttendeesEditor({
                     <button
                       type="button"
                       className="btn btn--icon"
-                      aria-label={`Togli ${a.name || a.email}`}
-                      title="Togli"
+                      aria-label={t('Togli {who}', { who: a.name || a.email })}
+                      title={t('Togli')}
                       onClick={() => onChange(value.filter((_, j) => j !== i))}
                     >
                       <X size={14} />
@@ -117,7 +120,7 @@ export function AttendeesEditor({
         <div className="attendees__add">
           <select
             className="input"
-            aria-label="Aggiungi un utente interno"
+            aria-label={t('Aggiungi un utente interno')}
             value=""
             onChange={(e) => {
               const person = people.find((p) => String(p.id) === e.target.value);
@@ -134,7 +137,7 @@ export function AttendeesEditor({
               ]);
             }}
           >
-            <option value="">+ utente interno…</option>
+            <option value="">{t('+ utente interno…')}</option>
             {people
               .filter((p) => !invited.has(p.id))
               .map((p) => (
@@ -146,16 +149,16 @@ export function AttendeesEditor({
           <input
             id={`${id}-name`}
             className="input"
-            placeholder="Nome esterno"
-            aria-label="Nome esterno"
+            placeholder={t('Nome esterno')}
+            aria-label={t('Nome esterno')}
             value={name}
             onChange={(e) => setName(e.target.value)}
           />
           <input
             className="input"
             type="email"
-            placeholder="nome@esempio.it"
-            aria-label="Email esterna"
+            placeholder={t('nome@esempio.it')}
+            aria-label={t('Email esterna')}
             value={email}
             onChange={(e) => setEmail(e.target.value)}
             onKeyDown={(e) => {
@@ -166,7 +169,7 @@ export function AttendeesEditor({
             }}
           />
           <button type="button" className="btn" onClick={addExternal}>
-            Aggiungi
+            {t('Aggiungi')}
           </button>
         </div>
       )}

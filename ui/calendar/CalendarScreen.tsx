@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useTick } from '../core/live';
@@ -48,6 +49,7 @@ function calendarForNew(calendars: readonly Calendar[], hidden: readonly number[
 }
 
 export function CalendarScreen() {
+  const t = useTranslate();
   const can = useSession((s) => s.can);
   const request = useUi((s) => s.calendarRequest);
   const clearRequest = useUi((s) => s.clearCalendarRequest);
@@ -191,7 +193,7 @@ export function CalendarScreen() {
         onSettings={setSettings}
         onSync={sync}
       />
-      <section className="calendar__main card" aria-label="Calendario">
+      <section className="calendar__main card" aria-label={t('Calendario')}>
         <Toolbar
           view={view}
           cursor={cursor}

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { Dialog } from '../core/Dialog';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useSession } from '../core/session';
@@ -48,6 +49,7 @@ function occurrenceDay(start: string): string {
 }
 
 export function EventDialog({ target, calendars, choices, onClose }: EventDialogProps) {
+  const t = useTranslate();
   const can = useSession((s) => s.can);
   const eventId = target.eventId ?? null;
   const load = useLoad(eventId === null ? null : `calendar/events/${eventId}`, () =>
@@ -87,7 +89,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
   const onOccurrence = series && occurrence !== undefined && editable;
   const changedOccurrence = !!e?.recurrence_id;
 
-  const title = isNew ? 'Nuovo evento' : editable ? 'Modifica evento' : 'Evento';
+  const title = isNew ? t('Nuovo evento') : editable ? t('Modifica evento') : t('Evento');
   const shown: Array<Pick<Calendar, 'id' | 'name' | 'visibility'>> = editable
     ? calendars.filter((c) => c.can_manage)
     : [...calendars];
@@ -126,7 +128,9 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
       const saved = isNew
         ? await calendarApi.create(body)
         : await calendarApi.update(eventId, body);
-      const text = `«${body.title}» ${isNew ? 'creato' : 'aggiornato'}.`;
+      const text = isNew
+        ? t('«{title}» creato.', { title: body.title })
+        : t('«{title}» aggiornato.', { title: body.title });
       // The event is saved: a file the server refuses is reported, never saved twice with it.
       const refused: string[] = [];
       for (const file of waiting) {
@@ -137,7 +141,10 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
         }
       }
       const outcome = refused.length
-        ? { ok: false, text: `${text} Allegati non caricati: ${refused.join('; ')}` }
+        ? {
+            ok: false,
+            text: `${text} ${t('Allegati non caricati: {list}', { list: refused.join('; ') })}`,
+          }
         : { ok: true, text };
       onClose(outcome);
       return outcome;
@@ -159,29 +166,37 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
       return {
         ok: true,
         text:
-          files.length === 1 ? `«${files[0]!.name}» allegato.` : `${files.length} file allegati.`,
+          files.length === 1
+            ? t('«{name}» allegato.', { name: files[0]!.name })
+            : t('{n} file allegati.', { n: files.length }),
       };
     });
   };
 
   const removeAttachment = (a: Attachment) =>
-    refreshWith(() => calendarApi.detach(eventId!, a.id), `«${a.file_name}» eliminato.`);
+    refreshWith(
+      () => calendarApi.detach(eventId!, a.id),
+      t('«{title}» eliminato.', { title: a.file_name }),
+    );
 
   const excludeOne = () =>
     action.run(async () => {
       await calendarApi.exclude(eventId!, occurrence!);
-      const text = `Occorrenza del ${occurrenceDay(occurrence!)} eliminata.`;
+      const text = t('Occorrenza del {day} eliminata.', { day: occurrenceDay(occurrence!) });
       onClose({ ok: true, text });
       return { ok: true, text };
     });
 
   const remove = async () => {
     if (!e) return;
-    const question = series ? `Eliminare tutta la serie «${e.title}»?` : `Eliminare «${e.title}»?`;
-    if (!(await confirmDialog({ title: question, confirmLabel: 'Elimina', danger: true }))) return;
+    const question = series
+      ? t('Eliminare tutta la serie «{title}»?', { title: e.title })
+      : t('Eliminare «{title}»?', { title: e.title });
+    if (!(await confirmDialog({ title: question, confirmLabel: t('Elimina'), danger: true })))
+      return;
     void action.run(async () => {
       await calendarApi.remove(e.id);
-      const text = `«${e.title}» eliminato.`;
+      const text = t('«{title}» eliminato.', { title: e.title });
       onClose({ ok: true, text });
       return { ok: true, text };
     });
@@ -193,11 +208,14 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
         <button
           type="button"
           className="btn"
-          title="Esporta in formato iCalendar (.ics)"
+          title={t('Esporta in formato iCalendar (.ics)')}
           onClick={() =>
             void action.run(async () => {
               const saved = await calendarApi.ics(e.id, e.title);
-              return { ok: true, text: saved ? `«${e.title}.ics» salvato.` : '' };
+              return {
+                ok: true,
+                text: saved ? t('«{name}» salvato.', { name: `${e.title}.ics` }) : '',
+              };
             })
           }
         >
@@ -211,17 +229,17 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
           disabled={action.busy}
           onClick={() => void excludeOne()}
         >
-          Elimina solo questa
+          {t('Elimina solo questa')}
         </button>
       )}
       {e && detail?.can_edit && can('calendar.event.delete') && (
         <button type="button" className="btn btn--danger" disabled={action.busy} onClick={remove}>
-          {series ? 'Elimina serie' : 'Elimina'}
+          {series ? t('Elimina serie') : t('Elimina')}
         </button>
       )}
       <span className="dialog__spacer" />
       <button type="button" className="btn" onClick={() => onClose(null)}>
-        {editable ? 'Annulla' : 'Chiudi'}
+        {editable ? t('Annulla') : t('Chiudi')}
       </button>
       {editable && (
         <button
@@ -230,7 +248,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
           disabled={action.busy || !form || form.title.trim() === ''}
           onClick={() => void save()}
         >
-          {action.busy ? 'Salvataggio…' : 'Salva'}
+          {action.busy ? t('Salvataggio…') : t('Salva')}
         </button>
       )}
     </>
@@ -242,14 +260,16 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
         load.error ? (
           <MessageLine message={{ ok: false, text: errorText(load.error) }} />
         ) : (
-          <p className="text-muted">Caricamento…</p>
+          <p className="text-muted">{t('Caricamento…')}</p>
         )
       ) : (
         <>
           {detail && !editable && (
             <p className="note">
-              Sei tra i partecipanti di un evento del calendario privato «{detail.calendar_name}»:
-              puoi consultarlo e scaricarne gli allegati.
+              {t(
+                'Sei tra i partecipanti di un evento del calendario privato «{name}»: puoi consultarlo e scaricarne gli allegati.',
+                { name: detail.calendar_name },
+              )}
             </p>
           )}
           {onOccurrence && (
@@ -263,7 +283,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
             />
           )}
           {changedOccurrence && (
-            <p className="note">Occorrenza modificata di una serie (da un altro client).</p>
+            <p className="note">{t('Occorrenza modificata di una serie (da un altro client).')}</p>
           )}
           <EventFields
             form={form}
@@ -278,15 +298,19 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
           />
           {detail && (
             <div className="event-meta text-muted">
-              {detail.created_by_name && <span>Creato da {detail.created_by_name}</span>}
+              {detail.created_by_name && (
+                <span>{t('Creato da {name}', { name: detail.created_by_name })}</span>
+              )}
               {(e?.organizer_name || e?.organizer_email) && (
-                <span>Organizzatore: {e.organizer_name || e.organizer_email}</span>
+                <span>
+                  {t('Organizzatore: {name}', { name: e.organizer_name || e.organizer_email })}
+                </span>
               )}
               {detail.synced && (
                 <span>
                   {e?.dirty
-                    ? 'Modifiche in attesa di sincronizzazione'
-                    : 'Sincronizzato con il server'}
+                    ? t('Modifiche in attesa di sincronizzazione')
+                    : t('Sincronizzato con il server')}
                 </span>
               )}
             </div>
@@ -301,7 +325,10 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
             onDownload={(a) =>
               void action.run(async () => {
                 const saved = await calendarApi.download(eventId!, a);
-                return { ok: true, text: saved ? `«${a.file_name}» salvato.` : '' };
+                return {
+                  ok: true,
+                  text: saved ? t('«{name}» salvato.', { name: a.file_name }) : '',
+                };
               })
             }
             onRemove={(a) => void removeAttachment(a)}

@@ -1,6 +1,7 @@
 // The fields of the event dialog: title, calendar, times, place, link, repetition, reminder,
 // status, busy, attendees, notes and categories.
 import { useId } from 'react';
+import { useTranslate } from '../core/lang';
 import { Field } from '../core/Field';
 import type { Calendar, Choices, Person } from './api';
 import { AttendeesEditor } from './AttendeesEditor';
@@ -30,6 +31,7 @@ function mapLink(place: string): string {
 }
 
 export function EventFields(props: EventFieldsProps) {
+  const t = useTranslate();
   const { form, setForm, editable, isNew, calendars, choices, people } = props;
   const id = useId();
   const off = !editable;
@@ -37,18 +39,18 @@ export function EventFields(props: EventFieldsProps) {
   const url = form.url.trim();
   return (
     <div className="form-grid">
-      <Field label="Titolo *" htmlFor={`${id}-title`} span={4}>
+      <Field label={t('Titolo *')} htmlFor={`${id}-title`} span={4}>
         <input
           id={`${id}-title`}
           className="input"
-          placeholder="Riunione, appuntamento, sopralluogo…"
+          placeholder={t('Riunione, appuntamento, sopralluogo…')}
           value={form.title}
           disabled={off}
           autoFocus={isNew && editable}
           onChange={(e) => set({ title: e.target.value })}
         />
       </Field>
-      <Field label="Calendario" htmlFor={`${id}-cal`} span={2}>
+      <Field label={t('Calendario')} htmlFor={`${id}-cal`} span={2}>
         <select
           id={`${id}-cal`}
           className="input"
@@ -58,12 +60,12 @@ export function EventFields(props: EventFieldsProps) {
         >
           {calendars.map((c) => (
             <option key={c.id} value={c.id}>
-              {c.visibility === 'PRIVATE' ? `${c.name} (privato)` : c.name}
+              {c.visibility === 'PRIVATE' ? t('{name} (privato)', { name: c.name }) : c.name}
             </option>
           ))}
         </select>
       </Field>
-      <Field label="Stato" htmlFor={`${id}-status`}>
+      <Field label={t('Stato')} htmlFor={`${id}-status`}>
         <select
           id={`${id}-status`}
           className="input"
@@ -77,7 +79,7 @@ export function EventFields(props: EventFieldsProps) {
       <div className="field event-flags">
         <label
           className="check"
-          title="Occupato: l'evento blocca il tempo nelle disponibilita' degli altri client"
+          title={t("Occupato: l'evento blocca il tempo nelle disponibilita' degli altri client")}
         >
           <input
             type="checkbox"
@@ -85,7 +87,7 @@ export function EventFields(props: EventFieldsProps) {
             disabled={off}
             onChange={(e) => set({ busy: e.target.checked })}
           />
-          Occupato
+          {t('Occupato')}
         </label>
         <label className="check">
           <input
@@ -100,10 +102,10 @@ export function EventFields(props: EventFieldsProps) {
               })
             }
           />
-          Tutto il giorno
+          {t('Tutto il giorno')}
         </label>
       </div>
-      <Field label="Inizio" htmlFor={`${id}-sd`} span={2}>
+      <Field label={t('Inizio')} htmlFor={`${id}-sd`} span={2}>
         <div className="event-when">
           <input
             id={`${id}-sd`}
@@ -120,7 +122,7 @@ export function EventFields(props: EventFieldsProps) {
               className="input"
               type="time"
               step={300}
-              aria-label="Ora di inizio"
+              aria-label={t('Ora di inizio')}
               value={form.startTime}
               disabled={off}
               onChange={(e) =>
@@ -130,7 +132,7 @@ export function EventFields(props: EventFieldsProps) {
           )}
         </div>
       </Field>
-      <Field label="Fine" htmlFor={`${id}-ed`} span={2}>
+      <Field label={t('Fine')} htmlFor={`${id}-ed`} span={2}>
         <div className="event-when">
           <input
             id={`${id}-ed`}
@@ -149,7 +151,7 @@ export function EventFields(props: EventFieldsProps) {
               className="input"
               type="time"
               step={300}
-              aria-label="Ora di fine"
+              aria-label={t('Ora di fine')}
               value={form.endTime}
               disabled={off}
               onChange={(e) => e.target.value && set({ endTime: e.target.value })}
@@ -158,13 +160,13 @@ export function EventFields(props: EventFieldsProps) {
         </div>
       </Field>
       <Field
-        label="Luogo"
+        label={t('Luogo')}
         htmlFor={`${id}-loc`}
         span={2}
         hint={
           form.location.trim() !== '' && (
             <a href={mapLink(form.location.trim())} target="_blank" rel="noreferrer">
-              Apri sulla mappa
+              {t('Apri sulla mappa')}
             </a>
           )
         }
@@ -172,20 +174,20 @@ export function EventFields(props: EventFieldsProps) {
         <input
           id={`${id}-loc`}
           className="input"
-          placeholder="Indirizzo, sala, cantiere…"
+          placeholder={t('Indirizzo, sala, cantiere…')}
           value={form.location}
           disabled={off}
           onChange={(e) => set({ location: e.target.value })}
         />
       </Field>
       <Field
-        label="Collegamento"
+        label={t('Collegamento')}
         htmlFor={`${id}-url`}
         span={2}
         hint={
           /^https?:\/\//i.test(url) && (
             <a href={url} target="_blank" rel="noreferrer">
-              Apri
+              {t('Apri')}
             </a>
           )
         }
@@ -193,7 +195,7 @@ export function EventFields(props: EventFieldsProps) {
         <input
           id={`${id}-url`}
           className="input"
-          placeholder="https://… (riunione online, documento)"
+          placeholder={t('https://… (riunione online, documento)')}
           value={form.url}
           disabled={off}
           onChange={(e) => set({ url: e.target.value })}
@@ -202,7 +204,7 @@ export function EventFields(props: EventFieldsProps) {
       {!props.ruleLocked && (
         <RepeatSelect value={form.repeat} disabled={off} onChange={(repeat) => set({ repeat })} />
       )}
-      <Field label="Promemoria" htmlFor={`${id}-rem`} span={props.ruleLocked ? 4 : 2}>
+      <Field label={t('Promemoria')} htmlFor={`${id}-rem`} span={props.ruleLocked ? 4 : 2}>
         <select
           id={`${id}-rem`}
           className="input"
@@ -210,7 +212,9 @@ export function EventFields(props: EventFieldsProps) {
           disabled={off}
           onChange={(e) => set({ reminder: e.target.value })}
         >
-          <ChoiceOptions choices={reminderChoices(form.reminder)} />
+          <ChoiceOptions
+            choices={reminderChoices(form.reminder).map(([v, label]) => [v, t(label)] as const)}
+          />
         </select>
       </Field>
       {!props.ruleLocked && (
@@ -228,7 +232,7 @@ export function EventFields(props: EventFieldsProps) {
         disabled={off}
         onChange={(attendees) => set({ attendees })}
       />
-      <Field label="Descrizione / note" htmlFor={`${id}-desc`} span={4}>
+      <Field label={t('Descrizione / note')} htmlFor={`${id}-desc`} span={4}>
         <textarea
           id={`${id}-desc`}
           className="input textarea"
@@ -238,11 +242,11 @@ export function EventFields(props: EventFieldsProps) {
           onChange={(e) => set({ description: e.target.value })}
         />
       </Field>
-      <Field label="Categorie" htmlFor={`${id}-cat`} span={4}>
+      <Field label={t('Categorie')} htmlFor={`${id}-cat`} span={4}>
         <input
           id={`${id}-cat`}
           className="input"
-          placeholder="Lavoro, Clienti"
+          placeholder={t('Lavoro, Clienti')}
           value={form.categories}
           disabled={off}
           onChange={(e) => set({ categories: e.target.value })}

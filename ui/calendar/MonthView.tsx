@@ -1,5 +1,6 @@
 // Six weeks of the cursor's month: up to four occurrences a day and "+{n} altri" for the rest.
 import { Plus } from 'lucide-react';
+import { useTranslate } from '../core/lang';
 import { isMobileShell } from '../core/platform';
 import { longDay, monthGrid, weekdayNames, type Occurrence } from './dates';
 import { OccurrenceChip } from './OccurrenceChip';
@@ -16,10 +17,11 @@ interface MonthViewProps {
 const CHIPS = isMobileShell ? 2 : 4;
 
 export function MonthView({ cursor, index, onDay, onNew, onOpen }: MonthViewProps) {
+  const t = useTranslate();
   const cells = monthGrid(cursor, new Date());
   const weeks = Array.from({ length: 6 }, (_, w) => cells.slice(w * 7, w * 7 + 7));
   return (
-    <table className="month" aria-label="Mese">
+    <table className="month" aria-label={t('Mese')}>
       <thead>
         <tr>
           {weekdayNames().map((name) => (
@@ -46,8 +48,8 @@ export function MonthView({ cursor, index, onDay, onNew, onOpen }: MonthViewProp
                     <button
                       type="button"
                       className="btn btn--icon month__add"
-                      aria-label={`Nuovo evento il ${longDay(cell.day)}`}
-                      title="Nuovo evento"
+                      aria-label={t('Nuovo evento il {day}', { day: longDay(cell.day) })}
+                      title={t('Nuovo evento')}
                       onClick={(e) => {
                         e.stopPropagation();
                         onNew(cell.day);
@@ -79,7 +81,7 @@ export function MonthView({ cursor, index, onDay, onNew, onOpen }: MonthViewProp
                         onDay(cell.day);
                       }}
                     >
-                      +{extra} altri
+                      {t('+{n} altri', { n: extra })}
                     </button>
                   )}
                 </td>

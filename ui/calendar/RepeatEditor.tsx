@@ -1,6 +1,7 @@
 // "Ripetizione" and its details: the interval and unit, the weekdays of a weekly rule, how the
 // series ends; or the raw iCalendar text of a rule the form cannot show.
 import { useId } from 'react';
+import { useTranslate } from '../core/lang';
 import { Field } from '../core/Field';
 import { intervalUnit, NO_REPEAT, WEEKDAYS, type Freq, type Repeat } from './repeat';
 import { ChoiceOptions } from '../core/ChoiceOptions';
@@ -22,11 +23,13 @@ interface RepeatEditorProps {
 }
 
 export function RepeatSelect({ value, disabled, onChange }: Omit<RepeatEditorProps, 'startDate'>) {
+  const t = useTranslate();
   const id = useId();
-  const options =
-    value.freq === 'CUSTOM' ? [...FREQS, ['CUSTOM', 'Personalizzata'] as const] : FREQS;
+  const options = (
+    value.freq === 'CUSTOM' ? [...FREQS, ['CUSTOM', 'Personalizzata'] as const] : FREQS
+  ).map(([code, label]) => [code, t(label)] as const);
   return (
-    <Field label="Ripetizione" htmlFor={id} span={2}>
+    <Field label={t('Ripetizione')} htmlFor={id} span={2}>
       <select
         id={id}
         className="input"
@@ -44,12 +47,13 @@ export function RepeatSelect({ value, disabled, onChange }: Omit<RepeatEditorPro
 }
 
 export function RepeatDetails({ value, startDate, disabled, onChange }: RepeatEditorProps) {
+  const t = useTranslate();
   const id = useId();
   const set = (patch: Partial<Repeat>) => onChange({ ...value, ...patch });
   if (value.freq === 'NONE') return null;
   if (value.freq === 'CUSTOM') {
     return (
-      <Field label="Regola iCalendar" htmlFor={`${id}-raw`} span={4}>
+      <Field label={t('Regola iCalendar')} htmlFor={`${id}-raw`} span={4}>
         <input
           id={`${id}-raw`}
           className="input calendar-mono"
@@ -62,7 +66,7 @@ export function RepeatDetails({ value, startDate, disabled, onChange }: RepeatEd
   }
   return (
     <div className="repeat field--span-4">
-      <label htmlFor={`${id}-interval`}>Ogni</label>
+      <label htmlFor={`${id}-interval`}>{t('Ogni')}</label>
       <input
         id={`${id}-interval`}
         className="input repeat__number"
@@ -72,9 +76,9 @@ export function RepeatDetails({ value, startDate, disabled, onChange }: RepeatEd
         disabled={disabled}
         onChange={(e) => set({ interval: Math.max(1, Math.floor(Number(e.target.value)) || 1) })}
       />
-      <span>{intervalUnit(value.freq)}</span>
+      <span>{t(intervalUnit(value.freq))}</span>
       {value.freq === 'WEEKLY' && (
-        <span className="repeat__days" role="group" aria-label="Giorni della settimana">
+        <span className="repeat__days" role="group" aria-label={t('Giorni della settimana')}>
           {WEEKDAYS.map((d) => {
             const on = value.byday.includes(d.code);
             return (
@@ -90,13 +94,13 @@ export function RepeatDetails({ value, startDate, disabled, onChange }: RepeatEd
                   })
                 }
               >
-                {d.label}
+                {t(d.label)}
               </button>
             );
           })}
         </span>
       )}
-      <label htmlFor={`${id}-end`}>termina</label>
+      <label htmlFor={`${id}-end`}>{t('termina')}</label>
       <select
         id={`${id}-end`}
         className="input repeat__end"
@@ -104,15 +108,15 @@ export function RepeatDetails({ value, startDate, disabled, onChange }: RepeatEd
         disabled={disabled}
         onChange={(e) => set({ end: e.target.value as Repeat['end'] })}
       >
-        <option value="never">mai</option>
-        <option value="until">il giorno</option>
-        <option value="count">dopo</option>
+        <option value="never">{t('mai')}</option>
+        <option value="until">{t('il giorno')}</option>
+        <option value="count">{t('dopo')}</option>
       </select>
       {value.end === 'until' && (
         <input
           className="input repeat__date"
           type="date"
-          aria-label="Ultimo giorno"
+          aria-label={t('Ultimo giorno')}
           min={startDate}
           value={value.until}
           disabled={disabled}
@@ -125,12 +129,12 @@ export function RepeatDetails({ value, startDate, disabled, onChange }: RepeatEd
             className="input repeat__number"
             type="number"
             min={1}
-            aria-label="Numero di volte"
+            aria-label={t('Numero di volte')}
             value={value.count}
             disabled={disabled}
             onChange={(e) => set({ count: Math.max(1, Math.floor(Number(e.target.value)) || 1) })}
           />
-          <span>volte</span>
+          <span>{t('volte')}</span>
         </>
       )}
     </div>

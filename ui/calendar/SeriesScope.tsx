@@ -1,5 +1,6 @@
 // A series opened on one occurrence: what the edit changes, said in words and chosen by radios.
 import { useId } from 'react';
+import { translate, useTranslate } from '../core/lang';
 import type { EditScope } from './api';
 
 const SCOPES: ReadonlyArray<[EditScope, string]> = [
@@ -18,19 +19,30 @@ interface SeriesScopeProps {
 }
 
 function noteOf(rule: string, day: string, scope: EditScope): string {
+  const values = { rule, day };
   if (scope === 'this')
-    return `Evento ricorrente (${rule}): le modifiche valgono solo per l'occorrenza di ${day}.`;
+    return translate(
+      "Evento ricorrente ({rule}): le modifiche valgono solo per l'occorrenza di {day}.",
+      values,
+    );
   if (scope === 'following')
-    return `Evento ricorrente (${rule}): le modifiche valgono per l'occorrenza di ${day} e per le successive.`;
-  return `Evento ricorrente (${rule}): le modifiche valgono per tutta la serie. Hai aperto l'occorrenza di ${day}.`;
+    return translate(
+      "Evento ricorrente ({rule}): le modifiche valgono per l'occorrenza di {day} e per le successive.",
+      values,
+    );
+  return translate(
+    "Evento ricorrente ({rule}): le modifiche valgono per tutta la serie. Hai aperto l'occorrenza di {day}.",
+    values,
+  );
 }
 
 export function SeriesScope({ rule, day, scope, onScope }: SeriesScopeProps) {
+  const t = useTranslate();
   const name = useId();
   return (
     <>
       <p className="note">{noteOf(rule, day, scope)}</p>
-      <div className="scope" role="radiogroup" aria-label="Modifiche a">
+      <div className="scope" role="radiogroup" aria-label={t('Modifiche a')}>
         {SCOPES.map(([code, label]) => (
           <label key={code} className="check">
             <input
@@ -39,7 +51,7 @@ export function SeriesScope({ rule, day, scope, onScope }: SeriesScopeProps) {
               checked={scope === code}
               onChange={() => onScope(code)}
             />
-            {label}
+            {t(label)}
           </label>
         ))}
       </div>

@@ -5,6 +5,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useAction } from '../core/action';
 import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
+import { useTranslate } from '../core/lang';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useSession } from '../core/session';
 import { calendarApi, type Calendar, type Choices, type RemoteCalendar } from './api';
@@ -30,6 +31,7 @@ interface SettingsDialogProps {
 }
 
 export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogProps) {
+  const t = useTranslate();
   const id = useId();
   const can = useSession((s) => s.can);
   const openRef = useRef(true);
@@ -59,7 +61,10 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         const list = await calendarApi.discover(connectionOf(form, choices, calendar?.id ?? null));
         setFound(list);
         return list.length === 0
-          ? { ok: true, text: 'Accesso riuscito ma nessun calendario trovato: crearne uno nuovo.' }
+          ? {
+              ok: true,
+              text: t('Accesso riuscito ma nessun calendario trovato: crearne uno nuovo.'),
+            }
           : { ok: true, text: '' };
       })
       .finally(() => setRunning(null));
@@ -79,7 +84,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         setFound(null);
         return {
           ok: true,
-          text: `Calendario «${name}» creato sul server: salvare per collegarlo.`,
+          text: t('Calendario «{name}» creato sul server: salvare per collegarlo.', { name }),
         };
       })
       .finally(() => setRunning(null));
@@ -113,8 +118,8 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
       else await calendarApi.createCalendar(body);
       const text =
         body.sync_mode === 'NONE'
-          ? `Calendario «${body.name}» salvato.`
-          : `Calendario «${body.name}» salvato: sincronizzazione avviata.`;
+          ? t('Calendario «{name}» salvato.', { name: body.name })
+          : t('Calendario «{name}» salvato: sincronizzazione avviata.', { name: body.name });
       close({ ok: true, text });
       return { ok: true, text };
     });
@@ -122,16 +127,17 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
   const remove = async () => {
     if (!calendar) return;
     const ok = await confirmDialog({
-      title: `Eliminare il calendario «${calendar.name}»?`,
-      message:
+      title: t('Eliminare il calendario «{name}»?', { name: calendar.name }),
+      message: t(
         "Gli eventi non saranno piu' visibili; il calendario sul server remoto non viene toccato.",
-      confirmLabel: 'Elimina',
+      ),
+      confirmLabel: t('Elimina'),
       danger: true,
     });
     if (!ok) return;
     void action.run(async () => {
       await calendarApi.removeCalendar(calendar.id);
-      const text = `Calendario «${calendar.name}» eliminato.`;
+      const text = t('Calendario «{name}» eliminato.', { name: calendar.name });
       close({ ok: true, text });
       return { ok: true, text };
     });
@@ -150,12 +156,12 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
     <>
       {calendar && can('calendar.calendar.delete') && (
         <button type="button" className="btn btn--danger" disabled={busy} onClick={remove}>
-          Elimina
+          {t('Elimina')}
         </button>
       )}
       <span className="dialog__spacer" />
       <button type="button" className="btn" onClick={() => close(null)}>
-        Annulla
+        {t('Annulla')}
       </button>
       <button
         type="button"
@@ -163,20 +169,20 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         disabled={busy || !canSave(form)}
         onClick={() => void save()}
       >
-        Salva
+        {t('Salva')}
       </button>
     </>
   );
 
   return (
     <Dialog
-      title={calendar ? `Calendario «${calendar.name}»` : 'Nuovo calendario'}
+      title={calendar ? t('Calendario «{name}»', { name: calendar.name }) : t('Nuovo calendario')}
       width={640}
       onClose={() => close(null)}
       footer={footer}
     >
       <div className="form-grid">
-        <Field label="Nome *" htmlFor={`${id}-name`} span={2}>
+        <Field label={t('Nome *')} htmlFor={`${id}-name`} span={2}>
           <input
             id={`${id}-name`}
             className="input"
@@ -185,7 +191,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
             onChange={(e) => set({ name: e.target.value })}
           />
         </Field>
-        <Field label="Visibilita'" htmlFor={`${id}-vis`} span={2}>
+        <Field label={t("Visibilita'")} htmlFor={`${id}-vis`} span={2}>
           <select
             id={`${id}-vis`}
             className="input"
@@ -195,7 +201,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
             <ChoiceOptions choices={visibilities} />
           </select>
         </Field>
-        <Field label="Descrizione" htmlFor={`${id}-desc`} span={4}>
+        <Field label={t('Descrizione')} htmlFor={`${id}-desc`} span={4}>
           <input
             id={`${id}-desc`}
             className="input"
@@ -204,20 +210,20 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
           />
         </Field>
         <fieldset className="colours field--span-4">
-          <legend>Colore</legend>
+          <legend>{t('Colore')}</legend>
           {PALETTE.map((c) => (
             <button
               key={c}
               type="button"
               className={`colours__swatch${form.color === c ? ' colours__swatch--on' : ''}`}
               style={{ background: c }}
-              aria-label={`Colore ${c}`}
+              aria-label={t('Colore {c}', { c })}
               aria-pressed={form.color === c}
               onClick={() => set({ color: c })}
             />
           ))}
           <label className="colours__other">
-            Altro colore
+            {t('Altro colore')}
             <input
               type="color"
               value={customColour ? form.color : PALETTE[0]}
@@ -225,7 +231,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
             />
           </label>
         </fieldset>
-        <Field label="Fuso orario" htmlFor={`${id}-tz`} span={4}>
+        <Field label={t('Fuso orario')} htmlFor={`${id}-tz`} span={4}>
           <input
             id={`${id}-tz`}
             className="input"
@@ -257,8 +263,10 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
       />
       {calendar && changed && calendar.events_count > 0 && (
         <p className="box box--warning">
-          Cambiando calendario remoto, i {calendar.events_count} eventi di questo calendario
-          verranno inviati alla nuova destinazione.
+          {t(
+            'Cambiando calendario remoto, i {n} eventi di questo calendario verranno inviati alla nuova destinazione.',
+            { n: calendar.events_count },
+          )}
         </p>
       )}
       {calendar && !changed && calendar.sync_mode !== 'NONE' && calendar.sync_mode !== '' && (

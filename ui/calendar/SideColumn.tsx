@@ -31,12 +31,13 @@ interface SideColumnProps {
 }
 
 export function SideColumn(props: SideColumnProps) {
+  const t = useTranslate();
   const { calendars, hidden, canCreate, onNew } = props;
   return (
-    <aside className="calendar__side" aria-label="Calendari e mese">
+    <aside className="calendar__side" aria-label={t('Calendari e mese')}>
       {canCreate && (
         <button type="button" className="btn btn--primary btn--block" onClick={onNew}>
-          <Plus size={16} /> Nuovo evento
+          <Plus size={16} /> {t('Nuovo evento')}
         </button>
       )}
       {!isMobileShell && <MonthPicker {...props} />}
@@ -121,19 +122,20 @@ function CalendarList({
   onSettings,
   onSync,
 }: SideColumnProps) {
+  const t = useTranslate();
   const can = useSession((s) => s.can);
   const canCreate = can('calendar.calendar.create');
   const canUpdate = can('calendar.calendar.update');
   return (
     <div className="calendar-list">
       <div className="calendar-list__head">
-        <h3>Calendari</h3>
+        <h3>{t('Calendari')}</h3>
         {canCreate && (
           <button
             type="button"
             className="btn btn--icon"
-            aria-label="Nuovo calendario"
-            title="Nuovo calendario"
+            aria-label={t('Nuovo calendario')}
+            title={t('Nuovo calendario')}
             onClick={() => onSettings('new')}
           >
             <Plus size={16} />
@@ -142,7 +144,7 @@ function CalendarList({
       </div>
       {calendars.length === 0 ? (
         <p className="text-muted">
-          {canCreate ? 'Nessun calendario: creane uno con +.' : 'Nessun calendario visibile.'}
+          {canCreate ? t('Nessun calendario: creane uno con +.') : t('Nessun calendario visibile.')}
         </p>
       ) : (
         <ul className="calendar-list__items">
@@ -153,7 +155,7 @@ function CalendarList({
                 <input
                   type="checkbox"
                   checked={!hidden.includes(c.id)}
-                  aria-label={`Mostra ${c.name}`}
+                  aria-label={t('Mostra {name}', { name: c.name })}
                   style={{ accentColor: c.color }}
                   onChange={() => onToggle(c.id)}
                 />
@@ -166,7 +168,7 @@ function CalendarList({
                 >
                   {c.name}
                 </button>
-                {c.visibility === 'PRIVATE' && <Lock size={12} aria-label="Privato" />}
+                {c.visibility === 'PRIVATE' && <Lock size={12} aria-label={t('Privato')} />}
                 {c.sync_mode !== 'NONE' && c.sync_mode !== '' && (
                   <SyncBadge
                     calendar={c}
@@ -178,8 +180,8 @@ function CalendarList({
                   <button
                     type="button"
                     className="btn btn--icon"
-                    aria-label="Impostazioni e sincronizzazione"
-                    title="Impostazioni e sincronizzazione"
+                    aria-label={t('Impostazioni e sincronizzazione')}
+                    title={t('Impostazioni e sincronizzazione')}
                     onClick={() => onSettings(c)}
                   >
                     <Settings size={14} />

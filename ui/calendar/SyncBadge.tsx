@@ -1,6 +1,7 @@
 // The synchronisation state of one calendar, and its "sync now" when the user may run it.
 import { Loader2, RefreshCw } from 'lucide-react';
 import { formatDateTime } from '../core/format';
+import { translate } from '../core/lang';
 import type { Calendar } from './api';
 import { badgeTone } from './sync';
 
@@ -12,11 +13,15 @@ interface SyncBadgeProps {
 
 function tooltip(c: Calendar, clickable: boolean): string {
   const kind = c.sync_mode === 'NEXTCLOUD' ? 'Nextcloud' : 'CalDAV';
-  let text = `${kind} · ultima sincronizzazione: ${c.last_sync_at ? formatDateTime(c.last_sync_at) : 'mai'}`;
-  if (c.pending_changes > 0) text += ` · ${c.pending_changes} modifiche da inviare`;
+  let text = translate('{kind} · ultima sincronizzazione: {at}', {
+    kind,
+    at: c.last_sync_at ? formatDateTime(c.last_sync_at) : translate('mai'),
+  });
+  if (c.pending_changes > 0)
+    text += ` · ${translate('{n} modifiche da inviare', { n: c.pending_changes })}`;
   if ((c.last_sync_status === 'ERROR' || c.last_sync_status === 'WARNING') && c.last_sync_error)
     text += `\n${c.last_sync_error}`;
-  if (clickable) text += '\nClic: sincronizza ora';
+  if (clickable) text += `\n${translate('Clic: sincronizza ora')}`;
   return text;
 }
 

@@ -1,5 +1,6 @@
 // "Sincronizzazione" of the settings dialog: the mode, the account, the remote calendars found.
 import { useId } from 'react';
+import { useTranslate } from '../core/lang';
 import { Field } from '../core/Field';
 import type { Choices, RemoteCalendar } from './api';
 import type { SettingsForm } from './settingsForm';
@@ -24,14 +25,15 @@ interface SyncSectionProps {
 const NO_COLOUR = '#94a3b8';
 
 export function SyncSection(props: SyncSectionProps) {
+  const t = useTranslate();
   const { form, set, choices, found, archive } = props;
   const id = useId();
   const modes = choices.sync_modes.length ? choices.sync_modes : [['NONE', 'Nessuna']];
   const nextcloud = form.mode === 'NEXTCLOUD';
   return (
     <fieldset className="sync-section">
-      <legend>Sincronizzazione</legend>
-      <Field label="Modalità di sincronizzazione" htmlFor={`${id}-mode`}>
+      <legend>{t('Sincronizzazione')}</legend>
+      <Field label={t('Modalità di sincronizzazione')} htmlFor={`${id}-mode`}>
         <select
           id={`${id}-mode`}
           className="input"
@@ -46,9 +48,9 @@ export function SyncSection(props: SyncSectionProps) {
       </Field>
       {form.mode === 'NONE' ? (
         <p className="note">
-          Il calendario resta solo in Keldra. Con Nextcloud o un server CalDAV (iCloud, Google con
-          CalDAV, Radicale, SOGo…) gli eventi si sincronizzano in entrambe le direzioni e si vedono
-          anche sul telefono.
+          {t(
+            'Il calendario resta solo in Keldra. Con Nextcloud o un server CalDAV (iCloud, Google con CalDAV, Radicale, SOGo…) gli eventi si sincronizzano in entrambe le direzioni e si vedono anche sul telefono.',
+          )}
         </p>
       ) : (
         <>
@@ -59,7 +61,7 @@ export function SyncSection(props: SyncSectionProps) {
                 checked={form.archiveAccount}
                 onChange={(e) => set({ archiveAccount: e.target.checked })}
               />
-              Usa l'account Nextcloud dell'archivio documenti
+              {t("Usa l'account Nextcloud dell'archivio documenti")}
             </label>
           )}
           {!archive && (
@@ -67,8 +69,8 @@ export function SyncSection(props: SyncSectionProps) {
               <Field
                 label={
                   nextcloud
-                    ? 'Indirizzo del server Nextcloud'
-                    : 'Indirizzo CalDAV (server o calendario)'
+                    ? t('Indirizzo del server Nextcloud')
+                    : t('Indirizzo CalDAV (server o calendario)')
                 }
                 htmlFor={`${id}-addr`}
                 span={4}
@@ -77,13 +79,15 @@ export function SyncSection(props: SyncSectionProps) {
                   id={`${id}-addr`}
                   className="input"
                   placeholder={
-                    nextcloud ? 'https://cloud.esempio.it' : 'https://dav.esempio.it/calendari/'
+                    nextcloud
+                      ? t('https://cloud.esempio.it')
+                      : t('https://dav.esempio.it/calendari/')
                   }
                   value={form.address}
                   onChange={(e) => set({ address: e.target.value })}
                 />
               </Field>
-              <Field label="Utente" htmlFor={`${id}-user`} span={2}>
+              <Field label={t('Utente')} htmlFor={`${id}-user`} span={2}>
                 <input
                   id={`${id}-user`}
                   className="input"
@@ -92,21 +96,22 @@ export function SyncSection(props: SyncSectionProps) {
                   onChange={(e) => set({ user: e.target.value })}
                 />
               </Field>
-              <Field label="Password per le app" htmlFor={`${id}-pw`} span={2}>
+              <Field label={t('Password per le app')} htmlFor={`${id}-pw`} span={2}>
                 <input
                   id={`${id}-pw`}
                   className="input"
                   type="password"
                   autoComplete="new-password"
-                  placeholder={props.passwordStored ? '•••••• (invariata)' : undefined}
+                  placeholder={props.passwordStored ? t('•••••• (invariata)') : undefined}
                   value={form.password}
                   onChange={(e) => set({ password: e.target.value })}
                 />
               </Field>
               {nextcloud && (
                 <p className="note field--span-4">
-                  Su Nextcloud: Impostazioni personali → Sicurezza → «Crea nuova password per le
-                  app». Non usare la password di accesso.
+                  {t(
+                    'Su Nextcloud: Impostazioni personali → Sicurezza → «Crea nuova password per le app». Non usare la password di accesso.',
+                  )}
                 </p>
               )}
             </div>
@@ -118,20 +123,22 @@ export function SyncSection(props: SyncSectionProps) {
               disabled={!props.connectable}
               onClick={props.onFind}
             >
-              {props.running === 'find' ? 'Ricerca…' : 'Cerca calendari'}
+              {props.running === 'find' ? t('Ricerca…') : t('Cerca calendari')}
             </button>
             <button
               type="button"
               className="btn"
-              title="Crea sul server un nuovo calendario con il nome e il colore indicati sopra"
+              title={t(
+                'Crea sul server un nuovo calendario con il nome e il colore indicati sopra',
+              )}
               disabled={!props.connectable}
               onClick={props.onCreate}
             >
-              {props.running === 'create' ? 'Creazione…' : 'Crea nuovo sul server'}
+              {props.running === 'create' ? t('Creazione…') : t('Crea nuovo sul server')}
             </button>
           </div>
           {found && found.length > 0 && (
-            <ul className="remote-list" role="radiogroup" aria-label="Calendari trovati">
+            <ul className="remote-list" role="radiogroup" aria-label={t('Calendari trovati')}>
               {found.map((r) => (
                 <li key={r.url}>
                   <label className={r.supports_events ? 'check' : 'check text-muted'}>
@@ -148,7 +155,7 @@ export function SyncSection(props: SyncSectionProps) {
                     />
                     <span>
                       {r.name}
-                      {!r.supports_events && " (solo attivita')"}
+                      {!r.supports_events && ` ${t("(solo attivita')")}`}
                     </span>
                     <span className="remote-list__url">{r.url}</span>
                   </label>
@@ -157,16 +164,16 @@ export function SyncSection(props: SyncSectionProps) {
             </ul>
           )}
           <div className="form-grid">
-            <Field label="Calendario remoto *" htmlFor={`${id}-url`} span={3}>
+            <Field label={t('Calendario remoto *')} htmlFor={`${id}-url`} span={3}>
               <input
                 id={`${id}-url`}
                 className="input calendar-mono"
-                placeholder="scegliere con «Cerca calendari» o incollare l'URL"
+                placeholder={t("scegliere con «Cerca calendari» o incollare l'URL")}
                 value={form.url}
                 onChange={(e) => set({ url: e.target.value })}
               />
             </Field>
-            <Field label="Ogni (minuti)" htmlFor={`${id}-every`}>
+            <Field label={t('Ogni (minuti)')} htmlFor={`${id}-every`}>
               <input
                 id={`${id}-every`}
                 className="input"

@@ -1,5 +1,6 @@
 // A synchronised calendar's last run, its pending changes and "Sincronizza ora".
 import { formatDateTime } from '../core/format';
+import { useTranslate } from '../core/lang';
 import type { Calendar } from './api';
 
 interface SyncStatusProps {
@@ -10,6 +11,7 @@ interface SyncStatusProps {
 }
 
 export function SyncStatus({ calendar, busy, running, onSync }: SyncStatusProps) {
+  const t = useTranslate();
   const tone =
     calendar.last_sync_status === 'ERROR'
       ? ' sync-status__text--error'
@@ -19,13 +21,15 @@ export function SyncStatus({ calendar, busy, running, onSync }: SyncStatusProps)
   return (
     <div className="sync-status">
       <span className={`sync-status__text${tone}`}>
-        Ultima sincronizzazione:{' '}
-        {calendar.last_sync_at ? formatDateTime(calendar.last_sync_at) : 'mai'}
+        {t('Ultima sincronizzazione:')}{' '}
+        {calendar.last_sync_at ? formatDateTime(calendar.last_sync_at) : t('mai')}
         {calendar.last_sync_status ? ` (${calendar.last_sync_status})` : ''}
-        {calendar.pending_changes > 0 ? ` · ${calendar.pending_changes} modifiche da inviare` : ''}
+        {calendar.pending_changes > 0
+          ? ` · ${t('{n} modifiche da inviare', { n: calendar.pending_changes })}`
+          : ''}
       </span>
       <button type="button" className="btn btn--compact" disabled={busy} onClick={onSync}>
-        {running ? 'Sincronizzazione…' : 'Sincronizza ora'}
+        {running ? t('Sincronizzazione…') : t('Sincronizza ora')}
       </button>
       {calendar.last_sync_error && <p className="sync-status__error">{calendar.last_sync_error}</p>}
     </div>

@@ -1,7 +1,7 @@
 // Week and day views: a row of all-day chips and a 24-hour grid of timed blocks, with a red line
 // at the current time on today's column.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { uiLocale } from '../core/lang';
+import { uiLocale, useTranslate } from '../core/lang';
 import {
   addDays,
   addHours,
@@ -46,6 +46,7 @@ function useNow(): Date {
 }
 
 export function TimeGrid({ range, index, onNewAt, onOpen }: TimeGridProps) {
+  const t = useTranslate();
   const now = useNow();
   const scroller = useRef<HTMLDivElement>(null);
   const list = days(range);
@@ -80,7 +81,7 @@ export function TimeGrid({ range, index, onNewAt, onOpen }: TimeGridProps) {
         ))}
       </div>
       <div className="timegrid__row timegrid__allday">
-        <div className="timegrid__gutter">tutto il giorno</div>
+        <div className="timegrid__gutter">{t('tutto il giorno')}</div>
         {list.map((d) => (
           <div key={dayKey(d)} className="timegrid__allday-cell" onClick={() => onNewAt?.(d, true)}>
             {(index.get(dayKey(d)) ?? [])
@@ -92,8 +93,8 @@ export function TimeGrid({ range, index, onNewAt, onOpen }: TimeGridProps) {
               <button
                 type="button"
                 className="btn btn--icon timegrid__add"
-                aria-label={`Nuovo evento di tutto il giorno il ${longDay(d)}`}
-                title="Nuovo evento di tutto il giorno"
+                aria-label={t('Nuovo evento di tutto il giorno il {day}', { day: longDay(d) })}
+                title={t('Nuovo evento di tutto il giorno')}
                 onClick={(e) => {
                   e.stopPropagation();
                   onNewAt(d, true);

@@ -1,5 +1,6 @@
 // Above the views: today, the arrows, the heading of the range, the search and the view buttons.
 import { ChevronLeft, ChevronRight, RefreshCw } from 'lucide-react';
+import { useTranslate } from '../core/lang';
 import { heading, startOfDay, stepCursor, VIEWS, type View } from './dates';
 
 interface ToolbarProps {
@@ -21,16 +22,17 @@ export function Toolbar({
   onSearch,
   onRefresh,
 }: ToolbarProps) {
+  const t = useTranslate();
   return (
     <div className="calendar__toolbar">
       <button type="button" className="btn" onClick={() => onCursor(startOfDay(new Date()))}>
-        Oggi
+        {t('Oggi')}
       </button>
       <button
         type="button"
         className="btn btn--icon"
-        aria-label="Precedente"
-        title="Precedente"
+        aria-label={t('Precedente')}
+        title={t('Precedente')}
         onClick={() => onCursor(stepCursor(view, cursor, -1))}
       >
         <ChevronLeft size={18} />
@@ -38,8 +40,8 @@ export function Toolbar({
       <button
         type="button"
         className="btn btn--icon"
-        aria-label="Successivo"
-        title="Successivo"
+        aria-label={t('Successivo')}
+        title={t('Successivo')}
         onClick={() => onCursor(stepCursor(view, cursor, 1))}
       >
         <ChevronRight size={18} />
@@ -48,12 +50,12 @@ export function Toolbar({
       <input
         className="input calendar__search"
         type="search"
-        placeholder="Cerca…"
-        aria-label="Cerca"
+        placeholder={t('Cerca…')}
+        aria-label={t('Cerca')}
         value={search}
         onChange={(e) => onSearch(e.target.value)}
       />
-      <div className="calendar__views" role="group" aria-label="Vista">
+      <div className="calendar__views" role="group" aria-label={t('Vista')}>
         {VIEWS.map((v) => (
           <button
             key={v.id}
@@ -62,15 +64,15 @@ export function Toolbar({
             aria-pressed={view === v.id}
             onClick={() => onView(v.id)}
           >
-            {v.label}
+            {t(v.label)}
           </button>
         ))}
       </div>
       <button
         type="button"
         className="btn btn--icon"
-        aria-label="Aggiorna"
-        title="Aggiorna"
+        aria-label={t('Aggiorna')}
+        title={t('Aggiorna')}
         onClick={onRefresh}
       >
         <RefreshCw size={16} />

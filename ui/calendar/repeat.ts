@@ -1,6 +1,7 @@
 // The repeat form of the event dialog and the iCalendar rule text it stands for. Rules the form
 // cannot show (BYDAY=1MO, BYMONTHDAY…) stay as typed, under "Personalizzata".
 import { formatDate } from '../core/format';
+import { translate } from '../core/lang';
 
 export type Freq = 'NONE' | 'DAILY' | 'WEEKLY' | 'MONTHLY' | 'YEARLY' | 'CUSTOM';
 export type RepeatEnd = 'never' | 'until' | 'count';
@@ -138,13 +139,17 @@ export function intervalUnit(freq: Freq): string {
 
 export function describeRule(r: Repeat): string {
   if (r.freq === 'NONE') return '';
-  if (r.freq === 'CUSTOM') return `Ripetizione personalizzata (${r.raw})`;
+  if (r.freq === 'CUSTOM') return translate('Ripetizione personalizzata ({rule})', { rule: r.raw });
   const [every, unit] = EVERY[r.freq]!;
-  let text = r.interval > 1 ? `Ogni ${r.interval} ${unit}` : every;
-  const days = WEEKDAYS.filter((d) => r.byday.includes(d.code)).map((d) => d.label);
+  let text =
+    r.interval > 1
+      ? translate('Ogni {n} {unit}', { n: r.interval, unit: translate(unit) })
+      : translate(every);
+  const days = WEEKDAYS.filter((d) => r.byday.includes(d.code)).map((d) => translate(d.label));
   if (days.length > 0) text += ` (${days.join(', ')})`;
-  if (r.end === 'count') text += `, ${r.count} volte`;
-  else if (r.end === 'until' && r.until !== '') text += `, fino al ${formatDate(r.until)}`;
+  if (r.end === 'count') text += translate(', {n} volte', { n: r.count });
+  else if (r.end === 'until' && r.until !== '')
+    text += translate(', fino al {date}', { date: formatDate(r.until) });
   return text;
 }
 
@@ -166,5 +171,5 @@ export const REMINDERS: ReadonlyArray<[string, string]> = [
 /** The reminder choices, with a value the list does not hold shown as "{n} minuti prima". */
 export function reminderChoices(current: string): ReadonlyArray<[string, string]> {
   if (REMINDERS.some(([v]) => v === current)) return REMINDERS;
-  return [...REMINDERS, [current, `${current} minuti prima`]];
+  return [...REMINDERS, [current, translate('{n} minuti prima', { n: current })]];
 }

@@ -1,23 +1,34 @@
 // The texts of a synchronisation run and the calendar settings form's rules.
+import { translate } from '../core/lang';
 import type { Calendar, SyncResult } from './api';
 
 function errorsTail(r: SyncResult): string {
-  return r.errors.length > 0 ? ` Errori: ${r.errors.join('; ')}` : '';
+  return r.errors.length > 0
+    ? ` ${translate('Errori: {list}', { list: r.errors.join('; ') })}`
+    : '';
 }
 
 /** The settings dialog's report of "Sincronizza ora". */
 export function dialogSummary(r: SyncResult): string {
-  let text = `Ricevuti ${r.pulled}, inviati ${r.pushed}, eliminati ${r.deleted_local + r.deleted_remote}`;
-  if (r.conflicts > 0) text += `, conflitti ${r.conflicts} (vince il server)`;
+  let text = translate('Ricevuti {pulled}, inviati {pushed}, eliminati {deleted}', {
+    pulled: r.pulled,
+    pushed: r.pushed,
+    deleted: r.deleted_local + r.deleted_remote,
+  });
+  if (r.conflicts > 0) text += translate(', conflitti {n} (vince il server)', { n: r.conflicts });
   return `${text}.${errorsTail(r)}`;
 }
 
 /** The calendar screen's report of a run started from the badge. */
 export function badgeSummary(name: string, r: SyncResult): string {
-  let text = `«${name}» sincronizzato: ${r.pulled} ricevuti, ${r.pushed} inviati`;
+  let text = translate('«{name}» sincronizzato: {pulled} ricevuti, {pushed} inviati', {
+    name,
+    pulled: r.pulled,
+    pushed: r.pushed,
+  });
   const deleted = r.deleted_local + r.deleted_remote;
-  if (deleted > 0) text += `, ${deleted} eliminati`;
-  if (r.conflicts > 0) text += `, ${r.conflicts} conflitti (vince il server)`;
+  if (deleted > 0) text += translate(', {n} eliminati', { n: deleted });
+  if (r.conflicts > 0) text += translate(', {n} conflitti (vince il server)', { n: r.conflicts });
   return `${text}.${errorsTail(r)}`;
 }
 

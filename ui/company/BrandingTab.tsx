@@ -3,6 +3,7 @@
 import { confirmDialog } from '../core/ask';
 import { useId, useState, type ChangeEvent } from 'react';
 import { ApiError, errorText } from '../core/api';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { useCanEditCompany } from './rights';
@@ -19,11 +20,12 @@ import {
 } from './branding';
 
 export function BrandingTab() {
+  const t = useTranslate();
   const canEdit = useCanEditCompany();
   const load = useLoad('kuvo/company/branding', companyApi.branding);
   if (load.data === undefined) {
     return load.error === undefined ? (
-      <p className="text-muted">Caricamento…</p>
+      <p className="text-muted">{t('Caricamento…')}</p>
     ) : (
       <MessageLine message={{ ok: false, text: errorText(load.error) }} />
     );
@@ -60,6 +62,7 @@ function BrandingEditor({
   reload: () => Promise<Branding | undefined>;
   canEdit: boolean;
 }) {
+  const t = useTranslate();
   const id = useId();
   const [branding, setBranding] = useState(initial);
   const [drafts, setDrafts] = useState<Drafts>(() => savedDrafts(initial));
@@ -122,37 +125,37 @@ function BrandingEditor({
     input.value = '';
     if (!file) return;
     if (file.size > MAX_LOGO_BYTES) {
-      setMessage({ ok: false, text: 'Il logo supera 3 MB.' });
+      setMessage({ ok: false, text: t('Il logo supera 3 MB.') });
       return;
     }
     let bytes: Uint8Array;
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch {
-      setMessage({ ok: false, text: 'Impossibile leggere il file.' });
+      setMessage({ ok: false, text: t('Impossibile leggere il file.') });
       return;
     }
-    await run(() => companyApi.uploadLogo(toBase64(bytes)), logoChanged('Logo caricato.'));
+    await run(() => companyApi.uploadLogo(toBase64(bytes)), logoChanged(t('Logo caricato.')));
   };
 
   const restoreDefaultLogo = async () => {
     const ok = await confirmDialog({
-      title: 'Tornare al logo predefinito?',
-      confirmLabel: 'Ripristina il predefinito',
+      title: t('Tornare al logo predefinito?'),
+      confirmLabel: t('Ripristina il predefinito'),
     });
     if (!ok) return;
-    void run(companyApi.defaultLogo, logoChanged('Ripristinato il logo predefinito.'));
+    void run(companyApi.defaultLogo, logoChanged(t('Ripristinato il logo predefinito.')));
   };
 
   const previewLines = isBlank(draft) ? fallback : draft.split('\n');
 
   return (
     <section className="stack">
-      <h2 className="card__title">Intestazione e logo dei PDF</h2>
+      <h2 className="card__title">{t('Intestazione e logo dei PDF')}</h2>
       <p className="text-muted">
-        Compaiono in alto a sinistra nella prima pagina delle stampe. Ci sono tre intestazioni:
-        documenti fiscali, report di workorder e magazzino, e una libera (spare) da scegliere in
-        Componi PDF. Le pagine successive riportano solo la prima riga.
+        {t(
+          'Compaiono in alto a sinistra nella prima pagina delle stampe. Ci sono tre intestazioni: documenti fiscali, report di workorder e magazzino, e una libera (spare) da scegliere in Componi PDF. Le pagine successive riportano solo la prima riga.',
+        )}
       </p>
 
       <div className="branding__logo-box">
@@ -160,11 +163,11 @@ function BrandingEditor({
           {logo.url ? <img src={logo.url} alt="Logo" /> : <span>—</span>}
         </div>
         <div className="stack">
-          <p>{branding.custom_logo ? "Logo dell'azienda." : 'Logo predefinito di Keldra.'}</p>
+          <p>{branding.custom_logo ? t("Logo dell'azienda.") : t('Logo predefinito di Keldra.')}</p>
           {canEdit && (
             <div className="row">
               <label className="btn branding__upload" htmlFor={`${id}-logo`}>
-                Carica logo…
+                {t('Carica logo…')}
               </label>
               <input
                 id={`${id}-logo`}
@@ -176,19 +179,20 @@ function BrandingEditor({
               />
               {branding.custom_logo && (
                 <button type="button" className="btn" disabled={busy} onClick={restoreDefaultLogo}>
-                  Usa il logo predefinito
+                  {t('Usa il logo predefinito')}
                 </button>
               )}
             </div>
           )}
           <p className="field__hint">
-            PNG (meglio con fondo trasparente) o JPEG, al massimo 3 MB. Orizzontale, viene stampato
-            largo al massimo 6 cm e alto 2 cm.
+            {t(
+              'PNG (meglio con fondo trasparente) o JPEG, al massimo 3 MB. Orizzontale, viene stampato largo al massimo 6 cm e alto 2 cm.',
+            )}
           </p>
         </div>
       </div>
 
-      <div className="row" role="group" aria-label="Intestazione">
+      <div className="row" role="group" aria-label={t('Intestazione')}>
         {HEADER_KINDS.map((k) => (
           <button
             key={k.kind}
@@ -198,14 +202,14 @@ function BrandingEditor({
             disabled={busy}
             onClick={() => setKind(k.kind)}
           >
-            {k.label}
+            {t(k.label)}
             {drafts[k.kind] !== saved[k.kind] ? ' *' : ''}
           </button>
         ))}
       </div>
       <div className="field">
         <label className="field__label" htmlFor={`${id}-header`}>
-          {info.label}
+          {t(info.label)}
         </label>
         <textarea
           id={`${id}-header`}
@@ -217,7 +221,7 @@ function BrandingEditor({
           onChange={(e) => setDrafts((d) => ({ ...d, [kind]: e.target.value }))}
         />
         <div className="field__hint">
-          Una riga per riga, la prima in grassetto (massimo 10). {info.hint}
+          {t('Una riga per riga, la prima in grassetto (massimo 10).')} {t(info.hint)}
         </div>
       </div>
       {canEdit && (
@@ -228,7 +232,7 @@ function BrandingEditor({
             disabled={busy || draft === saved[kind]}
             onClick={() => void saveHeader(draft)}
           >
-            Salva intestazione
+            {t('Salva intestazione')}
           </button>
           {isBlank(draft) && (
             <button
@@ -237,7 +241,7 @@ function BrandingEditor({
               disabled={busy}
               onClick={() => setDrafts((d) => ({ ...d, [kind]: fallback.join('\n') }))}
             >
-              {fiscal ? "Parti dai dati dell'azienda" : "Parti dall'intestazione fiscale"}
+              {fiscal ? t("Parti dai dati dell'azienda") : t("Parti dall'intestazione fiscale")}
             </button>
           )}
           {!isBlank(saved[kind]) && (
@@ -250,7 +254,7 @@ function BrandingEditor({
                 void saveHeader('');
               }}
             >
-              {fiscal ? "Usa i dati dell'azienda" : "Usa l'intestazione fiscale"}
+              {fiscal ? t("Usa i dati dell'azienda") : t("Usa l'intestazione fiscale")}
             </button>
           )}
         </div>
@@ -258,7 +262,9 @@ function BrandingEditor({
       <MessageLine message={message} />
 
       <div className="stack">
-        <h3 className="branding__preview-title">Anteprima · {info.label}</h3>
+        <h3 className="branding__preview-title">
+          {t('Anteprima · {label}', { label: t(info.label) })}
+        </h3>
         <div className="branding__preview" data-testid="header-preview">
           {logo.url && <img className="branding__preview-logo" src={logo.url} alt="" />}
           {previewLines.map((line, i) => (

@@ -3,6 +3,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { ApiError, errorText } from '../core/api';
 import { refreshMe } from '../core/auth';
 import { Field } from '../core/Field';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { MessageLine, type Message } from '../core/MessageLine';
@@ -10,11 +11,12 @@ import { useCanEditCompany } from './rights';
 import { COMPANY_FIELDS, companyApi, type Company } from './api';
 
 export function CompanyDataTab() {
+  const t = useTranslate();
   const canEdit = useCanEditCompany();
   const load = useLoad('kuvo/company', companyApi.company);
   if (load.data === undefined) {
     return load.error === undefined ? (
-      <p className="text-muted">Caricamento…</p>
+      <p className="text-muted">{t('Caricamento…')}</p>
     ) : (
       <MessageLine message={{ ok: false, text: errorText(load.error) }} />
     );
@@ -35,6 +37,7 @@ function CompanyForm({
   canEdit: boolean;
   open: () => boolean;
 }) {
+  const t = useTranslate();
   const id = useId();
   // The whole record goes back on save: members this form does not show travel unchanged.
   const [record, setRecord] = useState(initial);
@@ -51,12 +54,12 @@ function CompanyForm({
       const reply = await companyApi.saveCompany(record);
       if (!open()) return;
       setRecord(reply);
-      setMessage({ ok: true, text: 'Azienda salvata.' });
+      setMessage({ ok: true, text: t('Azienda salvata.') });
       // The header shows the company's name from the user record.
       void refreshMe().catch(() => undefined);
     } catch (failure) {
       if (!open()) return;
-      setMessage({ ok: false, text: errorText(failure) || 'Errore.' });
+      setMessage({ ok: false, text: errorText(failure) || t('Errore.') });
       if (failure instanceof ApiError && failure.status === 409) {
         const fresh = await reload();
         if (fresh) setRecord(fresh);
@@ -68,7 +71,7 @@ function CompanyForm({
 
   const [first, ...rest] = COMPANY_FIELDS;
   const input = ([key, label]: (typeof COMPANY_FIELDS)[number]) => (
-    <Field key={key} label={label} htmlFor={`${id}-${key}`}>
+    <Field key={key} label={t(label)} htmlFor={`${id}-${key}`}>
       <input
         id={`${id}-${key}`}
         className="input"
@@ -80,13 +83,13 @@ function CompanyForm({
   );
 
   return (
-    <form className="stack" aria-label="Dati azienda" onSubmit={(e) => void submit(e)}>
-      <h2 className="card__title">Dati azienda</h2>
+    <form className="stack" aria-label={t('Dati azienda')} onSubmit={(e) => void submit(e)}>
+      <h2 className="card__title">{t('Dati azienda')}</h2>
       <div className="company__grid">
         <div className="company__wide">{input(first)}</div>
         {rest.map(input)}
       </div>
-      <Field label="Testo a piè di pagina dei documenti" htmlFor={`${id}-footer`}>
+      <Field label={t('Testo a piè di pagina dei documenti')} htmlFor={`${id}-footer`}>
         <MarkdownField
           id={`${id}-footer`}
           value={record.footer_text ?? ''}
@@ -99,7 +102,7 @@ function CompanyForm({
       {canEdit && (
         <div className="row">
           <button type="submit" className="btn btn--primary" disabled={saving}>
-            Salva
+            {t('Salva')}
           </button>
         </div>
       )}

@@ -1,5 +1,6 @@
 import { Suspense, type ComponentType } from 'react';
 import { DocumentsSection } from '../core/documents/DocumentsSection';
+import { useTranslate } from '../core/lang';
 import { contributedTabs, type ScreenProps } from '../core/module';
 import { useSession } from '../core/session';
 import { TabbedScreen, useScreenTabs, type ScreenTab } from '../core/TabbedScreen';
@@ -18,11 +19,12 @@ function CompanyFiscalTab() {
 }
 
 function CompanyDocumentsTab() {
+  const t = useTranslate();
   const company = useSession((s) => s.user?.company?.id);
-  if (company === undefined) return <p className="text-muted">Caricamento…</p>;
+  if (company === undefined) return <p className="text-muted">{t('Caricamento…')}</p>;
   return (
     <DocumentsSection
-      heading="Documenti dell'azienda (DURC, visura camerale, certificati)"
+      heading={t("Documenti dell'azienda (DURC, visura camerale, certificati)")}
       entityType="company"
       entityId={company}
     />
@@ -61,12 +63,13 @@ export const COMPANY_TAB_KEY = 'keldra.company-tab';
  * settings), then the company's documents. The open tab is remembered across sessions.
  */
 export function CompanyScreen({ modules }: ScreenProps) {
+  const t = useTranslate();
   const all: readonly Tab[] = [...OWN_TABS, ...contributedTabs(modules, 'company'), DOCUMENTS_TAB];
   const { tabs, current, choose } = useScreenTabs(all, COMPANY_TAB_KEY);
   return (
     <TabbedScreen title="Azienda" tabs={tabs} current={current} onChoose={choose}>
       {/* A contributed tab loads on first use; the tabs stay while it does. */}
-      <Suspense fallback={<p className="text-muted">Caricamento…</p>}>
+      <Suspense fallback={<p className="text-muted">{t('Caricamento…')}</p>}>
         {current && <current.view key={current.id} />}
       </Suspense>
     </TabbedScreen>

@@ -1,5 +1,6 @@
 // The rules of the PDF header editor: which text stands in for an empty header, what a save says,
 // and how a logo file is checked and sent.
+import { translate } from '../core/lang';
 import type { Branding, HeaderKind } from './api';
 
 export interface HeaderKindInfo {
@@ -55,10 +56,10 @@ export function fallbackLines(branding: Branding, kind: HeaderKind): string[] {
 
 /** The outcome of saving a kind's header with this text. */
 export function headerSavedText(kind: HeaderKind, text: string): string {
-  if (!isBlank(text)) return 'Intestazione salvata.';
+  if (!isBlank(text)) return translate('Intestazione salvata.');
   return kind === 'fiscal'
-    ? "Intestazione riportata ai dati dell'azienda."
-    : 'Intestazione riportata a quella dei documenti fiscali.';
+    ? translate("Intestazione riportata ai dati dell'azienda.")
+    : translate('Intestazione riportata a quella dei documenti fiscali.');
 }
 
 export const MAX_LOGO_BYTES = 3 * 1024 * 1024;

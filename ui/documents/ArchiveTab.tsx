@@ -2,6 +2,7 @@
 import { useMemo, useState } from 'react';
 import { documentsApi, type DocumentFilter } from '../core/documents/api';
 import { DocumentsPanel } from '../core/documents/DocumentsPanel';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { useDebounced } from '../core/records/useDebounced';
 import { ChoiceOptions } from '../core/ChoiceOptions';
@@ -15,6 +16,7 @@ const EXPIRY_CHOICES: ReadonlyArray<[string, string]> = [
 ];
 
 export function ArchiveTab() {
+  const t = useTranslate();
   const [search, setSearch] = useState('');
   const [category, setCategory] = useState('');
   const [expiry, setExpiry] = useState('');
@@ -39,18 +41,18 @@ export function ArchiveTab() {
         <input
           className="input"
           type="search"
-          aria-label="Cerca titolo, file, numero, tag"
-          placeholder="Cerca titolo, file, numero, tag"
+          aria-label={t('Cerca titolo, file, numero, tag')}
+          placeholder={t('Cerca titolo, file, numero, tag')}
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
         <select
           className="input"
-          aria-label="Categoria"
+          aria-label={t('Categoria')}
           value={category}
           onChange={(e) => setCategory(e.target.value)}
         >
-          <option value="">Tutte le categorie</option>
+          <option value="">{t('Tutte le categorie')}</option>
           {(categories.data ?? []).map((c) => (
             <option key={c.id} value={String(c.id)}>
               {c.codice} — {c.nome}
@@ -59,25 +61,29 @@ export function ArchiveTab() {
         </select>
         <select
           className="input"
-          aria-label="Scadenza"
+          aria-label={t('Scadenza')}
           value={expiry}
           onChange={(e) => setExpiry(e.target.value)}
         >
-          <ChoiceOptions choices={EXPIRY_CHOICES} />
+          <ChoiceOptions
+            choices={EXPIRY_CHOICES.map(([code, label]) => [code, t(label)] as const)}
+          />
         </select>
         <select
           className="input"
-          aria-label="Collegamento"
+          aria-label={t('Collegamento')}
           value={link}
           onChange={(e) => setLink(e.target.value)}
         >
-          <option value="">Ogni collegamento</option>
+          <option value="">{t('Ogni collegamento')}</option>
           <ChoiceOptions choices={entities.data?.entities ?? []} />
         </select>
       </div>
       <p className="field__hint">
-        Gli allegati si caricano dalla scheda dell'oggetto a cui appartengono (asset, articolo,
-        WorkOrder…). Formati ammessi: {extensions.join(', ')}.
+        {t(
+          "Gli allegati si caricano dalla scheda dell'oggetto a cui appartengono (asset, articolo, WorkOrder…). Formati ammessi: {list}.",
+          { list: extensions.join(', ') },
+        )}
       </p>
       <DocumentsPanel filter={filter} />
     </div>

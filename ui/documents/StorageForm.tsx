@@ -2,6 +2,7 @@
 import { useId, useState } from 'react';
 import { useAction } from '../core/action';
 import { Field } from '../core/Field';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
@@ -29,6 +30,7 @@ interface BodyProps {
 }
 
 function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
+  const t = useTranslate();
   const id = useId();
   const user = useSession((s) => s.user);
   // One store serves every company of the installation: only a superuser changes it.
@@ -53,7 +55,9 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
       onSaved();
       return {
         ok: true,
-        text: "Configurazione salvata e applicata: i nuovi documenti vanno nell'archivio scelto.",
+        text: t(
+          "Configurazione salvata e applicata: i nuovi documenti vanno nell'archivio scelto.",
+        ),
       };
     });
 
@@ -73,22 +77,26 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
   );
 
   return (
-    <section className="stack" aria-label="Configurazione dell'archivio">
-      <h2 className="card__title">Configurazione dell'archivio</h2>
+    <section className="stack" aria-label={t("Configurazione dell'archivio")}>
+      <h2 className="card__title">{t("Configurazione dell'archivio")}</h2>
       <p className="field__hint">
-        Dove il server conserva i nuovi documenti.{' '}
+        {t('Dove il server conserva i nuovi documenti.')}{' '}
         {config.source === 'environment'
-          ? "Ora vale la configurazione delle variabili d'ambiente del server; salvando qui la sostituisci."
-          : "Configurazione salvata da client (ha la precedenza sulle variabili d'ambiente)."}{' '}
-        La modifica vale subito, senza riavvio; i file già archiviati restano leggibili.
+          ? t(
+              "Ora vale la configurazione delle variabili d'ambiente del server; salvando qui la sostituisci.",
+            )
+          : t(
+              "Configurazione salvata da client (ha la precedenza sulle variabili d'ambiente).",
+            )}{' '}
+        {t('La modifica vale subito, senza riavvio; i file già archiviati restano leggibili.')}
         {allowed &&
           !editable &&
-          " L'archivio vale per tutte le aziende dell'installazione: solo un superuser può cambiarlo."}
+          ` ${t("L'archivio vale per tutte le aziende dell'installazione: solo un superuser può cambiarlo.")}`}
       </p>
-      <div className="row" role="radiogroup" aria-label="Archivio">
+      <div className="row" role="radiogroup" aria-label={t('Archivio')}>
         {(
           [
-            ['LOCAL', 'Cartella del server'],
+            ['LOCAL', t('Cartella del server')],
             ['NEXTCLOUD', 'Nextcloud (WebDAV)'],
           ] as const
         ).map(([value, label]) => (
@@ -109,41 +117,43 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
         <>
           {text(
             'local_dir',
-            "Cartella dei documenti sul server (percorso assoluto; vuoto = quella d'origine)",
+            t("Cartella dei documenti sul server (percorso assoluto; vuoto = quella d'origine)"),
             config.effective_local_dir,
           )}
           <p className="field__hint">
-            In uso: {config.effective_local_dir}. La cartella viene creata se manca e deve essere
-            scrivibile dall'utente del server.
+            {t(
+              "In uso: {dir}. La cartella viene creata se manca e deve essere scrivibile dall'utente del server.",
+              { dir: config.effective_local_dir },
+            )}
           </p>
         </>
       ) : (
         <div className="form-grid">
-          {text('nextcloud_url', 'URL di Nextcloud', 'https://cloud.example.com')}
-          {text('nextcloud_user', 'Utente')}
+          {text('nextcloud_url', t('URL di Nextcloud'), 'https://cloud.example.com')}
+          {text('nextcloud_user', t('Utente'))}
           {text(
             'nextcloud_password',
             keeps
-              ? 'Password per le app (lascia vuoto per conservare quella salvata)'
-              : 'Password per le app',
+              ? t('Password per le app (lascia vuoto per conservare quella salvata)')
+              : t('Password per le app'),
             keeps ? '••••••••' : undefined,
             'password',
           )}
-          {text('nextcloud_root', 'Cartella radice su Nextcloud', 'Keldra')}
+          {text('nextcloud_root', t('Cartella radice su Nextcloud'), 'Keldra')}
           <p className="field__hint field--span-4">
-            Crea la password in Nextcloud: Impostazioni → Sicurezza → Dispositivi e sessioni. Dentro
-            la radice il programma crea una cartella per azienda (Azienda-1, Azienda-2…) e in
-            ciascuna Tecnico, Vendite, Acquisti e Amministrazione.
+            {t(
+              'Crea la password in Nextcloud: Impostazioni → Sicurezza → Dispositivi e sessioni. Dentro la radice il programma crea una cartella per azienda (Azienda-1, Azienda-2…) e in ciascuna Tecnico, Vendite, Acquisti e Amministrazione.',
+            )}
             {config.password_set &&
               !keeps &&
-              " La password salvata vale solo per l'indirizzo e l'utente salvati: con un altro server o utente va indicata di nuovo."}
+              ` ${t("La password salvata vale solo per l'indirizzo e l'utente salvati: con un altro server o utente va indicata di nuovo.")}`}
           </p>
         </div>
       )}
       {editable && (
         <div className="row toolbar">
           <button type="button" className="btn" disabled={busy} onClick={() => void test()}>
-            Prova
+            {t('Prova')}
           </button>
           <button
             type="button"
@@ -151,7 +161,7 @@ function StorageFormBody({ config: initial, onSaved, open }: BodyProps) {
             disabled={busy}
             onClick={() => void save()}
           >
-            Salva e applica
+            {t('Salva e applica')}
           </button>
         </div>
       )}

@@ -3,6 +3,7 @@ import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
+import { translate, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
@@ -10,19 +11,20 @@ import { storageApi, type StorageStatus } from './api';
 import { StorageForm } from './StorageForm';
 
 export function StorageTab() {
+  const t = useTranslate();
   const [round, setRound] = useState(0);
   const status = useLoad(`documenti/storage#${round}`, storageApi.status);
   const reload = () => setRound((r) => r + 1);
   return (
     <div className="stack">
       <StorageForm onSaved={reload} />
-      <section className="card stack" aria-label="Archivio dei nuovi documenti">
-        <h2 className="card__title">Archivio dei nuovi documenti</h2>
+      <section className="card stack" aria-label={t('Archivio dei nuovi documenti')}>
+        <h2 className="card__title">{t('Archivio dei nuovi documenti')}</h2>
         {status.data ? (
           <StatusCard status={status.data} onChanged={reload} open={status.open} />
         ) : (
           <p className={status.error === undefined ? 'text-muted' : 'msg msg--error'}>
-            {status.error === undefined ? 'Caricamento…' : errorText(status.error)}
+            {status.error === undefined ? t('Caricamento…') : errorText(status.error)}
           </p>
         )}
       </section>
@@ -38,10 +40,11 @@ interface StatusCardProps {
 }
 
 export function moveResultText(moved: number, remaining: number): string {
-  return `Spostati ${moved} documenti, ${remaining} da spostare.`;
+  return translate('Spostati {moved} documenti, {remaining} da spostare.', { moved, remaining });
 }
 
 function StatusCard({ status, onChanged, open }: StatusCardProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const { busy, message, run: runAction } = useAction(open);
   const [failed, setFailed] = useState<readonly string[]>([]);
@@ -60,10 +63,13 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
     });
   const migrate = async () => {
     const n = status.documents_legacy;
-    const where = nextcloud ? 'Nextcloud' : 'su disco';
+    const where = nextcloud ? 'Nextcloud' : t('su disco');
     const ok = await confirmDialog({
-      title: `Spostare i ${n} documenti storici nell'archivio ${where} con la nuova struttura di cartelle?`,
-      confirmLabel: 'Sposta i documenti',
+      title: t(
+        "Spostare i {n} documenti storici nell'archivio {where} con la nuova struttura di cartelle?",
+        { n, where },
+      ),
+      confirmLabel: t('Sposta i documenti'),
     });
     if (!ok) return;
     void run(async () => {
@@ -77,19 +83,22 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
   return (
     <>
       <p>
-        Backend: <strong>{nextcloud ? 'Nextcloud (WebDAV)' : 'disco del server'}</strong>
-        {status.nextcloud_url && ` · ${status.nextcloud_url} cartella /${status.nextcloud_root}`}
+        Backend: <strong>{nextcloud ? 'Nextcloud (WebDAV)' : t('disco del server')}</strong>
+        {status.nextcloud_url &&
+          ` · ${t('{url} cartella /{root}', { url: status.nextcloud_url, root: status.nextcloud_root })}`}
       </p>
       <p>
-        {status.documents_current} documenti nell'archivio corrente · {status.documents_legacy} nel
-        percorso storico su disco.
+        {t("{current} documenti nell'archivio corrente · {legacy} nel percorso storico su disco.", {
+          current: status.documents_current,
+          legacy: status.documents_legacy,
+        })}
       </p>
       {others.length > 0 && (
-        <ul aria-label="Documenti da spostare per archivio">
+        <ul aria-label={t('Documenti da spostare per archivio')}>
           {others.map((s) => (
             <li key={`${s.backend}:${s.place}`}>
-              {s.backend === 'nextcloud' ? 'Nextcloud (WebDAV)' : 'disco del server'}{' '}
-              <span className="mono">{s.place}</span>: {s.documents} documenti
+              {s.backend === 'nextcloud' ? 'Nextcloud (WebDAV)' : t('disco del server')}{' '}
+              <span className="mono">{s.place}</span>: {t('{n} documenti', { n: s.documents })}
             </li>
           ))}
         </ul>
@@ -97,12 +106,12 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
       <div className="row toolbar">
         {userCan(user, 'documenti.categoria.update') && (
           <button type="button" className="btn" disabled={busy} onClick={() => void test()}>
-            Prova connessione
+            {t('Prova connessione')}
           </button>
         )}
         {userCan(user, 'documenti.documento.delete') && status.documents_legacy > 0 && (
           <button type="button" className="btn" disabled={busy} onClick={migrate}>
-            Sposta i documenti storici ({status.documents_legacy})
+            {t('Sposta i documenti storici ({n})', { n: status.documents_legacy })}
           </button>
         )}
       </div>
@@ -119,13 +128,15 @@ function StatusCard({ status, onChanged, open }: StatusCardProps) {
 }
 
 function LayoutCard({ status }: { status: StorageStatus }) {
+  const t = useTranslate();
   return (
-    <section className="card stack" aria-label="Struttura delle cartelle e nomi dei file">
-      <h2 className="card__title">Struttura delle cartelle e nomi dei file</h2>
+    <section className="card stack" aria-label={t('Struttura delle cartelle e nomi dei file')}>
+      <h2 className="card__title">{t('Struttura delle cartelle e nomi dei file')}</h2>
       <p>
-        Ogni allegato viene archiviato in {status.naming}. Categoria e identificativo (codice o
-        numero del documento) compaiono nel percorso e nel nome, così la ricerca in Nextcloud per
-        INPS, WO-200 o QT-2026.0001 trova subito i file.
+        {t(
+          'Ogni allegato viene archiviato in {naming}. Categoria e identificativo (codice o numero del documento) compaiono nel percorso e nel nome, così la ricerca in Nextcloud per INPS, WO-200 o QT-2026.0001 trova subito i file.',
+          { naming: status.naming },
+        )}
       </p>
       <div className="row">
         {status.layout.map(([area, folders]) => (
@@ -140,14 +151,15 @@ function LayoutCard({ status }: { status: StorageStatus }) {
         ))}
       </div>
       <p className="field__hint">
-        Esempi:{' '}
+        {t('Esempi:')}{' '}
         <span className="mono">
           Vendite/CO-CLI1/Fatture/IV-2026.0001/ADE/ADE_IV-2026.0001_20261103_FatturaPA.xml
         </span>{' '}
-        (vendite e acquisti sotto il codice anagrafico del cliente o del fornitore) e{' '}
+        {t('(vendite e acquisti sotto il codice anagrafico del cliente o del fornitore) e')}{' '}
         <span className="mono">Tecnico/WorkOrder/FL-V101.P101.L001/WO-200.000001/MAN/…</span>{' '}
-        (WorkOrder sotto la functional location dell'asset). Se un nome esiste già gli si aggiunge
-        _2, _3…; i file senza un oggetto collegato vanno in{' '}
+        {t(
+          "(WorkOrder sotto la functional location dell'asset). Se un nome esiste già gli si aggiunge _2, _3…; i file senza un oggetto collegato vanno in",
+        )}{' '}
         <span className="mono">Amministrazione/Generale/&lt;anno&gt;/&lt;categoria&gt;</span>.
       </p>
     </section>

@@ -1,5 +1,6 @@
 import { useId, useState, type FormEvent } from 'react';
 import { Field } from '../core/Field';
+import { useTranslate } from '../core/lang';
 import type { NewTemplateField, Pair } from './api';
 import { fieldBody, heightLabel, NEW_FIELD, widthLabel, type FieldDraft } from './fieldForm';
 import { ChoiceOptions } from '../core/ChoiceOptions';
@@ -16,6 +17,7 @@ type NumberKey = 'x' | 'y' | 'width' | 'height' | 'max_length';
 
 /** A new element of the label; the values stay for the next one. */
 export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormProps) {
+  const t = useTranslate();
   const [draft, setDraft] = useState<FieldDraft>(NEW_FIELD);
   const id = useId();
   const set = <K extends keyof FieldDraft>(key: K, value: FieldDraft[K]) =>
@@ -35,8 +37,8 @@ export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormP
   ];
 
   return (
-    <form className="label-field-form" aria-label="Nuovo campo" onSubmit={submit}>
-      <Field label="Tipo" htmlFor={`${id}-type`}>
+    <form className="label-field-form" aria-label={t('Nuovo campo')} onSubmit={submit}>
+      <Field label={t('Tipo')} htmlFor={`${id}-type`}>
         <select
           id={`${id}-type`}
           className="input"
@@ -46,7 +48,7 @@ export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormP
           <ChoiceOptions choices={fieldTypes} />
         </select>
       </Field>
-      <Field label="Sorgente" htmlFor={`${id}-source`}>
+      <Field label={t('Sorgente')} htmlFor={`${id}-source`}>
         <select
           id={`${id}-source`}
           className="input"
@@ -60,7 +62,7 @@ export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormP
           ))}
         </select>
       </Field>
-      <Field label="Testo {{chiave}}" htmlFor={`${id}-text`} span={2}>
+      <Field label={`${t('Testo')} {{chiave}}`} htmlFor={`${id}-text`} span={2}>
         <input
           id={`${id}-text`}
           className="input"
@@ -92,7 +94,7 @@ export function FieldForm({ fieldTypes, sources, fieldCount, onAdd }: FieldFormP
       </Field>
       <div className="label-field-form__add">
         <button type="submit" className="btn btn--primary">
-          Aggiungi campo
+          {t('Aggiungi campo')}
         </button>
       </div>
     </form>

@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Plus } from 'lucide-react';
 import { errorText } from '../core/api';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
@@ -11,6 +12,7 @@ import { TemplateView, type RunAction } from './TemplateView';
 
 /** The label templates: the list with a creation row on the left, the chosen one on the right. */
 export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
@@ -49,7 +51,7 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
       const created = await printingApi.createTemplate(nome, kind);
       setSelectedId(created.template.id);
       setName('');
-      return 'Modello creato.';
+      return t('Modello creato.');
     });
   };
 
@@ -58,40 +60,42 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
   return (
     <div className="split">
       <aside className="split__pane">
-        <h2 className="lookup__title">Modelli</h2>
+        <h2 className="lookup__title">{t('Modelli')}</h2>
         {templates.length === 0 ? (
-          <p className="text-muted">Nessun modello.</p>
+          <p className="text-muted">{t('Nessun modello.')}</p>
         ) : (
           <ul className="template-list">
-            {templates.map((t) => (
-              <li key={t.id}>
+            {templates.map((tpl) => (
+              <li key={tpl.id}>
                 <button
                   type="button"
                   className={
-                    t.id === selectedId ? 'template-list__item is-selected' : 'template-list__item'
+                    tpl.id === selectedId
+                      ? 'template-list__item is-selected'
+                      : 'template-list__item'
                   }
-                  aria-current={t.id === selectedId ? 'true' : undefined}
-                  onClick={() => setSelectedId(t.id)}
+                  aria-current={tpl.id === selectedId ? 'true' : undefined}
+                  onClick={() => setSelectedId(tpl.id)}
                 >
-                  {t.nome}
-                  <small className="text-muted"> · {t.source_kind}</small>
+                  {tpl.nome}
+                  <small className="text-muted"> · {tpl.source_kind}</small>
                 </button>
               </li>
             ))}
           </ul>
         )}
         {userCan(user, 'printing.labeltemplate.create') && (
-          <form className="row" aria-label="Nuovo modello" onSubmit={create}>
+          <form className="row" aria-label={t('Nuovo modello')} onSubmit={create}>
             <input
               className="input"
-              aria-label="Nome modello"
-              placeholder="Nome modello"
+              aria-label={t('Nome modello')}
+              placeholder={t('Nome modello')}
               value={name}
               onChange={(e) => setName(e.target.value)}
             />
             <select
               className="input template-kind"
-              aria-label="Oggetto"
+              aria-label={t('Oggetto')}
               value={kind}
               onChange={(e) => setKind(e.target.value)}
             >
@@ -104,7 +108,7 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
             <button
               type="submit"
               className="btn btn--primary"
-              title="Crea modello"
+              title={t('Crea modello')}
               disabled={name.trim() === ''}
             >
               <Plus size={16} aria-hidden="true" />
@@ -118,7 +122,9 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
         {failure && <MessageLine message={{ ok: false, text: failure }} />}
         {selectedId === null ? (
           <p className="text-muted">
-            Seleziona o crea un modello. I campi sono posizionati in dots (203 dpi ≈ 8 dots/mm).
+            {t(
+              'Seleziona o crea un modello. I campi sono posizionati in dots (203 dpi ≈ 8 dots/mm).',
+            )}
           </p>
         ) : shown ? (
           <TemplateView
@@ -130,7 +136,7 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
             onDeleted={() => setSelectedId(null)}
           />
         ) : (
-          <p className="text-muted">Caricamento…</p>
+          <p className="text-muted">{t('Caricamento…')}</p>
         )}
       </section>
     </div>

@@ -1,6 +1,7 @@
 import { confirmDialog } from '../core/ask';
 import { DataTable, type Column } from '../core/DataTable';
 import { printLabel, type Printer } from '../core/printing/print';
+import { translate, useTranslate } from '../core/lang';
 import { userCan, useSession } from '../core/session';
 import {
   printingApi,
@@ -23,7 +24,7 @@ interface TemplateViewProps {
 }
 
 function style(f: TemplateField): string {
-  return `${f.bold ? 'B ' : ''}${f.italic ? 'I' : ''}${f.visible ? '' : 'nascosto'}`;
+  return `${f.bold ? 'B ' : ''}${f.italic ? 'I' : ''}${f.visible ? '' : translate('nascosto')}`;
 }
 
 const COLUMNS: readonly Column<TemplateField>[] = [
@@ -51,6 +52,7 @@ export function TemplateView({
   run,
   onDeleted,
 }: TemplateViewProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
   const { template, fields } = detail;
@@ -68,34 +70,34 @@ export function TemplateView({
         { text1: 'PROVA', text2: template.nome, code: 'TEST-123' },
         `Prova ${template.nome}`,
       );
-      return 'Etichetta di prova inviata.';
+      return t('Etichetta di prova inviata.');
     });
   };
 
   const remove = async () => {
     const ok = await confirmDialog({
-      title: 'Eliminare il modello?',
-      confirmLabel: 'Elimina',
+      title: t('Eliminare il modello?'),
+      confirmLabel: t('Elimina'),
       danger: true,
     });
     if (!ok) return;
     run(async () => {
       await printingApi.deleteTemplate(template.id);
       onDeleted();
-      return 'Modello eliminato.';
+      return t('Modello eliminato.');
     });
   };
 
   const add = (field: NewTemplateField) =>
     run(async () => {
       await printingApi.addField(template.id, field);
-      return 'Campo aggiunto.';
+      return t('Campo aggiunto.');
     });
 
   const removeField = (field: TemplateField) =>
     run(async () => {
       await printingApi.deleteField(template.id, field.id);
-      return 'Campo rimosso.';
+      return t('Campo rimosso.');
     });
 
   return (
@@ -104,19 +106,19 @@ export function TemplateView({
         <div>
           <h2 className="card__title">{template.nome}</h2>
           <div className="text-muted">
-            oggetto: {template.source_kind} · {fields.length} campi
+            {t('oggetto: {kind} · {n} campi', { kind: template.source_kind, n: fields.length })}
           </div>
         </div>
         <div className="row">
           {labelPrinters.length > 0 && can('printing.job.create') && (
             <select
               className="input input--compact"
-              aria-label="Stampa prova su…"
+              aria-label={t('Stampa prova su…')}
               // Back to the first entry after every choice: each choice is one test print.
               value=""
               onChange={(e) => testPrint(e.target.value)}
             >
-              <option value="">Stampa prova su…</option>
+              <option value="">{t('Stampa prova su…')}</option>
               {labelPrinters.map((p) => (
                 <option key={p.id} value={String(p.id)}>
                   {p.nome}
@@ -126,7 +128,7 @@ export function TemplateView({
           )}
           {can('printing.labeltemplate.delete') && (
             <button type="button" className="btn btn--danger" onClick={remove}>
-              Elimina
+              {t('Elimina')}
             </button>
           )}
         </div>
@@ -142,7 +144,7 @@ export function TemplateView({
                 <button
                   type="button"
                   className="btn btn--compact btn--danger"
-                  aria-label={`Rimuovi il campo ${f.ordine}`}
+                  aria-label={t('Rimuovi il campo {n}', { n: f.ordine })}
                   onClick={() => removeField(f)}
                 >
                   ×
@@ -161,7 +163,7 @@ export function TemplateView({
       )}
       <section className="label-preview-section">
         <h3 className="field__label label-preview__title">
-          Anteprima payload ZPL (dati di esempio)
+          {t('Anteprima payload ZPL (dati di esempio)')}
         </h3>
         <pre className="label-preview">{detail.preview_zpl}</pre>
       </section>

@@ -1,5 +1,6 @@
 // The label field form's plain rules: what its size fields mean per element kind, its starting
 // values and the field it sends.
+import { translate } from '../core/lang';
 import type { NewTemplateField } from './api';
 
 export interface FieldDraft {
@@ -28,13 +29,13 @@ export const NEW_FIELD: FieldDraft = {
 
 /** Width is a character width for text, the module size of a QR code, the bar pitch otherwise. */
 export function widthLabel(fieldType: string): string {
-  if (fieldType === 'TEXT') return 'Larg.';
-  return fieldType === 'QR' ? 'Modulo' : 'Pitch';
+  if (fieldType === 'TEXT') return translate('Larg.');
+  return fieldType === 'QR' ? translate('Modulo') : 'Pitch';
 }
 
 /** A QR code is square: its height is not asked. */
 export function heightLabel(fieldType: string): string {
-  return fieldType === 'QR' ? '—' : 'Alt.';
+  return fieldType === 'QR' ? '—' : translate('Alt.');
 }
 
 const whole = (text: string) => Number(text.trim() || 0);

@@ -1,5 +1,6 @@
 // The registered printers as a lookup-table editor, with the values a printer gets when a field is
 // left empty.
+import { translate } from '../core/lang';
 import type { LookupDescription, LookupOption, LookupRow } from '../core/lookup/lookup';
 import type { Printer } from '../core/printing/print';
 import type { Pair, PrintingChoices, TemplateSummary } from './api';
@@ -54,6 +55,8 @@ export function printersLookup(
       { key: 'is_active', label: 'Attiva', type: 'checkbox', default: true },
     ],
     rowLabel: (row) => row.nome,
-    hint: "Le stampanti di sistema (PDF) stampano dal terminale tramite la coda indicata; le etichettatrici Zebra/SATO ricevono il payload in rete (TCP 9100) o sulla coda RAW. La 'predefinita' viene preselezionata nel popup di stampa.",
+    hint: translate(
+      "Le stampanti di sistema (PDF) stampano dal terminale tramite la coda indicata; le etichettatrici Zebra/SATO ricevono il payload in rete (TCP 9100) o sulla coda RAW. La 'predefinita' viene preselezionata nel popup di stampa.",
+    ),
   };
 }

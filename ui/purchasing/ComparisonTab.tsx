@@ -1,5 +1,6 @@
 import { errorText } from '../core/api';
 import type { Choices } from '../core/business-documents/kind';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { purchasingApi, type Comparison } from './api';
 import { comparisonView } from './rules';
@@ -13,17 +14,18 @@ interface ComparisonTableProps {
 
 /** The quotes of one request side by side, line by line; the cheapest one in green with a star. */
 export function ComparisonTable({ comparison, statuses, onOpen }: ComparisonTableProps) {
+  const t = useTranslate();
   const view = comparisonView(comparison, statuses);
   const mark = (cheapest: boolean) => (cheapest ? 'pu-cheapest' : undefined);
   return (
     <div className="stack">
-      <h3 className="card__title">Confronto offerte ({view.columns.length})</h3>
+      <h3 className="card__title">{t('Confronto offerte ({n})', { n: view.columns.length })}</h3>
       <div className="table-wrap" tabIndex={0}>
         <table className="table">
           <thead>
             <tr>
-              <th>Articolo</th>
-              <th className="table__num">Q.tà</th>
+              <th>{t('Articolo')}</th>
+              <th className="table__num">{t('Q.tà')}</th>
               {view.columns.map((c) => (
                 <th key={c.id} className={mark(c.cheapest)}>
                   <button type="button" className="link" onClick={() => onOpen(c.id)}>
@@ -54,7 +56,7 @@ export function ComparisonTable({ comparison, statuses, onOpen }: ComparisonTabl
             ))}
             <tr>
               <th scope="row" colSpan={2}>
-                Totale imponibile
+                {t('Totale imponibile')}
               </th>
               {view.columns.map((c) => (
                 <td key={c.id} className={['table__num', mark(c.cheapest)].join(' ')}>
@@ -79,13 +81,14 @@ export function ComparisonTab(p: {
   statuses: Choices;
   onOpen: (quoteId: number) => void;
 }) {
+  const t = useTranslate();
   const loaded = useLoad(`purchasing/comparison/${p.requestId}#${p.round}`, () =>
     purchasingApi.comparison(p.requestId),
   );
   if (loaded.error !== undefined) return <p className="text-error">{errorText(loaded.error)}</p>;
-  if (loaded.data === undefined) return <p className="text-muted">Caricamento…</p>;
+  if (loaded.data === undefined) return <p className="text-muted">{t('Caricamento…')}</p>;
   const c = loaded.data;
   if (!c || c.quotes.length === 0)
-    return <p className="text-muted">Nessuna offerta da confrontare.</p>;
+    return <p className="text-muted">{t('Nessuna offerta da confrontare.')}</p>;
   return <ComparisonTable comparison={c} statuses={p.statuses} onOpen={p.onOpen} />;
 }

@@ -4,6 +4,7 @@ import { DocumentList } from '../core/business-documents/DocumentList';
 import type { OpenDocument } from '../core/business-documents/act';
 import { liveKey, type Choices, type DocumentKind } from '../core/business-documents/kind';
 import { statusFilterEmpty } from '../core/business-documents/list';
+import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import type { Message } from '../core/MessageLine';
 import { MultiChoice } from '../core/MultiChoice';
@@ -38,6 +39,7 @@ interface PurchaseDocumentsProps {
 
 /** One kind's list with its filters on the left; the open document or the new form on the right. */
 export function PurchaseDocuments(p: PurchaseDocumentsProps) {
+  const t = useTranslate();
   const { kind, choices, lookups } = p;
   const user = useSession((s) => s.user);
   const statuses = choices[kind.statusChoice] ?? NO_CHOICES;
@@ -64,7 +66,10 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
       const made = await purchasingApi.fromReorder();
       setCreating(0);
       if (typeof made.request.id === 'number') setSelectedId(made.request.id);
-      setMessage({ ok: true, text: `Richiesta ${made.request.number} creata dal riordino.` });
+      setMessage({
+        ok: true,
+        text: t('Richiesta {n} creata dal riordino.', { n: made.request.number }),
+      });
       void list.reload();
     } catch (failure) {
       setMessage({ ok: false, text: errorText(failure) });
@@ -76,7 +81,7 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
   const filters = (
     <>
       <MultiChoice
-        title="Stato"
+        title={t('Stato')}
         emptyText={statusFilterEmpty(statuses)}
         options={statuses}
         value={status}
@@ -89,18 +94,18 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
             checked={awaiting}
             onChange={(e) => setAwaiting(e.target.checked)}
           />
-          in attesa di ricevimento
+          {t('in attesa di ricevimento')}
         </label>
       )}
       {kind.id === 'quote' && (
         <label className="check">
           <input type="checkbox" checked={latest} onChange={(e) => setLatest(e.target.checked)} />
-          ultime revisioni
+          {t('ultime revisioni')}
         </label>
       )}
       <label className="check">
         <input type="checkbox" checked={deleted} onChange={(e) => setDeleted(e.target.checked)} />
-        eliminati
+        {t('eliminati')}
       </label>
     </>
   );
@@ -119,11 +124,11 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
           <button
             type="button"
             className="btn"
-            title="Una richiesta con gli articoli di magazzino sotto il punto di riordino"
+            title={t('Una richiesta con gli articoli di magazzino sotto il punto di riordino')}
             disabled={busy}
             onClick={() => void fromReorder()}
           >
-            Da riordino
+            {t('Da riordino')}
           </button>
         )
       }
@@ -160,7 +165,13 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
           onSaved={(detail) => {
             setCreating(0);
             setSelectedId(detail.header.id);
-            setMessage({ ok: true, text: `${kind.label} ${detail.header.number ?? ''} creata.` });
+            setMessage({
+              ok: true,
+              text: t('{kind} {n} creata.', {
+                kind: t(kind.label),
+                n: detail.header.number ?? '',
+              }),
+            });
             void list.reload();
           }}
           onCancel={() => setCreating(0)}
@@ -183,7 +194,7 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
           onChanged={() => void list.reload()}
         />
       ) : (
-        <p className="text-muted">Seleziona un documento o creane uno nuovo.</p>
+        <p className="text-muted">{t('Seleziona un documento o creane uno nuovo.')}</p>
       )}
     </DocumentList>
   );

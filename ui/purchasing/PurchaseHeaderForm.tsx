@@ -7,6 +7,7 @@ import {
   type DocumentKind,
   type PartySnapshot,
 } from '../core/business-documents/kind';
+import { useTranslate } from '../core/lang';
 import { PartyFieldset } from '../core/business-documents/PartyFieldset';
 import type { FormRecord } from '../core/records/useFormRecord';
 import { userCan, useSession } from '../core/session';
@@ -59,6 +60,7 @@ const SUPPLIER_FIELDS: ReadonlyArray<readonly [string, string]> = [
 
 /** The header of a purchasing document: new, or the "Dati" tab of one. */
 export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
+  const t = useTranslate();
   const { kind, choices, lookups, detail } = p;
   const id = useId();
   const user = useSession((s) => s.user);
@@ -91,7 +93,7 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
 
   return (
     <HeaderFormFrame
-      newTitle={kind.newTitle}
+      newTitle={t(kind.newTitle)}
       isNew={!detail}
       canWrite={canWrite}
       save={save}
@@ -101,42 +103,42 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
       record={p.record}
     >
       <div className="form-grid">
-        {text('title', 'Titolo *')}
+        {text('title', t('Titolo *'))}
         {kind.id === 'request' && (
           <>
-            {text('request_date', 'Data', 'date')}
-            {text('needed_by', 'Necessaria entro', 'date')}
-            {select('priority', 'Priorità', choices.priorities, null)}
+            {text('request_date', t('Data'), 'date')}
+            {text('needed_by', t('Necessaria entro'), 'date')}
+            {select('priority', t('Priorità'), choices.priorities, null)}
           </>
         )}
         {kind.id === 'quote' && (
           <>
-            {text('issue_date', 'Data offerta', 'date')}
-            {text('validity_date', 'Validità', 'date')}
-            {text('supplier_reference', 'Rif. offerta fornitore')}
-            {text('purchase_request_id', 'Id richiesta')}
+            {text('issue_date', t('Data offerta'), 'date')}
+            {text('validity_date', t('Validità'), 'date')}
+            {text('supplier_reference', t('Rif. offerta fornitore'))}
+            {text('purchase_request_id', t('Id richiesta'))}
           </>
         )}
         {kind.id === 'order' && (
           <>
-            {text('order_date', 'Data ordine', 'date')}
-            {text('expected_date', 'Consegna prevista', 'date')}
-            {text('supplier_reference', 'Conferma fornitore')}
+            {text('order_date', t('Data ordine'), 'date')}
+            {text('expected_date', t('Consegna prevista'), 'date')}
+            {text('supplier_reference', t('Conferma fornitore'))}
             {select(
               'destination_warehouse_id',
-              'Magazzino destinazione',
+              t('Magazzino destinazione'),
               lookups.warehouses.map((w) => [String(w.id), w.name]),
             )}
-            {text('quote_id', 'Id offerta')}
-            {text('purchase_request_id', 'Id richiesta')}
+            {text('quote_id', t('Id offerta'))}
+            {text('purchase_request_id', t('Id richiesta'))}
           </>
         )}
       </div>
       {withSupplier && (
         <PartyFieldset
           prefix="supplier"
-          legend="Fornitore"
-          pickerLabel="Anagrafica (risorsa Supplier)"
+          legend={t('Fornitore')}
+          pickerLabel={t('Anagrafica (risorsa Supplier)')}
           picker={{
             options: lookups.suppliers.map((s) => [String(s.resource_id), supplierOption(s)]),
             fill: (value, current) =>
@@ -145,7 +147,7 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
                 lookups.suppliers.find((s) => String(s.resource_id) === value),
               ),
           }}
-          fields={SUPPLIER_FIELDS}
+          fields={SUPPLIER_FIELDS.map(([key, label]) => [key, t(label)] as const)}
           hint={note}
           value={party}
           disabled={!canWrite}
@@ -157,34 +159,36 @@ export function PurchaseHeaderForm(p: PurchaseHeaderFormProps) {
           <>
             {select(
               'payment_method_id',
-              'Metodo di pagamento',
+              t('Metodo di pagamento'),
               active(lookups.paymentMethods).map((m) => [String(m.id), m.name]),
             )}
             {select(
               'payment_term_id',
-              'Termine di pagamento',
-              active(lookups.paymentTerms).map((t) => [String(t.id), paymentTermLabel(t)]),
+              t('Termine di pagamento'),
+              active(lookups.paymentTerms).map((term) => [String(term.id), paymentTermLabel(term)]),
             )}
             {select(
               'vat_regime',
-              'Regime IVA',
+              t('Regime IVA'),
               choices.vat_regimes,
-              detail ? '—' : '— predefinito (fornitore o azienda) —',
+              detail ? '—' : t('— predefinito (fornitore o azienda) —'),
             )}
-            {kind.id === 'quote' && select('vat_rate', 'IVA predefinita righe', choices.vat_rates)}
-            {markdown('vat_exemption_note', 'Nota di esenzione')}
+            {kind.id === 'quote' &&
+              select('vat_rate', t('IVA predefinita righe'), choices.vat_rates)}
+            {markdown('vat_exemption_note', t('Nota di esenzione'))}
           </>
         )}
         {showWorkOrders &&
           select(
             'workorder_id',
-            'WorkOrder',
+            t('WorkOrder'),
             workOrderChoices(lookups.workorders, detail?.header),
             '—',
             workOrderOptionsNote(lookups.workorders),
           )}
-        {area('notes', 'Note')}
-        {(kind.id === 'quote' || kind.id === 'order') && area('terms_and_conditions', 'Condizioni')}
+        {area('notes', t('Note'))}
+        {(kind.id === 'quote' || kind.id === 'order') &&
+          area('terms_and_conditions', t('Condizioni'))}
       </div>
     </HeaderFormFrame>
   );

@@ -1,6 +1,7 @@
 import type { Body } from '../core/business-documents/api';
 import type { DocumentKind, DocumentLine, LineForm } from '../core/business-documents/kind';
 import { LineEditor, type ItemSource, type LineShape } from '../core/business-documents/LineEditor';
+import { useTranslate } from '../core/lang';
 import { userCan, useSession } from '../core/session';
 import { purchasingApi, type PurchaseDetail, type PurchasingChoices } from './api';
 import { newPurchaseLine, purchaseItemHit, purchaseLineBody } from './rules';
@@ -23,20 +24,22 @@ function ItemLink({
   unlink: () => void;
   searchable: boolean;
 }) {
+  const t = useTranslate();
   // Without the items' permission the search is not offered: the line is written by hand.
   if (form.item_id === '' && form.line_type === 'COMPONENT' && !searchable)
     return (
       <p className="text-muted">
-        La ricerca degli articoli di magazzino richiede il permesso di visualizzare gli articoli:
-        descrivi l&apos;articolo a mano.
+        {t(
+          "La ricerca degli articoli di magazzino richiede il permesso di visualizzare gli articoli: descrivi l'articolo a mano.",
+        )}
       </p>
     );
   if (form.item_id === '') return null;
   return (
     <p className="text-muted">
-      Collegato all&apos;articolo di magazzino #{form.item_id}.{' '}
+      {t("Collegato all'articolo di magazzino #{id}.", { id: form.item_id })}{' '}
       <button type="button" className="link" onClick={unlink}>
-        scollega
+        {t('scollega')}
       </button>
     </p>
   );
@@ -44,6 +47,7 @@ function ItemLink({
 
 /** The "Righe" tab of a purchasing document. */
 export function PurchaseLines(p: PurchaseLinesProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const sources: ItemSource[] = userCan(user, 'warehouse.item.read')
     ? [async (q) => (await purchasingApi.warehouseItems(q)).map(purchaseItemHit)]
@@ -54,7 +58,7 @@ export function PurchaseLines(p: PurchaseLinesProps) {
     units: p.choices.units_of_measure,
     neededBy: p.kind.id === 'request',
     received: p.kind.id === 'order',
-    pricePlaceholder: 'costo art.',
+    pricePlaceholder: t('costo art.'),
     defaultRate: 'default',
   };
   return (
@@ -65,7 +69,7 @@ export function PurchaseLines(p: PurchaseLinesProps) {
       vatRates={p.choices.vat_rates}
       defaultVat={p.detail.header.vat_rate}
       shape={shape}
-      search={sources.length > 0 ? { label: 'Cerca articolo di magazzino', sources } : undefined}
+      search={sources.length > 0 ? { label: t('Cerca articolo di magazzino'), sources } : undefined}
       note={(form, unlink) => (
         <ItemLink form={form} unlink={unlink} searchable={sources.length > 0} />
       )}

@@ -16,6 +16,7 @@ import { StatusButtons } from '../core/business-documents/StatusButtons';
 import { askText, confirmDialog } from '../core/ask';
 import { statusBody } from '../core/business-documents/status';
 import { formatDate, formatNumber } from '../core/format';
+import { translate, useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
@@ -54,25 +55,35 @@ const NO_CHOICES: Choices = [];
 
 /** The date line under a document's party: the kind's date, then what the kind adds. */
 function dateLine(kind: DocumentKind, doc: PurchaseHeader, choices: PurchasingChoices): string {
-  const parts = [`${kind.dateLabel} ${formatDate(doc[kind.dateField] as string | null)}`];
+  const parts = [
+    `${translate(kind.dateLabel)} ${formatDate(doc[kind.dateField] as string | null)}`,
+  ];
   if (kind.id === 'request') {
     parts.push(
-      ` · entro ${formatDate(doc.needed_by ?? null)} · priorità ${choiceLabel(choices.priorities, doc.priority)}`,
+      translate(' · entro {date} · priorità {priority}', {
+        date: formatDate(doc.needed_by ?? null),
+        priority: choiceLabel(choices.priorities, doc.priority),
+      }),
     );
   }
   if (kind.id === 'order') {
     parts.push(
-      ` · prevista ${formatDate(doc.expected_date ?? null)} · ricevuto ${formatNumber(doc.quantity_received ?? 0)}/${formatNumber(doc.quantity_ordered ?? 0)}`,
+      translate(' · prevista {date} · ricevuto {received}/{ordered}', {
+        date: formatDate(doc.expected_date ?? null),
+        received: formatNumber(doc.quantity_received ?? 0),
+        ordered: formatNumber(doc.quantity_ordered ?? 0),
+      }),
     );
   }
   if (doc.payment_term_name) parts.push(` · ${doc.payment_term_name}`);
-  if (doc.request_number) parts.push(` · richiesta ${doc.request_number}`);
-  if (doc.order_number) parts.push(` · ordine ${doc.order_number}`);
+  if (doc.request_number) parts.push(translate(' · richiesta {n}', { n: doc.request_number }));
+  if (doc.order_number) parts.push(translate(' · ordine {n}', { n: doc.order_number }));
   if (doc.workorder_number) parts.push(` · WorkOrder ${doc.workorder_number}`);
   return parts.join('');
 }
 
 export function PurchaseView(p: PurchaseViewProps) {
+  const t = useTranslate();
   const { kind, id, choices, lookups } = p;
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
@@ -86,7 +97,7 @@ export function PurchaseView(p: PurchaseViewProps) {
   if (!detail) {
     return (
       <p className="text-muted">
-        {loaded.error === undefined ? 'Caricamento…' : errorText(loaded.error)}
+        {loaded.error === undefined ? t('Caricamento…') : errorText(loaded.error)}
       </p>
     );
   }
@@ -107,29 +118,29 @@ export function PurchaseView(p: PurchaseViewProps) {
   const changeStatus = async (target: string, label: string) => {
     const body = await statusBody(target);
     if (body === null) return;
-    void act(() => api.status(doc.id, target, body), `${label}: fatto.`);
+    void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
   };
   const approve = async () => {
     const notes = await askText({
-      title: `Approvare la richiesta ${number}?`,
-      label: 'Nota di approvazione (facoltativa)',
-      confirmLabel: 'Approva',
+      title: t('Approvare la richiesta {n}?', { n: number }),
+      label: t('Nota di approvazione (facoltativa)'),
+      confirmLabel: t('Approva'),
       multiline: true,
     });
     if (notes === null) return;
-    void act(() => purchasingApi.approve(doc.id, notes), 'Richiesta approvata.');
+    void act(() => purchasingApi.approve(doc.id, notes), t('Richiesta approvata.'));
   };
   const reject = async () => {
     const notes = await askText({
-      title: `Rifiutare la richiesta ${number}?`,
-      label: 'Motivazione del rifiuto',
-      confirmLabel: 'Rifiuta',
+      title: t('Rifiutare la richiesta {n}?', { n: number }),
+      label: t('Motivazione del rifiuto'),
+      confirmLabel: t('Rifiuta'),
       required: true,
       multiline: true,
       danger: true,
     });
     if (notes === null) return;
-    void act(() => purchasingApi.reject(doc.id, notes), 'Richiesta rifiutata.');
+    void act(() => purchasingApi.reject(doc.id, notes), t('Richiesta rifiutata.'));
   };
   const withSupplier = async (
     make: (supplier: number) => Promise<unknown>,
@@ -143,12 +154,12 @@ export function PurchaseView(p: PurchaseViewProps) {
   };
   const remove = async () => {
     const ok = await confirmDialog({
-      title: `Eliminare ${number}?`,
-      confirmLabel: 'Elimina',
+      title: t('Eliminare {n}?', { n: number }),
+      confirmLabel: t('Elimina'),
       danger: true,
     });
     if (!ok) return;
-    void act(() => api.remove(doc.id), 'Eliminato.');
+    void act(() => api.remove(doc.id), t('Eliminato.'));
   };
 
   const quoteRows = (member: string) => (detail.reply[member] as QuoteRow[] | undefined) ?? [];
@@ -156,7 +167,7 @@ export function PurchaseView(p: PurchaseViewProps) {
   const tabs: DocumentTab[] = [
     {
       id: 'lines',
-      label: `Righe (${detail.lines.length})`,
+      label: t('Righe ({n})', { n: detail.lines.length }),
       view: () => (
         <PurchaseLines
           kind={kind}
@@ -166,16 +177,16 @@ export function PurchaseView(p: PurchaseViewProps) {
           onSave={(line, body) =>
             act(
               () => (line ? api.updateLine(doc.id, line, body) : api.addLine(doc.id, body)),
-              line ? 'Riga aggiornata.' : 'Riga aggiunta.',
+              line ? t('Riga aggiornata.') : t('Riga aggiunta.'),
             )
           }
-          onRemove={(line) => void act(() => api.removeLine(doc.id, line), 'Riga eliminata.')}
+          onRemove={(line) => void act(() => api.removeLine(doc.id, line), t('Riga eliminata.'))}
         />
       ),
     },
     {
       id: 'data',
-      label: 'Dati',
+      label: t('Dati'),
       view: () => (
         <LiveHeader header={doc}>
           {(form) => (
@@ -186,7 +197,7 @@ export function PurchaseView(p: PurchaseViewProps) {
               detail={{ ...detail, header: form.base }}
               editable={detail.editable}
               onSaved={() => {
-                action.show({ ok: true, text: 'Salvato.' });
+                action.show({ ok: true, text: t('Salvato.') });
                 reload();
                 p.onChanged();
               }}
@@ -215,10 +226,10 @@ export function PurchaseView(p: PurchaseViewProps) {
   };
   // Without the quotes' own permission the server sends none: a tab "Offerte (0)" would mislead.
   if (kind.id === 'request' && can('purchasing.quote.read')) {
-    quoteTab('quotes', 'Offerte', 'quotes');
+    quoteTab('quotes', t('Offerte'), 'quotes');
     tabs.push({
       id: 'comparison',
-      label: 'Confronto',
+      label: t('Confronto'),
       view: () => (
         <ComparisonTab
           requestId={doc.id}
@@ -230,8 +241,8 @@ export function PurchaseView(p: PurchaseViewProps) {
     });
   }
   if (kind.id === 'quote') {
-    quoteTab('revisions', 'Revisioni', 'revisions');
-    quoteTab('competitors', 'Concorrenti', 'competitors');
+    quoteTab('revisions', t('Revisioni'), 'revisions');
+    quoteTab('competitors', t('Concorrenti'), 'competitors');
   }
 
   const party = String(doc[partyNameField(kind)] ?? '');
@@ -242,7 +253,8 @@ export function PurchaseView(p: PurchaseViewProps) {
         number={
           <>
             {number}
-            {doc.root_number && ` · revisione ${doc.revision ?? ''} di ${doc.root_number}`}
+            {doc.root_number &&
+              t(' · revisione {r} di {n}', { r: doc.revision ?? '', n: doc.root_number })}
           </>
         }
         deleted={deleted}
@@ -254,8 +266,8 @@ export function PurchaseView(p: PurchaseViewProps) {
               code={doc.status}
               label={choiceLabel(statuses, doc.status)}
             />
-            {doc.is_expired && <span className="badge badge--amber">scaduta</span>}
-            {doc.is_overdue && <span className="badge badge--light-red">scaduta</span>}
+            {doc.is_expired && <span className="badge badge--amber">{t('scaduta')}</span>}
+            {doc.is_overdue && <span className="badge badge--light-red">{t('scaduta')}</span>}
           </>
         }
         party={party}
@@ -280,7 +292,7 @@ export function PurchaseView(p: PurchaseViewProps) {
               disabled={action.busy}
               onClick={() => void approve()}
             >
-              Approva
+              {t('Approva')}
             </button>
             <button
               type="button"
@@ -288,7 +300,7 @@ export function PurchaseView(p: PurchaseViewProps) {
               disabled={action.busy}
               onClick={() => void reject()}
             >
-              Rifiuta
+              {t('Rifiuta')}
             </button>
           </>
         )}
@@ -300,13 +312,16 @@ export function PurchaseView(p: PurchaseViewProps) {
             onClick={() =>
               void withSupplier(
                 (s) => purchasingApi.quoteFromRequest(doc.id, s),
-                'Offerta creata dalla richiesta.',
+                t('Offerta creata dalla richiesta.'),
                 'quote',
-                { title: `Richiedi offerta per ${number}`, confirmLabel: 'Richiedi offerta' },
+                {
+                  title: t('Richiedi offerta per {n}', { n: number }),
+                  confirmLabel: t('Richiedi offerta'),
+                },
               )
             }
           >
-            Richiedi offerta
+            {t('Richiedi offerta')}
           </button>
         )}
         {buttons.orderDirectly && (
@@ -317,13 +332,16 @@ export function PurchaseView(p: PurchaseViewProps) {
             onClick={() =>
               void withSupplier(
                 (s) => purchasingApi.orderFromRequest(doc.id, s),
-                'Ordine creato dalla richiesta.',
+                t('Ordine creato dalla richiesta.'),
                 'order',
-                { title: `Ordina direttamente ${number}`, confirmLabel: 'Crea ordine' },
+                {
+                  title: t('Ordina direttamente {n}', { n: number }),
+                  confirmLabel: t('Crea ordine'),
+                },
               )
             }
           >
-            Ordina direttamente
+            {t('Ordina direttamente')}
           </button>
         )}
         {buttons.revision && (
@@ -335,12 +353,12 @@ export function PurchaseView(p: PurchaseViewProps) {
               // The new revision is what the user works on next: it opens.
               void act(
                 () => purchasingApi.revision(doc.id),
-                'Nuova revisione creata.',
-                openMade(p.onOpen, 'quote', 'quote', 'Nuova revisione creata.'),
+                t('Nuova revisione creata.'),
+                openMade(p.onOpen, 'quote', 'quote', t('Nuova revisione creata.')),
               )
             }
           >
-            Nuova revisione
+            {t('Nuova revisione')}
           </button>
         )}
         {buttons.orderFromQuote && (
@@ -352,11 +370,11 @@ export function PurchaseView(p: PurchaseViewProps) {
               convertTo(
                 'order',
                 () => purchasingApi.orderFromQuote(doc.id),
-                "Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate).",
+                t("Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate)."),
               )
             }
           >
-            Crea ordine
+            {t('Crea ordine')}
           </button>
         )}
         {buttons.refreshSupplier && (
@@ -365,10 +383,13 @@ export function PurchaseView(p: PurchaseViewProps) {
             className="btn"
             disabled={action.busy}
             onClick={() =>
-              void act(() => api.refreshParty(doc.id), "Dati fornitore aggiornati dall'anagrafica.")
+              void act(
+                () => api.refreshParty(doc.id),
+                t("Dati fornitore aggiornati dall'anagrafica."),
+              )
             }
           >
-            Aggiorna fornitore
+            {t('Aggiorna fornitore')}
           </button>
         )}
         <PdfButton
@@ -386,7 +407,7 @@ export function PurchaseView(p: PurchaseViewProps) {
         />
         {!deleted && can(`${kind.prefix}.delete`) && (
           <button type="button" className="btn btn--danger" onClick={() => void remove()}>
-            Elimina
+            {t('Elimina')}
           </button>
         )}
       </div>

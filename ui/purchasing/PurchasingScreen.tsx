@@ -1,5 +1,6 @@
 import { errorText } from '../core/api';
 import { useDocumentOpening } from '../core/business-documents/opening';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
 import { useSession } from '../core/session';
@@ -29,6 +30,7 @@ const KIND_OF_TAB: Readonly<Record<string, KindId>> = {
 
 /** "Acquisti": the choice lists and the lookups load once, every tab shares them. */
 export function PurchasingScreen() {
+  const t = useTranslate();
   const { tabs, current, choose } = useScreenTabs(TABS);
   const user = useSession((s) => s.user);
   const choices = useLoad(current ? 'purchasing/choices' : null, purchasingApi.choices);
@@ -45,7 +47,7 @@ export function PurchasingScreen() {
           {choices.error !== undefined && (
             <MessageLine message={{ ok: false, text: errorText(choices.error) }} />
           )}
-          <p className="text-muted">Caricamento…</p>
+          <p className="text-muted">{t('Caricamento…')}</p>
         </>
       ) : current?.id === 'suppliers' ? (
         <Suppliers choices={loadedChoices} lookups={loadedLookups} />

@@ -1,5 +1,6 @@
 // The supplier a request's quote or order goes to, picked from the suppliers' list.
 import { askPick } from '../core/ask';
+import { translate } from '../core/lang';
 import type { Supplier } from './api';
 import { supplierOption } from './rules';
 
@@ -10,7 +11,7 @@ export async function askSupplier(question: {
 }): Promise<number | null> {
   const chosen = await askPick<Supplier>({
     ...question,
-    label: 'Fornitore',
+    label: translate('Fornitore'),
     endpoint: '/purchasing/suppliers',
     option: (s) => ({ value: String(s.resource_id), label: supplierOption(s) }),
   });

@@ -4,6 +4,7 @@ import { RefreshCw } from 'lucide-react';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
 import { HistoryPanel } from '../core/history/HistoryPanel';
+import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
@@ -38,6 +39,7 @@ function ProfileEditor({
   onSaved: (row: Supplier) => void;
   onDeleted: () => void;
 }) {
+  const t = useTranslate();
   const id = useId();
   const user = useSession((s) => s.user);
   const canWrite = userCan(user, 'purchasing.supplier.update');
@@ -67,14 +69,14 @@ function ProfileEditor({
     run(async () => {
       const row = await purchasingApi.saveProfile(supplier.resource_id, profileBody(form));
       setForm(profileForm(row));
-      setMessage({ ok: true, text: 'Profilo salvato.' });
+      setMessage({ ok: true, text: t('Profilo salvato.') });
       onSaved(row);
     });
   const remove = async () => {
     const ok = await confirmDialog({
-      title: 'Eliminare il profilo di acquisto?',
-      message: 'La risorsa resta in anagrafica.',
-      confirmLabel: 'Elimina il profilo',
+      title: t('Eliminare il profilo di acquisto?'),
+      message: t('La risorsa resta in anagrafica.'),
+      confirmLabel: t('Elimina il profilo'),
       danger: true,
     });
     if (!ok) return;
@@ -118,20 +120,20 @@ function ProfileEditor({
         <div className="form-grid">
           {select(
             'payment_method_id',
-            'Metodo di pagamento',
+            t('Metodo di pagamento'),
             lookups.paymentMethods.map((m) => [String(m.id), m.name]),
           )}
           {select(
             'payment_term_id',
-            'Termine di pagamento',
-            lookups.paymentTerms.map((t) => [String(t.id), paymentTermLabel(t)]),
+            t('Termine di pagamento'),
+            lookups.paymentTerms.map((term) => [String(term.id), paymentTermLabel(term)]),
           )}
           {select(
             'currency_id',
-            'Valuta',
+            t('Valuta'),
             (currencies.data ?? []).map((c) => [String(c.id), `${c.symbol} ${c.text}`]),
           )}
-          <Field label="Lead time (giorni)" htmlFor={`${id}-lead`}>
+          <Field label={t('Lead time (giorni)')} htmlFor={`${id}-lead`}>
             <input
               id={`${id}-lead`}
               className="input"
@@ -142,8 +144,8 @@ function ProfileEditor({
               onChange={(e) => set({ lead_time_days: e.target.value })}
             />
           </Field>
-          {select('default_vat_regime', 'Regime IVA predefinito', choices.vat_regimes, false)}
-          <Field label="Note" htmlFor={`${id}-notes`} span={4}>
+          {select('default_vat_regime', t('Regime IVA predefinito'), choices.vat_regimes, false)}
+          <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
             <MarkdownField
               id={`${id}-notes`}
               value={form.notes}
@@ -159,7 +161,7 @@ function ProfileEditor({
               disabled={!canWrite}
               onChange={(e) => set({ is_active: e.target.checked })}
             />{' '}
-            fornitore attivo
+            {t('fornitore attivo')}
           </label>
         </div>
         <MessageLine message={message} />
@@ -167,11 +169,11 @@ function ProfileEditor({
           <div className="row record-form__foot">
             {hasProfile && userCan(user, 'purchasing.supplier.delete') && (
               <button type="button" className="btn btn--danger" disabled={busy} onClick={remove}>
-                Elimina profilo
+                {t('Elimina profilo')}
               </button>
             )}
             <button type="submit" className="btn btn--primary" disabled={busy}>
-              {hasProfile ? 'Salva profilo' : 'Crea profilo'}
+              {hasProfile ? t('Salva profilo') : t('Crea profilo')}
             </button>
           </div>
         )}
@@ -185,6 +187,7 @@ function ProfileEditor({
 
 /** "Fornitori": the registry's suppliers and the purchasing profile of each. */
 export function Suppliers({ choices, lookups }: SuppliersProps) {
+  const t = useTranslate();
   const [search, setSearch] = useState('');
   const [round, setRound] = useState(0);
   const [selected, setSelected] = useState<number | null>(null);
@@ -204,8 +207,8 @@ export function Suppliers({ choices, lookups }: SuppliersProps) {
           <input
             className="input"
             type="search"
-            aria-label="Cerca fornitore"
-            placeholder="Cerca fornitore…"
+            aria-label={t('Cerca fornitore')}
+            placeholder={t('Cerca fornitore…')}
             value={search}
             onChange={(e) => setSearch(e.target.value)}
           />
@@ -213,26 +216,26 @@ export function Suppliers({ choices, lookups }: SuppliersProps) {
         <button
           type="button"
           className="btn btn--icon"
-          title="Ricarica"
-          aria-label="Ricarica"
+          title={t('Ricarica')}
+          aria-label={t('Ricarica')}
           onClick={() => setRound((r) => r + 1)}
         >
           <RefreshCw size={16} aria-hidden="true" />
         </button>
       </div>
       <p className="text-muted">
-        I fornitori sono le risorse di tipo <em>Supplier</em> (modulo Anagrafica → Risorse). Qui si
-        completano con le condizioni d&apos;acquisto.
+        {t('I fornitori sono le risorse di tipo')} <em>Supplier</em>{' '}
+        {t("(modulo Anagrafica → Risorse). Qui si completano con le condizioni d'acquisto.")}
       </p>
       <MessageLine
         message={list.error !== undefined ? { ok: false, text: errorText(list.error) } : message}
       />
       <div className="split">
-        <aside className="split__pane" aria-label="Fornitori">
+        <aside className="split__pane" aria-label={t('Fornitori')}>
           {list.data !== undefined && rows.length === 0 ? (
-            <p className="text-muted">Nessun fornitore.</p>
+            <p className="text-muted">{t('Nessun fornitore.')}</p>
           ) : (
-            <ul className="item-list" aria-label="Fornitori">
+            <ul className="item-list" aria-label={t('Fornitori')}>
               {rows.map((s) => {
                 const facts = supplierFacts(s);
                 const isSelected = s.resource_id === selected;
@@ -250,9 +253,9 @@ export function Suppliers({ choices, lookups }: SuppliersProps) {
                       <span className="item-list__head">
                         <span>{s.name}</span>
                         {s.profile_id !== null && s.profile_id !== undefined ? (
-                          <span className="badge badge--teal">profilo</span>
+                          <span className="badge badge--teal">{t('profilo')}</span>
                         ) : (
-                          <small className="text-muted">senza profilo</small>
+                          <small className="text-muted">{t('senza profilo')}</small>
                         )}
                       </span>
                       <span className="mono text-muted">{facts.identity}</span>
@@ -276,12 +279,12 @@ export function Suppliers({ choices, lookups }: SuppliersProps) {
               onSaved={() => setRound((r) => r + 1)}
               onDeleted={() => {
                 setSelected(null);
-                setMessage({ ok: true, text: 'Profilo eliminato.' });
+                setMessage({ ok: true, text: t('Profilo eliminato.') });
                 setRound((r) => r + 1);
               }}
             />
           ) : (
-            <p className="text-muted">Seleziona un fornitore.</p>
+            <p className="text-muted">{t('Seleziona un fornitore.')}</p>
           )}
         </section>
       </div>

@@ -20,6 +20,7 @@ import {
 import type { ItemHit } from '../core/business-documents/LineEditor';
 import { statusParams } from '../core/business-documents/list';
 import { formatMoney, formatNumber } from '../core/format';
+import { translate } from '../core/lang';
 import { decimalInputText } from '../core/numbers';
 import type { ListParams } from '../core/records/paging';
 import type { User } from '../core/session';
@@ -100,12 +101,17 @@ export function copyNote(
   if (linked === null || linked === undefined) return null;
   if (header && header.supplier_resource_id === linked) return null;
   const chosen = suppliers.find((s) => s.resource_id === Number(linked));
-  return chosen ? `I dati di ${chosen.name} verranno copiati al salvataggio.` : null;
+  return chosen
+    ? translate('I dati di {name} verranno copiati al salvataggio.', { name: chosen.name })
+    : null;
 }
 
 /** "30 gg FM": a term in a select. */
 export function paymentTermLabel(term: PaymentTerm): string {
-  return `${term.name} (${term.days} gg${term.end_of_month ? ' FM' : ''})`;
+  const values = { name: term.name, days: term.days };
+  return term.end_of_month
+    ? translate('{name} ({days} gg FM)', values)
+    : translate('{name} ({days} gg)', values);
 }
 
 // ---- the header -----------------------------------------------------------------------------
@@ -225,7 +231,12 @@ export function purchaseItemHit(item: WarehouseItem): ItemHit {
   const cost = item.unit_cost ?? 0;
   return {
     key: `w${item.id}`,
-    label: `${item.internal_code} ${item.name} (giac. ${formatNumber(item.total_stock)}, costo ${formatMoney(cost)})`,
+    label: translate('{code} {name} (giac. {stock}, costo {cost})', {
+      code: item.internal_code,
+      name: item.name,
+      stock: formatNumber(item.total_stock),
+      cost: formatMoney(cost),
+    }),
     apply: (form) => ({
       ...form,
       item_id: String(item.id),
@@ -333,5 +344,5 @@ export function openLinesText(
     const um = unit || (l.unit_of_measure ?? '');
     return `${l.number} (${number(l.quantity)}${um ? ` ${um}` : ''}, ${l.status})`;
   });
-  return `In acquisto: ${parts.join(' · ')}`;
+  return translate('In acquisto: {lines}', { lines: parts.join(' · ') });
 }

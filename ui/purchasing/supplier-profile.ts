@@ -1,4 +1,5 @@
 // A supplier's purchasing profile as its form holds it and as the server gets it.
+import { translate } from '../core/lang';
 import type { Supplier } from './api';
 
 export interface ProfileForm {
@@ -47,11 +48,16 @@ export function profileBody(form: ProfileForm): Record<string, unknown> {
 /** The two lines under a supplier's name in the list. */
 export function supplierFacts(s: Supplier): { identity: string; counts: string } {
   const identity = [s.code, s.cf_piva, s.city].filter((part) => part).join(' · ');
-  const lead = s.lead_time_days ? ` · lead time ${s.lead_time_days} gg` : '';
+  const lead = s.lead_time_days
+    ? ` · ${translate('lead time {n} gg', { n: s.lead_time_days })}`
+    : '';
   // Supplier item codes are not kept yet: the server sends no count, and none is shown.
-  const codes = typeof s.item_codes === 'number' ? ` · ${s.item_codes} codici articolo` : '';
+  const codes =
+    typeof s.item_codes === 'number'
+      ? ` · ${translate('{n} codici articolo', { n: s.item_codes })}`
+      : '';
   return {
     identity,
-    counts: `${s.open_orders ?? 0} ordini aperti${codes}${lead}`,
+    counts: `${translate('{n} ordini aperti', { n: s.open_orders ?? 0 })}${codes}${lead}`,
   };
 }

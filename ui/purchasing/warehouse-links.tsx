@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { errorText } from '../core/api';
 import { formatNumber } from '../core/format';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { userCan, useSession } from '../core/session';
 import type { ItemSlotProps } from '../warehouse/contributions';
@@ -26,6 +27,7 @@ export function OpenPurchaseLines({ item, round }: ItemSlotProps) {
  * order still waiting for it (those lines show beside it).
  */
 export function ReorderItem({ item, round, onMessage }: ItemSlotProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const [busy, setBusy] = useState(false);
   const wanted =
@@ -43,7 +45,7 @@ export function ReorderItem({ item, round, onMessage }: ItemSlotProps) {
     <button
       type="button"
       className="btn btn--primary"
-      title="Apre una richiesta d'acquisto nel modulo Acquisti con la quantità di riordino"
+      title={t("Apre una richiesta d'acquisto nel modulo Acquisti con la quantità di riordino")}
       disabled={busy}
       onClick={() => {
         setBusy(true);
@@ -52,14 +54,16 @@ export function ReorderItem({ item, round, onMessage }: ItemSlotProps) {
           .then((made) =>
             onMessage({
               ok: true,
-              text: `Richiesta d'acquisto ${made.request.number} creata (modulo Acquisti → Richieste).`,
+              text: t("Richiesta d'acquisto {n} creata (modulo Acquisti → Richieste).", {
+                n: made.request.number,
+              }),
             }),
           )
           .catch((failure: unknown) => onMessage({ ok: false, text: errorText(failure) }))
           .finally(() => setBusy(false));
       }}
     >
-      Richiesta d&apos;acquisto
+      {t("Richiesta d'acquisto")}
     </button>
   );
 }

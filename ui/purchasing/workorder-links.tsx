@@ -6,12 +6,14 @@ import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { formatDate, formatMoney } from '../core/format';
 import { useTick } from '../core/live';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { userCan, useSession } from '../core/session';
 import type { WorkOrderRowProps, WorkOrderSlotProps } from '../workorder/contributions';
 import { purchasingApi, type LinkedRequest } from './api';
 
 export function RequestFromWorkOrder({ workorder, onMessage, onChanged }: WorkOrderSlotProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const [busy, setBusy] = useState(false);
   if (!userCan(user, 'purchasing.request.create')) return null;
@@ -19,7 +21,9 @@ export function RequestFromWorkOrder({ workorder, onMessage, onChanged }: WorkOr
     <button
       type="button"
       className="btn"
-      title="Componenti mancanti, materiale esterno e operazioni acquistate → richiesta d'acquisto"
+      title={t(
+        "Componenti mancanti, materiale esterno e operazioni acquistate → richiesta d'acquisto",
+      )}
       disabled={busy}
       onClick={() => {
         setBusy(true);
@@ -28,7 +32,10 @@ export function RequestFromWorkOrder({ workorder, onMessage, onChanged }: WorkOr
           .then((made) => {
             onMessage({
               ok: true,
-              text: `Richiesta d'acquisto ${made.request.number} creata con ${made.lines?.length ?? 0} righe (modulo Acquisti).`,
+              text: t("Richiesta d'acquisto {n} creata con {lines} righe (modulo Acquisti).", {
+                n: made.request.number,
+                lines: made.lines?.length ?? 0,
+              }),
             });
             onChanged?.();
           })
@@ -36,20 +43,21 @@ export function RequestFromWorkOrder({ workorder, onMessage, onChanged }: WorkOr
           .finally(() => setBusy(false));
       }}
     >
-      Richiesta d&apos;acquisto
+      {t("Richiesta d'acquisto")}
     </button>
   );
 }
 
 /** The cart of one component or one operation: a request with that line alone. */
 export function RequestForLine({ workorder, line, onMessage, onChanged }: WorkOrderRowProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const [busy, setBusy] = useState(false);
   if (!userCan(user, 'purchasing.request.create')) return null;
   const title =
     line.kind === 'component'
-      ? "Richiesta d'acquisto per questo componente"
-      : "Richiesta d'acquisto per questa operazione";
+      ? t("Richiesta d'acquisto per questo componente")
+      : t("Richiesta d'acquisto per questa operazione");
   return (
     <button
       type="button"
@@ -64,7 +72,7 @@ export function RequestForLine({ workorder, line, onMessage, onChanged }: WorkOr
         purchasingApi
           .fromWorkOrder(workorder.id, body)
           .then(() => {
-            onMessage({ ok: true, text: "Richiesta d'acquisto creata (modulo Acquisti)." });
+            onMessage({ ok: true, text: t("Richiesta d'acquisto creata (modulo Acquisti).") });
             onChanged?.();
           })
           .catch((failure: unknown) => onMessage({ ok: false, text: errorText(failure) }))
@@ -77,6 +85,7 @@ export function RequestForLine({ workorder, line, onMessage, onChanged }: WorkOr
 }
 
 export function LinkedRequests({ workorder }: WorkOrderSlotProps) {
+  const t = useTranslate();
   const tick = useTick('purchasing/requests');
   const loaded = useLoad(`purchasing/requests?workorder=${workorder.id}#${tick}`, () =>
     purchasingApi.linkedRequests(workorder.id),
@@ -84,13 +93,13 @@ export function LinkedRequests({ workorder }: WorkOrderSlotProps) {
   return (
     <div className="stack">
       <p className="text-muted">
-        Richieste d&apos;acquisto collegate a questo WorkOrder (modulo Acquisti → Richieste). Ogni
-        componente o operazione entra in una sola richiesta aperta: per riordinarlo, annulla prima
-        quella esistente.
+        {t(
+          "Richieste d'acquisto collegate a questo WorkOrder (modulo Acquisti → Richieste). Ogni componente o operazione entra in una sola richiesta aperta: per riordinarlo, annulla prima quella esistente.",
+        )}
       </p>
       {loaded.error !== undefined && <p className="text-error">{errorText(loaded.error)}</p>}
       {loaded.data === undefined ? (
-        loaded.error === undefined && <p className="text-muted">Caricamento…</p>
+        loaded.error === undefined && <p className="text-muted">{t('Caricamento…')}</p>
       ) : (
         <DataTable<LinkedRequest>
           columns={[

@@ -14,6 +14,7 @@ import {
 import { StatusButtons } from '../core/business-documents/StatusButtons';
 import { DIALOG_ASK, statusBody } from '../core/business-documents/status';
 import { formatDate } from '../core/format';
+import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
@@ -38,6 +39,7 @@ interface DocumentViewProps {
 }
 
 export function DocumentView(p: DocumentViewProps) {
+  const t = useTranslate();
   const { kind, id, choices } = p;
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
@@ -52,7 +54,7 @@ export function DocumentView(p: DocumentViewProps) {
   if (!detail) {
     return (
       <p className="text-muted">
-        {loaded.error === undefined ? 'Caricamento…' : errorText(loaded.error)}
+        {loaded.error === undefined ? t('Caricamento…') : errorText(loaded.error)}
       </p>
     );
   }
@@ -69,19 +71,19 @@ export function DocumentView(p: DocumentViewProps) {
     const more = isOrder ? orderQuestions(can('warehouse.movement.create')) : undefined;
     const body = await statusBody(target, DIALOG_ASK, more);
     if (body === null) return;
-    void act(() => api.status(doc.id, target, body), `${label}: fatto.`);
+    void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
   };
 
   const sendNote = async (mode: NoteMode, note: string, remove: boolean) => {
     if (mode.kind === 'delete') {
-      await act(() => salesApi.removeOrder(doc.id, note), 'Ordine eliminato.');
+      await act(() => salesApi.removeOrder(doc.id, note), t('Ordine eliminato.'));
       return;
     }
     const text = remove
-      ? 'Stato aggiunto tolto.'
+      ? t('Stato aggiunto tolto.')
       : mode.code === 'CANCELLED' && !extrasOf(doc).includes('CANCELLED')
-        ? 'Ordine annullato.'
-        : 'Stato aggiunto salvato.';
+        ? t('Ordine annullato.')
+        : t('Stato aggiunto salvato.');
     await act(() => salesApi.extraStatus(doc.id, doc.version, mode.code, note, remove), text);
   };
 
@@ -91,12 +93,12 @@ export function DocumentView(p: DocumentViewProps) {
       return;
     }
     const ok = await confirmDialog({
-      title: `Eliminare ${kind.label.toLowerCase()} ${number}?`,
-      confirmLabel: 'Elimina',
+      title: t('Eliminare {kind} {n}?', { kind: t(kind.label).toLowerCase(), n: number }),
+      confirmLabel: t('Elimina'),
       danger: true,
     });
     if (!ok) return;
-    void act(() => api.remove(doc.id), 'Eliminato.');
+    void act(() => api.remove(doc.id), t('Eliminato.'));
   };
 
   const frozen = isOrder && isFrozen(doc);
@@ -109,8 +111,10 @@ export function DocumentView(p: DocumentViewProps) {
       )
     : [];
   const dateLine = [
-    `${kind.dateLabel} ${formatDate(doc[kind.dateField] as string | null)}`,
-    kind.id === 'quote' && doc.validity_date ? ` · validità ${formatDate(doc.validity_date)}` : '',
+    `${t(kind.dateLabel)} ${formatDate(doc[kind.dateField] as string | null)}`,
+    kind.id === 'quote' && doc.validity_date
+      ? t(' · validità {date}', { date: formatDate(doc.validity_date) })
+      : '',
     doc.payment_term_name ? ` · ${doc.payment_term_name}` : '',
     doc.payment_method_name ? ` · ${doc.payment_method_name}` : '',
   ].join('');
@@ -122,7 +126,8 @@ export function DocumentView(p: DocumentViewProps) {
         number={
           <>
             {number}
-            {doc.root_number && ` · revisione ${doc.revision} di ${doc.root_number}`}
+            {doc.root_number &&
+              t(' · revisione {r} di {n}', { r: doc.revision ?? '', n: doc.root_number })}
           </>
         }
         deleted={deleted}
@@ -130,7 +135,7 @@ export function DocumentView(p: DocumentViewProps) {
         badges={
           <>
             <StatusBadges row={doc} kind={kind} choices={choices} />
-            {doc.is_expired && <span className="badge badge--amber">scaduto</span>}
+            {doc.is_expired && <span className="badge badge--amber">{t('scaduto')}</span>}
           </>
         }
         party={doc.customer_name ?? ''}
@@ -164,12 +169,12 @@ export function DocumentView(p: DocumentViewProps) {
               // The new revision is what the user works on next: it opens.
               void act(
                 () => salesApi.revision(doc.id),
-                'Nuova revisione creata.',
-                openMade(p.onOpen, 'quote', 'quote', 'Nuova revisione creata.'),
+                t('Nuova revisione creata.'),
+                openMade(p.onOpen, 'quote', 'quote', t('Nuova revisione creata.')),
               )
             }
           >
-            Nuova revisione
+            {t('Nuova revisione')}
           </button>
         )}
         {kind.id === 'quote' && !deleted && can('sales.salesorder.create') && (
@@ -180,12 +185,12 @@ export function DocumentView(p: DocumentViewProps) {
             onClick={() =>
               void act(
                 () => salesApi.orderFromQuote(doc.id),
-                'Ordine creato.',
-                openMade(p.onOpen, 'order', 'order', 'Ordine creato.'),
+                t('Ordine creato.'),
+                openMade(p.onOpen, 'order', 'order', t('Ordine creato.')),
               )
             }
           >
-            Crea ordine
+            {t('Crea ordine')}
           </button>
         )}
         {editable && (
@@ -194,10 +199,13 @@ export function DocumentView(p: DocumentViewProps) {
             className="btn"
             disabled={action.busy}
             onClick={() =>
-              void act(() => api.refreshParty(doc.id), "Dati cliente aggiornati dall'anagrafica.")
+              void act(
+                () => api.refreshParty(doc.id),
+                t("Dati cliente aggiornati dall'anagrafica."),
+              )
             }
           >
-            Aggiorna cliente
+            {t('Aggiorna cliente')}
           </button>
         )}
         <PdfButton
@@ -216,16 +224,16 @@ export function DocumentView(p: DocumentViewProps) {
         />
         {!deleted && can(`${kind.prefix}.delete`) && (
           <button type="button" className="btn btn--danger" onClick={() => void remove()}>
-            Elimina
+            {t('Elimina')}
           </button>
         )}
         {isOrder && deleted && can('sales.salesorder.delete') && (
           <button
             type="button"
             className="btn"
-            onClick={() => void act(() => salesApi.restoreOrder(doc.id), 'Ordine ripristinato.')}
+            onClick={() => void act(() => salesApi.restoreOrder(doc.id), t('Ordine ripristinato.'))}
           >
-            Ripristina
+            {t('Ripristina')}
           </button>
         )}
       </div>
@@ -240,18 +248,18 @@ export function DocumentView(p: DocumentViewProps) {
         onSaveLine={(line: DocumentLine | null, body: Body) =>
           act(
             () => (line ? api.updateLine(doc.id, line, body) : api.addLine(doc.id, body)),
-            line ? 'Riga aggiornata.' : 'Riga aggiunta.',
+            line ? t('Riga aggiornata.') : t('Riga aggiunta.'),
           )
         }
-        onRemoveLine={(line) => void act(() => api.removeLine(doc.id, line), 'Riga eliminata.')}
+        onRemoveLine={(line) => void act(() => api.removeLine(doc.id, line), t('Riga eliminata.'))}
         onFromWorkOrders={(components, services) =>
           act(
             () => salesApi.linesFromWorkOrders(kind, doc.id, components, services),
-            `${components.length + services.length} righe aggiunte dai WorkOrder.`,
+            t('{n} righe aggiunte dai WorkOrder.', { n: components.length + services.length }),
           )
         }
         onHeaderSaved={() => {
-          action.show({ ok: true, text: 'Salvato.' });
+          action.show({ ok: true, text: t('Salvato.') });
           reload();
           p.onChanged();
         }}

@@ -1,5 +1,6 @@
 import { useId, useState } from 'react';
 import { headerFields, HeaderFormFrame } from '../core/business-documents/HeaderFields';
+import { translate, useTranslate } from '../core/lang';
 import { PartyFieldset } from '../core/business-documents/PartyFieldset';
 import {
   addDays,
@@ -99,11 +100,12 @@ export function copyNote(
   const linked = party.customer_resource_id;
   if (linked === null || linked === undefined) return null;
   if (header && header.customer_resource_id === linked) return null;
-  return 'Al salvataggio i dati del cliente vengono copiati dalla sua anagrafica.';
+  return translate('Al salvataggio i dati del cliente vengono copiati dalla sua anagrafica.');
 }
 
 /** The header of a quote or an order: new, or the "Dati" tab of one. */
 export function HeaderForm(p: HeaderFormProps) {
+  const t = useTranslate();
   const { kind, choices, lookups, detail } = p;
   const id = useId();
   const user = useSession((s) => s.user);
@@ -136,10 +138,10 @@ export function HeaderForm(p: HeaderFormProps) {
           key={n}
           type="button"
           className="btn btn--compact"
-          title={`Validità ${n} giorni dall'emissione`}
+          title={t("Validità {n} giorni dall'emissione", { n })}
           onClick={() => set('validity_date', addDays(values.issue_date ?? '', n))}
         >
-          {n} gg
+          {t('{n} gg', { n })}
         </button>
       ))}
     </div>
@@ -150,7 +152,7 @@ export function HeaderForm(p: HeaderFormProps) {
 
   return (
     <HeaderFormFrame
-      newTitle={kind.newTitle}
+      newTitle={t(kind.newTitle)}
       isNew={!detail}
       canWrite={canWrite}
       save={save}
@@ -160,24 +162,24 @@ export function HeaderForm(p: HeaderFormProps) {
       record={p.record}
     >
       <div className="form-grid">
-        {text('title', 'Titolo *')}
-        {text(kind.dateField, kind.dateLabel, 'date')}
+        {text('title', t('Titolo *'))}
+        {text(kind.dateField, t(kind.dateLabel), 'date')}
         {isQuote
-          ? text('validity_date', 'Validità', 'date', validity)
-          : text('delivery_date', 'Consegna prevista', 'date')}
-        {!isQuote && text('purchase_order_reference', 'Rif. ordine cliente')}
+          ? text('validity_date', t('Validità'), 'date', validity)
+          : text('delivery_date', t('Consegna prevista'), 'date')}
+        {!isQuote && text('purchase_order_reference', t('Rif. ordine cliente'))}
         {isQuote &&
           select(
             'template_id',
-            'Modello',
-            active(lookups.templates).map((t) => [String(t.id), t.name]),
+            t('Modello'),
+            active(lookups.templates).map((m) => [String(m.id), m.name]),
           )}
-        {!isQuote && text('quote_id', 'Id preventivo')}
+        {!isQuote && text('quote_id', t('Id preventivo'))}
       </div>
       <PartyFieldset
         prefix={kind.party}
-        legend="Cliente"
-        pickerLabel="Anagrafica (risorsa Company)"
+        legend={t('Cliente')}
+        pickerLabel={t('Anagrafica (risorsa Company)')}
         parties={lookups.customers}
         hint={copyNote(party, detail?.header ?? null)}
         value={party}
@@ -187,33 +189,33 @@ export function HeaderForm(p: HeaderFormProps) {
       <div className="form-grid">
         {select(
           'payment_method_id',
-          'Metodo di pagamento',
+          t('Metodo di pagamento'),
           active(lookups.paymentMethods).map((m) => [String(m.id), m.name]),
         )}
         {select(
           'payment_term_id',
-          'Termine di pagamento',
-          active(lookups.paymentTerms).map((t) => [String(t.id), paymentTermLabel(t)]),
+          t('Termine di pagamento'),
+          active(lookups.paymentTerms).map((term) => [String(term.id), paymentTermLabel(term)]),
         )}
         {select(
           'vat_regime',
-          'Regime IVA',
+          t('Regime IVA'),
           choices.vat_regimes,
-          detail ? '—' : '— predefinito dell’azienda —',
+          detail ? '—' : t('— predefinito dell’azienda —'),
         )}
-        {isQuote && select('vat_rate', 'IVA predefinita righe', choices.vat_rates)}
+        {isQuote && select('vat_rate', t('IVA predefinita righe'), choices.vat_rates)}
         {showWorkOrders &&
           select(
             'workorder_id',
-            'WorkOrder',
+            t('WorkOrder'),
             workOrderChoices(lookups.workorders, detail?.header),
             '—',
             workOrderOptionsNote(lookups.workorders),
           )}
-        {markdown('vat_exemption_note', 'Nota di esenzione')}
-        {area('notes', 'Note')}
-        {area('terms_and_conditions', 'Condizioni')}
-        {isQuote && markdown('corpo_preventivo', 'Corpo del preventivo', 8)}
+        {markdown('vat_exemption_note', t('Nota di esenzione'))}
+        {area('notes', t('Note'))}
+        {area('terms_and_conditions', t('Condizioni'))}
+        {isQuote && markdown('corpo_preventivo', t('Corpo del preventivo'), 8)}
       </div>
     </HeaderFormFrame>
   );

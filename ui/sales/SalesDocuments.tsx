@@ -2,6 +2,7 @@ import { useMemo, useState } from 'react';
 import type { OpenDocument } from '../core/business-documents/act';
 import { DocumentList } from '../core/business-documents/DocumentList';
 import { liveKey, type Choices, type DocumentKind } from '../core/business-documents/kind';
+import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import type { Message } from '../core/MessageLine';
 import { MultiChoice } from '../core/MultiChoice';
@@ -37,6 +38,7 @@ export function SalesDocuments({
   initialMessage,
   onOpen,
 }: SalesDocumentsProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const statuses = choices[kind.statusChoice] ?? NO_CHOICES;
   const [search, setSearch] = useState('');
@@ -55,13 +57,13 @@ export function SalesDocuments({
   const [message, setMessage] = useState<Message | null>(initialMessage ?? null);
 
   const extraOptions: Array<readonly [string, string]> = [
-    ['NONE', 'Senza stato aggiunto'],
+    ['NONE', t('Senza stato aggiunto')],
     ...choices.sales_order_extra_statuses.filter(([code]) => code !== 'DELETED'),
   ];
   const filters = (
     <>
       <MultiChoice
-        title="Stato"
+        title={t('Stato')}
         emptyText={statusFilterEmpty(statuses)}
         options={statuses}
         value={status}
@@ -69,8 +71,8 @@ export function SalesDocuments({
       />
       {kind.id === 'order' && (
         <MultiChoice
-          title="Stato aggiunto"
-          emptyText="Stato aggiunto: escluso Annullato"
+          title={t('Stato aggiunto')}
+          emptyText={t('Stato aggiunto: escluso Annullato')}
           options={extraOptions}
           value={extra}
           onChange={setExtra}
@@ -79,12 +81,12 @@ export function SalesDocuments({
       {kind.id === 'quote' && (
         <label className="check">
           <input type="checkbox" checked={latest} onChange={(e) => setLatest(e.target.checked)} />
-          ultime revisioni
+          {t('ultime revisioni')}
         </label>
       )}
       <label className="check">
         <input type="checkbox" checked={deleted} onChange={(e) => setDeleted(e.target.checked)} />
-        eliminati
+        {t('eliminati')}
       </label>
     </>
   );
@@ -126,7 +128,10 @@ export function SalesDocuments({
             setSelectedId(detail.header.id);
             setMessage({
               ok: true,
-              text: `${kind.label} ${String(detail.header[kind.numberField] ?? '')} creato.`,
+              text: t('{kind} {n} creato.', {
+                kind: t(kind.label),
+                n: String(detail.header[kind.numberField] ?? ''),
+              }),
             });
             void list.reload();
           }}
@@ -150,7 +155,7 @@ export function SalesDocuments({
           onChanged={() => void list.reload()}
         />
       ) : (
-        <p className="text-muted">Seleziona un documento o creane uno nuovo.</p>
+        <p className="text-muted">{t('Seleziona un documento o creane uno nuovo.')}</p>
       )}
     </DocumentList>
   );

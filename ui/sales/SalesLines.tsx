@@ -2,6 +2,7 @@ import { useState } from 'react';
 import type { Body } from '../core/business-documents/api';
 import type { DocumentLine, LineForm } from '../core/business-documents/kind';
 import { LineEditor, type ItemSource } from '../core/business-documents/LineEditor';
+import { useTranslate } from '../core/lang';
 import { userCan, useSession } from '../core/session';
 import { salesApi, type SalesChoices, type SalesDetail } from './api';
 import { warehouseHit } from './rules';
@@ -17,26 +18,27 @@ interface SalesLinesProps {
 }
 
 function LineOrigin({ form, unlink }: { form: LineForm; unlink: () => void }) {
+  const t = useTranslate();
   const origin =
     form.workorder_component_id !== ''
-      ? 'un componente'
+      ? t('Riga presa da un componente di WorkOrder.')
       : form.workorder_service_id !== ''
-        ? "un'operazione"
+        ? t("Riga presa da un'operazione di WorkOrder.")
         : null;
   const item =
     form.item_id !== ''
-      ? `articolo di magazzino #${form.item_id}`
+      ? t('articolo di magazzino #{id}', { id: form.item_id })
       : form.price_list_item_id !== ''
-        ? `articolo di listino #${form.price_list_item_id}`
+        ? t('articolo di listino #{id}', { id: form.price_list_item_id })
         : null;
   return (
     <>
-      {origin && <p className="text-muted">Riga presa da {origin} di WorkOrder.</p>}
+      {origin && <p className="text-muted">{origin}</p>}
       {item && (
         <p className="text-muted">
-          Collegato a {item}.{' '}
+          {t('Collegato a {item}.', { item })}{' '}
           <button type="button" className="link" onClick={unlink}>
-            scollega
+            {t('scollega')}
           </button>
         </p>
       )}
@@ -46,13 +48,14 @@ function LineOrigin({ form, unlink }: { form: LineForm; unlink: () => void }) {
 
 /** The "Righe" tab of a quote or an order. */
 export function SalesLines(p: SalesLinesProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const [picking, setPicking] = useState(false);
   // Items are searched in the warehouse, for a user who may read it; price lists are not kept yet.
   const warehouse = userCan(user, 'warehouse.item.read');
   const sources: ItemSource[] = [];
   if (warehouse) sources.push(async (q) => (await salesApi.warehouseItems(q)).map(warehouseHit));
-  const searchLabel = 'Cerca in magazzino';
+  const searchLabel = t('Cerca in magazzino');
   const header = p.detail.header;
 
   return (
@@ -71,10 +74,10 @@ export function SalesLines(p: SalesLinesProps) {
               <button
                 type="button"
                 className="btn"
-                title="Aggiungi componenti e operazioni di uno o più WorkOrder"
+                title={t('Aggiungi componenti e operazioni di uno o più WorkOrder')}
                 onClick={() => setPicking(true)}
               >
-                Da WorkOrder…
+                {t('Da WorkOrder…')}
               </button>
             </div>
           )

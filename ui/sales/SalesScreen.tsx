@@ -1,5 +1,6 @@
 import { errorText } from '../core/api';
 import { useDocumentOpening } from '../core/business-documents/opening';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
 import { useSession } from '../core/session';
@@ -19,6 +20,7 @@ const KIND_OF_TAB = { quotes: QUOTE, orders: ORDER } as const;
 
 /** "Vendite": the choice lists and the lookups load once, every tab shares them. */
 export function SalesScreen() {
+  const t = useTranslate();
   const { tabs, current, choose } = useScreenTabs(TABS);
   const user = useSession((s) => s.user);
   const choices = useLoad(current ? 'sales/choices' : null, salesApi.choices);
@@ -33,7 +35,7 @@ export function SalesScreen() {
           {choices.error !== undefined && (
             <MessageLine message={{ ok: false, text: errorText(choices.error) }} />
           )}
-          <p className="text-muted">Caricamento…</p>
+          <p className="text-muted">{t('Caricamento…')}</p>
         </>
       ) : (
         kind && (

@@ -2,6 +2,7 @@ import type { Body } from '../core/business-documents/api';
 import { DocumentTabs, type DocumentTab } from '../core/business-documents/DocumentTabs';
 import { choiceLabel, type DocumentKind, type DocumentLine } from '../core/business-documents/kind';
 import { DataTable } from '../core/DataTable';
+import { useTranslate } from '../core/lang';
 import { formatDate, formatMoney } from '../core/format';
 import { StatusBadge } from '../core/StatusBadge';
 import type { OrderInvoice, Revision, SalesChoices, SalesDetail, SalesLookups } from './api';
@@ -104,6 +105,7 @@ function InvoicesTable({ invoices, choices }: { invoices: OrderInvoice[]; choice
 
 /** The tabs of a quote or an order: lines first. */
 export function SalesTabs(p: SalesTabsProps) {
+  const t = useTranslate();
   const { kind, detail } = p;
   const revisions = (detail.reply.revisions as Revision[] | undefined) ?? [];
   // Invoices come with the invoicing screens; until the server lists them there is no tab.
@@ -111,7 +113,7 @@ export function SalesTabs(p: SalesTabsProps) {
   const tabs: DocumentTab[] = [
     {
       id: 'lines',
-      label: `Righe (${detail.lines.length})`,
+      label: t('Righe ({n})', { n: detail.lines.length }),
       view: () => (
         <SalesLines
           detail={detail}
@@ -125,7 +127,7 @@ export function SalesTabs(p: SalesTabsProps) {
     },
     {
       id: 'data',
-      label: 'Dati',
+      label: t('Dati'),
       view: () => (
         <LiveHeader header={detail.header}>
           {(form) => (
@@ -147,14 +149,14 @@ export function SalesTabs(p: SalesTabsProps) {
   if (kind.id === 'quote') {
     tabs.push({
       id: 'revisions',
-      label: `Revisioni (${revisions.length})`,
+      label: t('Revisioni ({n})', { n: revisions.length }),
       view: () => <RevisionsTable detail={detail} onOpen={p.onOpen} />,
     });
   }
   if (kind.id === 'order' && invoices) {
     tabs.push({
       id: 'invoices',
-      label: `Fatture (${invoices.length})`,
+      label: t('Fatture ({n})', { n: invoices.length }),
       view: () => <InvoicesTable invoices={invoices} choices={p.choices} />,
     });
   }

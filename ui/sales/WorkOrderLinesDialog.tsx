@@ -3,6 +3,7 @@ import { errorText } from '../core/api';
 import type { DocumentLine } from '../core/business-documents/kind';
 import { Dialog } from '../core/Dialog';
 import { formatMoney, formatNumber } from '../core/format';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
 import { useDebounced } from '../core/records/useDebounced';
@@ -34,6 +35,7 @@ function toggled(set: ReadonlySet<number>, id: number, on: boolean): Set<number>
 
 /** "Righe da WorkOrder": components and operations of chosen work orders become lines. */
 export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
+  const t = useTranslate();
   const [search, setSearch] = useState('');
   const q = useDebounced(search.trim(), SEARCH_PAUSE_MS);
   const found = useLoad(`wo-search?${q}`, () => salesApi.findWorkOrders(q));
@@ -104,17 +106,17 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
 
   return (
     <Dialog
-      title="Righe da WorkOrder"
+      title={t('Righe da WorkOrder')}
       width={980}
       onClose={p.onClose}
       footer={
         <>
           <label className="check">
             <input type="checkbox" checked={all} onChange={(e) => setAll(e.target.checked)} />
-            mostra anche componenti da acquistare e operazioni acquistate (riaddebito)
+            {t('mostra anche componenti da acquistare e operazioni acquistate (riaddebito)')}
           </label>
           <button type="button" className="btn" onClick={p.onClose}>
-            Annulla
+            {t('Annulla')}
           </button>
           <button
             type="button"
@@ -122,7 +124,7 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
             disabled={count === 0 || busy}
             onClick={() => void send()}
           >
-            Aggiungi {count} righe
+            {t('Aggiungi {n} righe', { n: count })}
           </button>
         </>
       }
@@ -132,14 +134,14 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
         <div className="stack">
           <input
             className="input"
-            aria-label="Cerca WorkOrder"
-            placeholder="Cerca WorkOrder (numero, titolo…)"
+            aria-label={t('Cerca WorkOrder')}
+            placeholder={t('Cerca WorkOrder (numero, titolo…)')}
             autoFocus
             value={search}
             onChange={(e) => setSearch(e.target.value)}
           />
-          {found.data?.length === 0 && <p className="text-muted">Nessun WorkOrder.</p>}
-          <ul className="wo-lines-dialog__found" aria-label="WorkOrder trovati">
+          {found.data?.length === 0 && <p className="text-muted">{t('Nessun WorkOrder.')}</p>}
+          <ul className="wo-lines-dialog__found" aria-label={t('WorkOrder trovati')}>
             {(found.data ?? []).map((wo) => (
               <li key={wo.id}>
                 <label className="check">
@@ -156,12 +158,12 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
         </div>
         <div className="stack">
           {picked.size === 0 && (
-            <p className="text-muted">Seleziona uno o più WorkOrder a sinistra.</p>
+            <p className="text-muted">{t('Seleziona uno o più WorkOrder a sinistra.')}</p>
           )}
           {[...picked].map(([id, wo]) =>
             wo === null ? (
               <p key={id} className="text-muted">
-                Caricamento…
+                {t('Caricamento…')}
               </p>
             ) : (
               <WorkOrderBlock
@@ -185,10 +187,11 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
 
 /** A row's own check box, for the keyboard; a click on it is not also a click on the row. */
 function RowCheck(p: { label: string; checked: boolean; onChange: (on: boolean) => void }) {
+  const t = useTranslate();
   return (
     <input
       type="checkbox"
-      aria-label={`Seleziona ${p.label}`}
+      aria-label={t('Seleziona {s}', { s: p.label })}
       checked={p.checked}
       onClick={(e) => e.stopPropagation()}
       onChange={(e) => p.onChange(e.target.checked)}
@@ -208,6 +211,7 @@ interface BlockProps {
 }
 
 function WorkOrderBlock(b: BlockProps) {
+  const t = useTranslate();
   const cs = b.wo.components.filter((c) => b.all || forSale(c));
   const ss = b.wo.services.filter((s) => b.all || rendered(s));
   const listed = cs.length + ss.length;
@@ -222,8 +226,8 @@ function WorkOrderBlock(b: BlockProps) {
     b.onServices(nextS);
   };
   const already = (
-    <span className="badge badge--amber" title="Già presente in questo documento">
-      già inserito
+    <span className="badge badge--amber" title={t('Già presente in questo documento')}>
+      {t('già inserito')}
     </span>
   );
   return (
@@ -231,8 +235,8 @@ function WorkOrderBlock(b: BlockProps) {
       <div className="row">
         <input
           type="checkbox"
-          title="Seleziona tutto"
-          aria-label="Seleziona tutto"
+          title={t('Seleziona tutto')}
+          aria-label={t('Seleziona tutto')}
           disabled={listed === 0}
           checked={every}
           onChange={(e) => selectAll(e.target.checked)}
@@ -240,21 +244,21 @@ function WorkOrderBlock(b: BlockProps) {
         <strong className="mono">{b.wo.workorder.number}</strong>
         <span>{b.wo.workorder.title}</span>
         <button type="button" className="link" onClick={b.onDrop}>
-          togli
+          {t('togli')}
         </button>
       </div>
       {listed === 0 ? (
-        <p className="text-muted">Nessun componente od operazione di vendita.</p>
+        <p className="text-muted">{t('Nessun componente od operazione di vendita.')}</p>
       ) : (
         <div className="table-wrap">
           <table className="table">
             <thead>
               <tr>
-                <th>Tipo</th>
-                <th>Descrizione</th>
-                <th className="table__num">Q.tà</th>
-                <th className="table__num">Prezzo vendita</th>
-                <th className="table__num">Totale</th>
+                <th>{t('Tipo')}</th>
+                <th>{t('Descrizione')}</th>
+                <th className="table__num">{t('Q.tà')}</th>
+                <th className="table__num">{t('Prezzo vendita')}</th>
+                <th className="table__num">{t('Totale')}</th>
               </tr>
             </thead>
             <tbody>
@@ -272,8 +276,8 @@ function WorkOrderBlock(b: BlockProps) {
                       checked={b.components.has(c.id)}
                       onChange={(on) => b.onComponents(toggled(b.components, c.id, on))}
                     />
-                    <span className="badge">Componente</span>
-                    {!forSale(c) && <span className="badge">acquisto</span>}
+                    <span className="badge">{t('Componente')}</span>
+                    {!forSale(c) && <span className="badge">{t('acquisto')}</span>}
                     {b.present.components.has(c.id) && already}
                   </td>
                   <td>
@@ -301,8 +305,8 @@ function WorkOrderBlock(b: BlockProps) {
                       checked={b.services.has(s.id)}
                       onChange={(on) => b.onServices(toggled(b.services, s.id, on))}
                     />
-                    <span className="badge">Operazione</span>
-                    {!rendered(s) && <span className="badge">acquisto</span>}
+                    <span className="badge">{t('Operazione')}</span>
+                    {!rendered(s) && <span className="badge">{t('acquisto')}</span>}
                     {b.present.services.has(s.id) && already}
                   </td>
                   <td>{s.description}</td>

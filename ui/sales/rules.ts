@@ -5,6 +5,7 @@ import type { Choices, DocumentKind } from '../core/business-documents/kind';
 import { statusFilterEmpty, statusParams } from '../core/business-documents/list';
 import type { Ask, MoreQuestions } from '../core/business-documents/status';
 import { formatNumber } from '../core/format';
+import { translate } from '../core/lang';
 import type { ListParams } from '../core/records/paging';
 import type { PaymentTerm, SalesHeader, WarehouseItem } from './api';
 
@@ -81,18 +82,18 @@ export function orderQuestions(canMoveStock: boolean): MoreQuestions {
   return async (target: string, ask: Ask) => {
     if (target !== 'COMPLETED' || !canMoveStock) return {};
     const unload = await ask.confirm({
-      title: 'Scaricare dal magazzino?',
-      message: 'Le righe con articolo escono dal magazzino (movimenti OUT).',
-      confirmLabel: 'Scarica',
-      cancelLabel: 'Completa senza scaricare',
+      title: translate('Scaricare dal magazzino?'),
+      message: translate('Le righe con articolo escono dal magazzino (movimenti OUT).'),
+      confirmLabel: translate('Scarica'),
+      cancelLabel: translate('Completa senza scaricare'),
     });
     if (!unload) return {};
     const warehouse = await ask.pick<{ id: number; name: string }>({
-      title: 'Magazzino di prelievo',
-      label: 'Magazzino',
+      title: translate('Magazzino di prelievo'),
+      label: translate('Magazzino'),
       endpoint: '/warehouse/warehouses',
       option: (w) => ({ value: String(w.id), label: w.name }),
-      confirmLabel: 'Completa e scarica',
+      confirmLabel: translate('Completa e scarica'),
     });
     if (warehouse === null) return null;
     return { stock_out: true, warehouse_id: Number(warehouse) };
@@ -101,14 +102,21 @@ export function orderQuestions(canMoveStock: boolean): MoreQuestions {
 
 /** "30 gg FM": a term in a select. */
 export function paymentTermLabel(term: PaymentTerm): string {
-  return `${term.name} (${term.days} gg${term.end_of_month ? ' FM' : ''})`;
+  const values = { name: term.name, days: term.days };
+  return term.end_of_month
+    ? translate('{name} ({days} gg FM)', values)
+    : translate('{name} ({days} gg)', values);
 }
 
 /** A warehouse item makes the line a component of it; the price typed stays. */
 export function warehouseHit(item: WarehouseItem): ItemHit {
   return {
     key: `w${item.id}`,
-    label: `Magazzino · ${item.internal_code} ${item.name} (giac. ${formatNumber(item.total_stock)})`,
+    label: translate('Magazzino · {code} {name} (giac. {stock})', {
+      code: item.internal_code,
+      name: item.name,
+      stock: formatNumber(item.total_stock),
+    }),
     apply: (form) => ({
       ...form,
       item_id: String(item.id),

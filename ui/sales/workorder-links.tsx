@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { formatDate, formatMoney } from '../core/format';
+import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { userCan, useSession } from '../core/session';
@@ -52,26 +53,28 @@ function ConvertButton({
 }
 
 export function QuoteFromWorkOrder(p: WorkOrderSlotProps) {
+  const t = useTranslate();
   return (
     <ConvertButton
       {...p}
-      label="Crea preventivo"
-      title="Componenti e operazioni effettuate → preventivo di vendita"
+      label={t('Crea preventivo')}
+      title={t('Componenti e operazioni effettuate → preventivo di vendita')}
       permission="sales.quote.create"
       convert={async (id) => String((await salesApi.quoteFromWorkOrder(id)).quote.quote_number)}
-      done={(n) => `Preventivo ${n} creato dal WorkOrder (modulo Vendite).`}
+      done={(n) => t('Preventivo {n} creato dal WorkOrder (modulo Vendite).', { n })}
     />
   );
 }
 
 export function OrderFromWorkOrder(p: WorkOrderSlotProps) {
+  const t = useTranslate();
   return (
     <ConvertButton
       {...p}
-      label="Crea ordine"
+      label={t('Crea ordine')}
       permission="sales.salesorder.create"
       convert={async (id) => String((await salesApi.orderFromWorkOrder(id)).order.order_number)}
-      done={(n) => `Ordine ${n} creato dal WorkOrder (modulo Vendite).`}
+      done={(n) => t('Ordine {n} creato dal WorkOrder (modulo Vendite).', { n })}
     />
   );
 }
@@ -83,6 +86,7 @@ interface Linked {
 
 /** "Preventivi e fatture": the sales documents with this work order in the header or a line. */
 export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
+  const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
   const tick = useTick('sales');
@@ -100,7 +104,7 @@ export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
   const open = (kind: string, id: number) =>
     useUi.getState().openDoc({ screen: 'sales', kind, id });
   if (loaded.error !== undefined) return <p role="alert">{errorText(loaded.error)}</p>;
-  if (!loaded.data) return <p className="text-muted">Caricamento…</p>;
+  if (!loaded.data) return <p className="text-muted">{t('Caricamento…')}</p>;
   const { quotes, orders } = loaded.data;
 
   const number = (field: string, kind: string): Column<SalesHeader> => ({
@@ -136,12 +140,13 @@ export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
   return (
     <div className="stack">
       <p>
-        Documenti di vendita collegati a questo WorkOrder in testata o con righe prese dai suoi
-        componenti e operazioni (modulo Vendite).
+        {t(
+          'Documenti di vendita collegati a questo WorkOrder in testata o con righe prese dai suoi componenti e operazioni (modulo Vendite).',
+        )}
       </p>
       {can('sales.quote.read') && (
-        <section className="stack" aria-label="Preventivi">
-          <h3 className="card__title">Preventivi ({quotes.length})</h3>
+        <section className="stack" aria-label={t('Preventivi')}>
+          <h3 className="card__title">{t('Preventivi ({n})', { n: quotes.length })}</h3>
           <DataTable
             columns={[
               number('quote_number', 'quote'),
@@ -157,8 +162,8 @@ export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
         </section>
       )}
       {can('sales.salesorder.read') && orders.length > 0 && (
-        <section className="stack" aria-label="Ordini di vendita">
-          <h3 className="card__title">Ordini di vendita ({orders.length})</h3>
+        <section className="stack" aria-label={t('Ordini di vendita')}>
+          <h3 className="card__title">{t('Ordini di vendita ({n})', { n: orders.length })}</h3>
           <DataTable
             columns={[
               number('order_number', 'order'),
@@ -173,7 +178,7 @@ export function LinkedSalesDocuments({ workorder }: WorkOrderSlotProps) {
         </section>
       )}
       <p className="text-muted">
-        Le fatture non sono ancora disponibili: arriveranno con la fatturazione.
+        {t('Le fatture non sono ancora disponibili: arriveranno con la fatturazione.')}
       </p>
     </div>
   );

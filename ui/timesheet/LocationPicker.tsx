@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { X } from 'lucide-react';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { useDebounced } from '../core/records/useDebounced';
 import { PICKER_LIMIT, timesheetApi, type WorkLocation } from './api';
@@ -18,6 +19,7 @@ interface LocationPickerProps {
 
 /** Choosing an area or a line of the asset tree by searching the server's work locations. */
 export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPickerProps) {
+  const t = useTranslate();
   const listId = useId();
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
@@ -65,8 +67,8 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
         <button
           type="button"
           className="btn btn--icon"
-          title="Togli"
-          aria-label="Togli"
+          title={t('Togli')}
+          aria-label={t('Togli')}
           onClick={() => onChange(null)}
         >
           <X size={14} aria-hidden="true" />
@@ -85,7 +87,7 @@ export function LocationPicker({ value, onChange, emptyLabel, id }: LocationPick
         aria-controls={listId}
         aria-activedescendant={open && entries[active] !== undefined ? optionId(active) : undefined}
         autoComplete="off"
-        placeholder={value === null && emptyLabel ? emptyLabel : 'Cerca area o linea…'}
+        placeholder={value === null && emptyLabel ? emptyLabel : t('Cerca area o linea…')}
         value={query}
         autoFocus={value !== null}
         onFocus={() => setOpen(true)}

@@ -1,5 +1,6 @@
 import { useId, useState } from 'react';
 import { errorText } from '../core/api';
+import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MessageLine } from '../core/MessageLine';
@@ -12,6 +13,7 @@ const SEARCH_PAUSE_MS = 200;
 
 /** "Luoghi di lavoro": the areas and lines people punch at, each with its work zone. */
 export function Locations() {
+  const t = useTranslate();
   const searchId = useId();
   const [search, setSearch] = useState('');
   const [openId, setOpenId] = useState<number | null>(null);
@@ -28,24 +30,24 @@ export function Locations() {
         id={searchId}
         className="input"
         type="search"
-        aria-label="Cerca area o linea"
-        placeholder="Cerca area o linea per codice, descrizione o percorso…"
+        aria-label={t('Cerca area o linea')}
+        placeholder={t('Cerca area o linea per codice, descrizione o percorso…')}
         value={search}
         onChange={(e) => setSearch(e.target.value)}
       />
       <p className="text-muted">
-        Si timbra sulle Aree (livello 3) e sulle Linee (livello 4) della functional location. La
-        posizione si imposta qui o in Anagrafica; senza posizione propria vale quella del livello
-        superiore più vicino.
+        {t(
+          'Si timbra sulle Aree (livello 3) e sulle Linee (livello 4) della functional location. La posizione si imposta qui o in Anagrafica; senza posizione propria vale quella del livello superiore più vicino.',
+        )}
       </p>
       {list.error !== undefined && (
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />
       )}
       {list.data === undefined ? (
-        list.error === undefined && <p className="text-muted">Caricamento…</p>
+        list.error === undefined && <p className="text-muted">{t('Caricamento…')}</p>
       ) : list.data.length === 0 ? (
         <p className="text-muted">
-          {noLocationsText(search, ': si creano in Anagrafica → Asset.')}
+          {noLocationsText(search, t(': si creano in Anagrafica → Asset.'))}
         </p>
       ) : (
         <ul className="home-list">

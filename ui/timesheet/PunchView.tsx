@@ -3,7 +3,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { LogIn, LogOut } from 'lucide-react';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
-import { codeLabel } from '../core/lang';
+import { codeLabel, useTranslate } from '../core/lang';
 import { formatNumber, formatTime } from '../core/format';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
@@ -13,7 +13,7 @@ import { timesheetApi, type Punch, type PunchKind, type WorkLocation } from './a
 import { LocationPicker } from './LocationPicker';
 import {
   chosenLocationText,
-  KIND_LABEL,
+  kindLabel,
   lastPunchText,
   localToInstant,
   positionText,
@@ -25,6 +25,7 @@ import {
 
 /** "Timbra": the own status, the two punch buttons, the chosen location and today's punches. */
 export function PunchView() {
+  const t = useTranslate();
   const status = useLoad('timesheet/me', timesheetApi.me);
   const [running, setRunning] = useState<PunchKind | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
@@ -37,7 +38,7 @@ export function PunchView() {
 
   if (status.data === undefined) {
     return status.error === undefined ? (
-      <p className="text-muted">Caricamento…</p>
+      <p className="text-muted">{t('Caricamento…')}</p>
     ) : (
       <MessageLine message={{ ok: false, text: errorText(status.error) }} />
     );
@@ -53,9 +54,9 @@ export function PunchView() {
       if (status.open()) setPosition(read);
     } catch (e) {
       const go = await confirmDialog({
-        title: 'Timbrare senza posizione?',
+        title: t('Timbrare senza posizione?'),
         message: withoutPositionQuestion(errorText(e)),
-        confirmLabel: 'Timbra senza posizione',
+        confirmLabel: t('Timbra senza posizione'),
       });
       if (!go) {
         if (status.open()) setRunning(null);
@@ -88,20 +89,20 @@ export function PunchView() {
       ) : (
         <LogOut size={22} aria-hidden="true" />
       )}
-      {running === kind ? 'Posizione…' : KIND_LABEL[kind]}
+      {running === kind ? t('Posizione…') : kindLabel(kind)}
     </button>
   );
 
   return (
     <div className="stack">
-      <section className="card stack" aria-label="Stato">
+      <section className="card stack" aria-label={t('Stato')}>
         <div className="row">
           <span className={me.present ? 'badge badge--green' : 'badge badge--grey'}>
-            {me.present ? 'In servizio' : 'Fuori servizio'}
+            {me.present ? t('In servizio') : t('Fuori servizio')}
           </span>
         </div>
         <p className="tile__value" style={{ margin: 0 }}>
-          {formatNumber(me.hours_today)} ore oggi
+          {t('{n} ore oggi', { n: formatNumber(me.hours_today) })}
         </p>
         {me.last && <p style={{ margin: 0 }}>{lastPunchText(me.last)}</p>}
       </section>
@@ -112,13 +113,13 @@ export function PunchView() {
       </div>
       <MessageLine message={message} />
 
-      <section className="card stack" aria-label="Luogo di lavoro">
-        <Field label="Luogo di lavoro (area o linea)" htmlFor={pickerId}>
+      <section className="card stack" aria-label={t('Luogo di lavoro')}>
+        <Field label={t('Luogo di lavoro (area o linea)')} htmlFor={pickerId}>
           <LocationPicker
             id={pickerId}
             value={location}
             onChange={setLocation}
-            emptyLabel="Automatico: il più vicino alla mia posizione"
+            emptyLabel={t('Automatico: il più vicino alla mia posizione')}
           />
         </Field>
         {location && <p className="text-muted">{chosenLocationText(location)}</p>}
@@ -127,7 +128,7 @@ export function PunchView() {
 
       <section className="card stack" aria-labelledby={`${pickerId}-today`}>
         <h2 id={`${pickerId}-today`} className="card__title">
-          Oggi
+          {t('Oggi')}
         </h2>
         <TodayList punches={me.today} />
         <button
@@ -137,7 +138,7 @@ export function PunchView() {
           aria-expanded={manualOpen}
           onClick={() => setManualOpen((o) => !o)}
         >
-          Ho dimenticato una timbratura
+          {t('Ho dimenticato una timbratura')}
         </button>
         {manualOpen && (
           <ManualForm
@@ -147,7 +148,7 @@ export function PunchView() {
               setManualOpen(false);
               setMessage({
                 ok: true,
-                text: 'Timbratura aggiunta: il responsabile la vede come correzione manuale.',
+                text: t('Timbratura aggiunta: il responsabile la vede come correzione manuale.'),
               });
               void status.reload();
             }}
@@ -159,21 +160,22 @@ export function PunchView() {
 }
 
 function TodayList({ punches }: { punches: readonly Punch[] }) {
-  if (punches.length === 0) return <p className="text-muted">Nessuna timbratura.</p>;
+  const t = useTranslate();
+  if (punches.length === 0) return <p className="text-muted">{t('Nessuna timbratura.')}</p>;
   return (
     <ul className="home-list">
       {punches.map((p) => (
         <li key={p.id} className="row">
           {p.kind === 'IN' ? (
-            <LogIn size={16} role="img" aria-label="Entrata" />
+            <LogIn size={16} role="img" aria-label={kindLabel('IN')} />
           ) : (
-            <LogOut size={16} role="img" aria-label="Uscita" />
+            <LogOut size={16} role="img" aria-label={kindLabel('OUT')} />
           )}
           <span>{formatTime(p.punched_at)}</span>
           <span>{punchPlace(p) || '—'}</span>
           <span className="badge badge--grey">{codeLabel('punch', p.method)}</span>
-          {p.in_area === false && <span className="badge badge--amber">lontano</span>}
-          {p.in_area === true && <span className="badge badge--green">in zona</span>}
+          {p.in_area === false && <span className="badge badge--amber">{t('lontano')}</span>}
+          {p.in_area === true && <span className="badge badge--green">{t('in zona')}</span>}
         </li>
       ))}
     </ul>
@@ -181,6 +183,7 @@ function TodayList({ punches }: { punches: readonly Punch[] }) {
 }
 
 function ManualForm({ locationId, onAdded }: { locationId: number | null; onAdded: () => void }) {
+  const t = useTranslate();
   const id = useId();
   const [kind, setKind] = useState<PunchKind>('OUT');
   const [moment, setMoment] = useState('');
@@ -203,18 +206,18 @@ function ManualForm({ locationId, onAdded }: { locationId: number | null; onAdde
 
   return (
     <form className="form-grid" onSubmit={submit}>
-      <Field label="Tipo" htmlFor={`${id}-kind`}>
+      <Field label={t('Tipo')} htmlFor={`${id}-kind`}>
         <select
           id={`${id}-kind`}
           className="input"
           value={kind}
           onChange={(e) => setKind(e.target.value as PunchKind)}
         >
-          <option value="IN">Entrata</option>
-          <option value="OUT">Uscita</option>
+          <option value="IN">{kindLabel('IN')}</option>
+          <option value="OUT">{kindLabel('OUT')}</option>
         </select>
       </Field>
-      <Field label="Data e ora" htmlFor={`${id}-at`}>
+      <Field label={t('Data e ora')} htmlFor={`${id}-at`}>
         <input
           id={`${id}-at`}
           type="datetime-local"
@@ -224,12 +227,12 @@ function ManualForm({ locationId, onAdded }: { locationId: number | null; onAdde
           onChange={(e) => setMoment(e.target.value)}
         />
       </Field>
-      <Field label="Motivo *" htmlFor={`${id}-notes`} span={2}>
+      <Field label={t('Motivo *')} htmlFor={`${id}-notes`} span={2}>
         <input
           id={`${id}-notes`}
           className="input"
           required
-          placeholder="es. telefono scarico"
+          placeholder={t('es. telefono scarico')}
           value={notes}
           onChange={(e) => setNotes(e.target.value)}
         />
@@ -240,7 +243,7 @@ function ManualForm({ locationId, onAdded }: { locationId: number | null; onAdde
           className="btn btn--primary"
           disabled={busy || instant === null || notes.trim() === ''}
         >
-          Aggiungi
+          {t('Aggiungi')}
         </button>
         <MessageLine message={message} />
       </div>

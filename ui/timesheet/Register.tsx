@@ -4,7 +4,7 @@ import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
-import { codeLabel } from '../core/lang';
+import { codeLabel, translate, useTranslate } from '../core/lang';
 import { formatDateTime } from '../core/format';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
@@ -12,7 +12,7 @@ import { MessageLine, type Message } from '../core/MessageLine';
 import { timesheetApi, type Punch, type TabProps } from './api';
 import {
   deleteQuestion,
-  KIND_LABEL,
+  kindLabel,
   mapUrl,
   personName,
   punchPlace,
@@ -23,7 +23,7 @@ import {
 const COLUMNS: readonly Column<Punch>[] = [
   { key: 'at', label: 'Data', cell: (p) => formatDateTime(p.punched_at) },
   { key: 'person', label: 'Dipendente', cell: personName },
-  { key: 'kind', label: 'Tipo', cell: (p) => KIND_LABEL[p.kind] },
+  { key: 'kind', label: 'Tipo', cell: (p) => kindLabel(p.kind) },
   { key: 'place', label: 'Luogo', cell: (p) => punchPlace(p) || '—' },
   {
     key: 'method',
@@ -53,12 +53,14 @@ const COLUMNS: readonly Column<Punch>[] = [
   {
     key: 'notes',
     label: 'Note',
-    cell: (p) => (p.voided_at ? `annullata: ${p.void_reason ?? ''}` : p.notes),
+    cell: (p) =>
+      p.voided_at ? translate('annullata: {reason}', { reason: p.void_reason ?? '' }) : p.notes,
   },
 ];
 
 /** "Timbrature": everyone's punches of the last 30 days, for whoever keeps the register. */
 export function Register({ choices }: TabProps) {
+  const t = useTranslate();
   const canDelete = choices?.can_delete_punches === true;
   const [userId, setUserId] = useState('');
   const [message, setMessage] = useState<Message | null>(null);
@@ -82,9 +84,9 @@ export function Register({ choices }: TabProps) {
   return (
     <div className="stack">
       <div className="toolbar row">
-        <h2 className="card__title">Ultimi 30 giorni</h2>
+        <h2 className="card__title">{t('Ultimi 30 giorni')}</h2>
         <label htmlFor={selectId} className="field__label">
-          Dipendente
+          {t('Dipendente')}
         </label>
         <select
           id={selectId}
@@ -92,7 +94,7 @@ export function Register({ choices }: TabProps) {
           value={userId}
           onChange={(e) => setUserId(e.target.value)}
         >
-          <option value="">Tutti i dipendenti</option>
+          <option value="">{t('Tutti i dipendenti')}</option>
           {(people.data ?? []).map((p) => (
             <option key={p.id} value={String(p.id)}>
               {personName(p)}
@@ -101,13 +103,14 @@ export function Register({ choices }: TabProps) {
         </select>
       </div>
       <p className="text-muted">
-        Le correzioni le inserisce ogni dipendente per sé (sono segnate <strong>Manuale</strong> con
-        il motivo); qui si possono annullare quelle errate (restano visibili, barrate)
+        {t('Le correzioni le inserisce ogni dipendente per sé (sono segnate')}{' '}
+        <strong>{codeLabel('punch', 'MANUAL')}</strong>{' '}
+        {t('con il motivo); qui si possono annullare quelle errate (restano visibili, barrate)')}
         {canDelete && (
           <>
-            ; l'amministratore può anche eliminarle{' '}
-            <Trash2 size={14} role="img" aria-label="cestino" />: spariscono da ogni elenco e dal
-            calcolo delle ore
+            {t("; l'amministratore può anche eliminarle")}{' '}
+            <Trash2 size={14} role="img" aria-label={t('cestino')} />
+            {t(': spariscono da ogni elenco e dal calcolo delle ore')}
           </>
         )}
         .
@@ -118,7 +121,7 @@ export function Register({ choices }: TabProps) {
         }
       />
       {punches.data === undefined ? (
-        punches.error === undefined && <p className="text-muted">Caricamento…</p>
+        punches.error === undefined && <p className="text-muted">{t('Caricamento…')}</p>
       ) : (
         <DataTable
           columns={COLUMNS}
@@ -137,15 +140,15 @@ export function Register({ choices }: TabProps) {
                     setVoiding(p);
                   }}
                 >
-                  <Ban size={14} aria-hidden="true" /> Annulla
+                  <Ban size={14} aria-hidden="true" /> {t('Annulla')}
                 </button>
               )}
               {canDelete && (
                 <button
                   type="button"
                   className="btn btn--icon"
-                  title="Elimina (non compare più)"
-                  aria-label="Elimina (non compare più)"
+                  title={t('Elimina (non compare più)')}
+                  aria-label={t('Elimina (non compare più)')}
                   onClick={() => {
                     setMessage(null);
                     setDeleting(p);
@@ -165,7 +168,7 @@ export function Register({ choices }: TabProps) {
         <DeleteDialog
           punch={deleting}
           onClose={() => setDeleting(null)}
-          onDone={() => done('Timbratura eliminata.')}
+          onDone={() => done(t('Timbratura eliminata.'))}
         />
       )}
     </div>
@@ -180,6 +183,7 @@ interface ActionProps {
 
 /** Asks the reason; a blank one voids nothing. */
 function VoidDialog({ punch, onClose, onDone }: ActionProps) {
+  const t = useTranslate();
   const id = useId();
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState(false);
@@ -194,12 +198,12 @@ function VoidDialog({ punch, onClose, onDone }: ActionProps) {
   };
   return (
     <Dialog
-      title="Annulla timbratura"
+      title={t('Annulla timbratura')}
       onClose={onClose}
       footer={
         <>
           <button type="button" className="btn" onClick={onClose}>
-            Chiudi
+            {t('Chiudi')}
           </button>
           <button
             type="submit"
@@ -207,7 +211,7 @@ function VoidDialog({ punch, onClose, onDone }: ActionProps) {
             className="btn btn--primary"
             disabled={busy || reason.trim() === ''}
           >
-            Annulla la timbratura
+            {t('Annulla la timbratura')}
           </button>
         </>
       }
@@ -235,6 +239,7 @@ function VoidDialog({ punch, onClose, onDone }: ActionProps) {
 }
 
 function DeleteDialog({ punch, onClose, onDone }: ActionProps) {
+  const t = useTranslate();
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
   const [question, consequence] = deleteQuestion(punch);
@@ -247,15 +252,15 @@ function DeleteDialog({ punch, onClose, onDone }: ActionProps) {
   };
   return (
     <Dialog
-      title="Elimina timbratura"
+      title={t('Elimina timbratura')}
       onClose={onClose}
       footer={
         <>
           <button type="button" className="btn" onClick={onClose}>
-            Chiudi
+            {t('Chiudi')}
           </button>
           <button type="button" className="btn btn--danger" disabled={busy} onClick={remove}>
-            Elimina
+            {t('Elimina')}
           </button>
         </>
       }

@@ -1,12 +1,16 @@
 // What the attendance screens say about punches, positions and locations, and what they send.
 import type { Message } from '../core/MessageLine';
 import { formatDate, formatTime } from '../core/format';
+import { codeLabel, translate } from '../core/lang';
 import type { Position } from '../core/position';
 import { MAP_BASE_URL } from '../registry/workZone';
 import type { Punch, PunchBody, PunchKind, TimesheetChoices, WorkLocation } from './api';
 
 /** "Entrata"/"Uscita", as the buttons, the register and the messages name a kind. */
 export const KIND_LABEL: Record<PunchKind, string> = { IN: 'Entrata', OUT: 'Uscita' };
+
+/** A kind's name in the interface language. */
+export const kindLabel = (kind: PunchKind) => codeLabel('punchkind', kind, KIND_LABEL[kind]);
 
 /** Tabs shown only when the choices allow them: hidden until the choices arrive. */
 export type ChoiceGate = keyof TimesheetChoices;
@@ -27,8 +31,11 @@ export function personName(p: { full_name?: string; username?: string }): string
 
 export function lastPunchText(last: Punch): string {
   const place = punchPlace(last);
+  const values = { time: formatTime(last.punched_at) };
   return (
-    `Ultima: ${last.kind === 'IN' ? 'entrata' : 'uscita'} alle ${formatTime(last.punched_at)}` +
+    (last.kind === 'IN'
+      ? translate('Ultima: entrata alle {time}', values)
+      : translate('Ultima: uscita alle {time}', values)) +
     (place ? ` · ${place}` : '') +
     ` (${formatDate(last.punched_at)})`
   );
@@ -38,8 +45,10 @@ export function lastPunchText(last: Punch): string {
 export type PunchWay = { position: Position } | { position: null } | { nfc: true };
 
 function wayText(way: PunchWay): string {
-  if ('nfc' in way) return 'tag NFC';
-  return way.position ? `posizione ±${Math.round(way.position.accuracy_m)} m` : 'senza posizione';
+  if ('nfc' in way) return translate('tag NFC');
+  return way.position
+    ? translate('posizione ±{m} m', { m: Math.round(way.position.accuracy_m) })
+    : translate('senza posizione');
 }
 
 /** The confirmation of a punch; a punch away from the work zone is a warning. */
@@ -47,12 +56,18 @@ export function punchMessage(reply: Punch, way: PunchWay): Message {
   const place = punchPlace(reply);
   let zone = '';
   if (reply.in_area === false) {
-    zone = ` — attenzione: sei a ${reply.distance_m ?? '?'} m dalla zona di lavoro`;
-  } else if (reply.in_area === true) zone = ' — vicino alla zona di lavoro';
+    zone = translate(' — attenzione: sei a {m} m dalla zona di lavoro', {
+      m: reply.distance_m ?? '?',
+    });
+  } else if (reply.in_area === true) zone = translate(' — vicino alla zona di lavoro');
   return {
     ok: reply.in_area !== false,
     text:
-      `${KIND_LABEL[reply.kind]} registrata alle ${formatTime(reply.punched_at)} (${wayText(way)})` +
+      translate('{kind} registrata alle {time} ({way})', {
+        kind: kindLabel(reply.kind),
+        time: formatTime(reply.punched_at),
+        way: wayText(way),
+      }) +
       (place ? ` · ${place}` : '') +
       zone +
       '.',
@@ -61,7 +76,7 @@ export function punchMessage(reply: Punch, way: PunchWay): Message {
 
 /** What is asked when the position could not be read. */
 export function withoutPositionQuestion(failure: string | null): string {
-  return `${failure || 'Posizione non disponibile'}\nTimbrare senza posizione? La timbratura verrà segnalata come manuale.`;
+  return `${failure || translate('Posizione non disponibile')}\n${translate('Timbrare senza posizione? La timbratura verrà segnalata come manuale.')}`;
 }
 
 export function punchBody(
@@ -88,33 +103,37 @@ export function positionText(p: Position): string {
 /** The chosen location under the picker of the punch view. */
 export function chosenLocationText(l: WorkLocation): string {
   return l.latitude === null
-    ? `${l.path} · senza posizione: la vicinanza non si può verificare`
-    : `${l.path} · raggio ${l.radius_m} m`;
+    ? translate('{path} · senza posizione: la vicinanza non si può verificare', { path: l.path })
+    : translate('{path} · raggio {m} m', { path: l.path, m: l.radius_m });
 }
 
-export const typeLabel = (type: string) => (type === 'ARE' ? 'Area' : 'Linea');
+export const typeLabel = (type: string) =>
+  type === 'ARE' ? translate('Area') : translate('Linea');
 
 /** Where a picker entry's position comes from, after its path. */
 export function pickerGeoText(l: WorkLocation): string {
-  if (l.latitude === null) return ' · senza posizione';
-  return l.own_geo ? '' : ` · posizione di ${l.geo_from}`;
+  if (l.latitude === null) return ` · ${translate('senza posizione')}`;
+  return l.own_geo ? '' : ` · ${translate('posizione di {from}', { from: l.geo_from })}`;
 }
 
 /** The locations view's note on a location's position (shown after the path). */
 export function locationGeoText(l: WorkLocation): string {
-  if (l.latitude === null) return 'senza posizione';
-  return l.own_geo ? `posizione propria, raggio ${l.radius_m} m` : `posizione di ${l.geo_from}`;
+  if (l.latitude === null) return translate('senza posizione');
+  return l.own_geo
+    ? translate('posizione propria, raggio {m} m', { m: l.radius_m })
+    : translate('posizione di {from}', { from: l.geo_from });
 }
 
 export function noLocationsText(query: string, tail: string): string {
   const q = query.trim();
-  return `Nessuna area o linea${q ? ` per «${q}»` : ''}${tail}`;
+  return `${q ? translate('Nessuna area o linea per «{q}»', { q }) : translate('Nessuna area o linea')}${tail}`;
 }
 
 /** The zone note of a register row. */
 export function registerZoneText(p: Punch): string {
-  if (p.in_area === false) return `lontano dalla zona (${p.distance_m ?? '?'} m)`;
-  return p.in_area === true ? 'vicino alla zona di lavoro' : '';
+  if (p.in_area === false)
+    return translate('lontano dalla zona ({m} m)', { m: p.distance_m ?? '?' });
+  return p.in_area === true ? translate('vicino alla zona di lavoro') : '';
 }
 
 export function mapUrl(latitude: number, longitude: number): string {
@@ -128,12 +147,19 @@ export function localToInstant(local: string): string | null {
 }
 
 export function voidQuestion(p: Punch): string {
-  return `Annullare la timbratura di ${personName(p)} delle ${formatTime(p.punched_at)}? Motivo:`;
+  return translate('Annullare la timbratura di {name} delle {time}? Motivo:', {
+    name: personName(p),
+    time: formatTime(p.punched_at),
+  });
 }
 
 export function deleteQuestion(p: Punch): string[] {
   return [
-    `Eliminare la timbratura di ${personName(p)} del ${formatDate(p.punched_at)} alle ${formatTime(p.punched_at)}?`,
-    'Non comparirà più in nessun elenco né nel calcolo delle ore.',
+    translate('Eliminare la timbratura di {name} del {date} alle {time}?', {
+      name: personName(p),
+      date: formatDate(p.punched_at),
+      time: formatTime(p.punched_at),
+    }),
+    translate('Non comparirà più in nessun elenco né nel calcolo delle ore.'),
   ];
 }

@@ -1,6 +1,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import { apiErrorText } from '../core/api';
 import { Field } from '../core/Field';
+import { useTranslate } from '../core/lang';
 import { PERSONAL_FIELDS, usersApi, type ManagedUser, type NewUser, type Preset } from './api';
 
 const MIN_PASSWORD = 8;
@@ -26,6 +27,7 @@ export function NewUserForm({
   onCreated: (user: ManagedUser) => void;
   onFailed: (text: string) => void;
 }) {
+  const t = useTranslate();
   const id = useId();
   const [draft, setDraft] = useState<NewUser>(EMPTY);
   const [running, setRunning] = useState(false);
@@ -46,10 +48,10 @@ export function NewUserForm({
   return (
     <form className="card stack" onSubmit={submit} aria-labelledby={`${id}-title`}>
       <h2 id={`${id}-title`} className="card__title">
-        Nuovo utente
+        {t('Nuovo utente')}
       </h2>
       <div className="form-grid">
-        <Field label="Username *" htmlFor={`${id}-username`} span={2}>
+        <Field label={t('Username *')} htmlFor={`${id}-username`} span={2}>
           <input
             id={`${id}-username`}
             className="input"
@@ -59,7 +61,7 @@ export function NewUserForm({
             onChange={(e) => set('username', e.target.value)}
           />
         </Field>
-        <Field label="Password iniziale * (min 8)" htmlFor={`${id}-password`} span={2}>
+        <Field label={t('Password iniziale * (min 8)')} htmlFor={`${id}-password`} span={2}>
           <input
             id={`${id}-password`}
             className="input"
@@ -72,7 +74,7 @@ export function NewUserForm({
           />
         </Field>
         {PERSONAL_FIELDS.map(([name, label]) => (
-          <Field key={name} label={label} htmlFor={`${id}-${name}`} span={2}>
+          <Field key={name} label={t(label)} htmlFor={`${id}-${name}`} span={2}>
             <input
               id={`${id}-${name}`}
               className="input"
@@ -82,14 +84,14 @@ export function NewUserForm({
             />
           </Field>
         ))}
-        <Field label="Profilo iniziale" htmlFor={`${id}-preset`} span={4}>
+        <Field label={t('Profilo iniziale')} htmlFor={`${id}-preset`} span={4}>
           <select
             id={`${id}-preset`}
             className="input"
             value={draft.preset ?? ''}
             onChange={(e) => set('preset', e.target.value)}
           >
-            <option value="">Nessuno (permessi da assegnare a mano)</option>
+            <option value="">{t('Nessuno (permessi da assegnare a mano)')}</option>
             {presets.map((p) => (
               <option key={p.key} value={p.key}>
                 {p.label} — {p.description}
@@ -100,7 +102,7 @@ export function NewUserForm({
       </div>
       <div>
         <button type="submit" className="btn btn--primary" disabled={running}>
-          Crea utente
+          {t('Crea utente')}
         </button>
       </div>
     </form>

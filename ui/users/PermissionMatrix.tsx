@@ -1,5 +1,6 @@
 import { useId, useMemo, useState } from 'react';
 import { moduleLabel } from '../core/labels';
+import { useTranslate } from '../core/lang';
 import { useSession } from '../core/session';
 import type { Catalog, ManagedUser } from './api';
 import { actionColumns, groupPermissions, holds, selectionChanged } from './rules';
@@ -18,6 +19,7 @@ export function PermissionMatrix({
   onSave: (codes: string[]) => void;
   onPreset: (key: string, add: boolean) => void;
 }) {
+  const t = useTranslate();
   const id = useId();
   const editor = useSession((s) => s.user);
   const modules = useMemo(() => groupPermissions(catalog.permissions), [catalog]);
@@ -36,21 +38,22 @@ export function PermissionMatrix({
   return (
     <section className="card stack" aria-labelledby={`${id}-title`}>
       <h3 id={`${id}-title`} className="card__title">
-        Permessi
+        {t('Permessi')}
       </h3>
       <p className="text-muted">
-        Puoi concedere o revocare solo i permessi che possiedi (le caselle non modificabili sono
-        disabilitate).
+        {t(
+          'Puoi concedere o revocare solo i permessi che possiedi (le caselle non modificabili sono disabilitate).',
+        )}
       </p>
       {editable && (
         <div className="row toolbar">
           <select
             className="input"
-            aria-label="Profilo predefinito"
+            aria-label={t('Profilo predefinito')}
             value={preset}
             onChange={(e) => setPreset(e.target.value)}
           >
-            <option value="">Profilo predefinito…</option>
+            <option value="">{t('Profilo predefinito…')}</option>
             {catalog.presets.map((p) => (
               <option key={p.key} value={p.key}>
                 {p.label}
@@ -63,7 +66,7 @@ export function PermissionMatrix({
             disabled={preset === ''}
             onClick={() => onPreset(preset, false)}
           >
-            Sostituisci
+            {t('Sostituisci')}
           </button>
           <button
             type="button"
@@ -71,7 +74,7 @@ export function PermissionMatrix({
             disabled={preset === ''}
             onClick={() => onPreset(preset, true)}
           >
-            Aggiungi
+            {t('Aggiungi')}
           </button>
         </div>
       )}
@@ -79,11 +82,11 @@ export function PermissionMatrix({
         <table className="table permission-grid">
           <thead>
             <tr>
-              <th scope="col">Modulo</th>
-              <th scope="col">Oggetto</th>
+              <th scope="col">{t('Modulo')}</th>
+              <th scope="col">{t('Oggetto')}</th>
               {columns.map(([action, heading]) => (
                 <th key={action} scope="col">
-                  {heading}
+                  {t(heading)}
                 </th>
               ))}
             </tr>
@@ -92,7 +95,7 @@ export function PermissionMatrix({
             {modules.flatMap((m) =>
               m.rows.map((row, index) => (
                 <tr key={`${m.app}.${row.model}`}>
-                  <td>{index === 0 ? moduleLabel(m.app) : ''}</td>
+                  <td>{index === 0 ? t(moduleLabel(m.app)) : ''}</td>
                   <td>{row.label}</td>
                   {columns.map(([action, heading]) => {
                     const code = row.codes[action];
@@ -108,7 +111,7 @@ export function PermissionMatrix({
                         <input
                           type="checkbox"
                           title={code}
-                          aria-label={`${heading} ${row.label}`}
+                          aria-label={`${t(heading)} ${row.label}`}
                           checked={selected.has(code)}
                           disabled={!editable || !holds(editor, code)}
                           onChange={() => toggle(code)}
@@ -130,7 +133,7 @@ export function PermissionMatrix({
             disabled={!selectionChanged(selected, target.permissions)}
             onClick={() => onSave([...selected])}
           >
-            Salva permessi
+            {t('Salva permessi')}
           </button>
         </div>
       )}

@@ -2,6 +2,7 @@ import { askText, confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { ApiError, apiErrorText } from '../core/api';
 import { formatDateTime } from '../core/format';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { SessionList } from '../core/SessionList';
 import { useSession } from '../core/session';
@@ -38,6 +39,7 @@ function PersonalCard({
   people: readonly Person[] | null;
   onSave: (data: PersonalData, resourceId: number | null | undefined) => void;
 }) {
+  const t = useTranslate();
   const id = useId();
   const [data, setData] = useState(() => personalData(user));
   // The link is offered only by a server that keeps it, and only to who may read the people.
@@ -46,13 +48,13 @@ function PersonalCard({
   return (
     <section className="card stack" aria-labelledby={`${id}-title`}>
       <h3 id={`${id}-title`} className="card__title">
-        Anagrafica
+        {t('Anagrafica')}
       </h3>
       <div className="form-grid">
         {PERSONAL_FIELDS.map(([name, label]) => (
           <div key={name} className="field field--span-2">
             <label className="field__label" htmlFor={`${id}-${name}`}>
-              {label}
+              {t(label)}
             </label>
             <input
               id={`${id}-${name}`}
@@ -67,7 +69,7 @@ function PersonalCard({
         {linkable && (
           <div className="field field--span-4">
             <label className="field__label" htmlFor={`${id}-person`}>
-              Persona collegata
+              {t('Persona collegata')}
             </label>
             <select
               id={`${id}-person`}
@@ -76,7 +78,7 @@ function PersonalCard({
               value={person}
               onChange={(e) => setPerson(e.target.value)}
             >
-              <option value="">— nessuna —</option>
+              <option value="">{t('— nessuna —')}</option>
               {people.map((p) => (
                 <option key={p.id} value={String(p.id)}>
                   {`${p.name} ${p.lastname}`.trim()}
@@ -84,15 +86,18 @@ function PersonalCard({
               ))}
             </select>
             <div className="field__hint">
-              La persona dell&apos;anagrafica che questo utente è: &quot;— io —&quot; nei WorkOrder
-              e nelle richieste.
+              {t(
+                'La persona dell\'anagrafica che questo utente è: "— io —" nei WorkOrder e nelle richieste.',
+              )}
             </div>
           </div>
         )}
       </div>
       <p className="text-muted">
-        Ultimo accesso: {user.last_login ? formatDateTime(user.last_login) : 'mai'} · versione{' '}
-        {user.version}
+        {t('Ultimo accesso: {at} · versione {v}', {
+          at: user.last_login ? formatDateTime(user.last_login) : t('mai'),
+          v: user.version,
+        })}
       </p>
       {editable && (
         <div>
@@ -103,7 +108,7 @@ function PersonalCard({
               onSave(data, linkable ? (person === '' ? null : Number(person)) : undefined)
             }
           >
-            Salva anagrafica
+            {t('Salva anagrafica')}
           </button>
         </div>
       )}
@@ -118,6 +123,7 @@ function SessionsCard({
   user: ManagedUser;
   act: (work: () => Promise<unknown>, success: (reply: unknown) => string) => Promise<void>;
 }) {
+  const t = useTranslate();
   const id = useId();
   const [round, setRound] = useState(0);
   // A failure shows as no sessions: the card is a tool, not a report.
@@ -127,42 +133,42 @@ function SessionsCard({
   const reload = () => setRound((r) => r + 1);
   const resetTotp = async () => {
     const ok = await confirmDialog({
-      title: `Azzerare l'app di autenticazione di ${user.username}?`,
+      title: t("Azzerare l'app di autenticazione di {u}?", { u: user.username }),
       message: resetTotpQuestion(user),
-      confirmLabel: 'Azzera',
+      confirmLabel: t('Azzera'),
       danger: true,
     });
     if (!ok) return;
     await act(
       () => usersApi.resetTotp(user.id),
-      () => 'App di autenticazione azzerata.',
+      () => t('App di autenticazione azzerata.'),
     );
     reload();
   };
   const closeAll = async () => {
     await act(
       () => usersApi.revokeSessions(user.id),
-      (reply) => `Sessioni chiuse: ${(reply as { revoked: number }).revoked}.`,
+      (reply) => t('Sessioni chiuse: {n}.', { n: (reply as { revoked: number }).revoked }),
     );
     reload();
   };
   return (
     <section className="card stack" aria-labelledby={`${id}-title`}>
       <h3 id={`${id}-title`} className="card__title">
-        Sessioni aperte
+        {t('Sessioni aperte')}
       </h3>
       <div className="row">
         <button type="button" className="btn" onClick={() => void resetTotp()}>
-          Azzera app di autenticazione
+          {t('Azzera app di autenticazione')}
         </button>
         {list.data !== undefined && list.data.length > 0 && (
           <button type="button" className="btn btn--danger" onClick={() => void closeAll()}>
-            Chiudi tutte
+            {t('Chiudi tutte')}
           </button>
         )}
       </div>
       {list.data === undefined ? (
-        <p className="text-muted">Caricamento…</p>
+        <p className="text-muted">{t('Caricamento…')}</p>
       ) : (
         <SessionList sessions={list.data} />
       )}
@@ -179,9 +185,10 @@ function RoleCard({
   can: Rights;
   act: (work: () => Promise<unknown>, success: (reply: unknown) => string) => Promise<void>;
 }) {
+  const t = useTranslate();
   const id = useId();
   return (
-    <section className="card stack" aria-label="Ruolo">
+    <section className="card stack" aria-label={t('Ruolo')}>
       <label className="row check" htmlFor={`${id}-admin`}>
         <input
           id={`${id}-admin`}
@@ -191,13 +198,13 @@ function RoleCard({
           onChange={() =>
             void act(
               () => usersApi.setAdminOperational(user.id, !user.is_admin_operational),
-              () => 'Flag aggiornato.',
+              () => t('Flag aggiornato.'),
             )
           }
         />
         <span>
-          <strong>Amministratore Operativo</strong> — tutti i permessi senza essere superuser
-          (richiede il permesso dedicato)
+          <strong>{t('Amministratore Operativo')}</strong> —{' '}
+          {t('tutti i permessi senza essere superuser (richiede il permesso dedicato)')}
         </span>
       </label>
       {can.superuserShown && (
@@ -210,19 +217,19 @@ function RoleCard({
             onChange={() =>
               void act(
                 () => usersApi.setSuperuser(user.id, !user.is_superuser),
-                () => 'Flag aggiornato.',
+                () => t('Flag aggiornato.'),
               )
             }
           />
           <span>
-            <strong>Superuser</strong> — tutti i permessi, compresa la gestione degli altri
-            superuser
+            <strong>Superuser</strong> —{' '}
+            {t('tutti i permessi, compresa la gestione degli altri superuser')}
           </span>
         </label>
       )}
       {user.is_superuser && (
         <p className="text-muted">
-          Superuser: ha tutti i permessi; solo un altro superuser può modificarlo.
+          {t('Superuser: ha tutti i permessi; solo un altro superuser può modificarlo.')}
         </p>
       )}
     </section>
@@ -247,6 +254,7 @@ export function UserDetail({
   onChanged: () => void;
   onDeleted: () => void;
 }) {
+  const t = useTranslate();
   const editor = useSession((s) => s.user);
   const load = useLoad(`kuvo/users/${userId}`, () => usersApi.get(userId));
   // A record an action sent back, newer than the one loaded.
@@ -281,37 +289,37 @@ export function UserDetail({
         {apiErrorText(load.error)}
       </p>
     ) : (
-      <p className="text-muted">Caricamento…</p>
+      <p className="text-muted">{t('Caricamento…')}</p>
     );
   }
 
   const can = rights(editor, user, users);
   const resetPassword = async () => {
     const answer = await askText({
-      title: `Nuova password per ${user.username}`,
-      message: 'Almeno 8 caratteri. Le sue sessioni verranno chiuse.',
-      label: 'Nuova password',
-      confirmLabel: 'Reimposta password',
+      title: t('Nuova password per {u}', { u: user.username }),
+      message: t('Almeno 8 caratteri. Le sue sessioni verranno chiuse.'),
+      label: t('Nuova password'),
+      confirmLabel: t('Reimposta password'),
       required: true,
       secret: true,
     });
     if (!answer) return;
     void act(
       () => usersApi.resetPassword(user.id, answer),
-      () => 'Password reimpostata.',
+      () => t('Password reimpostata.'),
     );
   };
   const remove = async () => {
     const ok = await confirmDialog({
-      title: `Eliminare l'utente ${user.username}?`,
-      message: 'Se ha già operato verrà rifiutato: in quel caso va disattivato.',
-      confirmLabel: 'Elimina',
+      title: t("Eliminare l'utente {u}?", { u: user.username }),
+      message: t('Se ha già operato verrà rifiutato: in quel caso va disattivato.'),
+      confirmLabel: t('Elimina'),
       danger: true,
     });
     if (!ok) return;
     try {
       await usersApi.remove(user.id);
-      say(true, 'Utente eliminato.');
+      say(true, t('Utente eliminato.'));
       onDeleted();
     } catch (failure) {
       if (!load.open()) return;
@@ -327,7 +335,7 @@ export function UserDetail({
     setDeactivateInstead(false);
     void act(
       () => usersApi.setActive(user.id, !user.is_active),
-      () => (user.is_active ? 'Utente disattivato.' : 'Utente riattivato.'),
+      () => (user.is_active ? t('Utente disattivato.') : t('Utente riattivato.')),
     );
   };
 
@@ -337,34 +345,40 @@ export function UserDetail({
     <div className="stack">
       <div className="row user-head">
         <h2 className="user-head__name">{user.username}</h2>
-        {can.self && <span className="badge badge--light-blue">tu</span>}
-        {!user.is_active && <span className="badge badge--grey">disattivato</span>}
+        {can.self && <span className="badge badge--light-blue">{t('tu')}</span>}
+        {!user.is_active && <span className="badge badge--grey">{t('disattivato')}</span>}
         <span className="spacer" />
         {can.update && (
           <button type="button" className="btn" onClick={resetPassword}>
-            Reimposta password
+            {t('Reimposta password')}
           </button>
         )}
         {can.toggleActive && (
           <button type="button" className="btn" onClick={toggleActive}>
-            {user.is_active ? 'Disattiva' : 'Riattiva'}
+            {user.is_active ? t('Disattiva') : t('Riattiva')}
           </button>
         )}
         {can.remove && (
           <button type="button" className="btn btn--danger" onClick={() => void remove()}>
-            Elimina
+            {t('Elimina')}
           </button>
         )}
       </div>
       {deactivateInstead && user.is_active && can.toggleActive && (
-        <div className="box box--warning row" role="region" aria-label="Eliminazione rifiutata">
+        <div
+          className="box box--warning row"
+          role="region"
+          aria-label={t('Eliminazione rifiutata')}
+        >
           <span>
-            {user.username} ha già operato e resta nei registri: al posto dell&apos;eliminazione
-            puoi disattivarlo, così non potrà più accedere.
+            {t(
+              "{u} ha già operato e resta nei registri: al posto dell'eliminazione puoi disattivarlo, così non potrà più accedere.",
+              { u: user.username },
+            )}
           </span>
           <span className="spacer" />
           <button type="button" className="btn btn--danger" onClick={toggleActive}>
-            Disattiva
+            {t('Disattiva')}
           </button>
         </div>
       )}
@@ -381,7 +395,7 @@ export function UserDetail({
                 version: user.version,
                 ...(resourceId === undefined ? {} : { resource_id: resourceId }),
               }),
-            () => 'Anagrafica salvata.',
+            () => t('Anagrafica salvata.'),
           )
         }
       />
@@ -396,13 +410,13 @@ export function UserDetail({
           onSave={(codes) =>
             void act(
               () => usersApi.savePermissions(user.id, codes),
-              () => 'Permessi salvati.',
+              () => t('Permessi salvati.'),
             )
           }
           onPreset={(key, add) =>
             void act(
               () => usersApi.applyPreset(user.id, key, add),
-              () => `Profilo ${key} applicato.`,
+              () => t('Profilo {key} applicato.', { key }),
             )
           }
         />

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { apiErrorText } from '../core/api';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
@@ -13,6 +14,7 @@ import './users.css';
 
 /** "Utenti e permessi": the users on the left, the chosen one (or the new-user form) on the right. */
 export function UsersScreen() {
+  const t = useTranslate();
   const editor = useSession((s) => s.user);
   const canCreate = userCan(editor, 'users.user.create');
   const canCatalog = userCan(editor, 'users.permission.read');
@@ -36,21 +38,21 @@ export function UsersScreen() {
     setCreating(false);
     setSelectedId(user.id);
     setDetailRound((r) => r + 1);
-    say(true, `Utente ${user.username} creato.`);
+    say(true, t('Utente {u} creato.', { u: user.username }));
     reload();
   };
 
   return (
     <div className="split">
-      <aside className="split__pane stack" aria-label="Elenco utenti">
+      <aside className="split__pane stack" aria-label={t('Elenco utenti')}>
         <div className="row toolbar">
-          <h2 className="users__heading">Utenti</h2>
+          <h2 className="users__heading">{t('Utenti')}</h2>
           <span className="spacer" />
           <button
             type="button"
             className="btn btn--icon"
-            title="Aggiorna"
-            aria-label="Aggiorna"
+            title={t('Aggiorna')}
+            aria-label={t('Aggiorna')}
             onClick={reload}
           >
             <RefreshCw size={16} />
@@ -64,14 +66,14 @@ export function UsersScreen() {
                 setCreating(true);
               }}
             >
-              Nuovo
+              {t('Nuovo')}
             </button>
           )}
         </div>
         {list.data === undefined && list.error === undefined ? (
-          <p className="text-muted">Caricamento…</p>
+          <p className="text-muted">{t('Caricamento…')}</p>
         ) : (
-          <ul className="item-list" aria-label="Utenti">
+          <ul className="item-list" aria-label={t('Utenti')}>
             {users.map((u) => {
               const badge = roleBadge(u);
               const selected = u.id === selectedId && !creating;
@@ -92,7 +94,7 @@ export function UsersScreen() {
                       <span className={u.is_active ? undefined : 'users__inactive'}>
                         {u.username}
                       </span>
-                      {badge && <span className="users__role">{badge}</span>}
+                      {badge && <span className="users__role">{t(badge)}</span>}
                     </span>
                     <span className="text-muted">{userLine(u)}</span>
                   </button>
@@ -103,7 +105,7 @@ export function UsersScreen() {
         )}
       </aside>
       <PaneHandle paneId="users" />
-      <section className="split__detail stack" aria-label="Dettaglio utente">
+      <section className="split__detail stack" aria-label={t('Dettaglio utente')}>
         {failure !== undefined && (
           <MessageLine message={{ ok: false, text: apiErrorText(failure) }} />
         )}
@@ -129,7 +131,7 @@ export function UsersScreen() {
             }}
           />
         ) : (
-          <p className="text-muted">Seleziona un utente o creane uno nuovo.</p>
+          <p className="text-muted">{t('Seleziona un utente o creane uno nuovo.')}</p>
         )}
       </section>
     </div>

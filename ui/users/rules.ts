@@ -1,6 +1,7 @@
 // What the users screen shows and allows, apart from drawing it: the permission grid's grouping and
 // the rights an editor has over one user. The server enforces all of it again; these rules only
 // keep the screen from offering what would be refused or would lock someone out.
+import { translate } from '../core/lang';
 import { userCan, type User } from '../core/session';
 import type { CatalogPermission, ManagedUser } from './api';
 
@@ -155,7 +156,14 @@ export function rights(
 
 /** The question before resetting someone's authenticator. */
 export function resetTotpQuestion(target: ManagedUser): string {
-  const extra =
-    target.is_superuser || target.is_admin_operational ? ' e dovrà configurarla di nuovo' : '';
-  return `Azzerare l'app di autenticazione di ${target.username}? Serve se ha perso il telefono: al prossimo accesso entrerà con la sola password${extra}. Le sue sessioni vengono chiuse.`;
+  const values = { u: target.username };
+  return target.is_superuser || target.is_admin_operational
+    ? translate(
+        "Azzerare l'app di autenticazione di {u}? Serve se ha perso il telefono: al prossimo accesso entrerà con la sola password e dovrà configurarla di nuovo. Le sue sessioni vengono chiuse.",
+        values,
+      )
+    : translate(
+        "Azzerare l'app di autenticazione di {u}? Serve se ha perso il telefono: al prossimo accesso entrerà con la sola password. Le sue sessioni vengono chiuse.",
+        values,
+      );
 }

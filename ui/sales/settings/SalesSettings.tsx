@@ -4,6 +4,7 @@ import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import { errorText } from '../../core/api';
 import { DecimalInput } from '../../core/DecimalInput';
 import { Field } from '../../core/Field';
+import { useTranslate } from '../../core/lang';
 import { useLoad } from '../../core/load';
 import { LookupTable } from '../../core/lookup/LookupTable';
 import { MarkdownField } from '../../core/markdown/MarkdownField';
@@ -21,10 +22,11 @@ function useChoices() {
 
 /** What a tab shows until the choice lists are there: the failure, if any, above the wait. */
 function Waiting({ error }: { error: unknown }) {
+  const t = useTranslate();
   return (
     <>
       {error !== undefined && <MessageLine message={{ ok: false, text: errorText(error) }} />}
-      <p className="text-muted">Caricamento…</p>
+      <p className="text-muted">{t('Caricamento…')}</p>
     </>
   );
 }
@@ -71,6 +73,7 @@ function DefaultVatForm({
   initial: SalesSettings | null;
   open: () => boolean;
 }) {
+  const t = useTranslate();
   const id = useId();
   const user = useSession((s) => s.user);
   const canEdit = userCan(user, 'sales.settings.update');
@@ -90,13 +93,13 @@ function DefaultVatForm({
         ...values,
         default_vat_rate: requireDecimal(
           values.default_vat_rate,
-          'Aliquota IVA predefinita (%)',
+          t('Aliquota IVA predefinita (%)'),
           '',
         ),
       });
       if (!open()) return;
       setValues(shown(reply));
-      setMessage({ ok: true, text: 'Impostazioni salvate.' });
+      setMessage({ ok: true, text: t('Impostazioni salvate.') });
     } catch (failure) {
       // No reload on a conflict: the user reloads the tab and sees what changed.
       if (open()) setMessage({ ok: false, text: errorText(failure) });
@@ -106,13 +109,13 @@ function DefaultVatForm({
   };
 
   return (
-    <form className="stack" aria-label="IVA predefinita" onSubmit={(e) => void submit(e)}>
-      <h2 className="card__title">IVA predefinita (documenti di vendita e acquisto)</h2>
+    <form className="stack" aria-label={t('IVA predefinita')} onSubmit={(e) => void submit(e)}>
+      <h2 className="card__title">{t('IVA predefinita (documenti di vendita e acquisto)')}</h2>
       <div className="form-grid">
         <Field
-          label="Aliquota IVA predefinita (%)"
+          label={t('Aliquota IVA predefinita (%)')}
           htmlFor={`${id}-rate`}
-          hint="Valore libero da 0 a 100 (es. 22, 10, 4, 0 oppure 5,5)."
+          hint={t('Valore libero da 0 a 100 (es. 22, 10, 4, 0 oppure 5,5).')}
         >
           <DecimalInput
             id={`${id}-rate`}
@@ -126,7 +129,7 @@ function DefaultVatForm({
             <ChoiceOptions choices={choices.vat_rates} />
           </datalist>
         </Field>
-        <Field label="Regime IVA predefinito" htmlFor={`${id}-regime`}>
+        <Field label={t('Regime IVA predefinito')} htmlFor={`${id}-regime`}>
           <select
             id={`${id}-regime`}
             className="input"
@@ -138,7 +141,7 @@ function DefaultVatForm({
           </select>
         </Field>
       </div>
-      <Field label="Nota di esenzione predefinita" htmlFor={`${id}-note`}>
+      <Field label={t('Nota di esenzione predefinita')} htmlFor={`${id}-note`}>
         <MarkdownField
           id={`${id}-note`}
           value={values.default_vat_exemption_note}
@@ -150,7 +153,7 @@ function DefaultVatForm({
       {canEdit && (
         <div className="row">
           <button type="submit" className="btn btn--primary" disabled={saving || !initial}>
-            Salva
+            {t('Salva')}
           </button>
         </div>
       )}
@@ -165,11 +168,14 @@ export function PaymentMethodsTab() {
 }
 
 export function PaymentTermsTab() {
-  return <LookupTable description={PAYMENT_TERMS} />;
+  const t = useTranslate();
+  // The hint is shown as given: it is translated here, where the language is known.
+  return <LookupTable description={{ ...PAYMENT_TERMS, hint: t(PAYMENT_TERMS.hint ?? '') }} />;
 }
 
 export function QuoteTemplatesTab() {
-  return <LookupTable description={QUOTE_TEMPLATES} />;
+  const t = useTranslate();
+  return <LookupTable description={{ ...QUOTE_TEMPLATES, hint: t(QUOTE_TEMPLATES.hint ?? '') }} />;
 }
 
 const MODES: ReadonlyArray<readonly [TaxMode, string]> = [
@@ -178,6 +184,7 @@ const MODES: ReadonlyArray<readonly [TaxMode, string]> = [
 ];
 
 export function TaxCalculatorTab() {
+  const t = useTranslate();
   const id = useId();
   const [amount, setAmount] = useState('100');
   const [rate, setRate] = useState('22');
@@ -191,8 +198,8 @@ export function TaxCalculatorTab() {
     setBusy(true);
     try {
       const reply = await salesApi.calculate(
-        requireDecimal(amount, 'Importo', ''),
-        requireDecimal(rate, 'Aliquota (%)', ''),
+        requireDecimal(amount, t('Importo'), ''),
+        requireDecimal(rate, t('Aliquota (%)'), ''),
         mode,
       );
       setResult(taxResultText(reply));
@@ -212,11 +219,15 @@ export function TaxCalculatorTab() {
   );
 
   return (
-    <form className="stack" aria-label="Calcolatore imposte" onSubmit={(e) => void calculate(e)}>
-      <h2 className="card__title">Calcolatore imposte</h2>
+    <form
+      className="stack"
+      aria-label={t('Calcolatore imposte')}
+      onSubmit={(e) => void calculate(e)}
+    >
+      <h2 className="card__title">{t('Calcolatore imposte')}</h2>
       <div className="form-grid">
         {field(
-          'Importo',
+          t('Importo'),
           'amount',
           <DecimalInput
             id={`${id}-amount`}
@@ -226,12 +237,12 @@ export function TaxCalculatorTab() {
           />,
         )}
         {field(
-          'Aliquota (%)',
+          t('Aliquota (%)'),
           'rate',
           <DecimalInput id={`${id}-rate`} className="input" value={rate} onChange={setRate} />,
         )}
         {field(
-          "L'importo è",
+          t("L'importo è"),
           'mode',
           <select
             id={`${id}-mode`}
@@ -239,13 +250,13 @@ export function TaxCalculatorTab() {
             value={mode}
             onChange={(e) => setMode(e.target.value as TaxMode)}
           >
-            <ChoiceOptions choices={MODES} />
+            <ChoiceOptions choices={MODES.map(([code, label]) => [code, t(label)] as const)} />
           </select>,
         )}
       </div>
       <div className="row">
         <button type="submit" className="btn btn--primary" disabled={busy}>
-          Calcola
+          {t('Calcola')}
         </button>
         {result && <output data-testid="tax-result">{result}</output>}
       </div>

@@ -7,6 +7,7 @@ import {
   type LookupField,
   type LookupRow,
 } from '../../core/lookup/lookup';
+import { translate } from '../../core/lang';
 import type { Choices } from './api';
 
 const PERM = 'sales.settings';
@@ -44,7 +45,9 @@ export function paymentMethodsLookup(types: Choices): LookupDescription {
     perm: PERM,
     fields,
     rowLabel: byName,
-    hint: 'Il metodo predefinito viene proposto sulle nuove fatture; IBAN e BIC finiscono nella FatturaPA (DatiPagamento) e nel riquadro «Modalità di pagamento» dei PDF.',
+    hint: translate(
+      'Il metodo predefinito viene proposto sulle nuove fatture; IBAN e BIC finiscono nella FatturaPA (DatiPagamento) e nel riquadro «Modalità di pagamento» dei PDF.',
+    ),
     toBody: (values) => ({ ...formBody(fields, values), ...flags(values, ['is_default']) }),
   };
 }
