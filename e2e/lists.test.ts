@@ -3,6 +3,10 @@ import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
 import { apiSignIn, signIn } from './session';
 
+/** Counts as the interface writes them: thousands grouped with a point ("1.034"). */
+const grouped = (n: number) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+const plain = (text: string) => Number(text.replace(/\./g, ''));
+
 const PASSWORD = 'password-di-prova';
 const CODES = 1000;
 /** Codes posted at once while the fixture fills the plant. */
@@ -59,8 +63,8 @@ test('the codes of a plant with a thousand free codes are all reachable, and the
 
   const tab = await openTab(page, server, 'Codici');
   const count = tab.locator('.record-list__count');
-  await expect(count).toHaveText(/^300 di \d+ righe$/);
-  const total = Number(/di (\d+) righe/.exec((await count.textContent())!)![1]);
+  await expect(count).toHaveText(/^300 di [\d.]+ righe$/);
+  const total = plain(/di ([\d.]+) righe/.exec((await count.textContent())!)![1]!);
   expect(total).toBeGreaterThanOrEqual(CODES);
 
   // Page after page, up to the very last code: nothing is cut at 300.
@@ -70,7 +74,7 @@ test('the codes of a plant with a thousand free codes are all reachable, and the
     await more.click();
     await expect(tab.getByRole('row')).not.toHaveCount(shown);
   }
-  await expect(count).toHaveText(`${total} righe`);
+  await expect(count).toHaveText(`${grouped(total)} righe`);
   await expect(tab.getByRole('cell', { name: codeOf(CODES), exact: true })).toBeVisible();
   await expectAccessible(page);
 
@@ -79,19 +83,19 @@ test('the codes of a plant with a thousand free codes are all reachable, and the
   await expect(count).toHaveText('1 riga');
   await expect(tab.getByRole('cell', { name: codeOf(999), exact: true })).toBeVisible();
   await tab.getByRole('button', { name: 'Pulisci' }).click();
-  await expect(count).toHaveText(/^300 di \d+ righe$/);
+  await expect(count).toHaveText(/^300 di [\d.]+ righe$/);
 
   // The question names the server's count of unused codes, and the result is what went.
   await tab.getByRole('button', { name: 'Elimina non usati' }).click();
   const question = page.getByRole('dialog', { name: /codici non assegnati/ });
-  const asked = Number(/tutti i (\d+) codici/.exec((await question.getByRole('heading').textContent())!)![1]);
+  const asked = plain(/tutti i ([\d.]+) codici/.exec((await question.getByRole('heading').textContent())!)![1]!);
   await question.getByRole('button', { name: 'Elimina' }).click();
-  await expect(tab.getByText(/^Eliminati: \d+\.$/)).toBeVisible();
+  await expect(tab.getByText(/^Eliminati: [\d.]+\.$/)).toBeVisible();
   expect(asked).toBeGreaterThanOrEqual(CODES);
-  await expect(tab.getByText(`Eliminati: ${asked}.`)).toBeVisible();
+  await expect(tab.getByText(`Eliminati: ${grouped(asked)}.`)).toBeVisible();
   const left = (await (await other.get('/asset/codes?available=true&limit=1000')).json()) as unknown[];
   expect(left).toEqual([]);
-  await expect(count).toHaveText(`${total - asked} righe`);
+  await expect(count).toHaveText(`${grouped(total - asked)} righe`);
 });
 
 test('a row saved meanwhile by someone else: the editor reloads it, says so and keeps nothing typed', async ({
