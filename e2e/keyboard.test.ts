@@ -2,7 +2,7 @@
 import type { APIRequestContext, Page } from '@playwright/test';
 import { expectAccessible } from './axe';
 import { expect, test, type Server } from './server';
-import { apiClient, apiSignIn, signIn } from './session';
+import { apiClient, apiSignIn, createAssetChain, signIn } from './session';
 
 const PASSWORD = 'password-di-prova';
 
@@ -27,21 +27,11 @@ async function setUp(request: APIRequestContext, server: Server) {
   );
   const nodes = await get<Array<{ code_text: string }>>('/asset/assets');
   if (nodes.some((n) => n.code_text === 'LO#KEY001')) return;
-  const chain: Array<[string, string, string]> = [
+  await createAssetChain(post, [
     ['LOC', 'LO#KEY001', 'Stabilimento nord'],
     ['PRO', 'PR#K101', 'Verniciatura'],
     ['ARE', 'AR#K101', 'Pretrattamento'],
-  ];
-  let parent: number | null = null;
-  for (const [type, code_id, description] of chain) {
-    const created: { node: { asset: { id: number } } } = await post('/asset/assets', {
-      code: { code_id, description },
-      type,
-      cost_centre_parent_id: null,
-      parent_id: parent,
-    });
-    parent = created.node.asset.id;
-  }
+  ]);
   await post('/asset/assets', {
     code: { code_id: 'LO#KEY002', description: 'Stabilimento sud' },
     type: 'LOC',

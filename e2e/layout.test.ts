@@ -1,7 +1,7 @@
 // Nothing is cut at a laptop's screen: on the busiest screens every action button can be clicked.
 import type { APIRequestContext, Locator, Page } from '@playwright/test';
 import { expect, test, type Server } from './server';
-import { apiClient, apiSignIn, signIn } from './session';
+import { apiClient, apiSignIn, createAssetChain, signIn } from './session';
 
 const PASSWORD = 'password-di-prova';
 const ITEM_CODE = 'E2E-LAYOUT-GUARNIZIONE-LUNGA';
@@ -43,23 +43,13 @@ async function setUp(request: APIRequestContext, server: Server) {
   const nodes = await get<Array<{ code_text: string; asset: { id: number } }>>('/asset/assets');
   let equipment = nodes.find((n) => n.code_text === EQUIPMENT)?.asset.id;
   if (equipment === undefined) {
-    let parent: number | null = null;
-    for (const [type, code_id, description] of [
+    equipment = await createAssetChain(post, [
       ['LOC', 'LO#LAY001', `Stabilimento ${LONG}`],
       ['PRO', 'PR#L101', `Processo ${LONG}`],
       ['ARE', 'AR#L101', `Area ${LONG}`],
       ['LIN', 'LI#L101', `Linea ${LONG}`],
       ['EQP', EQUIPMENT, `Pompa ${LONG}`],
-    ] as const) {
-      const created: { node: { asset: { id: number } } } = await post('/asset/assets', {
-        code: { code_id, description },
-        type,
-        cost_centre_parent_id: null,
-        parent_id: parent,
-      });
-      parent = created.node.asset.id;
-    }
-    equipment = parent!;
+    ]);
     // More pumps on the same line: enough for the asset list to be taller than its dialog.
     const line = (
       await get<Array<{ code_text: string; asset: { id: number } }>>('/asset/assets')

@@ -62,3 +62,24 @@ export function apiClient(request: APIRequestContext, server: Server, token: str
       (await (await request.get(api(path), { headers })).json()) as T,
   };
 }
+
+/**
+ * A chain of assets, each the child of the one before (site, process, area…), as `[type, code,
+ * description]`; returns the id of the last one.
+ */
+export async function createAssetChain(
+  post: ReturnType<typeof apiClient>['post'],
+  chain: ReadonlyArray<readonly [string, string, string]>,
+): Promise<number> {
+  let parent: number | null = null;
+  for (const [type, code_id, description] of chain) {
+    const created: { node: { asset: { id: number } } } = await post('/asset/assets', {
+      code: { code_id, description },
+      type,
+      cost_centre_parent_id: null,
+      parent_id: parent,
+    });
+    parent = created.node.asset.id;
+  }
+  return parent!;
+}
