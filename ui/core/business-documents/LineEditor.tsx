@@ -252,7 +252,7 @@ export function LineEditor(p: LineEditorProps) {
                       </option>
                     )}
                     {shape.units.map(([code, label]) => (
-                      <option key={code} value={code} title={label}>
+                      <option key={code} value={code} title={t(label)}>
                         {code}
                       </option>
                     ))}
@@ -293,7 +293,7 @@ export function LineEditor(p: LineEditorProps) {
                     <option value="">{t(shape.defaultRate)}</option>
                   )}
                   {rates.map(([code, label]) => (
-                    <option key={code} value={code} title={label}>
+                    <option key={code} value={code} title={t(label)}>
                       {code}%
                     </option>
                   ))}
