@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { ChevronDown } from 'lucide-react';
+import { translate, useTranslate } from './lang';
 /** [code, label] as the choice lists give them. */
 type Pair = readonly [string, string];
 
@@ -12,22 +13,29 @@ interface MultiChoiceProps {
   onChange: (value: string[]) => void;
 }
 
-/** "Stati: …" as the button says it: the empty text, one or two labels, or how many. */
+/**
+ * "Stati: …" as the button says it: the empty text, one or two labels (the server's, in the
+ * interface's language), or how many.
+ */
 export function choiceText(options: readonly Pair[], value: readonly string[], empty: string) {
   if (value.length === 0) return empty;
-  if (value.length > 2) return `${value.length} selezionati`;
-  return value.map((code) => options.find(([c]) => c === code)?.[1] ?? code).join(', ');
+  if (value.length > 2) return translate('{n} selezionati', { n: value.length });
+  return value.map((code) => labelOf(options, code)).join(', ');
+}
+
+function labelOf(options: readonly Pair[], code: string): string {
+  const label = options.find(([c]) => c === code)?.[1];
+  return label === undefined ? code : translate(label);
 }
 
 /** A list filter of check boxes behind a button. */
 export function MultiChoice({ title, emptyText, options, value, onChange }: MultiChoiceProps) {
+  const t = useTranslate();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const text = choiceText(options, value, emptyText);
   const labels =
-    value.length === 0
-      ? emptyText
-      : value.map((code) => options.find(([c]) => c === code)?.[1] ?? code).join(', ');
+    value.length === 0 ? emptyText : value.map((code) => labelOf(options, code)).join(', ');
 
   useEffect(() => {
     if (!open) return;
@@ -74,16 +82,16 @@ export function MultiChoice({ title, emptyText, options, value, onChange }: Mult
               className="link"
               onClick={() => onChange(options.map(([c]) => c))}
             >
-              tutti
+              {t('tutti')}
             </button>
             <button type="button" className="link" onClick={() => onChange([])}>
-              azzera
+              {t('azzera')}
             </button>
           </div>
           {options.map(([code, label]) => (
             <label key={code} className="check">
               <input type="checkbox" checked={value.includes(code)} onChange={() => toggle(code)} />
-              {label}
+              {t(label)}
             </label>
           ))}
         </div>

@@ -26,16 +26,25 @@ const CHOICE = new RegExp(
   'g',
 );
 // Tables translated by lookup: module, tab and detail-part labels, the titles handed to the tabbed
-// screen, and the headings, placeholders and empty-list texts the shared lists and toolbars show.
+// screen and the record forms, and the headings, placeholders, hints and empty-list texts the
+// shared lists, toolbars, lookups and search selects show.
 const TABLE_LABEL = new RegExp(
-  String.raw`\b(?:label|placeholder|searchPlaceholder|plural|title|newTitle|newLabel|empty):\s*${STRING}`,
+  String.raw`\b(?:label|placeholder|searchPlaceholder|plural|title|newTitle|newLabel|empty|hint):\s*${STRING}`,
   'g',
 );
-const TABLE_ATTRIBUTE = /<TabbedScreen\s+title="([^"]*)"|\b(?:empty|newTitle|newLabel)="([^"]*)"/g;
+const TABLE_ATTRIBUTE =
+  /<(?:TabbedScreen|RecordForm)\s+title="([^"]*)"|\b(?:empty|newTitle|newLabel|emptyLabel|searchPlaceholder)="([^"]*)"/g;
 // The save button of the form dialog, whose Italian label the dialog translates.
 const DIALOG_ATTRIBUTE = /\b(?:saveLabel|savingLabel)=(?:"([^"]*)"|\{'([^']*)'\})/g;
 const TABLE_FILE =
-  /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab|DocumentKind|Column|LookupDescription|RecordToolbar|RecordList|DataTable)\b/;
+  /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab|DocumentKind|Column|LookupDescription|RecordToolbar|RecordList|DataTable|RecordForm|SearchSelect)\b/;
+// Label tables the shared widgets translate as they show them: the status buttons' action labels
+// (`ACTION_LABELS`, a code → label record) and the party fieldset's fields (`LABELS`, [key, label]).
+const LABEL_TABLE = /\bconst (?:ACTION_)?LABELS\b[^=]*=\s*([[{][\s\S]*?\n[\]}]);/g;
+const TABLE_VALUE = new RegExp(
+  String.raw`:\s*${STRING}|\[\s*${STRING.replaceAll('\\1', '\\3')}\s*,\s*${STRING.replaceAll('\\1', '\\5')}\s*\]`,
+  'g',
+);
 
 function unescape(text: string): string {
   return text.replace(/\\(.)/g, '$1');
@@ -61,6 +70,9 @@ function translatedTexts(): Map<string, Set<string>> {
       for (const m of code.matchAll(TABLE_LABEL)) add(unescape(m[2]!), file);
       for (const m of code.matchAll(TABLE_ATTRIBUTE)) add(m[1] ?? m[2]!, file);
     }
+    for (const table of code.matchAll(LABEL_TABLE)) {
+      for (const m of table[1]!.matchAll(TABLE_VALUE)) add(unescape(m[2] ?? m[6]!), file);
+    }
   }
   return found;
 }
@@ -72,7 +84,8 @@ describe('dictionary', () => {
 
   it('finds the texts of the views', () => {
     // Guards the scan itself: a broken pattern would find nothing and pass.
-    for (const text of ['Aggiorna', 'Magazzino', 'Articoli']) expect(texts.has(text)).toBe(true);
+    for (const text of ['Aggiorna', 'Magazzino', 'Articoli', 'Segna inviato', 'Ragione sociale *'])
+      expect(texts.has(text)).toBe(true);
   });
 
   it('has an English phrase for every text handed to the translator', () => {

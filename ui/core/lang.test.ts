@@ -35,6 +35,7 @@ describe('codeLabel', () => {
     ['en', 'status', 'PLANNED', undefined, 'Planned'],
     ['en', 'status', 'PLANNED', 'Server label', 'Planned'],
     ['it', 'status', 'SENT', 'Inviato', 'Inviato'],
+    ['en', 'status', 'SENT', 'Inviato', 'Sent'],
     ['it', 'status', 'SENT', undefined, 'SENT'],
     ['it', 'status', '', 'Inviato', '—'],
     ['en', 'priority', null, undefined, '—'],

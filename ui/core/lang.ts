@@ -81,7 +81,9 @@ export function codeLabel(
 ): string {
   if (code === null || code === undefined || code === '') return '—';
   const key = `${family}.${code}`;
-  return lookup(key) === undefined ? (fallback ?? code) : translate(key);
+  if (lookup(key) !== undefined) return translate(key);
+  // The server's own label, in the interface's language when the dictionary has it.
+  return fallback === undefined ? code : translate(fallback);
 }
 
 /** Relabels a server choice list, keeping the server's label where the dictionaries have none. */

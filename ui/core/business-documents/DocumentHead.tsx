@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { useTranslate } from '../lang';
 import { TotalsBox } from './TotalsBox';
 
 interface DocumentHeadProps {
@@ -17,12 +18,13 @@ interface DocumentHeadProps {
 
 /** The top of a document: number, title with badges, party, dates, and the server's totals. */
 export function DocumentHead(p: DocumentHeadProps) {
+  const t = useTranslate();
   return (
     <div className="doc-head">
       <div className="item-head__main">
         <div className="mono text-muted">
           {p.number}
-          {p.deleted && ' · ELIMINATO'}
+          {p.deleted && ` · ${t('ELIMINATO')}`}
         </div>
         <h2 className="asset-head__code row wo-title">
           {p.title}

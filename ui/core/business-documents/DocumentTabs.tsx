@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from 'react';
 import { DocumentsPanel } from '../documents/DocumentsPanel';
 import { HistoryPanel } from '../history/HistoryPanel';
+import { useTranslate } from '../lang';
 import type { DocumentKind } from './kind';
 
 /** A tab of a document's own: its label and what it shows, drawn only while chosen. */
@@ -19,9 +20,10 @@ interface DocumentTabsProps {
 
 /** The tabs of a document: the kind's own, then "Documenti" and "Storia". */
 export function DocumentTabs({ kind, documentId, tabs }: DocumentTabsProps) {
+  const translate = useTranslate();
   const documents: DocumentTab = {
     id: 'documents',
-    label: 'Documenti',
+    label: translate('Documenti'),
     view: () => <DocumentsPanel entityType={kind.attachmentEntity} entityId={documentId} />,
   };
   const all: DocumentTab[] = [
@@ -29,7 +31,7 @@ export function DocumentTabs({ kind, documentId, tabs }: DocumentTabsProps) {
     documents,
     {
       id: 'history',
-      label: 'Storia',
+      label: translate('Storia'),
       view: () => <HistoryPanel app={kind.app} model={kind.historyModel} id={documentId} />,
     },
   ];

@@ -9,6 +9,7 @@ import { MarkdownField } from '../markdown/MarkdownField';
 import { MessageLine, type Message } from '../MessageLine';
 import type { Choices } from './kind';
 import { ChoiceOptions } from '../ChoiceOptions';
+import { useTranslate } from '../lang';
 
 export type Values = Record<string, string>;
 
@@ -117,6 +118,7 @@ interface HeaderFormFrameProps<T> {
 
 /** A header form: the fields, the outcome of the last save, "Annulla" and "Crea" or "Salva". */
 export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
+  const t = useTranslate();
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
   const submit = async (e: FormEvent) => {
@@ -125,7 +127,7 @@ export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
     setMessage(null);
     try {
       const saved = await p.save();
-      setMessage({ ok: true, text: p.isNew ? 'Creato.' : 'Salvato.' });
+      setMessage({ ok: true, text: p.isNew ? t('Creato.') : t('Salvato.') });
       p.record?.saved(replyVersion(saved));
       p.onSaved(saved);
     } catch (failure) {
@@ -141,7 +143,7 @@ export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
   return (
     <form
       className="stack"
-      aria-label={p.isNew ? p.newTitle : 'Dati'}
+      aria-label={p.isNew ? p.newTitle : t('Dati')}
       onChange={p.record?.edited}
       onSubmit={(e) => void submit(e)}
     >
@@ -153,11 +155,11 @@ export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
         <div className="row record-form__foot">
           {p.isNew && (
             <button type="button" className="btn" onClick={p.onCancel}>
-              Annulla
+              {t('Annulla')}
             </button>
           )}
           <button type="submit" className="btn btn--primary" disabled={busy}>
-            {p.isNew ? 'Crea' : 'Salva'}
+            {p.isNew ? t('Crea') : t('Salva')}
           </button>
         </div>
       )}

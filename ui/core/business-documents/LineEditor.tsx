@@ -1,6 +1,7 @@
 import { useId, useState, type ReactNode } from 'react';
 import { DecimalInput } from '../DecimalInput';
 import { Field } from '../Field';
+import { useTranslate } from '../lang';
 import { useLoad } from '../load';
 import type { Body } from './api';
 import {
@@ -81,6 +82,7 @@ function ItemSearchField({
   search: ItemSearch;
   onChoose: (hit: ItemHit) => void;
 }) {
+  const t = useTranslate();
   const id = useId();
   const [text, setText] = useState('');
   const q = text.trim();
@@ -95,7 +97,7 @@ function ItemSearchField({
         <input
           id={`${id}-q`}
           className="input"
-          placeholder="codice o nome…"
+          placeholder={t('codice o nome…')}
           value={text}
           onChange={(e) => setText(e.target.value)}
         />
@@ -103,7 +105,7 @@ function ItemSearchField({
       {q !== '' && (
         <select
           className="input"
-          aria-label="Risultati della ricerca"
+          aria-label={t('Risultati della ricerca')}
           value=""
           onChange={(e) => {
             const hit = hits.find((h) => h.key === e.target.value);
@@ -112,7 +114,7 @@ function ItemSearchField({
             setText('');
           }}
         >
-          <option value="">Scegli…</option>
+          <option value="">{t('Scegli…')}</option>
           {hits.map((h) => (
             <option key={h.key} value={h.key}>
               {h.label}
@@ -126,6 +128,7 @@ function ItemSearchField({
 
 /** The lines of a document and, while it may change, the form that adds and edits them. */
 export function LineEditor(p: LineEditorProps) {
+  const t = useTranslate();
   const id = useId();
   const shape = p.shape ?? SALES_SHAPE;
   const [editing, setEditing] = useState<DocumentLine | null>(null);
@@ -211,7 +214,7 @@ export function LineEditor(p: LineEditorProps) {
       {table}
       <form
         className="doc-line-form"
-        aria-label={editing ? 'Modifica riga' : 'Nuova riga'}
+        aria-label={editing ? t('Modifica riga') : t('Nuova riga')}
         onSubmit={(e) => {
           e.preventDefault();
           if (form.description.trim() !== '' && !busy) void save();
@@ -221,7 +224,7 @@ export function LineEditor(p: LineEditorProps) {
           <ItemSearchField search={p.search} onChoose={(hit) => setForm((f) => hit.apply(f))} />
         )}
         <div className="doc-line-form__grid">
-          <Field label="Tipo" htmlFor={`${id}-type`}>
+          <Field label={t('Tipo')} htmlFor={`${id}-type`}>
             <select
               id={`${id}-type`}
               className="input"
@@ -231,12 +234,12 @@ export function LineEditor(p: LineEditorProps) {
               <ChoiceOptions choices={p.lineTypes} />
             </select>
           </Field>
-          <div className="doc-line-form__wide">{field('description', 'Descrizione *')}</div>
+          <div className="doc-line-form__wide">{field('description', t('Descrizione *'))}</div>
           {!text && (
             <>
-              {field('quantity', 'Q.tà', 'decimal')}
+              {field('quantity', t('Q.tà'), 'decimal')}
               {shape.units && (
-                <Field label="UM" htmlFor={`${id}-um`}>
+                <Field label={t('UM')} htmlFor={`${id}-um`}>
                   <select
                     id={`${id}-um`}
                     className="input"
@@ -249,16 +252,16 @@ export function LineEditor(p: LineEditorProps) {
                       </option>
                     )}
                     {shape.units.map(([code, label]) => (
-                      <option key={code} value={code} title={label}>
+                      <option key={code} value={code} title={t(label)}>
                         {code}
                       </option>
                     ))}
                   </select>
                 </Field>
               )}
-              {field('unit_price', 'Prezzo', 'decimal', shape.pricePlaceholder)}
+              {field('unit_price', t('Prezzo'), 'decimal', shape.pricePlaceholder)}
               <div className="doc-line-form__pair">
-                <Field label="Sconto" htmlFor={`${id}-discount`}>
+                <Field label={t('Sconto')} htmlFor={`${id}-discount`}>
                   <div className="row doc-line-form__discount">
                     <DecimalInput
                       id={`${id}-discount`}
@@ -268,8 +271,8 @@ export function LineEditor(p: LineEditorProps) {
                     />
                     <select
                       className="input"
-                      aria-label="Tipo di sconto"
-                      title="Sconto in percentuale o in euro"
+                      aria-label={t('Tipo di sconto')}
+                      title={t('Sconto in percentuale o in euro')}
                       value={form.discount_type}
                       onChange={(e) => set({ discount_type: e.target.value })}
                     >
@@ -279,16 +282,18 @@ export function LineEditor(p: LineEditorProps) {
                   </div>
                 </Field>
               </div>
-              <Field label="IVA" htmlFor={`${id}-vat`}>
+              <Field label={t('IVA')} htmlFor={`${id}-vat`}>
                 <select
                   id={`${id}-vat`}
                   className="input"
                   value={form.vat_rate}
                   onChange={(e) => set({ vat_rate: e.target.value })}
                 >
-                  {shape.defaultRate !== undefined && <option value="">{shape.defaultRate}</option>}
+                  {shape.defaultRate !== undefined && (
+                    <option value="">{t(shape.defaultRate)}</option>
+                  )}
                   {rates.map(([code, label]) => (
-                    <option key={code} value={code} title={label}>
+                    <option key={code} value={code} title={t(label)}>
                       {code}%
                     </option>
                   ))}
@@ -296,13 +301,13 @@ export function LineEditor(p: LineEditorProps) {
               </Field>
             </>
           )}
-          {shape.neededBy && field('needed_by', 'Entro', 'date')}
-          <Field label="Seq." htmlFor={`${id}-seq`}>
+          {shape.neededBy && field('needed_by', t('Entro'), 'date')}
+          <Field label={t('Seq.')} htmlFor={`${id}-seq`}>
             <input
               id={`${id}-seq`}
               className="input doc-line-form__seq"
               type="number"
-              placeholder="auto"
+              placeholder={t('auto')}
               value={form.sequence}
               onChange={(e) => set({ sequence: e.target.value })}
             />
@@ -313,14 +318,14 @@ export function LineEditor(p: LineEditorProps) {
               className="btn btn--primary"
               disabled={busy || form.description.trim() === ''}
             >
-              {editing ? 'Salva' : 'Aggiungi'}
+              {editing ? t('Salva') : t('Aggiungi')}
             </button>
             {editing && (
               <button
                 type="button"
                 className="btn"
-                title="Annulla modifica"
-                aria-label="Annulla modifica"
+                title={t('Annulla modifica')}
+                aria-label={t('Annulla modifica')}
                 onClick={reset}
               >
                 ✕
@@ -328,7 +333,7 @@ export function LineEditor(p: LineEditorProps) {
             )}
           </div>
           <div className="doc-line-form__full">
-            <Field label="Descrizione dettagliata (facoltativa)" htmlFor={`${id}-detail`}>
+            <Field label={t('Descrizione dettagliata (facoltativa)')} htmlFor={`${id}-detail`}>
               <textarea
                 id={`${id}-detail`}
                 className="input"

@@ -1,4 +1,5 @@
 import { formatDate, formatMoney, formatNumber } from '../format';
+import { useTranslate } from '../lang';
 import { choiceLabel, type Choices, type DocumentLine } from './kind';
 
 /** The columns a kind adds to the shared ones (purchasing: received, unit, needed by). */
@@ -46,7 +47,8 @@ export function LineTable({
   onRemove,
   columns = {},
 }: LineTableProps) {
-  if (lines.length === 0) return <p className="text-muted">Nessuna riga.</p>;
+  const t = useTranslate();
+  if (lines.length === 0) return <p className="text-muted">{t('Nessuna riga.')}</p>;
   const actions = onEdit !== undefined && onRemove !== undefined;
   const figures = 5 + (columns.received ? 1 : 0) + (columns.unit ? 1 : 0);
   return (
@@ -55,16 +57,16 @@ export function LineTable({
         <thead>
           <tr>
             <th>#</th>
-            <th>Tipo</th>
-            <th>Descrizione</th>
-            <th className="table__num">Q.tà</th>
-            {columns.received && <th className="table__num">Ricevuta</th>}
-            {columns.unit && <th>UM</th>}
-            <th className="table__num">Prezzo</th>
-            <th className="table__num">Sconto</th>
-            <th className="table__num">IVA %</th>
-            <th className="table__num">Totale</th>
-            {columns.neededBy && <th>Entro</th>}
+            <th>{t('Tipo')}</th>
+            <th>{t('Descrizione')}</th>
+            <th className="table__num">{t('Q.tà')}</th>
+            {columns.received && <th className="table__num">{t('Ricevuta')}</th>}
+            {columns.unit && <th>{t('UM')}</th>}
+            <th className="table__num">{t('Prezzo')}</th>
+            <th className="table__num">{t('Sconto')}</th>
+            <th className="table__num">{t('IVA %')}</th>
+            <th className="table__num">{t('Totale')}</th>
+            {columns.neededBy && <th>{t('Entro')}</th>}
             {actions && <th className="table__actions" />}
           </tr>
         </thead>
@@ -87,7 +89,7 @@ export function LineTable({
                       {code}
                       {line.item_stock !== null &&
                         line.item_stock !== undefined &&
-                        ` · giac. ${formatNumber(line.item_stock)}`}
+                        ` · ${t('giac.')} ${formatNumber(line.item_stock)}`}
                     </div>
                   )}
                   {(line.asset_code || line.workorder_number) && (
@@ -115,8 +117,8 @@ export function LineTable({
                     <button
                       type="button"
                       className="btn btn--compact"
-                      title="Modifica riga"
-                      aria-label={`Modifica riga ${line.description}`}
+                      title={t('Modifica riga')}
+                      aria-label={t('Modifica riga {x}', { x: line.description })}
                       onClick={() => onEdit(line)}
                     >
                       ✎
@@ -124,8 +126,8 @@ export function LineTable({
                     <button
                       type="button"
                       className="btn btn--compact btn--danger"
-                      title="Elimina riga"
-                      aria-label={`Elimina riga ${line.description}`}
+                      title={t('Elimina riga')}
+                      aria-label={t('Elimina riga {x}', { x: line.description })}
                       onClick={() => onRemove(line)}
                     >
                       ×

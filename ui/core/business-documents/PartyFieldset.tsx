@@ -2,6 +2,7 @@ import { useId, type ReactNode } from 'react';
 import { Field } from '../Field';
 import { fillParty, type PartyResource, type PartySnapshot } from './kind';
 import { ChoiceOptions } from '../ChoiceOptions';
+import { useTranslate } from '../lang';
 
 /** How a kind picks its party from a list: the options and the snapshot a choice makes. */
 export interface PartyPicker {
@@ -65,6 +66,7 @@ function resourcePicker(prefix: string, parties: readonly PartyResource[]): Part
 }
 
 export function PartyFieldset(p: PartyFieldsetProps) {
+  const t = useTranslate();
   const id = useId();
   const idKey = `${p.prefix}_resource_id`;
   const linked = p.value[idKey];
@@ -81,7 +83,7 @@ export function PartyFieldset(p: PartyFieldsetProps) {
             disabled={p.disabled}
             onChange={(e) => p.onChange(picker.fill(e.target.value, p.value))}
           >
-            <option value="">— manuale —</option>
+            <option value="">{t('— manuale —')}</option>
             <ChoiceOptions choices={picker.options} />
           </select>
         </Field>
@@ -91,7 +93,7 @@ export function PartyFieldset(p: PartyFieldsetProps) {
           return (
             <Field
               key={key}
-              label={label}
+              label={t(label)}
               htmlFor={`${id}-${field}`}
               span={field === 'name' ? 2 : 1}
             >

@@ -1,3 +1,4 @@
+import { useTranslate } from '../lang';
 import { isDangerStatus, statusActionLabel, type DocumentKind } from './kind';
 
 interface StatusButtonsProps {
@@ -12,10 +13,11 @@ interface StatusButtonsProps {
 
 /** The status actions of a document; whether a move is allowed is the server's to say. */
 export function StatusButtons({ kind, status, allowed, busy, onChoose }: StatusButtonsProps) {
+  const t = useTranslate();
   return (
     <>
       {allowed.map((target) => {
-        const label = statusActionLabel(kind, status, target);
+        const label = t(statusActionLabel(kind, status, target));
         return (
           <button
             key={target}

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setLang } from '../lang';
 import { signInAs } from '../test-session';
 import {
   addDays,
@@ -314,5 +315,39 @@ describe('line editor', () => {
     expect(body).toHaveBeenCalledWith(
       expect.objectContaining({ unit_of_measure: 'KG', needed_by: '2026-03-01', vat_rate: '' }),
     );
+  });
+
+  it('speaks English in English mode: buttons, form, headings and the server labels it knows', () => {
+    setLang('en');
+    try {
+      render(
+        <StatusButtons
+          kind={KIND}
+          status="COMPLETED"
+          allowed={['IN_PROGRESS', 'SENT']}
+          onChoose={vi.fn()}
+        />,
+      );
+      expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual([
+        'Reopen',
+        'Mark as sent',
+      ]);
+      // "Voce speciale" has no phrase: a label the dictionary does not know shows as it comes.
+      editor({ lineTypes: [...TYPES, ['SPECIAL', 'Voce speciale']] });
+      const form = screen.getByRole('form', { name: 'New line' });
+      const type = within(form).getByLabelText('Type');
+      expect(
+        within(type)
+          .getAllByRole('option')
+          .map((o) => o.textContent),
+      ).toEqual(['Manual', 'Description', 'Component', 'Voce speciale']);
+      for (const label of ['Description *', 'Qty', 'Price', 'Discount', 'VAT', 'Seq.'])
+        expect(within(form).getByLabelText(label)).toBeInTheDocument();
+      expect(within(form).getByRole('button', { name: 'Add' })).toBeInTheDocument();
+      expect(screen.getAllByRole('columnheader').map((h) => h.textContent)).toContain('VAT %');
+      expect(screen.getAllByText('Manual')[0]!.tagName).toBe('SPAN');
+    } finally {
+      setLang('it');
+    }
   });
 });

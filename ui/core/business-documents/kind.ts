@@ -2,6 +2,7 @@
 // shared list, detail, line editor and status buttons about itself, and the rules they share. The
 // server computes every amount and decides every transition; nothing here does document
 // arithmetic.
+import { translate } from '../lang';
 import { decimalInputText, requireDecimal } from '../numbers';
 
 /** A server choice list: [code, label] pairs in display order. */
@@ -64,10 +65,14 @@ export function liveKey(kind: DocumentKind): string {
   return kind.collection.replace(/^\//, '');
 }
 
-/** A code shown through its list: the first pair's label, the code itself, "—" when empty. */
+/**
+ * A code shown through its list: the first pair's label (in the interface's language when the
+ * dictionary has it), the code itself, "—" when empty.
+ */
 export function choiceLabel(list: Choices | undefined, code: string | null | undefined): string {
   if (code === null || code === undefined || code === '') return '—';
-  return list?.find(([c]) => c === code)?.[1] ?? code;
+  const label = list?.find(([c]) => c === code)?.[1];
+  return label === undefined ? code : translate(label);
 }
 
 const ACTION_LABELS: Readonly<Partial<Record<string, string>>> = {

@@ -8,6 +8,7 @@ import {
   type PickOptions,
   type TextOptions,
 } from '../ask';
+import { translate } from '../lang';
 import type { Body } from './api';
 
 export interface Ask {
@@ -30,10 +31,10 @@ export async function statusBody(
   if (
     target === 'CANCELLED' &&
     !(await ask.confirm({
-      title: 'Annullare il documento?',
-      message: "L'operazione è definitiva.",
-      confirmLabel: 'Annulla il documento',
-      cancelLabel: 'Non annullare',
+      title: translate('Annullare il documento?'),
+      message: translate("L'operazione è definitiva."),
+      confirmLabel: translate('Annulla il documento'),
+      cancelLabel: translate('Non annullare'),
       danger: true,
     }))
   ) {

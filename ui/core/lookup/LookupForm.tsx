@@ -2,6 +2,7 @@ import { useId, useState } from 'react';
 import { Field } from '../Field';
 import { MarkdownField } from '../markdown/MarkdownField';
 import type { Message } from '../MessageLine';
+import { useTranslate } from '../lang';
 import { RecordForm } from '../records/RecordForm';
 import { initialValues, type FormValues, type LookupField, type LookupRow } from './lookup';
 
@@ -28,13 +29,14 @@ export function LookupForm({
   onCancel,
   notice,
 }: LookupFormProps) {
+  const t = useTranslate();
   const [values, setValues] = useState(() => initialValues(fields, row));
   const idPrefix = useId();
   const set = (key: string, value: string | boolean) => setValues((v) => ({ ...v, [key]: value }));
 
   return (
     <RecordForm
-      title={row ? 'Modifica' : 'Nuovo'}
+      title={row ? t('Modifica') : t('Nuovo')}
       heading={false}
       className="lookup-form"
       style={{
@@ -45,13 +47,13 @@ export function LookupForm({
       onConflict={row ? onConflict : undefined}
       onCancel={onCancel}
       notice={notice}
-      submitLabel={row ? 'Salva' : 'Crea'}
+      submitLabel={row ? t('Salva') : t('Crea')}
     >
       {fields.map((field, i) => {
         const id = `${idPrefix}-${i}`;
         const disabled = row !== null && field.createOnly === true;
         const value = values[field.key];
-        const label = field.required ? `${field.label} *` : field.label;
+        const label = field.required ? `${t(field.label)} *` : t(field.label);
         let control;
         if (field.type === 'checkbox') {
           control = (
@@ -77,7 +79,7 @@ export function LookupForm({
               <option value="">—</option>
               {field.options?.map((o) => (
                 <option key={o.value} value={o.value}>
-                  {o.label}
+                  {t(o.label)}
                 </option>
               ))}
             </select>

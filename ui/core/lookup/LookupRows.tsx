@@ -1,5 +1,6 @@
 // The lookup editor's table: one column per field, and each row's actions or its lock text.
 import type { Column } from '../DataTable';
+import { useTranslate } from '../lang';
 import { cellLabel, type LookupField, type LookupRow } from './lookup';
 
 export function lookupColumns<Row extends LookupRow>(
@@ -32,6 +33,7 @@ interface RowActionsProps {
 }
 
 export function LookupRowActions({ lock, canEdit, canDelete, onEdit, onDelete }: RowActionsProps) {
+  const t = useTranslate();
   if (lock !== null)
     return (
       <span className="text-muted" title={lock}>
@@ -42,12 +44,12 @@ export function LookupRowActions({ lock, canEdit, canDelete, onEdit, onDelete }:
     <>
       {canEdit && (
         <button type="button" className="btn btn--compact" onClick={onEdit}>
-          Modifica
+          {t('Modifica')}
         </button>
       )}
       {canDelete && (
         <button type="button" className="btn btn--compact btn--danger" onClick={onDelete}>
-          Elimina
+          {t('Elimina')}
         </button>
       )}
     </>

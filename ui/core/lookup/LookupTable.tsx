@@ -58,7 +58,7 @@ export function LookupTable<Row extends LookupRow>({
   const saved = () => {
     const created = editor.editing?.row === null;
     editor.close();
-    say({ ok: true, text: created ? 'Creato.' : 'Salvato.' });
+    say({ ok: true, text: created ? t('Creato.') : t('Salvato.') });
     // The server may have changed other rows too (one default printer per company).
     void list.reload();
   };
@@ -70,14 +70,14 @@ export function LookupTable<Row extends LookupRow>({
 
   const remove = async (row: Row) => {
     const ok = await confirmDialog({
-      title: `Eliminare "${d.rowLabel(row)}"?`,
-      confirmLabel: 'Elimina',
+      title: t('Eliminare "{x}"?', { x: d.rowLabel(row) }),
+      confirmLabel: t('Elimina'),
       danger: true,
     });
     if (!ok) return;
     try {
       await apiRequest('DELETE', `${d.endpoint}/${row.id}`);
-      say({ ok: true, text: 'Eliminato.' });
+      say({ ok: true, text: t('Eliminato.') });
       void list.reload();
     } catch (failure) {
       say({ ok: false, text: errorText(failure) });
@@ -90,22 +90,31 @@ export function LookupTable<Row extends LookupRow>({
     try {
       const count = await countUnused(d.endpoint);
       if (count === 0) {
-        say({ ok: true, text: 'Nessun elemento da eliminare.' });
+        say({ ok: true, text: t('Nessun elemento da eliminare.') });
       } else if (
         await confirmDialog({
           title: d.bulkDelete.confirm(count),
-          confirmLabel: 'Elimina',
+          confirmLabel: t('Elimina'),
           danger: true,
         })
       ) {
         const outcome = await deleteUnused(d.endpoint, count, (o) =>
           say({
             ok: true,
-            text: `Eliminazione in corso: ${formatNumber(o.deleted)} di ${formatNumber(count)}…`,
+            text: t('Eliminazione in corso: {n} di {count}…', {
+              n: formatNumber(o.deleted),
+              count: formatNumber(count),
+            }),
           }),
         );
-        const left = outcome.remaining > 0 ? ` Ne restano ${formatNumber(outcome.remaining)}.` : '';
-        say({ ok: true, text: `Eliminati: ${formatNumber(outcome.deleted)}.${left}` });
+        const left =
+          outcome.remaining > 0
+            ? ` ${t('Ne restano {n}.', { n: formatNumber(outcome.remaining) })}`
+            : '';
+        say({
+          ok: true,
+          text: `${t('Eliminati: {n}.', { n: formatNumber(outcome.deleted) })}${left}`,
+        });
       }
     } catch (failure) {
       say({ ok: false, text: errorText(failure) });
@@ -140,7 +149,7 @@ export function LookupTable<Row extends LookupRow>({
               disabled={bulkBusy || list.rows.length === 0}
               onClick={() => void removeUnused()}
             >
-              {d.bulkDelete.label}
+              {t(d.bulkDelete.label)}
             </button>
           ),
           importer:

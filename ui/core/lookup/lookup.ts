@@ -1,5 +1,6 @@
 // The lookup-table editor's description, given by each screen that uses it, and its plain rules.
 import type { Sheet, SheetCell } from '../files/transfer';
+import { translate } from '../lang';
 
 export interface LookupRow {
   id: number;
@@ -90,13 +91,13 @@ export function formBody(
   return body;
 }
 
-/** What a table cell shows for a field's value. */
+/** What a table cell shows for a field's value; an option's label in the interface's language. */
 export function cellLabel(field: LookupField, value: unknown): string {
   if (field.type === 'checkbox') return value === true ? '✓' : '—';
   if (value === null || value === undefined) return '';
   if (field.type === 'select') {
     const option = field.options?.find((o) => o.value === String(value));
-    if (option) return option.label;
+    if (option) return translate(option.label);
   }
   return String(value);
 }

@@ -4,6 +4,7 @@
 // record and opens it afresh (see useRecordEditor); a stale draft is never saved over it.
 import { useState, type CSSProperties, type FormEvent, type ReactNode } from 'react';
 import { ApiError, errorText } from '../api';
+import { useTranslate } from '../lang';
 import { MessageLine, type Message } from '../MessageLine';
 
 interface RecordFormProps<Saved> {
@@ -39,6 +40,7 @@ export function RecordForm<Saved>({
   submitLabel = 'Salva',
   children,
 }: RecordFormProps<Saved>) {
+  const t = useTranslate();
   const [message, setMessage] = useState<Message | null>(notice);
   const [saving, setSaving] = useState(false);
 
@@ -64,8 +66,13 @@ export function RecordForm<Saved>({
   };
 
   return (
-    <form className={className} style={style} aria-label={title} onSubmit={(e) => void submit(e)}>
-      {heading && <h2 className="card__title">{title}</h2>}
+    <form
+      className={className}
+      style={style}
+      aria-label={t(title)}
+      onSubmit={(e) => void submit(e)}
+    >
+      {heading && <h2 className="card__title">{t(title)}</h2>}
       {children}
       <div className="record-form__foot">
         {waiting !== null && (
@@ -76,10 +83,10 @@ export function RecordForm<Saved>({
         <MessageLine message={message} />
         <div className="row">
           <button type="button" className="btn" onClick={onCancel}>
-            Annulla
+            {t('Annulla')}
           </button>
           <button type="submit" className="btn btn--primary" disabled={saving || waiting !== null}>
-            {submitLabel}
+            {t(submitLabel)}
           </button>
         </div>
       </div>

@@ -68,7 +68,7 @@ export function RecordList<Row>({
   return (
     <div className="stack record-list">
       <RecordToolbar {...toolbar} />
-      {hint && <p className="lookup__hint">{hint}</p>}
+      {hint && <p className="lookup__hint">{t(hint)}</p>}
       <MessageLine message={message ?? null} />
       {list.error !== undefined && (
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />

@@ -3,6 +3,7 @@
 // are listed.
 import { useId, useMemo, useState } from 'react';
 import { formatNumber } from '../format';
+import { useTranslate } from '../lang';
 import type { ListParams } from './paging';
 import { useDebounced } from './useDebounced';
 import { usePagedList } from './usePagedList';
@@ -33,6 +34,7 @@ interface SearchSelectProps<Row> {
 }
 
 export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
+  const t = useTranslate();
   const searchId = useId();
   const [search, setSearch] = useState('');
   const q = useDebounced(search.trim());
@@ -54,8 +56,8 @@ export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
         <input
           id={searchId}
           className="input search-select__search"
-          aria-label={`${p.label}: cerca`}
-          placeholder={p.searchPlaceholder}
+          aria-label={t('{x}: cerca', { x: t(p.label) })}
+          placeholder={t(p.searchPlaceholder)}
           value={search}
           disabled={p.disabled}
           onChange={(e) => setSearch(e.target.value)}
@@ -63,7 +65,7 @@ export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
         <select
           id={p.id}
           className="input"
-          aria-label={p.label}
+          aria-label={t(p.label)}
           required={p.required}
           disabled={p.disabled}
           value={p.value}
@@ -74,7 +76,7 @@ export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
             p.onChange(value, value === '' ? null : row);
           }}
         >
-          <option value="">{p.emptyLabel}</option>
+          <option value="">{t(p.emptyLabel)}</option>
           {extra.map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}
@@ -89,7 +91,10 @@ export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
       </div>
       {more && (
         <p className="field__hint" role="status">
-          {`Elencati ${formatNumber(options.length)} di ${formatNumber(list.total ?? options.length)}: scrivi per cercare gli altri.`}
+          {t('Elencati {n} di {total}: scrivi per cercare gli altri.', {
+            n: formatNumber(options.length),
+            total: formatNumber(list.total ?? options.length),
+          })}
         </p>
       )}
     </div>
