@@ -191,20 +191,9 @@ Totals recompute(db::Connection& conn, const Kind& kind, std::int64_t company_id
 }
 
 const std::vector<std::string>& line_columns() {
-  static const std::vector<std::string> columns = {"sequence",
-                                                   "line_type",
-                                                   "description",
-                                                   "detailed_description",
-                                                   "quantity",
-                                                   "unit_price",
-                                                   "discount_type",
-                                                   "discount_value",
-                                                   "vat_rate",
-                                                   "line_total",
-                                                   "item_id",
-                                                   "price_list_item_id",
-                                                   "workorder_component_id",
-                                                   "workorder_service_id"};
+  static const std::vector<std::string> columns = {"sequence", "line_type",  "description",   "detailed_description",
+                                                   "quantity", "unit_price", "discount_type", "discount_value",
+                                                   "vat_rate", "line_total", "item_id",       "price_list_item_id"};
   return columns;
 }
 

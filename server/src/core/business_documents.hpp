@@ -122,7 +122,8 @@ std::string next_number(db::Connection& conn, const Kind& kind, std::int64_t com
 // caller's write transaction. Lines whose amounts are unreadable count as zero.
 Totals recompute(db::Connection& conn, const Kind& kind, std::int64_t company_id, std::int64_t id);
 
-// The columns every line table has, copied as they stand when a line goes to another document.
+// The columns every line table has, copied as they stand when a line goes to another document;
+// a kind adds its own (`Kind::extra_line_columns`).
 const std::vector<std::string>& line_columns();
 
 // Copies the lines of document `from_id` of `from` to document `to_id` of `to`, in their order,

@@ -1,10 +1,10 @@
 #include "core/events.hpp"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
-
 #include <algorithm>
 #include <atomic>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <charconv>
 #include <deque>
 
 namespace keldra {
@@ -112,9 +112,32 @@ std::shared_ptr<EventStream> EventHub::subscribe(std::int64_t company_id, Stream
   return sub;
 }
 
+std::string with_audience(std::string path, const Audience& audience) {
+  path += "#for=" + std::to_string(audience.user_id);
+  if (!audience.also_permission.empty()) path += "&or=" + audience.also_permission;
+  return path;
+}
+
+std::pair<std::string_view, std::optional<Audience>> split_audience(std::string_view path) {
+  auto hash = path.find('#');
+  if (hash == std::string_view::npos) return {path, std::nullopt};
+  std::string_view bare = path.substr(0, hash), rest = path.substr(hash + 1);
+  // Malformed marks hide the change from everyone rather than show it to all.
+  Audience a{-1, {}};
+  if (rest.substr(0, 4) == "for=") {
+    rest.remove_prefix(4);
+    auto amp = rest.find('&');
+    std::string_view id = rest.substr(0, amp);
+    std::int64_t v = 0;
+    if (!id.empty() && std::from_chars(id.data(), id.data() + id.size(), v).ptr == id.data() + id.size()) a.user_id = v;
+    if (amp != std::string_view::npos && rest.substr(amp + 1, 3) == "or=") a.also_permission = rest.substr(amp + 4);
+  }
+  return {bare, a};
+}
+
 void EventHub::publish(std::int64_t company_id, const std::string& path) {
   boost::json::object data;
-  data["path"] = path;
+  data["path"] = split_audience(path).first;
   std::string text = "event: changed\ndata: " + boost::json::serialize(data) + "\n\n";
   std::vector<std::shared_ptr<Subscriber>> targets;
   {

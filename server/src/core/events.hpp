@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/audience.hpp"
 #include "core/event_stream.hpp"
 
 namespace keldra {
@@ -26,7 +27,8 @@ class EventHub {
   static constexpr std::size_t kMaxQueued = 512;
 
   std::shared_ptr<EventStream> subscribe(std::int64_t company_id, StreamReader reader = {});
-  // `path` is the API path of the changed resource, e.g. "/api/asset/ums/3".
+  // `path` is the API path of the changed resource, e.g. "/api/asset/ums/3", perhaps with its
+  // audience (`with_audience`); readers are asked with the whole text.
   void publish(std::int64_t company_id, const std::string& path);
   // Every stream is told to reload all it shows: changes may have been missed.
   void resync_all();

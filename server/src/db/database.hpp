@@ -40,6 +40,15 @@ class Row {
   bool boolean(std::size_t i) const;  // 1/0 from SQLite, t/f from PostgreSQL
   double real(std::size_t i) const;
   std::size_t index_of(std::string_view column) const;  // throws when absent
+  // The same reads by column name (its name or `AS` alias in the query), for queries of more than
+  // a few columns, where a position is easy to get wrong.
+  bool is_null(std::string_view c) const { return is_null(index_of(c)); }
+  const std::string& text(std::string_view c) const { return text(index_of(c)); }
+  std::optional<std::string> opt_text(std::string_view c) const { return opt_text(index_of(c)); }
+  std::int64_t integer(std::string_view c) const { return integer(index_of(c)); }
+  std::optional<std::int64_t> opt_integer(std::string_view c) const { return opt_integer(index_of(c)); }
+  bool boolean(std::string_view c) const { return boolean(index_of(c)); }
+  double real(std::string_view c) const { return real(index_of(c)); }
 
  private:
   Columns columns_;

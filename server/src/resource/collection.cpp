@@ -8,6 +8,8 @@
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
+#include "core/http_client.hpp"
+#include "core/services.hpp"
 #include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/links.hpp"
@@ -153,6 +155,14 @@ AuditEntry write_changes(RequestContext& ctx, const Collection& c, std::int64_t 
   for (const auto& f : c.fields) {
     auto it = values.find(f.name);
     if (f.computed() || it == values.end()) continue;
+    if (f.secret) {  // compared sealed, and recorded as changed, never with its values
+      std::string now = std::string(it->value().as_string());
+      if (now == stored_secret(ctx, c, f, id)) continue;
+      sets += ", " + f.name + " = ?";
+      params.emplace_back(now);
+      e.changes[f.name + "_changed"] = true;
+      continue;
+    }
     json::value old_value = before.at(f.name);
     json::value stored =
         it->value().is_null() && f.type == FieldType::kText && !f.nullable ? json::value("") : it->value();
@@ -176,15 +186,66 @@ AuditEntry write_changes(RequestContext& ctx, const Collection& c, std::int64_t 
   return e;
 }
 
+// Each record a write names must be one of the caller's company: ids are easy to guess, and a
+// foreign one would tie this record to another company's. Unchanged ones were checked before.
+void check_references(RequestContext& ctx, const Collection& c, const json::object& values,
+                      const json::object* before) {
+  for (const auto& f : c.fields) {
+    if (f.references_table.empty() || f.computed()) continue;
+    auto it = values.find(f.name);
+    if (it == values.end() || !it->value().is_int64()) continue;
+    if (before)
+      if (auto b = before->find(f.name); b != before->end() && b->value() == it->value()) continue;
+    if (ctx.db()
+            .query("SELECT 1 FROM " + f.references_table + " WHERE id = ? AND company_id = ?",
+                   {it->value().as_int64(), ctx.company_id()})
+            .empty())
+      throw ApiError::validation(f.name, f.not_found_message.empty()
+                                             ? "Il campo " + quoted(f) + " indica un elemento che non esiste."
+                                             : f.not_found_message);
+  }
+}
+
+// The secrets of a write, in `values`: a new one sealed; none given keeps the stored one while the
+// peer it was given for stays the same, and otherwise none is kept.
+void take_secrets(RequestContext& ctx, const Collection& c, const json::object& body, json::object& values,
+                  const json::object* before, std::int64_t id) {
+  for (const auto& f : c.fields) {
+    if (!f.secret) continue;
+    const json::value* v = body.if_contains(f.name);
+    if (v && !v->is_null() && !v->is_string())
+      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " deve essere un testo.");
+    std::string given = v && v->is_string() ? std::string(v->as_string()) : std::string();
+    if (given.size() > f.max_length)
+      throw ApiError::validation(f.name, "Il campo " + quoted(f) + " è troppo lungo (al massimo " +
+                                             std::to_string(f.max_length) + " caratteri).");
+    if (!given.empty()) {
+      values[f.name] = ctx.services().secrets.seal(given);
+      continue;
+    }
+    bool kept = before != nullptr;
+    if (kept && !f.peer_url_field.empty()) {
+      auto was = [&](const std::string& name) { return body::text_of(*before, name); };
+      auto now = [&](const std::string& name) {
+        return values.contains(name) ? body::text_of(values, name) : was(name);
+      };
+      kept = http_client::same_account(was(f.peer_url_field), was(f.peer_user_field), now(f.peer_url_field),
+                                       now(f.peer_user_field));
+    }
+    values[f.name] = kept ? stored_secret(ctx, c, f, id) : std::string();
+  }
+}
+
 }  // namespace
 
-void announce_record(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id) {
-  ctx.announce(c.record_path(id, parent_id));
+void announce_record(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id,
+                     const json::object& record) {
+  ctx.announce(announced(c, c.record_path(id, parent_id), record));
 }
 
 json::object existing(RequestContext& ctx, const Collection& c, std::int64_t id,
                       std::optional<std::int64_t> parent_id) {
-  auto rec = load(ctx, c, id);
+  auto rec = load_visible(ctx, c, id);
   if (!rec || (c.soft_delete && (*rec)["deleted"].as_bool())) throw ApiError::not_found();
   if (parent_id && parent_of(ctx, c, id) != parent_id) throw ApiError::not_found();
   return std::move(*rec);
@@ -207,8 +268,10 @@ json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t
       if (v.is_null() && f.default_value) v = to_stored(f, *f.default_value);
       values[f.name] = std::move(v);
     }
+    take_secrets(ctx, c, body, values, &before, id);
     if (c.validate) guarded(c, values, body, false, [&] { c.validate(ctx, values, &before, body); });
     check_required(c, values, false);
+    check_references(ctx, c, values, &before);
     check_unique(ctx, c, values, id);
     AuditEntry e = write_changes(ctx, c, id, before, values, true, version);
     if (e.changes.empty()) return before;  // nothing changed: no new version, no audit entry
@@ -216,11 +279,11 @@ json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t
     auto rec = *load(ctx, c, id);
     // Hooks may change more than the body asked for (server-set fields): record those too.
     for (const auto& f : c.fields)
-      if (!f.computed() && !e.changes.contains(f.name) && !same_value(f, rec[f.name], before[f.name]))
+      if (!f.computed() && !f.secret && !e.changes.contains(f.name) && !same_value(f, rec[f.name], before[f.name]))
         record_change(e, f.name, before[f.name], rec[f.name]);
     e.object_repr = repr(c, rec);
     ctx.audit(e);
-    announce_record(ctx, c, id, parent_of(ctx, c, id));
+    announce_record(ctx, c, id, parent_of(ctx, c, id), rec);
     return rec;
   });
 }
@@ -246,9 +309,9 @@ void delete_loaded(RequestContext& ctx, const Collection& c, const json::object&
     ctx.db().query("DELETE FROM " + c.table + " WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
   if (c.after_delete) c.after_delete(ctx, before);
   for (const auto& f : c.fields)
-    if (!f.computed()) record_change(e, f.name, before.at(f.name), nullptr);
+    if (!f.computed() && !f.secret) record_change(e, f.name, before.at(f.name), nullptr);
   ctx.audit(e);
-  if (announce) announce_record(ctx, c, id, parent_id);
+  if (announce) announce_record(ctx, c, id, parent_id, before);
 }
 
 void delete_one(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id) {
@@ -270,8 +333,10 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
   for (const auto& [k, v] : server_values) values[k] = v;
 
   return ctx.write([&] {
+    take_secrets(ctx, c, body, values, nullptr, 0);
     if (c.validate) guarded(c, values, body, true, [&] { c.validate(ctx, values, nullptr, body); });
     check_required(c, values, true);
+    check_references(ctx, c, values, nullptr);
     check_unique(ctx, c, values, 0);
     std::string now = now_utc_iso();
     std::string cols = "company_id, created_at, updated_at", marks = "?, ?, ?";
@@ -301,10 +366,15 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
     if (c.after_write) guarded(c, values, body, true, [&] { c.after_write(ctx, id, values, nullptr); });
     auto rec = *load(ctx, c, id);
     AuditEntry e = entry_for(ctx, c, "CREATE", id, rec);
-    for (const auto& f : c.fields)
-      if (!f.computed()) record_change(e, f.name, nullptr, rec[f.name]);
+    for (const auto& f : c.fields) {
+      if (f.computed()) continue;
+      if (!f.secret)
+        record_change(e, f.name, nullptr, rec[f.name]);
+      else if (!body::text_of(values, f.name).empty())
+        e.changes[f.name + "_changed"] = true;
+    }
     ctx.audit(e);
-    announce_record(ctx, c, id, parent_id);
+    announce_record(ctx, c, id, parent_id, rec);
     return rec;
   });
 }
@@ -317,7 +387,7 @@ json::object update_fields(RequestContext& ctx, const Collection& c, std::int64_
     json::object stored;
     for (const auto& [k, v] : values) {
       const Field* f = c.field(k);
-      if (!f || f->computed()) throw std::logic_error(c.path + ": no stored field " + std::string(k));
+      if (!f || f->computed() || f->secret) throw std::logic_error(c.path + ": no stored field " + std::string(k));
       stored[k] = to_stored(*f, v);
     }
     bool audited = kind == UpdateKind::kAudited;
@@ -327,7 +397,7 @@ json::object update_fields(RequestContext& ctx, const Collection& c, std::int64_
     if (audited) {
       e.object_repr = repr(c, rec);
       ctx.audit(e);
-      announce_record(ctx, c, id, parent_of(ctx, c, id));
+      announce_record(ctx, c, id, parent_of(ctx, c, id), rec);
     }
     return rec;
   });

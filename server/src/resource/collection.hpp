@@ -4,15 +4,16 @@
 // version) / delete (soft or refused while in use) with audit entries and change announcements;
 // child collections under a parent, one-to-one sub-resources and named actions take the same
 // path. Hooks carry the rules that make a module special; nothing generic is written twice.
+#include <atomic>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/audience.hpp"
 #include "core/imports.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
@@ -46,9 +47,19 @@ struct Field {
   // Computed on every read from this SQL expression (it may name the collection's table), never
   // stored: values that follow other records, such as the text of a code that can be renamed.
   std::string sql;
-  // The table whose record this field holds: that record stays in use while this one points at it.
+  // The table whose record this field holds: that record stays in use while this one points at it,
+  // and a write that names one the caller's company does not have is refused (400 on the field,
+  // with `not_found_message` when given).
   std::string references_table;
   std::string in_use_message;  // "{n}" is the number of rows that hold it; else a message naming the model
+  std::string not_found_message;
+  // A secret (a peer's password): taken from the body as text, stored sealed, never sent back;
+  // replies carry `secret_set_member` (true while one is stored) instead. An absent, null or
+  // empty value keeps the stored secret, but only while the peer it was given for stays the same
+  // (`peer_url_field` and `peer_user_field`: same origin and user); otherwise it is dropped.
+  bool secret = false;
+  std::string secret_set_member;
+  std::string peer_url_field, peer_user_field;
 
   bool computed() const { return !sql.empty(); }
 
@@ -88,6 +99,18 @@ struct Field {
     f.nullable = true;
     f.sql = std::move(sql);
     return f;
+  }
+  static Field secret_text(std::string name, std::string label, std::string set_member) {
+    Field f = text(std::move(name), std::move(label));
+    f.secret = true;
+    f.secret_set_member = std::move(set_member);
+    f.max_length = 1000;
+    return f;
+  }
+  Field& kept_for_peer(std::string url_field, std::string user_field) {
+    peer_url_field = std::move(url_field);
+    peer_user_field = std::move(user_field);
+    return *this;
   }
   Field& mark_required() {
     required = true;
@@ -138,6 +161,10 @@ struct Field {
     in_use_message = std::move(message);
     return *this;
   }
+  Field& when_not_found(std::string message) {
+    not_found_message = std::move(message);
+    return *this;
+  }
 
  private:
   static Field typed(std::string name, std::string label, FieldType type) {
@@ -181,6 +208,12 @@ struct Routes {
 };
 
 struct Collection;
+
+// An SQL condition on the columns of a collection's table, with its parameters.
+struct RowCondition {
+  std::string sql;
+  db::Params params;
+};
 
 // A named action on one record (`POST {path}/{id}/{name}`), run in the write transaction with the
 // record loaded: the seam of state machines and document engines. A throw writes nothing.
@@ -240,7 +273,13 @@ struct Collection {
   // seeing only these fields (and searching only those of them that are searchable) unless they
   // hold the read permission; reading one record whole always needs it.
   std::vector<std::string> picker_fields;
-  std::string also_read_by;  // a permission that may read besides `{permission}.read`
+  std::string read_permission;  // when reading needs another code than `{permission}.read`
+  std::string also_read_by;     // a permission that may read besides the read permission
+  // The rows of the company this caller sees, when not all of them (private calendars, one's own
+  // punches). Lists, reads, updates, deletions, actions and the records' history keep to them; a
+  // row outside is answered as missing. Its changes reach only `audience` (else every reader).
+  std::function<std::optional<RowCondition>(RequestContext&)> visible;
+  std::function<std::optional<Audience>(const boost::json::object& record)> audience;
   // Every write (create, update, delete) needs this code instead of `{permission}.create` and so
   // on: records that are part of another one's upkeep (an item's placements in locations).
   std::string write_permission;
@@ -293,6 +332,7 @@ struct Collection {
   static constexpr std::int64_t kMaxDeleteBatch = 500;
 
   const Field* field(std::string_view name) const;
+  std::string read_code() const { return read_permission.empty() ? permission + ".read" : read_permission; }
   // The collection as a picker sees it: the same table and rules, only the picker fields.
   std::shared_ptr<const Collection> picker_view() const;
   // The path of one record, with its parent's id for a child ("/printing/templates/3/fields/9").

@@ -190,6 +190,11 @@ Selection select_rows(RequestContext& ctx, const Collection& c, std::optional<st
     s.params.emplace_back(*parent_id);
   }
   if (c.soft_delete && !(with_query && ctx.query_flag("include_deleted"))) s.sql += " AND deleted_at IS NULL";
+  if (c.visible)
+    if (auto seen = c.visible(ctx)) {
+      s.sql += " AND (" + seen->sql + ")";
+      s.params.insert(s.params.end(), seen->params.begin(), seen->params.end());
+    }
   if (!with_query) return s;
   if (auto q = ctx.query("q")) {
     std::string like;

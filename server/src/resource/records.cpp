@@ -51,6 +51,12 @@ std::string select_columns(const Collection& c) {
 void write_fields(std::string& out, const std::vector<Field>& fields, const db::RowView& row, std::size_t i) {
   for (const auto& f : fields) {
     out += ",\"";
+    if (f.secret) {  // never the secret itself: whether one is kept
+      out += f.secret_set_member;
+      out += row.is_null(i) || row.text(i).empty() ? "\":false" : "\":true";
+      ++i;
+      continue;
+    }
     out += f.name;
     out += "\":";
     if (row.is_null(i)) {
@@ -102,12 +108,36 @@ void write_record(std::string& out, const Collection& c, const db::RowView& row)
   out += '}';
 }
 
-std::optional<json::object> load(RequestContext& ctx, const Collection& c, std::int64_t id) {
+namespace {
+
+std::optional<json::object> load_where(RequestContext& ctx, const Collection& c, std::int64_t id,
+                                       const std::optional<RowCondition>& condition) {
   std::string text;
-  ctx.db().each("SELECT " + select_columns(c) + " FROM " + c.table + " WHERE id = ? AND company_id = ?",
-                {id, ctx.company_id()}, [&](const db::RowView& row) { write_record(text, c, row); });
+  std::string sql = "SELECT " + select_columns(c) + " FROM " + c.table + " WHERE id = ? AND company_id = ?";
+  db::Params params{id, ctx.company_id()};
+  if (condition) {
+    sql += " AND (" + condition->sql + ")";
+    params.insert(params.end(), condition->params.begin(), condition->params.end());
+  }
+  ctx.db().each(sql, params, [&](const db::RowView& row) { write_record(text, c, row); });
   if (text.empty()) return std::nullopt;
   return json::parse(text).as_object();
+}
+
+}  // namespace
+
+std::optional<json::object> load(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  return load_where(ctx, c, id, std::nullopt);
+}
+
+std::optional<json::object> load_visible(RequestContext& ctx, const Collection& c, std::int64_t id) {
+  return load_where(ctx, c, id, c.visible ? c.visible(ctx) : std::nullopt);
+}
+
+std::string stored_secret(RequestContext& ctx, const Collection& c, const Field& f, std::int64_t id) {
+  auto r = ctx.db().query("SELECT " + f.name + " FROM " + c.table + " WHERE id = ? AND company_id = ?",
+                          {id, ctx.company_id()});
+  return r.empty() || r.first().is_null(0) ? std::string() : r.first().text(0);
 }
 
 std::vector<json::object> load_children(RequestContext& ctx, const Collection& c, std::int64_t parent_id) {
@@ -123,6 +153,12 @@ std::vector<json::object> load_children(RequestContext& ctx, const Collection& c
   json::value rows = json::parse(text);
   for (auto& r : rows.as_array()) out.push_back(std::move(r.as_object()));
   return out;
+}
+
+std::string announced(const Collection& c, std::string path, const json::object& record) {
+  if (!c.audience) return path;
+  auto audience = c.audience(record);
+  return audience ? with_audience(std::move(path), *audience) : path;
 }
 
 std::string repr(const Collection& c, const json::object& record) {

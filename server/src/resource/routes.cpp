@@ -65,27 +65,27 @@ http::Response run_action(RequestContext& ctx, const Collection& c, const Action
   return ctx.write([&] {
     json::object record;
     if (a.reaches_deleted) {
-      auto found = load(ctx, c, id);
+      auto found = load_visible(ctx, c, id);
       if (!found) throw ApiError::not_found();
       record = std::move(*found);
     } else {
       record = existing(ctx, c, id, std::nullopt);
     }
     json::value reply = a.run(ctx, record, body);
-    announce_record(ctx, c, id, std::nullopt);
+    announce_record(ctx, c, id, std::nullopt, record);
     return json_reply(std::move(reply));
   });
 }
 
 Access read_access(const Collection& c) {
   const Collection& owner = c.parent ? *c.parent : c;
-  Access a = Access::permission_code(owner.permission + ".read");
+  Access a = Access::permission_code(owner.read_code());
   if (!owner.also_read_by.empty()) a.or_permission(owner.also_read_by);
   return a;
 }
 
 bool may_read(RequestContext& ctx, const Collection& c) {
-  return ctx.can(c.permission + ".read") || (!c.also_read_by.empty() && ctx.can(c.also_read_by));
+  return ctx.can(c.read_code()) || (!c.also_read_by.empty() && ctx.can(c.also_read_by));
 }
 
 // A child changes its parent: every write of it needs the parent's update permission.
@@ -129,14 +129,24 @@ void register_child(Router& router, std::shared_ptr<const Collection> c) {
 }
 
 // Whoever may read the collection (a child: its parent) may read its records elsewhere too, such
-// as in their history; sub-resources audited as models of their own go with their record.
+// as in their history, within the rows the collection lets him see; sub-resources audited as
+// models of their own go with their record.
 void register_readers(const Collection& c) {
   const Collection& owner = c.parent ? *c.parent : c;
-  std::vector<std::string> codes{owner.permission + ".read"};
+  std::vector<std::string> codes{owner.read_code()};
   if (!owner.also_read_by.empty()) codes.push_back(owner.also_read_by);
   auto add = [&](const std::string& model) {
     RecordReader r = plain_reader(c.app, model, codes);
-    r.from_collection = true;
+    if (c.visible && !c.parent)
+      r.records = [visible = c.visible, table = c.table](RequestContext& ctx) -> std::optional<RecordIds> {
+        auto seen = visible(ctx);
+        if (!seen) return std::nullopt;
+        RecordIds ids{"SELECT id FROM " + table + " WHERE company_id = ? AND (" + seen->sql + ")", {ctx.company_id()}};
+        ids.params.insert(ids.params.end(), seen->params.begin(), seen->params.end());
+        return ids;
+      };
+    else
+      r.from_collection = true;
     record_readers().add(std::move(r));
   };
   add(c.model);
@@ -162,7 +172,7 @@ void register_collection(Router& router, std::shared_ptr<const Collection> c) {
   if (r.get)
     router.add("GET", item, read_access(*c), [c](RequestContext& ctx) {
       if (c->prepare) c->prepare(ctx);
-      auto rec = load(ctx, *c, ctx.id_param());
+      auto rec = load_visible(ctx, *c, ctx.id_param());
       if (!rec) throw ApiError::not_found();
       if (c->decorate) {
         json::array one{std::move(*rec)};

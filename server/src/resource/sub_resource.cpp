@@ -48,7 +48,7 @@ http::Response text_reply(std::string text) {
 }
 
 json::object parent_record(RequestContext& ctx, const Collection& c, std::int64_t id) {
-  auto rec = find_record(ctx, c, id);
+  auto rec = load_visible(ctx, c, id);
   if (!rec || (c.soft_delete && (*rec)["deleted"].as_bool())) throw ApiError::not_found();
   return std::move(*rec);
 }
@@ -111,7 +111,7 @@ http::Response save(RequestContext& ctx, const Collection& c, const SubResource&
     }
     if (r.affected == 0) throw ApiError::stale_version();
     ctx.audit(e);
-    ctx.announce(c.path + "/" + std::to_string(id) + "/" + s.segment);
+    ctx.announce(announced(c, c.path + "/" + std::to_string(id) + "/" + s.segment, parent));
     return text_reply(current_text(ctx, s, id));
   });
 }
@@ -120,7 +120,7 @@ http::Response save(RequestContext& ctx, const Collection& c, const SubResource&
 
 void register_sub_resource(Router& router, std::shared_ptr<const Collection> c, const SubResource& s) {
   const std::string path = c->path + "/{id}/" + s.segment;
-  Access read = Access::permission_code(c->permission + ".read");
+  Access read = Access::permission_code(c->read_code());
   router.add("GET", path, read, [c, &s](RequestContext& ctx) {
     std::int64_t id = ctx.id_param();
     parent_record(ctx, *c, id);

@@ -22,6 +22,7 @@ boost::json::object apply_update(RequestContext& ctx, const Collection& c, std::
 void delete_loaded(RequestContext& ctx, const Collection& c, const boost::json::object& before, bool announce);
 // DELETE of one record, in its own transaction.
 void delete_one(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id);
-void announce_record(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id);
+void announce_record(RequestContext& ctx, const Collection& c, std::int64_t id, std::optional<std::int64_t> parent_id,
+                     const boost::json::object& record);
 
 }  // namespace keldra::resource

@@ -148,7 +148,7 @@ TEST_F(CalendarSync, DiscoveryListsTheAccountsCalendars) {
   json::object c = calendar(id);
   EXPECT_EQ(c.at("password_set"), true);
   EXPECT_FALSE(c.contains("caldav_password"));
-  auto sealed = server->sql("SELECT caldav_password_sealed FROM calendar_calendar WHERE id = ?", {id});
+  auto sealed = server->sql("SELECT caldav_password FROM calendar_calendar WHERE id = ?", {id});
   EXPECT_EQ(sealed.first().text(0).find(peer->options().password), std::string::npos);
 
   struct Bad {

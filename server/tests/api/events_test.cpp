@@ -101,6 +101,28 @@ TEST(EventStreams, AChangeReachesOnlyTheStreamsWhoseUserMayReadIt) {
       << outsider_events.received();
 }
 
+// A record only its owner sees (a private calendar) is announced to its owner alone, under its
+// plain path; everyone else who reads the collection hears of the company-wide ones only.
+TEST(EventStreams, APrivateRecordsChangeReachesItsOwnerAlone) {
+  KELDRA_SKIP_WITHOUT_DATABASE();
+  TestServer server(quick_keepalive());
+  std::vector<std::string> rights{"calendar.event.read", "calendar.calendar.create", "calendar.calendar.update"};
+  std::string owner = server.user_with("titolare", rights), colleague = server.user_with("collega", rights);
+  EventReader owner_events(server.port(), owner), colleague_events(server.port(), colleague);
+  for (auto* e : {&owner_events, &colleague_events}) ASSERT_TRUE(e->wait_for(": connected", 3000));
+
+  auto mine = server.post("/calendar/calendars", {{"name", "Mio"}, {"visibility", "PRIVATE"}}, owner);
+  ASSERT_EQ(mine.status, 201) << mine.body;
+  auto shared = server.post("/calendar/calendars", {{"name", "Officina"}}, owner);
+  ASSERT_EQ(shared.status, 201) << shared.body;
+  std::string mine_path = "/api/calendar/calendars/" + std::to_string(mine.json().at("id").as_int64());
+  std::string shared_path = "/api/calendar/calendars/" + std::to_string(shared.json().at("id").as_int64());
+  for (auto* e : {&owner_events, &colleague_events}) EXPECT_TRUE(e->wait_for(shared_path, 3000)) << e->received();
+  EXPECT_NE(owner_events.received().find("\"" + mine_path + "\""), std::string::npos) << owner_events.received();
+  EXPECT_EQ(colleague_events.received().find(mine_path), std::string::npos) << colleague_events.received();
+  EXPECT_EQ(owner_events.received().find("#for"), std::string::npos) << owner_events.received();
+}
+
 // Ending a session closes its event stream at once, not at the next keep-alive (20 s here).
 TEST(EventStreams, AnEndedSessionsStreamClosesAtOnce) {
   KELDRA_SKIP_WITHOUT_DATABASE();

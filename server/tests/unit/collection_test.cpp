@@ -1,18 +1,20 @@
 // The collection layer's generic rules on a small table of its own: typed values, filters,
-// soft deletion, records in use, versions.
+// soft deletion, records in use, versions, rows seen by their owner alone, secret fields.
+#include "resource/collection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <filesystem>
 #include <optional>
 
 #include "core/api_error.hpp"
+#include "core/events.hpp"
+#include "core/record_readers.hpp"
 #include "core/services.hpp"
 #include "core/users.hpp"
 #include "db/migrations.hpp"
 #include "request/context.hpp"
-#include "resource/collection.hpp"
 #include "resource/values.hpp"
 
 namespace keldra {
@@ -43,7 +45,13 @@ class CollectionLayer : public ::testing::Test {
           created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
         CREATE TABLE test_members (id {{ID}}, company_id BIGINT NOT NULL, group_id BIGINT NOT NULL REFERENCES test_groups(id),
           name TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
-      )", db::Dialect::kSqlite));
+        CREATE TABLE test_notes (id {{ID}}, company_id BIGINT NOT NULL, title TEXT NOT NULL, private BOOLEAN NOT NULL
+          DEFAULT FALSE, owner_id BIGINT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
+        CREATE TABLE test_peers (id {{ID}}, company_id BIGINT NOT NULL, url TEXT NOT NULL DEFAULT '', login TEXT NOT NULL
+          DEFAULT '', password TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+          version INTEGER NOT NULL DEFAULT 1);
+      )",
+                                             db::Dialect::kSqlite));
     }
     Config config;
     config.state_dir = dir.string();
@@ -98,6 +106,45 @@ class CollectionLayer : public ::testing::Test {
     members->fields = {Field::text("name", "Nome").mark_required().mark_sortable()};
     members->default_sort = {"name"};
     resource::register_collection(router, members);
+
+    // Notes: a private one is seen by its owner alone, everywhere.
+    auto notes = std::make_shared<resource::Collection>();
+    notes->path = "/test/notes";
+    notes->table = "test_notes";
+    notes->permission = "sales.quote";
+    notes->app = "test";
+    notes->model = "Note";
+    notes->label_field = "title";
+    notes->fields = {Field::text("title", "Titolo").mark_required(), Field::boolean("private", "Privata"),
+                     Field::integer("owner_id", "Proprietario").mark_read_only()};
+    notes->visible = [](RequestContext& ctx) -> std::optional<resource::RowCondition> {
+      return resource::RowCondition{"private = FALSE OR owner_id = ?", {ctx.user().id}};
+    };
+    notes->audience = [](const json::object& note) -> std::optional<Audience> {
+      if (!note.at("private").as_bool()) return std::nullopt;
+      return Audience{note.at("owner_id").as_int64(), {}};
+    };
+    notes->validate = [](RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
+      if (!before) values["owner_id"] = ctx.user().id;
+    };
+    const resource::Collection* notes_self = notes.get();
+    notes->actions = {{"touch", "", [notes_self](RequestContext& ctx, const json::object& note, const json::object&) {
+                         return json::value(resource::update_fields(ctx, *notes_self, note.at("id").as_int64(),
+                                                                    json::object{{"title", "Vista"}}));
+                       }}};
+    resource::register_collection(router, notes);
+
+    // A peer's account: its password is kept sealed and only for the same server and user.
+    auto peers = std::make_shared<resource::Collection>();
+    peers->path = "/test/peers";
+    peers->table = "test_peers";
+    peers->permission = "sales.quote";
+    peers->app = "test";
+    peers->model = "Peer";
+    peers->label_field = "url";
+    peers->fields = {Field::text("url", "Indirizzo"), Field::text("login", "Utente"),
+                     Field::secret_text("password", "Password", "password_set").kept_for_peer("url", "login")};
+    resource::register_collection(router, peers);
   }
   std::int64_t audit_count(const std::string& where, const db::Params& params = {}) {
     auto conn = services->database->acquire();
@@ -125,7 +172,7 @@ class CollectionLayer : public ::testing::Test {
     EXPECT_NE(match.route, nullptr) << method << " " << target;
     RequestContext ctx(req, *services, match.params);
     SessionUser user;
-    user.id = 1;
+    user.id = caller;
     user.username = "tester";
     user.is_active = true;
     user.is_superuser = true;
@@ -147,6 +194,7 @@ class CollectionLayer : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  std::int64_t caller = 1;  // the signed-in user of `call`
   std::int64_t company = 0;
   std::unique_ptr<Services> services;
   Router router;
@@ -427,6 +475,108 @@ TEST(FieldValues, HostileNumbersAreRefusedNotMisread) {
     EXPECT_EQ(resource::cell_value(c.field, c.text), c.value);
   }
   EXPECT_THROW(resource::to_stored(decimal, resource::cell_value(decimal, "Vite M6")), ApiError);
+}
+
+}  // namespace
+}  // namespace keldra
+
+namespace keldra {
+namespace {
+
+TEST_F(CollectionLayer, RowsOutsideTheCallersViewAreMissingEverywhere) {
+  std::vector<std::string> heard;
+  auto stream = services->events.subscribe(company, StreamReader{[&](const std::string& path) {
+                                             heard.push_back(path);
+                                             return true;
+                                           }});
+  auto shared = call("POST", "/test/notes", json::object{{"title", "Comune"}}).body.as_object();
+  auto mine = call("POST", "/test/notes", json::object{{"title", "Mia"}, {"private", true}}).body.as_object();
+  std::string mine_path = "/test/notes/" + std::to_string(mine.at("id").as_int64());
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0], "/api/test/notes/" + std::to_string(shared.at("id").as_int64()));
+  EXPECT_EQ(heard[1], "/api" + mine_path + "#for=1");  // only its owner hears of it
+
+  caller = 2;
+  auto listed = call("GET", "/test/notes?count=true");
+  ASSERT_EQ(listed.body.as_array().size(), 1u);
+  EXPECT_EQ(listed.body.as_array()[0].at("title"), "Comune");
+  EXPECT_EQ(listed.headers["X-Total-Count"], "1");
+  struct Case {
+    const char* method;
+    std::string target;
+    json::value body;
+  };
+  for (const Case& c :
+       {Case{"GET", mine_path, nullptr}, Case{"PUT", mine_path, json::object{{"title", "Presa"}, {"version", 1}}},
+        Case{"POST", mine_path + "/touch", json::object{}}, Case{"DELETE", mine_path, nullptr}})
+    EXPECT_EQ(call(c.method, c.target, c.body).status, 404) << c.method << " " << c.target;
+
+  // Its history follows the same rule: the kind's reader lists the shared note only.
+  const RecordReader* reader = record_readers().find("test", "Note");
+  ASSERT_NE(reader, nullptr);
+  http::Request req;
+  RequestContext ctx(req, *services, {});
+  SessionUser other;
+  other.id = 2;
+  ctx.set_user(other);
+  ctx.set_company_id(company);
+  auto ids = reader->records(ctx);
+  ASSERT_TRUE(ids.has_value());
+  auto conn = services->database->acquire();
+  auto rows = conn->query(ids->sql, ids->params);
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.first().integer(0), shared.at("id").as_int64());
+
+  caller = 1;
+  EXPECT_EQ(call("GET", mine_path).status, 200);
+  EXPECT_EQ(call("POST", mine_path + "/touch", json::object{}).status, 200);
+  EXPECT_EQ(heard.back(), "/api" + mine_path + "#for=1");
+  EXPECT_EQ(audit_count("model = 'Note' AND operation = 'UPDATE'"), 1);
+}
+
+TEST_F(CollectionLayer, SecretsAreSealedNeverSentAndKeptOnlyForTheSamePeer) {
+  auto made = call("POST", "/test/peers",
+                   json::object{{"url", "https://dav.example.org/cal/a/"}, {"login", "ada"}, {"password", "s3greto"}});
+  ASSERT_EQ(made.status, 201) << json::serialize(made.body);
+  const json::object& peer = made.body.as_object();
+  EXPECT_FALSE(peer.contains("password"));
+  EXPECT_EQ(peer.at("password_set"), true);
+  std::string path = "/test/peers/" + std::to_string(peer.at("id").as_int64());
+  auto stored = [&] {
+    auto conn = services->database->acquire();
+    return conn->query("SELECT password FROM test_peers").first().text(0);
+  };
+  std::string sealed = stored();
+  EXPECT_NE(sealed.find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(sealed.find("s3greto"), std::string::npos);
+  EXPECT_EQ(services->secrets.open(sealed), "s3greto");
+  // The audit log says that it changed, never what it is.
+  EXPECT_EQ(audit_count("model = 'Peer' AND changes LIKE '%password_changed%'"), 1);
+  EXPECT_EQ(audit_count("changes LIKE '%s3greto%' OR changes LIKE ?", {"%" + sealed + "%"}), 0);
+
+  struct Step {
+    json::object body;
+    bool password_set;
+    const char* why;
+  };
+  std::int64_t version = 1;
+  for (const Step& step : {
+           Step{{{"url", "https://dav.example.org/cal/b/"}}, true, "another calendar on the same server and user"},
+           Step{{{"password", ""}}, true, "an empty password keeps the stored one"},
+           Step{{{"login", "bea"}}, false, "another user: the password is not hers"},
+           Step{{{"password", "nuovo"}}, true, "a new one is stored"},
+           Step{{{"url", "https://other.example.org/cal/b/"}}, false, "another server: the password stays behind"},
+       }) {
+    json::object body = step.body;
+    body["version"] = version;
+    auto r = call("PUT", path, body);
+    ASSERT_EQ(r.status, 200) << step.why << ": " << json::serialize(r.body);
+    EXPECT_EQ(r.body.at("password_set"), step.password_set) << step.why;
+    EXPECT_FALSE(r.body.as_object().contains("password")) << step.why;
+    version = r.body.at("version").as_int64();
+  }
+  EXPECT_EQ(stored(), "");
+  EXPECT_EQ(call("POST", "/test/peers", json::object{{"password", 5}}).status, 400);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ std::optional<StoredFile> stored(RequestContext& ctx, std::int64_t event_id, std
       {attachment_id, ctx.company_id(), std::string(kAttachmentEntity), event_id});
   if (r.empty()) return std::nullopt;
   const db::Row& row = r.first();
-  return StoredFile{row.integer(0), col(row, "file_name"), col(row, "storage"), col(row, "file_key"),
-                    col(row, "content_type")};
+  return StoredFile{row.integer(0), row.text("file_name"), row.text("storage"), row.text("file_key"),
+                    row.text("content_type")};
 }
 
 http::Response upload(RequestContext& ctx) {
@@ -62,7 +62,7 @@ http::Response upload(RequestContext& ctx) {
     AuditEntry e{"UPDATE", "calendar", "Event", id, std::string(detail.at("event").at("title").as_string())};
     e.changes["attachment_added"] = name;
     ctx.audit(e);
-    ctx.announce("/calendar/events/" + std::to_string(id));
+    ctx.announce(announced_event(ctx, id));
     return detail;
   }),
                     201);
@@ -98,7 +98,7 @@ http::Response remove(RequestContext& ctx) {
     AuditEntry e{"UPDATE", "calendar", "Event", id, std::string(detail.at("event").at("title").as_string())};
     e.changes["attachment_removed"] = f->file_name;
     ctx.audit(e);
-    ctx.announce("/calendar/events/" + std::to_string(id));
+    ctx.announce(announced_event(ctx, id));
     return event_detail(ctx, id);
   }));
 }

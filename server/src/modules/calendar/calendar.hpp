@@ -28,9 +28,6 @@ inline const std::string kCalendarCreate = "calendar.calendar.create";
 inline const std::string kCalendarUpdate = "calendar.calendar.update";
 inline const std::string kCalendarDelete = "calendar.calendar.delete";
 
-// The column `name` of a row read with named columns.
-inline const std::string& col(const db::Row& r, std::string_view name) { return r.text(r.index_of(name)); }
-
 struct CalendarInfo {
   std::int64_t id = 0;
   std::string name;
@@ -47,6 +44,13 @@ std::string visible_condition();
 // person's private one).
 std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t id);
 bool can_manage(RequestContext& ctx, const std::string& visibility, std::optional<std::int64_t> owner_id);
+// The owner of a calendar record (none for one made by the synchronisation's import).
+std::optional<std::int64_t> owner_of(const boost::json::object& calendar);
+// The path a change of a calendar or an event is announced under: a private calendar's reach its
+// owner alone. An event's calendar is looked up when not given (give it once the event is gone).
+std::string announced_calendar(RequestContext& ctx, std::int64_t id);
+std::string announced_event(RequestContext& ctx, std::int64_t id,
+                            std::optional<std::int64_t> calendar_id = std::nullopt);
 
 // Attachments are archive documents of this entity type, which the archive itself does not list.
 inline constexpr const char* kAttachmentEntity = "calendar_event";

@@ -1,9 +1,9 @@
 // Calendars: who sees them (company ones everyone, private ones their owner alone), who manages
-// them, their settings; the choices and people the event form offers; the module's descriptor.
+// them, their settings (a collection of the shared layer); the choices and people the event form offers; the module's
+// descriptor.
 #include <boost/json.hpp>
 
 #include "core/api_error.hpp"
-#include "core/audit.hpp"
 #include "core/clock.hpp"
 #include "core/http_client.hpp"
 #include "core/services.hpp"
@@ -14,6 +14,7 @@
 #include "modules/module.hpp"
 #include "request/body.hpp"
 #include "request/context.hpp"
+#include "resource/collection.hpp"
 #include "resource/values.hpp"
 
 namespace keldra::calendar {
@@ -21,49 +22,10 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr std::size_t kMaxName = 200;
-constexpr std::size_t kMaxDescription = 2000;
+using resource::Collection;
+using resource::Field;
 
-constexpr const char* kCalendarColumns =
-    "SELECT c.id, c.name, c.description, c.color, c.visibility, c.owner_id, c.timezone, c.sync_mode, c.caldav_url, "
-    "c.caldav_user, c.caldav_password_sealed, c.sync_interval_minutes, c.last_sync_at, c.last_sync_status, "
-    "c.last_sync_error, c.version, "
-    "(SELECT COUNT(*) FROM calendar_event e WHERE e.calendar_id = c.id AND e.master_id IS NULL) AS events_count, "
-    "(SELECT COUNT(*) FROM calendar_event e WHERE e.calendar_id = c.id AND e.dirty = ?) AS pending_changes "
-    "FROM calendar_calendar c ";
-
-json::object calendar_json(RequestContext& ctx, const db::Row& r) {
-  std::optional<std::int64_t> owner = r.opt_integer(r.index_of("owner_id"));
-  std::string visibility = col(r, "visibility");
-  return {{"id", r.integer(r.index_of("id"))},
-          {"name", col(r, "name")},
-          {"description", col(r, "description")},
-          {"color", col(r, "color")},
-          {"visibility", visibility},
-          {"owner_id", owner ? json::value(*owner) : json::value(nullptr)},
-          {"timezone", col(r, "timezone")},
-          {"can_manage", can_manage(ctx, visibility, owner)},
-          {"sync_mode", col(r, "sync_mode")},
-          {"caldav_url", col(r, "caldav_url")},
-          {"caldav_user", col(r, "caldav_user")},
-          {"password_set", !col(r, "caldav_password_sealed").empty()},
-          {"sync_interval_minutes", r.integer(r.index_of("sync_interval_minutes"))},
-          {"last_sync_at",
-           r.is_null(r.index_of("last_sync_at")) ? json::value(nullptr) : json::value(col(r, "last_sync_at"))},
-          {"last_sync_status", col(r, "last_sync_status")},
-          {"last_sync_error", col(r, "last_sync_error")},
-          {"pending_changes", r.integer(r.index_of("pending_changes"))},
-          {"events_count", r.integer(r.index_of("events_count"))},
-          {"version", r.integer(r.index_of("version"))}};
-}
-
-std::optional<json::object> find_calendar(RequestContext& ctx, std::int64_t id) {
-  auto r =
-      ctx.db().query(std::string(kCalendarColumns) + "WHERE c.id = ? AND c.company_id = ? AND " + visible_condition(),
-                     {true, id, ctx.company_id(), ctx.user().id});
-  if (r.empty()) return std::nullopt;
-  return calendar_json(ctx, r.first());
-}
+constexpr const char* kDefaultColour = "#2563eb";
 
 // "#2563eb" or "#abc": a colour the interface draws as it stands.
 bool is_colour(const std::string& c) {
@@ -71,42 +33,80 @@ bool is_colour(const std::string& c) {
   return std::all_of(c.begin() + 1, c.end(), [](unsigned char ch) { return std::isxdigit(ch); });
 }
 
-struct Settings {
-  std::string name, description, color, visibility, timezone;
-  std::int64_t sync_interval_minutes = 15;
-  std::string sync_mode = "NONE", caldav_url, caldav_user;
-  std::string caldav_password;  // empty: the stored one stays
-};
+// A choice left empty takes its default, as when it is absent.
+void default_if_empty(json::object& values, const char* name, const char* fallback) {
+  if (auto it = values.find(name); it != values.end() && body::text_of(values, name).empty()) it->value() = fallback;
+}
 
-// Checks the account of a synchronised calendar and gives the sealed password to store: the new
-// one, the stored one while the server and user stay the same, none for the archive's account.
-std::string sealed_password(RequestContext& ctx, const Settings& s, const json::object* before,
-                            const std::string& stored) {
-  if (s.sync_mode == "NONE") return {};
-  bool same_account = before && http_client::same_account(std::string(before->at("caldav_url").as_string()),
-                                                          std::string(before->at("caldav_user").as_string()),
-                                                          s.caldav_url, s.caldav_user);
-  if (!s.caldav_password.empty()) return ctx.services().secrets.seal(s.caldav_password);
-  if (s.sync_mode == "NEXTCLOUD" && s.caldav_user.empty()) {
+// The settings a write leaves: the body's values over the stored ones.
+std::string setting(const json::object& values, const json::object* before, const char* name) {
+  if (values.contains(name)) return body::text_of(values, name);
+  return before ? body::text_of(*before, name) : std::string();
+}
+
+// Checks the account of a synchronised calendar: the password the layer kept or sealed must be
+// there, but for a Nextcloud calendar read with the archive's own account, which needs none.
+void check_account(RequestContext& ctx, json::object& values, const json::object* before) {
+  std::string url = setting(values, before, "caldav_url"), user = setting(values, before, "caldav_user");
+  std::string mode = setting(values, before, "sync_mode");
+  if (url.empty())
+    throw ApiError::validation("caldav_url",
+                               "Scegliere il calendario remoto con «Cerca calendari» o incollarne l'URL.");
+  if (!caldav::usable_url(url))
+    throw ApiError::validation("caldav_url", "Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
+  bool given = body::text_of(values, "caldav_password").size() > 0;
+  if (mode == "NEXTCLOUD" && user.empty()) {
     auto archive = archive_account(ctx.services());
     if (!archive)
       throw ApiError::validation("caldav_user",
                                  "L'archivio documenti non usa Nextcloud: indicare utente e password per le app.");
-    if (!archive_lends_to(*archive, s.caldav_url))
+    if (!archive_lends_to(*archive, url))
       throw ApiError::validation("caldav_url",
                                  "L'account dell'archivio vale solo per i suoi calendari sul suo server Nextcloud.");
-    return {};
+    values["caldav_password"] = "";
+    return;
   }
-  if (s.caldav_user.empty()) throw ApiError::validation("caldav_user", "Indicare l'utente del server remoto.");
-  // A stored password goes only to the server and user it was given for.
-  if (stored.empty() || !same_account)
-    throw ApiError::validation("caldav_password", "Indicare la password per le app del server remoto.");
-  return stored;
+  if (user.empty()) throw ApiError::validation("caldav_user", "Indicare l'utente del server remoto.");
+  // A stored password goes only to the server and user it was given for: the layer drops it
+  // when either changes.
+  if (!given) throw ApiError::validation("caldav_password", "Indicare la password per le app del server remoto.");
 }
 
-std::string stored_sealed(RequestContext& ctx, std::int64_t id) {
-  auto r = ctx.db().query("SELECT caldav_password_sealed FROM calendar_calendar WHERE id = ?", {id});
-  return r.empty() ? std::string() : r.first().text(0);
+void validate(RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
+  if (before && !can_manage(ctx, body::text_of(*before, "visibility"), owner_of(*before)))
+    throw ApiError::forbidden("Non puoi gestire questo calendario.");
+  if (!before) values["owner_id"] = ctx.user().id;
+  default_if_empty(values, "color", kDefaultColour);
+  default_if_empty(values, "visibility", "COMPANY");
+  default_if_empty(values, "timezone", "Europe/Rome");
+  default_if_empty(values, "sync_mode", "NONE");
+  std::string color = setting(values, before, "color");
+  if (!is_colour(color)) throw ApiError::validation("color", "Colore non valido: si indica come #RRGGBB.");
+  std::string visibility = setting(values, before, "visibility");
+  if (visibility != "COMPANY" && visibility != "PRIVATE")
+    throw ApiError::validation("visibility", "La visibilità è COMPANY (azienda) o PRIVATE (privato).");
+  // A private calendar changes hands never: it turns company-wide only by its owner's choice.
+  if (before && visibility == "PRIVATE" && body::text_of(*before, "visibility") != "PRIVATE" &&
+      owner_of(*before) != ctx.user().id)
+    throw ApiError::forbidden("Solo il proprietario del calendario può renderlo privato.");
+  std::string zone = setting(values, before, "timezone");
+  if (!known_time_zone(zone)) throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + zone + "\".");
+  std::string mode = setting(values, before, "sync_mode");
+  if (mode != "NONE" && mode != "NEXTCLOUD" && mode != "CALDAV")
+    throw ApiError::validation("sync_mode", "La sincronizzazione è NONE (nessuna), NEXTCLOUD o CALDAV.");
+  if (auto it = values.find("sync_interval_minutes"); it != values.end() && !it->value().is_null()) {
+    std::int64_t minutes = it->value().as_int64();
+    if (minutes < 1 || minutes > 1440)
+      throw ApiError::validation("sync_interval_minutes", "L'intervallo di sincronizzazione va da 1 a 1440 minuti.");
+  }
+  if (mode == "NONE") {
+    // A calendar of its own keeps no remote account.
+    values["caldav_url"] = "";
+    values["caldav_user"] = "";
+    values["caldav_password"] = "";
+    return;
+  }
+  check_account(ctx, values, before);
 }
 
 // After a change of remote calendar everything starts again: every event is sent to the new one.
@@ -127,179 +127,93 @@ void restart_sync(RequestContext& ctx, std::int64_t id, bool synced) {
       {id});
 }
 
-Settings settings_of(const json::object& body, const json::object* before) {
-  auto prior = [&](const char* k, const char* fallback) -> std::string {
-    return before ? std::string(before->at(k).as_string()) : fallback;
-  };
-  Settings s;
-  s.name = body::checked_text(body, "name", {.label = "Nome", .max = kMaxName, .required = true});
-  s.description = body.contains("description")
-                      ? body::checked_text(body, "description", {.label = "Descrizione", .max = kMaxDescription})
-                      : prior("description", "");
-  s.color = body.contains("color") ? body::checked_text(body, "color", {.label = "Colore", .max = 7})
-                                   : prior("color", "#2563eb");
-  if (s.color.empty()) s.color = "#2563eb";
-  if (!is_colour(s.color)) throw ApiError::validation("color", "Colore non valido: si indica come #RRGGBB.");
-  s.visibility = body.contains("visibility")
-                     ? body::checked_text(body, "visibility", {.label = "Visibilità", .max = 10})
-                     : prior("visibility", "COMPANY");
-  if (s.visibility.empty()) s.visibility = "COMPANY";
-  if (s.visibility != "COMPANY" && s.visibility != "PRIVATE")
-    throw ApiError::validation("visibility", "La visibilità è COMPANY (azienda) o PRIVATE (privato).");
-  s.timezone = body.contains("timezone") ? body::checked_text(body, "timezone", {.label = "Fuso orario", .max = 64})
-                                         : prior("timezone", "Europe/Rome");
-  if (s.timezone.empty()) s.timezone = "Europe/Rome";
-  if (!known_time_zone(s.timezone))
-    throw ApiError::validation("timezone", "Fuso orario sconosciuto: \"" + s.timezone + "\".");
-  s.sync_mode = body.contains("sync_mode")
-                    ? body::checked_text(body, "sync_mode", {.label = "Sincronizzazione", .max = 20})
-                    : prior("sync_mode", "NONE");
-  if (s.sync_mode.empty()) s.sync_mode = "NONE";
-  if (s.sync_mode != "NONE" && s.sync_mode != "NEXTCLOUD" && s.sync_mode != "CALDAV")
-    throw ApiError::validation("sync_mode", "La sincronizzazione è NONE (nessuna), NEXTCLOUD o CALDAV.");
-  if (s.sync_mode != "NONE") {
-    s.caldav_url = body.contains("caldav_url")
-                       ? body::checked_text(body, "caldav_url", {.label = "Calendario remoto", .max = 2000})
-                       : prior("caldav_url", "");
-    s.caldav_user = body.contains("caldav_user")
-                        ? body::checked_text(body, "caldav_user", {.label = "Utente", .max = 200})
-                        : prior("caldav_user", "");
-    if (const json::value* p = body.if_contains("caldav_password"); p && !p->is_null()) {
-      if (!p->is_string()) throw ApiError::validation("caldav_password", "La password è un testo.");
-      if (p->as_string().size() > 1000) throw ApiError::validation("caldav_password", "Password troppo lunga.");
-      s.caldav_password = std::string(p->as_string());
+void after_write(RequestContext& ctx, std::int64_t id, const json::object& values, const json::object* before) {
+  if (!before) return;
+  for (const char* k : {"sync_mode", "caldav_url", "caldav_user"})
+    if (setting(values, before, k) != body::text_of(*before, k)) {
+      restart_sync(ctx, id, setting(values, before, "sync_mode") != "NONE");
+      return;
     }
-    if (s.caldav_url.empty())
-      throw ApiError::validation("caldav_url",
-                                 "Scegliere il calendario remoto con «Cerca calendari» o incollarne l'URL.");
-    if (!caldav::usable_url(s.caldav_url))
-      throw ApiError::validation("caldav_url", "Indirizzo non valido: si accettano solo indirizzi http:// o https://.");
+}
+
+void before_delete(RequestContext& ctx, const json::object& before) {
+  if (!can_manage(ctx, body::text_of(before, "visibility"), owner_of(before)))
+    throw ApiError::forbidden("Non puoi gestire questo calendario.");
+  std::int64_t id = before.at("id").as_int64();
+  auto& db = ctx.db();
+  // Occurrences changed on their own go before the series they name.
+  const char* events = "SELECT id FROM calendar_event WHERE calendar_id = ?";
+  auto ids = db.query(events, {id});
+  for (const auto& r : ids.rows) remove_attachments(ctx, r.integer(0));
+  db.query(std::string("DELETE FROM calendar_attendee WHERE event_id IN (") + events + ")", {id});
+  db.query(std::string("DELETE FROM calendar_exclusion WHERE event_id IN (") + events + ")", {id});
+  db.query("DELETE FROM calendar_event WHERE calendar_id = ? AND master_id IS NOT NULL", {id});
+  db.query("DELETE FROM calendar_event WHERE calendar_id = ?", {id});
+  // The remote calendar is left as it is: nothing is deleted there.
+  db.query("DELETE FROM calendar_sync_deletion WHERE calendar_id = ?", {id});
+}
+
+// Whether the caller manages each calendar: a figure of the reply, from the record alone.
+void with_can_manage(RequestContext& ctx, json::array& records) {
+  for (auto& r : records) {
+    json::object& o = r.as_object();
+    o["can_manage"] = can_manage(ctx, body::text_of(o, "visibility"), owner_of(o));
   }
-  if (const json::value* i = body.if_contains("sync_interval_minutes"); i && !i->is_null()) {
-    if (!i->is_int64() || i->as_int64() < 1 || i->as_int64() > 1440)
-      throw ApiError::validation("sync_interval_minutes", "L'intervallo di sincronizzazione va da 1 a 1440 minuti.");
-    s.sync_interval_minutes = i->as_int64();
-  } else if (before) {
-    s.sync_interval_minutes = before->at("sync_interval_minutes").as_int64();
-  }
-  return s;
 }
 
-json::object audited(const json::object& c) {
-  json::object out;
-  for (const char* k : {"name", "description", "color", "visibility", "timezone", "sync_interval_minutes", "sync_mode",
-                        "caldav_url", "caldav_user"})
-    out[k] = c.at(k);
-  return out;
-}
-
-http::Response list(RequestContext& ctx) {
-  auto rows = ctx.db().query(std::string(kCalendarColumns) + "WHERE c.company_id = ? AND " + visible_condition() +
-                                 " ORDER BY c.visibility, LOWER(c.name), c.id",
-                             {true, ctx.company_id(), ctx.user().id});
-  json::array out;
-  for (const auto& r : rows.rows) out.push_back(calendar_json(ctx, r));
-  return json_reply(std::move(out));
-}
-
-http::Response get_one(RequestContext& ctx) {
-  auto c = find_calendar(ctx, ctx.id_param());
-  if (!c) throw ApiError::not_found("Calendario non trovato.");
-  return json_reply(std::move(*c));
-}
-
-http::Response create(RequestContext& ctx) {
-  Settings s = settings_of(ctx.body(), nullptr);
-  std::string sealed = sealed_password(ctx, s, nullptr, {});
-  return json_reply(ctx.write([&] {
-    std::string now = now_utc_iso();
-    auto r = ctx.db().query(
-        "INSERT INTO calendar_calendar (company_id, name, description, color, visibility, owner_id, "
-        "timezone, sync_interval_minutes, sync_mode, caldav_url, caldav_user, caldav_password_sealed, created_at, "
-        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-        {ctx.company_id(), s.name, s.description, s.color, s.visibility, ctx.user().id, s.timezone,
-         s.sync_interval_minutes, s.sync_mode, s.caldav_url, s.caldav_user, sealed, now, now});
-    std::int64_t id = r.first().integer(0);
-    json::object created = *find_calendar(ctx, id);
-    AuditEntry e{"CREATE", "calendar", "Calendar", id, s.name};
-    for (const auto& [k, v] : audited(created)) record_change(e, k, nullptr, v);
-    if (!sealed.empty()) e.changes["password_changed"] = true;
-    ctx.audit(e);
-    ctx.announce("/calendar/calendars/" + std::to_string(id));
-    return created;
-  }),
-                    201);
-}
-
-json::object managed(RequestContext& ctx, std::int64_t id) {
-  auto c = find_calendar(ctx, id);
-  if (!c) throw ApiError::not_found("Calendario non trovato.");
-  if (!c->at("can_manage").as_bool()) throw ApiError::forbidden("Non puoi gestire questo calendario.");
-  return *c;
-}
-
-http::Response update(RequestContext& ctx) {
-  std::int64_t id = ctx.id_param();
-  const json::object& body = ctx.body();
-  return json_reply(ctx.write([&] {
-    json::object before = managed(ctx, id);
-    const json::value* version = body.if_contains("version");
-    if (!version || !version->is_int64()) throw ApiError::validation("version", "Manca la versione del calendario.");
-    // Versions are whole numbers of the column's size: anything larger is simply not this one.
-    if (version->as_int64() < 0 || version->as_int64() > INT32_MAX) throw ApiError::stale_version();
-    Settings s = settings_of(body, &before);
-    // A private calendar changes hands never: it turns company-wide only by its owner's choice.
-    auto owner = before.at("owner_id");
-    if (s.visibility == "PRIVATE" && (!owner.is_int64() || owner.as_int64() != ctx.user().id) &&
-        before.at("visibility") != "PRIVATE")
-      throw ApiError::forbidden("Solo il proprietario del calendario può renderlo privato.");
-    std::string stored = stored_sealed(ctx, id);
-    std::string sealed = sealed_password(ctx, s, &before, stored);
-    auto r = ctx.db().query(
-        "UPDATE calendar_calendar SET name = ?, description = ?, color = ?, visibility = ?, timezone = ?, "
-        "sync_interval_minutes = ?, sync_mode = ?, caldav_url = ?, caldav_user = ?, caldav_password_sealed = ?, "
-        "updated_at = ?, version = version + 1 WHERE id = ? AND company_id = ? AND version = ?",
-        {s.name, s.description, s.color, s.visibility, s.timezone, s.sync_interval_minutes, s.sync_mode, s.caldav_url,
-         s.caldav_user, sealed, now_utc_iso(), id, ctx.company_id(), version->as_int64()});
-    if (r.affected == 0) throw ApiError::stale_version();
-    if (before.at("sync_mode").as_string() != s.sync_mode || before.at("caldav_url").as_string() != s.caldav_url ||
-        before.at("caldav_user").as_string() != s.caldav_user)
-      restart_sync(ctx, id, s.sync_mode != "NONE");
-    json::object after = *find_calendar(ctx, id);
-    AuditEntry e{"UPDATE", "calendar", "Calendar", id, s.name};
-    json::object a = audited(after), b = audited(before);
-    for (const auto& [k, v] : a)
-      if (b.at(k) != v) record_change(e, k, b.at(k), v);
-    if (sealed != stored) e.changes["password_changed"] = true;
-    ctx.audit(e);
-    ctx.announce("/calendar/calendars/" + std::to_string(id));
-    return after;
-  }));
-}
-
-http::Response remove(RequestContext& ctx) {
-  std::int64_t id = ctx.id_param();
-  ctx.write([&] {
-    json::object before = managed(ctx, id);
-    auto& db = ctx.db();
-    // Occurrences changed on their own go before the series they name.
-    const char* events = "SELECT id FROM calendar_event WHERE calendar_id = ?";
-    auto ids = db.query(events, {id});
-    for (const auto& r : ids.rows) remove_attachments(ctx, r.integer(0));
-    db.query(std::string("DELETE FROM calendar_attendee WHERE event_id IN (") + events + ")", {id});
-    db.query(std::string("DELETE FROM calendar_exclusion WHERE event_id IN (") + events + ")", {id});
-    db.query("DELETE FROM calendar_event WHERE calendar_id = ? AND master_id IS NOT NULL", {id});
-    db.query("DELETE FROM calendar_event WHERE calendar_id = ?", {id});
-    // The remote calendar is left as it is: nothing is deleted there.
-    db.query("DELETE FROM calendar_sync_deletion WHERE calendar_id = ?", {id});
-    db.query("DELETE FROM calendar_calendar WHERE id = ? AND company_id = ?", {id, ctx.company_id()});
-    AuditEntry e{"DELETE", "calendar", "Calendar", id, std::string(before.at("name").as_string())};
-    for (const auto& [k, v] : audited(before)) record_change(e, k, v, nullptr);
-    e.changes["events_count"] = before.at("events_count");
-    ctx.audit(e);
-    ctx.announce("/calendar/calendars/" + std::to_string(id));
-  });
-  return no_content();
+std::shared_ptr<Collection> calendar_collection() {
+  auto c = std::make_shared<Collection>();
+  c->path = "/calendar/calendars";
+  c->table = "calendar_calendar";
+  c->permission = "calendar.calendar";
+  c->read_permission = kEventRead;
+  c->app = "calendar";
+  c->model = "Calendar";
+  c->label_field = "name";
+  c->fields = {
+      Field::text("name", "Nome").mark_required().mark_searchable().mark_sortable().with_max_length(200),
+      Field::text("description", "Descrizione").with_max_length(2000),
+      Field::text("color", "Colore").with_max_length(7).with_default(kDefaultColour),
+      Field::text("visibility", "Visibilità")
+          .mark_filterable()
+          .mark_sortable()
+          .with_max_length(10)
+          .with_default("COMPANY"),
+      Field::integer("owner_id", "Proprietario").mark_read_only().mark_nullable(),
+      Field::text("timezone", "Fuso orario").with_max_length(64).with_default("Europe/Rome"),
+      Field::text("sync_mode", "Sincronizzazione").with_max_length(20).with_default("NONE"),
+      Field::text("caldav_url", "Calendario remoto").with_max_length(2000),
+      Field::text("caldav_user", "Utente").with_max_length(200),
+      Field::secret_text("caldav_password", "Password", "password_set").kept_for_peer("caldav_url", "caldav_user"),
+      Field::integer("sync_interval_minutes", "Intervallo di sincronizzazione").with_default(15),
+      Field::date_time("last_sync_at", "Ultima sincronizzazione").mark_read_only(),
+      Field::text("last_sync_status", "Esito della sincronizzazione").mark_read_only(),
+      Field::text("last_sync_error", "Errore della sincronizzazione").mark_read_only(),
+      Field::computed_from("events_count", "Eventi", resource::FieldType::kInteger,
+                           "SELECT COUNT(*) FROM calendar_event e WHERE e.calendar_id = calendar_calendar.id AND "
+                           "e.master_id IS NULL"),
+      Field::computed_from("pending_changes", "Modifiche da inviare", resource::FieldType::kInteger,
+                           "SELECT COUNT(*) FROM calendar_event e WHERE e.calendar_id = calendar_calendar.id AND "
+                           "e.dirty = TRUE"),
+  };
+  c->default_sort = {"visibility", "name"};
+  c->visible = [](RequestContext& ctx) -> std::optional<resource::RowCondition> {
+    return resource::RowCondition{"visibility = 'COMPANY' OR owner_id = ?", {ctx.user().id}};
+  };
+  c->audience = [](const json::object& record) -> std::optional<Audience> {
+    if (body::text_of(record, "visibility") != "PRIVATE") return std::nullopt;
+    return Audience{owner_of(record).value_or(0), {}};
+  };
+  c->validate = validate;
+  c->after_write = after_write;
+  c->before_delete = before_delete;
+  c->decorate = with_can_manage;
+  c->present = [](RequestContext& ctx, const json::object& record) -> json::value {
+    json::array one{record};
+    with_can_manage(ctx, one);
+    return std::move(one.at(0));
+  };
+  return c;
 }
 
 json::array pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
@@ -332,10 +246,9 @@ http::Response people(RequestContext& ctx) {
       {ctx.company_id(), true});
   json::array out;
   for (const auto& r : rows.rows) {
-    std::string name = resource::trimmed(col(r, "first_name") + " " + col(r, "last_name"));
-    out.push_back(json::object{{"id", r.integer(r.index_of("id"))},
-                               {"name", name.empty() ? col(r, "username") : name},
-                               {"email", col(r, "email")}});
+    std::string name = resource::trimmed(r.text("first_name") + " " + r.text("last_name"));
+    out.push_back(json::object{
+        {"id", r.integer("id")}, {"name", name.empty() ? r.text("username") : name}, {"email", r.text("email")}});
   }
   return json_reply(std::move(out));
 }
@@ -361,12 +274,9 @@ std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t i
       {id, ctx.company_id(), ctx.user().id});
   if (r.empty()) return std::nullopt;
   const db::Row& row = r.first();
-  CalendarInfo c{row.integer(0),
-                 col(row, "name"),
-                 col(row, "color"),
-                 col(row, "visibility"),
-                 row.opt_integer(row.index_of("owner_id")),
-                 col(row, "timezone")};
+  CalendarInfo c{
+      row.integer(0),      row.text("name"), row.text("color"), row.text("visibility"), row.opt_integer("owner_id"),
+      row.text("timezone")};
   c.can_manage = can_manage(ctx, c.visibility, c.owner_id);
   return c;
 }
@@ -374,11 +284,32 @@ std::optional<CalendarInfo> visible_calendar(RequestContext& ctx, std::int64_t i
 void register_calendar_routes(Router& router) {
   router.add("GET", "/calendar/choices", Access::permission_code(kEventRead), choices);
   router.add("GET", "/calendar/people", Access::permission_code(kEventRead), people);
-  router.add("GET", "/calendar/calendars", Access::permission_code(kEventRead), list);
-  router.add("GET", "/calendar/calendars/{id}", Access::permission_code(kEventRead), get_one);
-  router.add("POST", "/calendar/calendars", Access::permission_code(kCalendarCreate), create);
-  router.add("PUT", "/calendar/calendars/{id}", Access::permission_code(kCalendarUpdate), update);
-  router.add("DELETE", "/calendar/calendars/{id}", Access::permission_code(kCalendarDelete), remove);
+  resource::register_collection(router, calendar_collection());
+}
+
+std::optional<std::int64_t> owner_of(const json::object& calendar) {
+  const json::value* v = calendar.if_contains("owner_id");
+  return v && v->is_int64() ? std::optional<std::int64_t>(v->as_int64()) : std::nullopt;
+}
+
+std::string announced_calendar(RequestContext& ctx, std::int64_t id) {
+  std::string path = "/calendar/calendars/" + std::to_string(id);
+  auto r = ctx.db().query("SELECT owner_id FROM calendar_calendar WHERE id = ? AND visibility = 'PRIVATE'", {id});
+  if (r.empty() || r.first().is_null(0)) return path;
+  return with_audience(std::move(path), Audience{r.first().integer(0), {}});
+}
+
+std::string announced_event(RequestContext& ctx, std::int64_t id, std::optional<std::int64_t> calendar_id) {
+  std::string path = "/calendar/events/" + std::to_string(id);
+  if (!calendar_id) {
+    auto r = ctx.db().query("SELECT calendar_id FROM calendar_event WHERE id = ?", {id});
+    if (r.empty()) return path;
+    calendar_id = r.first().integer(0);
+  }
+  auto r =
+      ctx.db().query("SELECT owner_id FROM calendar_calendar WHERE id = ? AND visibility = 'PRIVATE'", {*calendar_id});
+  if (r.empty() || r.first().is_null(0)) return path;
+  return with_audience(std::move(path), Audience{r.first().integer(0), {}});
 }
 
 }  // namespace keldra::calendar

@@ -83,28 +83,28 @@ Event event_of(const db::Row& r) {
   e.master_id = r.opt_integer(i("master_id"));
   e.reminder_minutes = r.opt_integer(i("reminder_minutes"));
   e.calendar_owner = r.opt_integer(i("calendar_owner"));
-  e.uid = col(r, "uid");
-  e.recurrence_id = col(r, "recurrence_id");
-  e.title = col(r, "title");
-  e.description = col(r, "description");
-  e.location = col(r, "location");
-  e.url = col(r, "url");
-  e.categories = col(r, "categories");
-  e.start_at = col(r, "start_at");
-  e.end_at = col(r, "end_at");
-  e.time_zone = col(r, "time_zone");
-  e.status = col(r, "status");
-  e.rrule = col(r, "rrule");
-  e.organizer_email = col(r, "organizer_email");
-  e.organizer_name = col(r, "organizer_name");
-  e.created_by_name = col(r, "created_by_name");
-  e.calendar_name = col(r, "calendar_name");
-  e.calendar_color = col(r, "calendar_color");
-  e.calendar_visibility = col(r, "calendar_visibility");
+  e.uid = r.text("uid");
+  e.recurrence_id = r.text("recurrence_id");
+  e.title = r.text("title");
+  e.description = r.text("description");
+  e.location = r.text("location");
+  e.url = r.text("url");
+  e.categories = r.text("categories");
+  e.start_at = r.text("start_at");
+  e.end_at = r.text("end_at");
+  e.time_zone = r.text("time_zone");
+  e.status = r.text("status");
+  e.rrule = r.text("rrule");
+  e.organizer_email = r.text("organizer_email");
+  e.organizer_name = r.text("organizer_name");
+  e.created_by_name = r.text("created_by_name");
+  e.calendar_name = r.text("calendar_name");
+  e.calendar_color = r.text("calendar_color");
+  e.calendar_visibility = r.text("calendar_visibility");
   e.all_day = r.boolean(i("all_day"));
   e.busy = r.boolean(i("busy"));
   e.dirty = r.boolean(i("dirty"));
-  e.synced = col(r, "calendar_sync_mode") != "NONE";
+  e.synced = r.text("calendar_sync_mode") != "NONE";
   return e;
 }
 
@@ -472,7 +472,7 @@ void audit_change(RequestContext& ctx, const char* operation, const Event* befor
   }
   for (auto& [k, v] : extra) entry.changes[k] = v;
   ctx.audit(entry);
-  ctx.announce("/calendar/events/" + std::to_string(e.id));
+  ctx.announce(announced_event(ctx, e.id, e.calendar_id));
   if (before && after && before->calendar_id != after->calendar_id) {
     // Moved to another calendar: the old remote calendar loses it, the new one receives it.
     ctx.db().query(

@@ -1,6 +1,6 @@
-// Who reads a calendar's and an event's records outside the calendar's own routes (their history
-// in the audit log): the same people the calendar shows them to, so another person's private
-// calendar stays out of sight there too.
+// Who reads an event's records outside the calendar's own routes (their history in the audit
+// log): the same people the calendar shows them to, so another person's private calendar stays
+// out of sight there too. Calendars themselves are a collection whose visibility says as much.
 #include "core/record_readers.hpp"
 #include "modules/calendar/calendar.hpp"
 #include "request/context.hpp"
@@ -8,11 +8,6 @@
 namespace keldra::calendar {
 
 void register_record_readers() {
-  RecordReader calendars{
-      "calendar", "Calendar", {kEventRead}, [](RequestContext& ctx) -> std::optional<RecordIds> {
-        return RecordIds{"SELECT c.id AS id FROM calendar_calendar c WHERE c.company_id = ? AND " + visible_condition(),
-                         {ctx.company_id(), ctx.user().id}};
-      }};
   RecordReader events{"calendar", "Event", {kEventRead}, [](RequestContext& ctx) -> std::optional<RecordIds> {
                         return RecordIds{
                             "SELECT e.id AS id FROM calendar_event e JOIN calendar_calendar c ON "
@@ -20,7 +15,6 @@ void register_record_readers() {
                                 visible_condition(),
                             {ctx.company_id(), ctx.user().id}};
                       }};
-  record_readers().add(std::move(calendars));
   record_readers().add(std::move(events));
 }
 

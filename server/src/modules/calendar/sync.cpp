@@ -96,7 +96,7 @@ struct Target {
 
 std::optional<Target> load_target(db::Connection& db, std::int64_t id) {
   auto r = db.query(
-      "SELECT id, company_id, name, sync_mode, caldav_url, caldav_user, caldav_password_sealed, sync_token, timezone "
+      "SELECT id, company_id, name, sync_mode, caldav_url, caldav_user, caldav_password, sync_token, timezone "
       "FROM calendar_calendar WHERE id = ?",
       {id});
   if (r.empty()) return std::nullopt;
@@ -230,7 +230,7 @@ void audit_sync(RequestContext& ctx, const char* operation, std::int64_t id, con
   e.changes = std::move(changes);
   e.changes["source"] = "sync";
   ctx.audit(e);
-  ctx.announce("/calendar/events/" + std::to_string(id));
+  ctx.announce(announced_event(ctx, id, calendar));
 }
 
 struct Checked {
@@ -475,7 +475,7 @@ void record(RequestContext& ctx, const Target& t, const std::string& status, con
     ctx.db().query(
         "UPDATE calendar_calendar SET last_sync_at = ?, last_sync_status = ?, last_sync_error = ? WHERE id = ?",
         {now_utc_iso(), status, clipped(error, 2000), t.id});
-    ctx.announce("/calendar/calendars/" + std::to_string(t.id));
+    ctx.announce(announced_calendar(ctx, t.id));
   });
 }
 
@@ -581,7 +581,7 @@ Result run_sync(RequestContext& ctx, const Target& t) {
             "UPDATE calendar_event SET remote_href = ?, etag = ?, dirty = CASE WHEN version = ? THEN ? ELSE dirty END "
             "WHERE id = ?",
             {href, put.etag, file->version, false, file->id});
-        ctx.announce("/calendar/events/" + std::to_string(file->id));
+        ctx.announce(announced_event(ctx, file->id));
       });
       ++res.pushed;
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/events.hpp"
 #include "core/services.hpp"
 #include "core/sessions.hpp"
 #include "http/router.hpp"
@@ -16,9 +17,13 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api";
 
-// The route that reads a changed path decides who sees the change, and so does the route of its
-// list: a record shown in a list the user may read (a picker) keeps that list current.
-bool path_readable(const Router& router, const SessionUser& user, std::string_view path) {
+// The route that reads a changed path decides who sees the change, within the change's audience, and so does the route
+// of its list: a record shown in a list the user may read (a picker) keeps that list current.
+bool path_readable(const Router& router, const SessionUser& user, std::string_view marked) {
+  auto [path, audience] = split_audience(marked);
+  if (audience && audience->user_id != user.id &&
+      (audience->also_permission.empty() || !user.can(audience->also_permission)))
+    return false;
   if (path.substr(0, kApiPrefix.size()) == kApiPrefix) path.remove_prefix(kApiPrefix.size());
   int routes_seen = 0;
   while (!path.empty() && path.front() == '/' && routes_seen < 2) {

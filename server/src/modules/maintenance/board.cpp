@@ -21,11 +21,6 @@ using resource::Field;
 constexpr std::size_t kMaxColumns = 60;
 constexpr std::size_t kMaxColumnsText = 64 * 1024;
 
-// Another user's layout is as good as absent.
-void require_own(RequestContext& ctx, const json::object& layout) {
-  if (layout.at("user_id").as_int64() != ctx.user().id) throw ApiError::not_found("Layout non trovato.");
-}
-
 // The user's other default gives way, before this one is written (the index allows one).
 void clear_default(RequestContext& ctx, std::int64_t keep_id) {
   std::vector<std::int64_t> others;
@@ -38,10 +33,7 @@ void clear_default(RequestContext& ctx, std::int64_t keep_id) {
 }
 
 void validate(RequestContext& ctx, json::object& values, const json::object* before, const json::object& body) {
-  if (before)
-    require_own(ctx, *before);
-  else
-    values["user_id"] = ctx.user().id;
+  if (!before) values["user_id"] = ctx.user().id;
   if (auto it = values.find("name"); it != values.end()) {
     std::string name = it->value().is_string() ? std::string(it->value().as_string()) : "";
     auto first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
@@ -82,50 +74,26 @@ std::shared_ptr<Collection> layout_collection() {
       Field::boolean("is_default", "Predefinito"),
   };
   c->default_sort = {"id"};
-  c->where = [](RequestContext& ctx, std::string& sql, db::Params& params) {
-    sql += " AND workorder_board_layout.user_id = ?";
-    params.emplace_back(ctx.user().id);
+  // Another user's layout is as good as absent, in every route and in the history.
+  c->visible = [](RequestContext& ctx) -> std::optional<resource::RowCondition> {
+    return resource::RowCondition{"user_id = ?", {ctx.user().id}};
+  };
+  c->audience = [](const json::object& layout) -> std::optional<Audience> {
+    return Audience{layout.at("user_id").as_int64(), {}};
   };
   c->validate = validate;
-  c->before_delete = [](RequestContext& ctx, const json::object& record) { require_own(ctx, record); };
-  // Updates and deletions first find the layout among the user's own (below), so that another
-  // user's is "not found" whatever its version.
-  c->routes.get = false;
-  c->routes.update = false;
-  c->routes.remove = false;
+  const Collection* self = c.get();
+  c->actions = {{"default", "workorder.workorder.read",
+                 [self](RequestContext& ctx, const json::object& layout, const json::object&) {
+                   std::int64_t id = layout.at("id").as_int64();
+                   clear_default(ctx, id);
+                   return json::value(resource::update_fields(ctx, *self, id, json::object{{"is_default", true}},
+                                                              resource::UpdateKind::kAudited));
+                 }}};
   return c;
 }
 
-void register_board_routes(Router& router, const Collections& m) {
-  auto own = [m](RequestContext& ctx, std::int64_t id) {
-    auto layout = resource::find_record(ctx, *m.layouts, id);
-    if (!layout) throw ApiError::not_found("Layout non trovato.");
-    require_own(ctx, *layout);
-  };
-  auto write = Access::permission_code("workorder.workorder.read");
-  router.add("PUT", "/workorder/board-layouts/{id}", write, [m, own](RequestContext& ctx) {
-    std::int64_t id = ctx.id_param();
-    own(ctx, id);
-    return json_reply(resource::apply_update(ctx, *m.layouts, id, ctx.body(), std::nullopt));
-  });
-  router.add("DELETE", "/workorder/board-layouts/{id}", write, [m, own](RequestContext& ctx) {
-    std::int64_t id = ctx.id_param();
-    own(ctx, id);
-    resource::delete_record(ctx, *m.layouts, id);
-    return no_content();
-  });
-  router.add("POST", "/workorder/board-layouts/{id}/default", Access::permission_code("workorder.workorder.read"),
-             [m](RequestContext& ctx) {
-               ctx.body();
-               std::int64_t id = ctx.id_param();
-               return json_reply(ctx.write([&] {
-                 json::object layout = resource::existing(ctx, *m.layouts, id, std::nullopt);
-                 require_own(ctx, layout);
-                 clear_default(ctx, id);
-                 return resource::update_fields(ctx, *m.layouts, id, json::object{{"is_default", true}},
-                                                resource::UpdateKind::kAudited);
-               }));
-             });
+void register_board_routes(Router& router) {
   // A card moved on the board: new planned dates or a new assignee, with the work order's
   // version, checked by the same rules as the data form (a cancelled or completed one refuses).
   router.add("POST", "/workorder/workorders/{id}/board-move", Access::permission_code("workorder.workorder.update"),

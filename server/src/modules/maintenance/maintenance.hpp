@@ -79,7 +79,7 @@ void register_meter_routes(Router& router, const Collections& m);
 
 // board.cpp
 std::shared_ptr<Collection> layout_collection();
-void register_board_routes(Router& router, const Collections& m);
+void register_board_routes(Router& router);
 // Who reads reports, readings and layouts outside their routes (history_visibility.cpp).
 void register_record_readers();
 

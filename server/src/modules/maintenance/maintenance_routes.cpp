@@ -22,7 +22,7 @@ void install(Router& router, Services& services) {
   m.layouts = layout_collection();
   register_schedule_routes(router, m);
   register_meter_routes(router, m);
-  register_board_routes(router, m);
+  register_board_routes(router);
   register_report_routes(router, services);
   register_cost_routes(router);
   register_record_readers();

@@ -75,7 +75,8 @@ void fill_kind(DocumentKind& k, const char* name, const char* table, const char*
   k.core.number_pattern = pattern;
   k.core.party = "supplier";
   k.core.regime = sales::regime_of;
-  k.core.extra_line_columns = {"unit_of_measure", "needed_by", "asset_id"};
+  k.core.extra_line_columns = {"unit_of_measure", "needed_by", "asset_id", "workorder_component_id",
+                               "workorder_service_id"};
   k.family = purchasing_family();
 }
 

@@ -67,6 +67,8 @@ void make_quote_kind(DocumentKind& k) {
   k.core.number_pattern = "QT-{year}.{nnnn}";
   k.core.party = "customer";
   k.core.regime = regime_of;
+  // Lines made from a work order's parts and labour keep them.
+  k.core.extra_line_columns = {"workorder_component_id", "workorder_service_id"};
   k.family = sales_family();
   k.path = "/sales/quotes";
   k.permission = "sales.quote";
@@ -288,6 +290,8 @@ void make_order_kind(DocumentKind& k) {
   k.core.source_line_column = "quote_line_id";
   k.core.source_kind = "quote";
   k.core.regime = regime_of;
+  // Lines made from a work order's parts and labour keep them.
+  k.core.extra_line_columns = {"workorder_component_id", "workorder_service_id"};
   k.family = sales_family();
   k.path = "/sales/orders";
   k.permission = "sales.salesorder";

@@ -27,46 +27,48 @@ std::string money_text(const std::string& db_text) {
 
 PrintedRecord item_sheet(RequestContext& ctx, std::int64_t id) {
   auto r = ctx.db().query(
-      "SELECT COALESCE(i.internal_code, ''), i.name, i.description, i.item_type, i.expense_type, w.name, "
-      "COALESCE(k.code || ' — ' || k.name, ''), COALESCE(u.symbol, ''), i.manufacturer, i.manufacturer_part_number, "
-      "i.barcode, i.unit_cost, i.store_strategy, i.minimum_stock_level, i.reorder_point, i.reorder_quantity, "
-      "i.reorder_check_enabled, i.total_stock, i.is_active, i.notes FROM warehouse_item i "
+      "SELECT COALESCE(i.internal_code, '') AS code, i.name, i.description, i.item_type, i.expense_type, "
+      "w.name AS warehouse, COALESCE(k.code || ' — ' || k.name, '') AS category, COALESCE(u.symbol, '') AS um, "
+      "i.manufacturer, i.manufacturer_part_number, i.barcode, i.unit_cost, i.store_strategy, i.minimum_stock_level, "
+      "i.reorder_point, i.reorder_quantity, i.reorder_check_enabled, i.total_stock, i.is_active, i.notes "
+      "FROM warehouse_item i "
       "JOIN warehouse_warehouse w ON w.id = i.warehouse_id LEFT JOIN warehouse_category k ON k.id = i.category_id "
       "LEFT JOIN asset_um u ON u.id = i.unit_of_measure_id WHERE i.id = ? AND i.company_id = ?",
       {id, ctx.company_id()});
   if (r.empty()) throw ApiError::not_found("Articolo non trovato.");
   const auto& row = r.first();
-  std::string code = row.text(0);
-  std::string um = row.text(7);
+  std::string code = row.text("code");
+  std::string um = row.text("um");
   auto with_um = [&](const std::string& q) { return number_text(q) + (um.empty() ? "" : " " + um); };
+  auto yes_no = [&](std::string_view column) { return row.boolean(column) ? "sì" : "no"; };
 
   pdf::Document doc;
-  doc.title = "Articolo " + (code.empty() ? row.text(1) : code);
-  doc.subtitle = row.text(1);
+  doc.title = "Articolo " + (code.empty() ? row.text("name") : code);
+  doc.subtitle = row.text("name");
   doc.blocks.emplace_back(pdf::Heading{"Dati"});
   doc.blocks.emplace_back(pdf::FieldGrid{{{"Codice interno", code.empty() ? "senza codice" : code},
-                                          {"Nome", row.text(1)},
-                                          {"Descrizione", row.text(2)},
-                                          {"Tipo", row.text(3)},
-                                          {"Natura", row.text(4)},
-                                          {"Magazzino", row.text(5)},
-                                          {"Categoria", row.text(6)},
+                                          {"Nome", row.text("name")},
+                                          {"Descrizione", row.text("description")},
+                                          {"Tipo", row.text("item_type")},
+                                          {"Natura", row.text("expense_type")},
+                                          {"Magazzino", row.text("warehouse")},
+                                          {"Categoria", row.text("category")},
                                           {"Unità di misura", um},
-                                          {"Produttore", row.text(8)},
-                                          {"Part number", row.text(9)},
-                                          {"Barcode", row.text(10)},
-                                          {"Costo unitario", money_text(row.text(11))},
-                                          {"Strategia prelievo", row.text(12)},
-                                          {"Scorta minima", with_um(row.text(13))},
-                                          {"Punto di riordino", with_um(row.text(14))},
-                                          {"Q.ta' di riordino", with_um(row.text(15))},
-                                          {"Controllo riordino", row.boolean(16) ? "sì" : "no"},
-                                          {"Giacenza totale", with_um(row.text(17))},
-                                          {"Attivo", row.boolean(18) ? "sì" : "no"}},
+                                          {"Produttore", row.text("manufacturer")},
+                                          {"Part number", row.text("manufacturer_part_number")},
+                                          {"Barcode", row.text("barcode")},
+                                          {"Costo unitario", money_text(row.text("unit_cost"))},
+                                          {"Strategia prelievo", row.text("store_strategy")},
+                                          {"Scorta minima", with_um(row.text("minimum_stock_level"))},
+                                          {"Punto di riordino", with_um(row.text("reorder_point"))},
+                                          {"Q.ta' di riordino", with_um(row.text("reorder_quantity"))},
+                                          {"Controllo riordino", yes_no("reorder_check_enabled")},
+                                          {"Giacenza totale", with_um(row.text("total_stock"))},
+                                          {"Attivo", yes_no("is_active")}},
                                          2});
-  if (!row.text(19).empty()) {
+  if (!row.text("notes").empty()) {
     doc.blocks.emplace_back(pdf::Heading{"Note"});
-    doc.blocks.emplace_back(pdf::Notes{row.text(19)});
+    doc.blocks.emplace_back(pdf::Notes{row.text("notes")});
   }
 
   pdf::Table places{{{"Magazzino", 3}, {"Ubicazione", 2.5}, {"Quantità", 1.5, pdf::Align::kRight},

@@ -102,12 +102,6 @@ void validate_item(RequestContext& ctx, json::object& values, const json::object
   require_not_negative(values, "minimum_stock_level", "Scorta minima");
   require_not_negative(values, "reorder_point", "Punto di riordino");
   require_not_negative(values, "reorder_quantity", "Q.ta' di riordino");
-  if (auto it = values.find("warehouse_id"); it != values.end() && it->value().is_int64())
-    require_own(ctx, "warehouse_warehouse", it->value().as_int64(), "warehouse_id", "Magazzino non trovato.");
-  if (auto it = values.find("category_id"); it != values.end() && it->value().is_int64())
-    require_own(ctx, "warehouse_category", it->value().as_int64(), "category_id", "Categoria non trovata.");
-  if (auto it = values.find("unit_of_measure_id"); it != values.end() && it->value().is_int64())
-    require_own(ctx, "asset_um", it->value().as_int64(), "unit_of_measure_id", "Unità di misura non trovata.");
 
   values["needs_reorder"] = needs_reorder(values, before);
 
@@ -215,23 +209,31 @@ std::shared_ptr<Collection> item_collection() {
       Field::integer("warehouse_id", "Magazzino")
           .mark_required()
           .mark_filterable()
-          .references("warehouse_warehouse", "Il magazzino è il magazzino di {n} articoli: non può essere eliminato."),
+          .references("warehouse_warehouse", "Il magazzino è il magazzino di {n} articoli: non può essere eliminato.")
+          .when_not_found("Magazzino non trovato."),
       Field::computed_from("warehouse_name", "Magazzino", FieldType::kText,
                            "(SELECT w.name FROM warehouse_warehouse w WHERE w.id = warehouse_item.warehouse_id)"),
-      Field::text("internal_code", "Codice interno").mark_unique().mark_searchable().mark_sortable().mark_nullable().with_max_length(60),
+      Field::text("internal_code", "Codice interno")
+          .mark_unique()
+          .mark_searchable()
+          .mark_sortable()
+          .mark_nullable()
+          .with_max_length(60),
       Field::text("name", "Nome").mark_required().mark_searchable().mark_sortable().with_max_length(300),
       Field::text("description", "Descrizione").with_max_length(1000),
       Field::text("item_type", "Tipo").with_default("STOCK").mark_filterable().with_max_length(20),
       Field::text("expense_type", "Natura CAPEX/OPEX").with_default("OPEX").with_max_length(20),
       Field::integer("unit_of_measure_id", "Unità di misura")
           .mark_nullable()
-          .references("asset_um", "L'unità di misura è usata da {n} articoli di magazzino."),
+          .references("asset_um", "L'unità di misura è usata da {n} articoli di magazzino.")
+          .when_not_found("Unità di misura non trovata."),
       Field::computed_from("um_symbol", "UM", FieldType::kText,
                            "(SELECT u.symbol FROM asset_um u WHERE u.id = warehouse_item.unit_of_measure_id)"),
       Field::integer("category_id", "Categoria")
           .mark_nullable()
           .mark_filterable()
-          .references("warehouse_category", "La categoria è usata da {n} articoli: non può essere eliminata."),
+          .references("warehouse_category", "La categoria è usata da {n} articoli: non può essere eliminata.")
+          .when_not_found("Categoria non trovata."),
       Field::computed_from("category_name", "Categoria", FieldType::kText,
                            "(SELECT k.name FROM warehouse_category k WHERE k.id = warehouse_item.category_id)"),
       Field::text("manufacturer", "Produttore").with_max_length(200),
