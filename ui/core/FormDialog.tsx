@@ -18,17 +18,22 @@ export interface FormDialogProps<Saved> {
   onSaved: (saved: Saved) => void;
   /** "Annulla", Escape, the close button and a click outside. */
   onClose: () => void;
-  /** Italian text of the save button, translated here. */
+  /** Text of the cancel button ("Annulla" unless given). */
+  cancelLabel?: string;
+  /** Text of the save button ("Salva" unless given). */
   saveLabel?: string;
-  /** Shown on the save button while the request is on its way. */
+  /** Shown on the save button while the request is on its way ("Salvataggio…" for "Salva"). */
   savingLabel?: string;
   /** False while the form cannot be saved yet (a field missing, choices still loading). */
   canSave?: boolean;
   danger?: boolean;
   /** A line shown over the outcome: a lookup that failed, why the form opened again. */
   notice?: Message | null;
-  /** More buttons in the footer, before "Annulla" (a delete, a reset). */
-  extraButtons?: ReactNode;
+  /**
+   * More buttons in the footer, before "Annulla" (a delete, a reset). A function gets the saving
+   * state and the form's id, for a second submit button that saves another way.
+   */
+  extraButtons?: ReactNode | ((state: { saving: boolean; form: string }) => ReactNode);
   className?: string;
   children: ReactNode;
 }
@@ -43,8 +48,9 @@ export function FormDialog<Saved>({
   save,
   onSaved,
   onClose,
-  saveLabel = 'Salva',
-  savingLabel = 'Salvataggio…',
+  cancelLabel,
+  saveLabel,
+  savingLabel,
   canSave = true,
   danger = false,
   notice = null,
@@ -101,9 +107,11 @@ export function FormDialog<Saved>({
       onClose={onClose}
       footer={
         <>
-          {extraButtons}
+          {typeof extraButtons === 'function'
+            ? extraButtons({ saving, form: `${id}-form` })
+            : extraButtons}
           <button type="button" className="btn" disabled={saving} onClick={onClose}>
-            {t('Annulla')}
+            {cancelLabel ?? t('Annulla')}
           </button>
           <button
             type="submit"
@@ -111,7 +119,7 @@ export function FormDialog<Saved>({
             className={danger ? 'btn btn--danger' : 'btn btn--primary'}
             disabled={saving || !canSave}
           >
-            {saving ? t(savingLabel) : t(saveLabel)}
+            {saving ? (savingLabel ?? saveLabel ?? t('Salvataggio…')) : (saveLabel ?? t('Salva'))}
           </button>
         </>
       }
