@@ -4,7 +4,7 @@
 // what was typed, so that the user can correct it; a save that went through hands the reply up,
 // and the caller closes the dialog and says what happened.
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
-import { errorText } from './api';
+import { useAction, type Action } from './action';
 import { Dialog } from './Dialog';
 import { useTranslate } from './lang';
 import { MessageLine, type Message } from './MessageLine';
@@ -14,8 +14,14 @@ export interface FormDialogProps<Saved> {
   /** The form's accessible name when it differs from the title. */
   formLabel?: string;
   width?: number;
-  save: () => Promise<Saved>;
+  /** Absent for a dialog that only shows: no save button then. */
+  save?: () => Promise<Saved>;
   onSaved: (saved: Saved) => void;
+  /**
+   * The view's action, when the dialog has more actions than its save (a delete, an upload): they
+   * share one busy state and one message line. The dialog keeps its own otherwise.
+   */
+  action?: Action;
   /** "Annulla", Escape, the close button and a click outside. */
   onClose: () => void;
   /** Text of the cancel button ("Annulla" unless given). */
@@ -47,6 +53,7 @@ export function FormDialog<Saved>({
   width,
   save,
   onSaved,
+  action,
   onClose,
   cancelLabel,
   saveLabel,
@@ -61,11 +68,13 @@ export function FormDialog<Saved>({
   const t = useTranslate();
   const id = useId();
   const form = useRef<HTMLFormElement>(null);
-  const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   // The state is one render late for a double click; the ref is not.
   const busy = useRef(false);
   const open = useRef(true);
+  const [submitting, setSubmitting] = useState(false);
+  const own = useAction(() => open.current);
+  const act = action ?? own;
+  const saving = submitting || act.busy;
 
   useEffect(() => {
     open.current = true;
@@ -80,24 +89,19 @@ export function FormDialog<Saved>({
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (busy.current || !canSave) return;
+    if (!save || busy.current || act.busy || !canSave) return;
     busy.current = true;
-    setSaving(true);
-    setMessage(null);
-    let saved: Saved;
-    try {
-      saved = await save();
-    } catch (failure) {
-      busy.current = false;
-      if (open.current) {
-        setSaving(false);
-        setMessage({ ok: false, text: errorText(failure) });
+    setSubmitting(true);
+    await act.run(async () => {
+      try {
+        onSaved(await save());
+      } finally {
+        busy.current = false;
+        if (open.current) setSubmitting(false);
       }
-      return;
-    }
-    busy.current = false;
-    if (open.current) setSaving(false);
-    onSaved(saved);
+      // The caller closes the dialog and says what was saved.
+      return null;
+    });
   };
 
   return (
@@ -110,17 +114,21 @@ export function FormDialog<Saved>({
           {typeof extraButtons === 'function'
             ? extraButtons({ saving, form: `${id}-form` })
             : extraButtons}
-          <button type="button" className="btn" disabled={saving} onClick={onClose}>
+          <button type="button" className="btn" disabled={submitting} onClick={onClose}>
             {cancelLabel ?? t('Annulla')}
           </button>
-          <button
-            type="submit"
-            form={`${id}-form`}
-            className={danger ? 'btn btn--danger' : 'btn btn--primary'}
-            disabled={saving || !canSave}
-          >
-            {saving ? (savingLabel ?? saveLabel ?? t('Salvataggio…')) : (saveLabel ?? t('Salva'))}
-          </button>
+          {save && (
+            <button
+              type="submit"
+              form={`${id}-form`}
+              className={danger ? 'btn btn--danger' : 'btn btn--primary'}
+              disabled={saving || !canSave}
+            >
+              {submitting
+                ? (savingLabel ?? saveLabel ?? t('Salvataggio…'))
+                : (saveLabel ?? t('Salva'))}
+            </button>
+          )}
         </>
       }
     >
@@ -133,7 +141,7 @@ export function FormDialog<Saved>({
       >
         {children}
         <MessageLine message={notice} />
-        <MessageLine message={message} />
+        <MessageLine message={act.message?.text ? act.message : null} />
       </form>
     </Dialog>
   );
