@@ -22,10 +22,9 @@ function open(save: () => Promise<unknown>, props: { canSave?: boolean } = {}) {
 const submit = () => fireEvent.click(screen.getByRole('button', { name: 'Salva' }));
 
 describe('FormDialog', () => {
-  it('is a labelled dialog and form, starts on its first field, and cancels with Annulla or Escape', () => {
+  it('is a labelled dialog, starts on its first field, and cancels with Annulla or Escape', () => {
     const { onClose } = open(vi.fn());
     expect(screen.getByRole('dialog', { name: 'Nuovo magazzino' })).toBeInTheDocument();
-    expect(screen.getByRole('form', { name: 'Nuovo magazzino' })).toBeInTheDocument();
     expect(screen.getByLabelText('Nome')).toHaveFocus();
     fireEvent.click(screen.getByRole('button', { name: 'Annulla' }));
     fireEvent.keyDown(document, { key: 'Escape' });
@@ -58,7 +57,7 @@ describe('FormDialog', () => {
     const save = vi.fn(() => reply.promise);
     const { onSaved } = open(save);
     submit();
-    fireEvent.submit(screen.getByRole('form'));
+    fireEvent.submit(screen.getByRole('dialog').querySelector('form')!);
     expect(save).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('button', { name: 'Salvataggio…' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Annulla' })).toBeDisabled();
@@ -69,7 +68,7 @@ describe('FormDialog', () => {
   it('sends nothing while it cannot be saved', () => {
     const save = vi.fn();
     open(save, { canSave: false });
-    fireEvent.submit(screen.getByRole('form'));
+    fireEvent.submit(screen.getByRole('dialog').querySelector('form')!);
     expect(save).not.toHaveBeenCalled();
   });
 });

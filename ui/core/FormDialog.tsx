@@ -11,7 +11,7 @@ import { MessageLine, type Message } from './MessageLine';
 
 export interface FormDialogProps<Saved> {
   title: string;
-  /** The form's accessible name when it differs from the title. */
+  /** The form's accessible name, for a form found by it; the dialog has the title already. */
   formLabel?: string;
   width?: number;
   /** Absent for a dialog that only shows: no save button then. */
@@ -136,7 +136,7 @@ export function FormDialog<Saved>({
         ref={form}
         id={`${id}-form`}
         className={className}
-        aria-label={formLabel ?? title}
+        aria-label={formLabel}
         onSubmit={(e) => void submit(e)}
       >
         {children}

@@ -127,6 +127,7 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
   return (
     <FormDialog
       title={title}
+      formLabel={title}
       width={620}
       save={() => warehouseApi.register(movementBody(current))}
       onSaved={(movement) => onRegistered(movement.number)}
