@@ -71,6 +71,43 @@ describe('FormDialog', () => {
     fireEvent.submit(screen.getByRole('dialog').querySelector('form')!);
     expect(save).not.toHaveBeenCalled();
   });
+
+  it("shares the view's action with the dialog's other buttons: one busy state, one message line", async () => {
+    const upload = deferred<void>();
+    function Shared() {
+      const action = useAction(() => true);
+      return (
+        <FormDialog
+          title="Evento"
+          action={action}
+          save={vi.fn()}
+          onSaved={vi.fn()}
+          onClose={vi.fn()}
+          extraButtons={
+            <button
+              type="button"
+              onClick={() =>
+                void action.run(async () => {
+                  await upload.promise;
+                  return { ok: false, text: 'File troppo grande.' };
+                })
+              }
+            >
+              Allega
+            </button>
+          }
+        >
+          <input aria-label="Titolo" />
+        </FormDialog>
+      );
+    }
+    render(<Shared />);
+    fireEvent.click(screen.getByRole('button', { name: 'Allega' }));
+    expect(screen.getByRole('button', { name: 'Salva' })).toBeDisabled();
+    await act(async () => upload.resolve());
+    expect(screen.getByRole('alert')).toHaveTextContent('File troppo grande.');
+    expect(screen.getByRole('button', { name: 'Salva' })).toBeEnabled();
+  });
 });
 
 describe('runner', () => {
