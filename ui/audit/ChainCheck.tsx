@@ -1,9 +1,8 @@
 // For superusers: whether the log is still the one written, entry after entry.
-import { useState } from 'react';
-import { errorText } from '../core/api';
+import { useAction } from '../core/action';
 import { formatNumber } from '../core/format';
 import { translate, useTranslate } from '../core/lang';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { auditApi, type ChainCheck as Check } from './api';
 
 export function chainText(check: Check): string {
@@ -21,19 +20,12 @@ export function chainText(check: Check): string {
 
 export function ChainCheck() {
   const t = useTranslate();
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
-  const verify = async () => {
-    setBusy(true);
-    setMessage(null);
-    try {
+  const { busy, message, run } = useAction(() => true);
+  const verify = () =>
+    run(async () => {
       const check = await auditApi.verify();
-      setMessage({ ok: check.ok, text: chainText(check) });
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-    }
-    setBusy(false);
-  };
+      return { ok: check.ok, text: chainText(check) };
+    });
   return (
     <div className="row">
       <button type="button" className="btn" disabled={busy} onClick={() => void verify()}>

@@ -4,7 +4,7 @@ import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
-import { Dialog } from '../core/Dialog';
+import { FormDialog } from '../core/FormDialog';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
@@ -116,39 +116,34 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
     setScope(next);
   };
 
-  const save = () =>
-    action.run(async () => {
-      if (!form) return { ok: false, text: '' };
-      const body = bodyOf(form, {
-        version: e?.version,
-        scope: onOccurrence ? scope : undefined,
-        occurrenceStart: occurrence,
-        originalRule: e?.rrule,
-      });
-      const saved = isNew
-        ? await calendarApi.create(body)
-        : await calendarApi.update(eventId, body);
-      const text = isNew
-        ? t('«{title}» creato.', { title: body.title })
-        : t('«{title}» aggiornato.', { title: body.title });
-      // The event is saved: a file the server refuses is reported, never saved twice with it.
-      const refused: string[] = [];
-      for (const file of waiting) {
-        try {
-          await calendarApi.attach(saved.event.id, file);
-        } catch (failure) {
-          refused.push(`«${file.name}»: ${errorText(failure)}`);
-        }
-      }
-      const outcome = refused.length
-        ? {
-            ok: false,
-            text: `${text} ${t('Allegati non caricati: {list}', { list: refused.join('; ') })}`,
-          }
-        : { ok: true, text };
-      onClose(outcome);
-      return outcome;
+  const save = async (): Promise<Message> => {
+    const body = bodyOf(form!, {
+      version: e?.version,
+      scope: onOccurrence ? scope : undefined,
+      occurrenceStart: occurrence,
+      originalRule: e?.rrule,
     });
+    const saved = isNew ? await calendarApi.create(body) : await calendarApi.update(eventId, body);
+    const text = isNew
+      ? t('«{title}» creato.', { title: body.title })
+      : t('«{title}» aggiornato.', { title: body.title });
+    // The event is saved: a file the server refuses is reported, never saved twice with it.
+    const refused: string[] = [];
+    for (const file of waiting) {
+      try {
+        await calendarApi.attach(saved.event.id, file);
+      } catch (failure) {
+        refused.push(`«${file.name}»: ${errorText(failure)}`);
+      }
+    }
+    const outcome = refused.length
+      ? {
+          ok: false,
+          text: `${text} ${t('Allegati non caricati: {list}', { list: refused.join('; ') })}`,
+        }
+      : { ok: true, text };
+    return outcome;
+  };
 
   const refreshWith = (work: () => Promise<EventDetail>, done: string) =>
     action.run(async () => {
@@ -202,7 +197,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
     });
   };
 
-  const footer = (
+  const extraButtons = (
     <>
       {e && (
         <button
@@ -238,24 +233,22 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
         </button>
       )}
       <span className="dialog__spacer" />
-      <button type="button" className="btn" onClick={() => onClose(null)}>
-        {editable ? t('Annulla') : t('Chiudi')}
-      </button>
-      {editable && (
-        <button
-          type="button"
-          className="btn btn--primary"
-          disabled={action.busy || !form || form.title.trim() === ''}
-          onClick={() => void save()}
-        >
-          {action.busy ? t('Salvataggio…') : t('Salva')}
-        </button>
-      )}
     </>
   );
 
   return (
-    <Dialog title={title} width={760} onClose={() => onClose(null)} footer={footer}>
+    <FormDialog
+      title={title}
+      width={760}
+      action={action}
+      save={editable ? save : undefined}
+      onSaved={onClose}
+      onClose={() => onClose(null)}
+      cancelLabel={editable ? t('Annulla') : t('Chiudi')}
+      canSave={!!form && form.title.trim() !== ''}
+      extraButtons={extraButtons}
+      className=""
+    >
       {!form ? (
         load.error ? (
           <MessageLine message={{ ok: false, text: errorText(load.error) }} />
@@ -335,7 +328,6 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
           />
         </>
       )}
-      <MessageLine message={action.message?.text ? action.message : null} />
-    </Dialog>
+    </FormDialog>
   );
 }

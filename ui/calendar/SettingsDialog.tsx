@@ -3,10 +3,10 @@
 import { confirmDialog } from '../core/ask';
 import { useEffect, useId, useRef, useState } from 'react';
 import { useAction } from '../core/action';
-import { Dialog } from '../core/Dialog';
+import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { useTranslate } from '../core/lang';
-import { MessageLine, type Message } from '../core/MessageLine';
+import type { Message } from '../core/MessageLine';
 import { useSession } from '../core/session';
 import { calendarApi, type Calendar, type Choices, type RemoteCalendar } from './api';
 import { SyncSection } from './SyncSection';
@@ -111,18 +111,16 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
       .finally(() => setRunning(null));
   };
 
-  const save = () =>
-    action.run(async () => {
-      const body = settingsBodyOf(form, choices, calendar?.version);
-      if (calendar) await calendarApi.updateCalendar(calendar.id, body);
-      else await calendarApi.createCalendar(body);
-      const text =
-        body.sync_mode === 'NONE'
-          ? t('Calendario «{name}» salvato.', { name: body.name })
-          : t('Calendario «{name}» salvato: sincronizzazione avviata.', { name: body.name });
-      close({ ok: true, text });
-      return { ok: true, text };
-    });
+  const save = async (): Promise<Message> => {
+    const body = settingsBodyOf(form, choices, calendar?.version);
+    if (calendar) await calendarApi.updateCalendar(calendar.id, body);
+    else await calendarApi.createCalendar(body);
+    const text =
+      body.sync_mode === 'NONE'
+        ? t('Calendario «{name}» salvato.', { name: body.name })
+        : t('Calendario «{name}» salvato: sincronizzazione avviata.', { name: body.name });
+    return { ok: true, text };
+  };
 
   const remove = async () => {
     if (!calendar) return;
@@ -152,7 +150,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
   const customColour = !PALETTE.includes(form.color);
   const changed = calendar !== null && remoteChanged(form, calendar);
 
-  const footer = (
+  const extraButtons = (
     <>
       {calendar && can('calendar.calendar.delete') && (
         <button type="button" className="btn btn--danger" disabled={busy} onClick={remove}>
@@ -160,26 +158,20 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         </button>
       )}
       <span className="dialog__spacer" />
-      <button type="button" className="btn" onClick={() => close(null)}>
-        {t('Annulla')}
-      </button>
-      <button
-        type="button"
-        className="btn btn--primary"
-        disabled={busy || !canSave(form)}
-        onClick={() => void save()}
-      >
-        {t('Salva')}
-      </button>
     </>
   );
 
   return (
-    <Dialog
+    <FormDialog
       title={calendar ? t('Calendario «{name}»', { name: calendar.name }) : t('Nuovo calendario')}
       width={640}
+      action={action}
+      save={save}
+      onSaved={close}
       onClose={() => close(null)}
-      footer={footer}
+      canSave={canSave(form)}
+      extraButtons={extraButtons}
+      className=""
     >
       <div className="form-grid">
         <Field label={t('Nome *')} htmlFor={`${id}-name`} span={2}>
@@ -277,7 +269,6 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
           onSync={syncNow}
         />
       )}
-      <MessageLine message={action.message?.text ? action.message : null} />
-    </Dialog>
+    </FormDialog>
   );
 }

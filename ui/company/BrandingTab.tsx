@@ -2,10 +2,11 @@
 // company logo beside them.
 import { confirmDialog } from '../core/ask';
 import { useId, useState, type ChangeEvent } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { runner, useAction } from '../core/action';
+import { errorText } from '../core/api';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { useCanEditCompany } from './rights';
 import { companyApi, type Branding, type HeaderKind } from './api';
 import {
@@ -67,10 +68,10 @@ function BrandingEditor({
   const [branding, setBranding] = useState(initial);
   const [drafts, setDrafts] = useState<Drafts>(() => savedDrafts(initial));
   const [kind, setKind] = useState<HeaderKind>('fiscal');
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const [logoRound, setLogoRound] = useState(0);
   const logo = useLogo(logoRound);
+  const action = useAction(logo.open);
+  const { busy, message, show: setMessage } = action;
 
   const saved = savedDrafts(branding);
   const info = HEADER_KINDS.find((k) => k.kind === kind)!;
@@ -79,43 +80,38 @@ function BrandingEditor({
   const fiscal = kind === 'fiscal';
 
   /** One request at a time; a conflict brings back what the server holds, every draft included. */
-  const run = async (request: () => Promise<Branding>, done: (reply: Branding) => void) => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      const reply = await request();
+  const act = runner(
+    action,
+    () =>
+      void reload().then((fresh) => {
+        if (!fresh || !logo.open()) return;
+        setBranding(fresh);
+        setDrafts(savedDrafts(fresh));
+      }),
+    { reloadOnSuccess: false },
+  );
+  const run = (
+    request: () => Promise<Branding>,
+    success: string,
+    done: (reply: Branding) => void,
+  ) =>
+    act(request, success, (reply) => {
       if (!logo.open()) return;
       setBranding(reply);
       done(reply);
-    } catch (failure) {
-      if (!logo.open()) return;
-      setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409) {
-        const fresh = await reload();
-        if (fresh) {
-          setBranding(fresh);
-          setDrafts(savedDrafts(fresh));
-        }
-      }
-    } finally {
-      if (logo.open()) setBusy(false);
-    }
-  };
+    });
 
   const saveHeader = (text: string) =>
     run(
       () => companyApi.saveHeader(kind, text, branding.version ?? 0),
-      (reply) => {
-        // Only this kind's draft follows the reply: the others may hold edits of their own.
-        setDrafts((d) => ({ ...d, [kind]: savedDrafts(reply)[kind] }));
-        setMessage({ ok: true, text: headerSavedText(kind, text) });
-      },
+      headerSavedText(kind, text),
+      // Only this kind's draft follows the reply: the others may hold edits of their own.
+      (reply) => setDrafts((d) => ({ ...d, [kind]: savedDrafts(reply)[kind] })),
     );
 
-  const logoChanged = (text: string) => (reply: Branding) => {
+  const logoChanged = (reply: Branding) => {
     setDrafts(savedDrafts(reply));
     setLogoRound((r) => r + 1);
-    setMessage({ ok: true, text });
   };
 
   const upload = async (e: ChangeEvent<HTMLInputElement>) => {
@@ -135,7 +131,7 @@ function BrandingEditor({
       setMessage({ ok: false, text: t('Impossibile leggere il file.') });
       return;
     }
-    await run(() => companyApi.uploadLogo(toBase64(bytes)), logoChanged(t('Logo caricato.')));
+    await run(() => companyApi.uploadLogo(toBase64(bytes)), t('Logo caricato.'), logoChanged);
   };
 
   const restoreDefaultLogo = async () => {
@@ -144,7 +140,7 @@ function BrandingEditor({
       confirmLabel: t('Ripristina il predefinito'),
     });
     if (!ok) return;
-    void run(companyApi.defaultLogo, logoChanged(t('Ripristinato il logo predefinito.')));
+    void run(companyApi.defaultLogo, t('Ripristinato il logo predefinito.'), logoChanged);
   };
 
   const previewLines = isBlank(draft) ? fallback : draft.split('\n');

@@ -1,12 +1,13 @@
 // "Dati azienda": the company's registry and contact data, and the footer of its documents.
 import { useId, useState, type FormEvent } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { runner, useAction } from '../core/action';
+import { errorText } from '../core/api';
 import { refreshMe } from '../core/auth';
 import { Field } from '../core/Field';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { useCanEditCompany } from './rights';
 import { COMPANY_FIELDS, companyApi, type Company } from './api';
 
@@ -41,32 +42,31 @@ function CompanyForm({
   const id = useId();
   // The whole record goes back on save: members this form does not show travel unchanged.
   const [record, setRecord] = useState(initial);
-  const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(open);
   const set = (key: string, value: string) => setRecord((r) => ({ ...r, [key]: value }));
 
-  const submit = async (e: FormEvent) => {
+  const run = runner(
+    action,
+    () =>
+      void reload().then((fresh) => {
+        if (fresh && open()) setRecord(fresh);
+      }),
+    { reloadOnSuccess: false },
+  );
+
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!canEdit || saving) return;
-    setSaving(true);
-    setMessage(null);
-    try {
-      const reply = await companyApi.saveCompany(record);
-      if (!open()) return;
-      setRecord(reply);
-      setMessage({ ok: true, text: t('Azienda salvata.') });
-      // The header shows the company's name from the user record.
-      void refreshMe().catch(() => undefined);
-    } catch (failure) {
-      if (!open()) return;
-      setMessage({ ok: false, text: errorText(failure) || t('Errore.') });
-      if (failure instanceof ApiError && failure.status === 409) {
-        const fresh = await reload();
-        if (fresh) setRecord(fresh);
-      }
-    } finally {
-      if (open()) setSaving(false);
-    }
+    if (!canEdit || action.busy) return;
+    void run(
+      () => companyApi.saveCompany(record),
+      t('Azienda salvata.'),
+      (reply) => {
+        if (!open()) return;
+        setRecord(reply);
+        // The header shows the company's name from the user record.
+        void refreshMe().catch(() => undefined);
+      },
+    );
   };
 
   const [first, ...rest] = COMPANY_FIELDS;
@@ -83,7 +83,7 @@ function CompanyForm({
   );
 
   return (
-    <form className="stack" aria-label={t('Dati azienda')} onSubmit={(e) => void submit(e)}>
+    <form className="stack" aria-label={t('Dati azienda')} onSubmit={submit}>
       <h2 className="card__title">{t('Dati azienda')}</h2>
       <div className="company__grid">
         <div className="company__wide">{input(first)}</div>
@@ -98,10 +98,10 @@ function CompanyForm({
           onChange={(text) => set('footer_text', text)}
         />
       </Field>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       {canEdit && (
         <div className="row">
-          <button type="submit" className="btn btn--primary" disabled={saving}>
+          <button type="submit" className="btn btn--primary" disabled={action.busy}>
             {t('Salva')}
           </button>
         </div>

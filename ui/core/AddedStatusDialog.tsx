@@ -1,6 +1,6 @@
-import { useId, useState } from 'react';
-import { Dialog } from './Dialog';
+import { useId, useRef, useState } from 'react';
 import { Field } from './Field';
+import { FormDialog } from './FormDialog';
 import { formatDateTime } from './format';
 import type { TranslateParams } from './lang';
 import { MarkdownField } from './markdown/MarkdownField';
@@ -41,7 +41,7 @@ interface AddedStatusDialogProps {
   removeDanger?: boolean;
   /** The dialog's own texts pass through this (the screen's translation); Italian otherwise. */
   t?: Say;
-  /** Runs the call; the dialog closes when it is over, whatever came of it. */
+  /** Runs the call; the dialog closes when it went through and shows a refusal otherwise. */
   onSend: (note: string, remove: boolean) => Promise<void>;
   onClose: () => void;
 }
@@ -51,15 +51,13 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
   const id = useId();
   const t = p.t ?? italian;
   const [note, setNote] = useState(p.isSet ? (p.current?.note ?? '') : '');
-  const [busy, setBusy] = useState(false);
+  // Set when "Togli …" submitted the form rather than the main button.
+  const removing = useRef(false);
 
-  const send = async (remove: boolean) => {
-    setBusy(true);
-    try {
-      await p.onSend(note, remove);
-    } finally {
-      p.onClose();
-    }
+  const send = () => {
+    const remove = removing.current;
+    removing.current = false;
+    return p.onSend(note, remove);
   };
 
   const main = p.deleting
@@ -68,33 +66,27 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
       ? t('Aggiorna nota')
       : t('Imposta {s}', { s: p.label });
   return (
-    <Dialog
+    <FormDialog
       title={p.title}
+      save={send}
+      onSaved={p.onClose}
       onClose={p.onClose}
-      footer={
-        <>
-          <button type="button" className="btn" disabled={busy} onClick={p.onClose}>
-            {p.closeLabel}
-          </button>
-          {p.isSet && (
-            <button
-              type="button"
-              className={p.removeDanger ? 'btn btn--danger' : 'btn'}
-              disabled={busy}
-              onClick={() => void send(true)}
-            >
-              {t('Togli {s}', { s: p.label })}
-            </button>
-          )}
+      cancelLabel={p.closeLabel}
+      saveLabel={main}
+      danger={p.danger}
+      className=""
+      extraButtons={({ saving, form }) =>
+        p.isSet && (
           <button
-            type="button"
-            className={p.danger ? 'btn btn--danger' : 'btn btn--primary'}
-            disabled={busy}
-            onClick={() => void send(false)}
+            type="submit"
+            form={form}
+            className={p.removeDanger ? 'btn btn--danger' : 'btn'}
+            disabled={saving}
+            onClick={() => (removing.current = true)}
           >
-            {main}
+            {t('Togli {s}', { s: p.label })}
           </button>
-        </>
+        )
       }
     >
       <div className="stack">
@@ -127,6 +119,6 @@ export function AddedStatusDialog(p: AddedStatusDialogProps) {
           />
         </Field>
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

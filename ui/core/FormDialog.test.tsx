@@ -22,10 +22,9 @@ function open(save: () => Promise<unknown>, props: { canSave?: boolean } = {}) {
 const submit = () => fireEvent.click(screen.getByRole('button', { name: 'Salva' }));
 
 describe('FormDialog', () => {
-  it('is a labelled dialog and form, starts on its first field, and cancels with Annulla or Escape', () => {
+  it('is a labelled dialog, starts on its first field, and cancels with Annulla or Escape', () => {
     const { onClose } = open(vi.fn());
     expect(screen.getByRole('dialog', { name: 'Nuovo magazzino' })).toBeInTheDocument();
-    expect(screen.getByRole('form', { name: 'Nuovo magazzino' })).toBeInTheDocument();
     expect(screen.getByLabelText('Nome')).toHaveFocus();
     fireEvent.click(screen.getByRole('button', { name: 'Annulla' }));
     fireEvent.keyDown(document, { key: 'Escape' });
@@ -58,7 +57,7 @@ describe('FormDialog', () => {
     const save = vi.fn(() => reply.promise);
     const { onSaved } = open(save);
     submit();
-    fireEvent.submit(screen.getByRole('form'));
+    fireEvent.submit(screen.getByRole('dialog').querySelector('form')!);
     expect(save).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('button', { name: 'Salvataggio…' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Annulla' })).toBeDisabled();
@@ -69,8 +68,45 @@ describe('FormDialog', () => {
   it('sends nothing while it cannot be saved', () => {
     const save = vi.fn();
     open(save, { canSave: false });
-    fireEvent.submit(screen.getByRole('form'));
+    fireEvent.submit(screen.getByRole('dialog').querySelector('form')!);
     expect(save).not.toHaveBeenCalled();
+  });
+
+  it("shares the view's action with the dialog's other buttons: one busy state, one message line", async () => {
+    const upload = deferred<void>();
+    function Shared() {
+      const action = useAction(() => true);
+      return (
+        <FormDialog
+          title="Evento"
+          action={action}
+          save={vi.fn()}
+          onSaved={vi.fn()}
+          onClose={vi.fn()}
+          extraButtons={
+            <button
+              type="button"
+              onClick={() =>
+                void action.run(async () => {
+                  await upload.promise;
+                  return { ok: false, text: 'File troppo grande.' };
+                })
+              }
+            >
+              Allega
+            </button>
+          }
+        >
+          <input aria-label="Titolo" />
+        </FormDialog>
+      );
+    }
+    render(<Shared />);
+    fireEvent.click(screen.getByRole('button', { name: 'Allega' }));
+    expect(screen.getByRole('button', { name: 'Salva' })).toBeDisabled();
+    await act(async () => upload.resolve());
+    expect(screen.getByRole('alert')).toHaveTextContent('File troppo grande.');
+    expect(screen.getByRole('button', { name: 'Salva' })).toBeEnabled();
   });
 });
 

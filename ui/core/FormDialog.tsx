@@ -4,31 +4,42 @@
 // what was typed, so that the user can correct it; a save that went through hands the reply up,
 // and the caller closes the dialog and says what happened.
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
-import { errorText } from './api';
+import { useAction, type Action } from './action';
 import { Dialog } from './Dialog';
 import { useTranslate } from './lang';
 import { MessageLine, type Message } from './MessageLine';
 
 export interface FormDialogProps<Saved> {
   title: string;
-  /** The form's accessible name when it differs from the title. */
+  /** The form's accessible name, for a form found by it; the dialog has the title already. */
   formLabel?: string;
   width?: number;
-  save: () => Promise<Saved>;
+  /** Absent for a dialog that only shows: no save button then. */
+  save?: () => Promise<Saved>;
   onSaved: (saved: Saved) => void;
+  /**
+   * The view's action, when the dialog has more actions than its save (a delete, an upload): they
+   * share one busy state and one message line. The dialog keeps its own otherwise.
+   */
+  action?: Action;
   /** "Annulla", Escape, the close button and a click outside. */
   onClose: () => void;
-  /** Italian text of the save button, translated here. */
+  /** Text of the cancel button ("Annulla" unless given). */
+  cancelLabel?: string;
+  /** Text of the save button ("Salva" unless given). */
   saveLabel?: string;
-  /** Shown on the save button while the request is on its way. */
+  /** Shown on the save button while the request is on its way ("Salvataggio…" for "Salva"). */
   savingLabel?: string;
   /** False while the form cannot be saved yet (a field missing, choices still loading). */
   canSave?: boolean;
   danger?: boolean;
   /** A line shown over the outcome: a lookup that failed, why the form opened again. */
   notice?: Message | null;
-  /** More buttons in the footer, before "Annulla" (a delete, a reset). */
-  extraButtons?: ReactNode;
+  /**
+   * More buttons in the footer, before "Annulla" (a delete, a reset). A function gets the saving
+   * state and the form's id, for a second submit button that saves another way.
+   */
+  extraButtons?: ReactNode | ((state: { saving: boolean; form: string }) => ReactNode);
   className?: string;
   children: ReactNode;
 }
@@ -42,9 +53,11 @@ export function FormDialog<Saved>({
   width,
   save,
   onSaved,
+  action,
   onClose,
-  saveLabel = 'Salva',
-  savingLabel = 'Salvataggio…',
+  cancelLabel,
+  saveLabel,
+  savingLabel,
   canSave = true,
   danger = false,
   notice = null,
@@ -55,11 +68,13 @@ export function FormDialog<Saved>({
   const t = useTranslate();
   const id = useId();
   const form = useRef<HTMLFormElement>(null);
-  const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   // The state is one render late for a double click; the ref is not.
   const busy = useRef(false);
   const open = useRef(true);
+  const [submitting, setSubmitting] = useState(false);
+  const own = useAction(() => open.current);
+  const act = action ?? own;
+  const saving = submitting || act.busy;
 
   useEffect(() => {
     open.current = true;
@@ -74,24 +89,19 @@ export function FormDialog<Saved>({
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (busy.current || !canSave) return;
+    if (!save || busy.current || act.busy || !canSave) return;
     busy.current = true;
-    setSaving(true);
-    setMessage(null);
-    let saved: Saved;
-    try {
-      saved = await save();
-    } catch (failure) {
-      busy.current = false;
-      if (open.current) {
-        setSaving(false);
-        setMessage({ ok: false, text: errorText(failure) });
+    setSubmitting(true);
+    await act.run(async () => {
+      try {
+        onSaved(await save());
+      } finally {
+        busy.current = false;
+        if (open.current) setSubmitting(false);
       }
-      return;
-    }
-    busy.current = false;
-    if (open.current) setSaving(false);
-    onSaved(saved);
+      // The caller closes the dialog and says what was saved.
+      return null;
+    });
   };
 
   return (
@@ -101,18 +111,24 @@ export function FormDialog<Saved>({
       onClose={onClose}
       footer={
         <>
-          {extraButtons}
-          <button type="button" className="btn" disabled={saving} onClick={onClose}>
-            {t('Annulla')}
+          {typeof extraButtons === 'function'
+            ? extraButtons({ saving, form: `${id}-form` })
+            : extraButtons}
+          <button type="button" className="btn" disabled={submitting} onClick={onClose}>
+            {cancelLabel ?? t('Annulla')}
           </button>
-          <button
-            type="submit"
-            form={`${id}-form`}
-            className={danger ? 'btn btn--danger' : 'btn btn--primary'}
-            disabled={saving || !canSave}
-          >
-            {saving ? t(savingLabel) : t(saveLabel)}
-          </button>
+          {save && (
+            <button
+              type="submit"
+              form={`${id}-form`}
+              className={danger ? 'btn btn--danger' : 'btn btn--primary'}
+              disabled={saving || !canSave}
+            >
+              {submitting
+                ? (savingLabel ?? saveLabel ?? t('Salvataggio…'))
+                : (saveLabel ?? t('Salva'))}
+            </button>
+          )}
         </>
       }
     >
@@ -120,12 +136,12 @@ export function FormDialog<Saved>({
         ref={form}
         id={`${id}-form`}
         className={className}
-        aria-label={formLabel ?? title}
+        aria-label={formLabel}
         onSubmit={(e) => void submit(e)}
       >
         {children}
         <MessageLine message={notice} />
-        <MessageLine message={message} />
+        <MessageLine message={act.message?.text ? act.message : null} />
       </form>
     </Dialog>
   );

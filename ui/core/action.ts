@@ -39,7 +39,8 @@ export function useAction(open: () => boolean): Action {
  */
 export type Runner = <Reply>(
   work: () => Promise<Reply>,
-  success?: string,
+  /** The outcome's text, or what makes it of the reply (a count the server sends back). */
+  success?: string | ((reply: Reply) => string),
   after?: (reply: Reply) => void,
 ) => Promise<void>;
 
@@ -64,6 +65,7 @@ export function runner(
       }
       if (reloadOnSuccess) reload();
       after?.(reply);
-      return success === undefined ? null : { ok: true, text: success };
+      if (success === undefined) return null;
+      return { ok: true, text: typeof success === 'string' ? success : success(reply) };
     });
 }

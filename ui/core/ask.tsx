@@ -5,6 +5,7 @@ import { Fragment, useEffect, useId, useState, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { create } from 'zustand';
 import { Dialog } from './Dialog';
+import { FormDialog } from './FormDialog';
 import { useTranslate } from './lang';
 import { SearchSelect, type SelectOption } from './records/SearchSelect';
 
@@ -192,11 +193,9 @@ function TextDialog({
   answer: (value: string) => void;
   cancel: () => void;
 }) {
-  const t = useTranslate();
   const fieldId = useId();
   const [text, setText] = useState(options.initial ?? '');
   const blank = text.trim() === '';
-  const formId = `${fieldId}-form`;
   const field = {
     id: fieldId,
     className: 'input',
@@ -206,49 +205,30 @@ function TextDialog({
     onChange: (e: { target: { value: string } }) => setText(e.target.value),
   };
   return (
-    <Dialog
+    <FormDialog
       title={options.title}
-      onClose={cancel}
       width={480}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={cancel}>
-            {t('Annulla')}
-          </button>
-          <button
-            type="submit"
-            form={formId}
-            className={options.danger ? 'btn btn--danger' : 'btn btn--primary'}
-            disabled={options.required === true && blank}
-          >
-            {options.confirmLabel}
-          </button>
-        </>
-      }
+      // Nothing goes to the server: the answer is the text itself.
+      save={() => Promise.resolve(text.trim())}
+      onSaved={answer}
+      onClose={cancel}
+      saveLabel={options.confirmLabel}
+      canSave={!(options.required === true && blank)}
+      danger={options.danger}
     >
-      <form
-        id={formId}
-        className="stack"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (options.required && blank) return;
-          answer(text.trim());
-        }}
-      >
-        {options.message && <div style={MESSAGE}>{options.message}</div>}
-        <div className="field">
-          <label className="field__label" htmlFor={fieldId}>
-            {options.label}
-            {options.required && ' *'}
-          </label>
-          {options.multiline ? (
-            <textarea rows={3} {...field} />
-          ) : (
-            <input type={options.secret ? 'password' : 'text'} autoComplete="off" {...field} />
-          )}
-        </div>
-      </form>
-    </Dialog>
+      {options.message && <div style={MESSAGE}>{options.message}</div>}
+      <div className="field">
+        <label className="field__label" htmlFor={fieldId}>
+          {options.label}
+          {options.required && ' *'}
+        </label>
+        {options.multiline ? (
+          <textarea rows={3} {...field} />
+        ) : (
+          <input type={options.secret ? 'password' : 'text'} autoComplete="off" {...field} />
+        )}
+      </div>
+    </FormDialog>
   );
 }
 
@@ -285,41 +265,28 @@ function PickDialog<Row>({
   const t = useTranslate();
   const [value, setValue] = useState('');
   return (
-    <Dialog
+    <FormDialog
       title={options.title}
-      onClose={cancel}
       width={520}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={cancel}>
-            {t('Annulla')}
-          </button>
-          <button
-            type="button"
-            className="btn btn--primary"
-            disabled={value === ''}
-            onClick={() => answer(value)}
-          >
-            {options.confirmLabel}
-          </button>
-        </>
-      }
+      save={() => Promise.resolve(value)}
+      onSaved={answer}
+      onClose={cancel}
+      saveLabel={options.confirmLabel}
+      canSave={value !== ''}
     >
-      <div className="stack">
-        {options.message && <div>{options.message}</div>}
-        <SearchSelect<Row>
-          endpoint={options.endpoint}
-          params={NO_PARAMS}
-          option={options.option}
-          value={value}
-          onChange={(v) => setValue(v)}
-          label={options.label}
-          emptyLabel={t('— scegli —')}
-          searchPlaceholder={t('Cerca…')}
-          required
-        />
-      </div>
-    </Dialog>
+      {options.message && <div>{options.message}</div>}
+      <SearchSelect<Row>
+        endpoint={options.endpoint}
+        params={NO_PARAMS}
+        option={options.option}
+        value={value}
+        onChange={(v) => setValue(v)}
+        label={options.label}
+        emptyLabel={t('— scegli —')}
+        searchPlaceholder={t('Cerca…')}
+        required
+      />
+    </FormDialog>
   );
 }
 

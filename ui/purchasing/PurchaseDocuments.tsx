@@ -1,5 +1,5 @@
 import { useMemo, useState } from 'react';
-import { errorText } from '../core/api';
+import { runner, useAction } from '../core/action';
 import { DocumentList } from '../core/business-documents/DocumentList';
 import type { OpenDocument } from '../core/business-documents/act';
 import { liveKey, type Choices, type DocumentKind } from '../core/business-documents/kind';
@@ -56,27 +56,25 @@ export function PurchaseDocuments(p: PurchaseDocumentsProps) {
   const list = usePagedList<PurchaseHeader>(kind.collection, params, useTick(liveKey(kind)));
   const [selectedId, setSelectedId] = useState<number | null>(p.initialId);
   const [creating, setCreating] = useState(0);
-  const [message, setMessage] = useState<Message | null>(p.initialMessage ?? null);
-  const [busy, setBusy] = useState(false);
-
-  const fromReorder = async () => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      const made = await purchasingApi.fromReorder();
-      setCreating(0);
-      if (typeof made.request.id === 'number') setSelectedId(made.request.id);
-      setMessage({
-        ok: true,
-        text: t('Richiesta {n} creata dal riordino.', { n: made.request.number }),
-      });
-      void list.reload();
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-    } finally {
-      setBusy(false);
-    }
+  const action = useAction(list.open);
+  const { busy } = action;
+  // The message the screen opened with, until the first action says something.
+  const [initial, setInitial] = useState<Message | null>(p.initialMessage ?? null);
+  const message = action.message ?? initial;
+  const setMessage = (next: Message | null) => {
+    setInitial(null);
+    action.show(next);
   };
+
+  const fromReorder = () =>
+    runner(action, () => void list.reload())(
+      () => purchasingApi.fromReorder(),
+      (made) => t('Richiesta {n} creata dal riordino.', { n: made.request.number }),
+      (made) => {
+        setCreating(0);
+        if (typeof made.request.id === 'number') setSelectedId(made.request.id);
+      },
+    );
 
   const filters = (
     <>

@@ -1,6 +1,7 @@
 import { confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { RefreshCw } from 'lucide-react';
+import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
 import { HistoryPanel } from '../core/history/HistoryPanel';
@@ -44,8 +45,7 @@ function ProfileEditor({
   const user = useSession((s) => s.user);
   const canWrite = userCan(user, 'purchasing.supplier.update');
   const [form, setForm] = useState<ProfileForm>(() => profileForm(supplier));
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { busy, message, run } = useAction(() => true);
   // Without the currency permission the select offers only "—".
   const currencies = useLoad(
     userCan(user, 'asset.currency.read') ? 'asset/currencies' : null,
@@ -54,23 +54,12 @@ function ProfileEditor({
   const set = (patch: Partial<ProfileForm>) => setForm((f) => ({ ...f, ...patch }));
   const hasProfile = supplier.profile_id !== null && supplier.profile_id !== undefined;
 
-  const run = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      await work();
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-    } finally {
-      setBusy(false);
-    }
-  };
   const save = () =>
     run(async () => {
       const row = await purchasingApi.saveProfile(supplier.resource_id, profileBody(form));
       setForm(profileForm(row));
-      setMessage({ ok: true, text: t('Profilo salvato.') });
       onSaved(row);
+      return { ok: true, text: t('Profilo salvato.') };
     });
   const remove = async () => {
     const ok = await confirmDialog({
@@ -83,6 +72,7 @@ function ProfileEditor({
     void run(async () => {
       await purchasingApi.removeProfile(supplier.resource_id);
       onDeleted();
+      return null;
     });
   };
 

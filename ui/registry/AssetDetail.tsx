@@ -1,5 +1,6 @@
 import { confirmDialog } from '../core/ask';
 import { useState, type ReactNode } from 'react';
+import { runner, useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
 import { DocumentsPanel } from '../core/documents/DocumentsPanel';
@@ -7,7 +8,7 @@ import { formatDateTime } from '../core/format';
 import { HistoryPanel } from '../core/history/HistoryPanel';
 import { useLoad } from '../core/load';
 import type { DetailPart } from '../core/module';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { LabelButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
@@ -82,10 +83,11 @@ export function AssetDetail({
   parts,
 }: AssetDetailProps) {
   const user = useSession((s) => s.user);
-  const [message, setMessage] = useState<Message | null>(null);
   const [tab, setTab] = useState('data');
   const key = `asset/assets/${assetId}#${round}`;
   const loaded = useLoad(key, () => registryApi.detail(assetId));
+  const action = useAction(loaded.open);
+  const { message, show: setMessage } = action;
   // What other modules know is a bonus: without it the detail still stands.
   const relatedLoad = useLoad(key, () =>
     registryApi.related(assetId).then(
@@ -107,12 +109,12 @@ export function AssetDetail({
       danger: true,
     });
     if (!ok) return;
-    try {
-      await registryApi.deleteAsset(node.asset.id);
-      onDeleted();
-    } catch (e) {
-      setMessage({ ok: false, text: errorText(e) });
-    }
+    // A refusal stays on this asset; a conflict shows it as it is now.
+    await runner(action, () => void loaded.reload(), { reloadOnSuccess: false })(
+      () => registryApi.deleteAsset(node.asset.id),
+      undefined,
+      onDeleted,
+    );
   };
 
   const allowed = parts.filter((part) => !part.permission || userCan(user, part.permission));

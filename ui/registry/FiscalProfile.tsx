@@ -2,12 +2,13 @@
 // same form serves the company itself and every resource (customers, suppliers); the caller gives
 // the path it lives on and whether the user may change it.
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
-import { ApiError, apiRequest, errorText } from '../core/api';
+import { runner, useAction } from '../core/action';
+import { apiRequest, errorText } from '../core/api';
 import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
 import type { Resource } from './api';
 
@@ -103,7 +104,15 @@ export function FiscalProfileForm({ path, canEdit }: Props) {
       <MessageLine message={{ ok: false, text: errorText(load.error) }} />
     );
   }
-  return <FiscalFields path={path} canEdit={canEdit} profile={load.data} reload={load.reload} />;
+  return (
+    <FiscalFields
+      path={path}
+      canEdit={canEdit}
+      profile={load.data}
+      reload={load.reload}
+      open={load.open}
+    />
+  );
 }
 
 function FiscalFields({
@@ -111,38 +120,34 @@ function FiscalFields({
   canEdit,
   profile,
   reload,
-}: Props & { profile: FiscalProfile; reload: () => Promise<FiscalProfile | undefined> }) {
+  open,
+}: Props & {
+  profile: FiscalProfile;
+  reload: () => Promise<FiscalProfile | undefined>;
+  open: () => boolean;
+}) {
   const id = useId();
   const [saved, setSaved] = useState(profile);
   const [draft, setDraft] = useState(() => fiscalDraft(profile));
-  const [message, setMessage] = useState<Message | null>(null);
-  const [saving, setSaving] = useState(false);
+  const action = useAction(open);
   const set = <K extends keyof FiscalDraft>(key: K, value: FiscalDraft[K]) =>
     setDraft((d) => ({ ...d, [key]: value }));
+  const show = (reply: FiscalProfile | undefined) => {
+    if (!reply) return;
+    setSaved(reply);
+    setDraft(fiscalDraft(reply));
+  };
+  // Someone else saved meanwhile (409): the form starts again from what the server holds.
+  const run = runner(action, () => void reload().then(show), { reloadOnSuccess: false });
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!canEdit || saving) return;
-    setSaving(true);
-    setMessage(null);
-    try {
-      const reply = await apiRequest<FiscalProfile>('PUT', path, fiscalBody(draft, saved.version));
-      setSaved(reply);
-      setDraft(fiscalDraft(reply));
-      setMessage({ ok: true, text: 'Profilo fiscale salvato.' });
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409) {
-        // Someone else saved meanwhile: the form starts again from what the server holds.
-        const fresh = await reload();
-        if (fresh) {
-          setSaved(fresh);
-          setDraft(fiscalDraft(fresh));
-        }
-      }
-    } finally {
-      setSaving(false);
-    }
+    if (!canEdit || action.busy) return;
+    void run(
+      () => apiRequest<FiscalProfile>('PUT', path, fiscalBody(draft, saved.version)),
+      'Profilo fiscale salvato.',
+      show,
+    );
   };
 
   const text = (key: TextKey, label: string, span?: 2): ReactNode => (
@@ -169,7 +174,7 @@ function FiscalFields({
   );
 
   return (
-    <form className="stack" aria-label="Profilo fiscale" onSubmit={(e) => void submit(e)}>
+    <form className="stack" aria-label="Profilo fiscale" onSubmit={submit}>
       <fieldset className="fiscal__group">
         <legend>Camera di Commercio</legend>
         <div className="form-grid">
@@ -236,10 +241,10 @@ function FiscalFields({
           onChange={(notes) => set('notes', notes)}
         />
       </Field>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       {canEdit && (
         <div className="row">
-          <button type="submit" className="btn btn--primary" disabled={saving}>
+          <button type="submit" className="btn btn--primary" disabled={action.busy}>
             Salva profilo fiscale
           </button>
         </div>

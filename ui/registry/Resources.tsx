@@ -1,5 +1,6 @@
 import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
+import { runner, useAction } from '../core/action';
 import { apiRequest, errorText } from '../core/api';
 import type { Column } from '../core/DataTable';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
@@ -55,7 +56,8 @@ export function Resources({ types }: TabProps) {
   const tick = useTick('asset/resources');
   const list = usePagedList<Resource>('/asset/resources', params, tick);
   const resourceTypes = useLoad('asset/resource-types', registryApi.resourceTypes);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(list.open);
+  const { message, show: setMessage } = action;
   const [history, setHistory] = useState<Resource | null>(null);
   const say = (next: Message) => list.open() && setMessage(next);
   const editor = useRecordEditor<Resource>(
@@ -70,13 +72,10 @@ export function Resources({ types }: TabProps) {
       danger: true,
     });
     if (!ok) return;
-    try {
-      await registryApi.deleteResource(r.id);
-      say({ ok: true, text: 'Risorsa eliminata.' });
-    } catch (e) {
-      say({ ok: false, text: errorText(e) });
-    }
-    void list.reload();
+    await runner(action, () => void list.reload())(
+      () => registryApi.deleteResource(r.id),
+      'Risorsa eliminata.',
+    );
   };
 
   const exportRows = async () => {

@@ -1,11 +1,10 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../core/api';
 import type { DocumentLine } from '../core/business-documents/kind';
-import { Dialog } from '../core/Dialog';
 import { formatMoney, formatNumber } from '../core/format';
+import { FormDialog } from '../core/FormDialog';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine } from '../core/MessageLine';
 import { useDebounced } from '../core/records/useDebounced';
 import './sales.css';
 import { salesApi, type WoComponent, type WoOperation, type WorkOrderLines } from './api';
@@ -47,7 +46,6 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
   const [services, setServices] = useState<ReadonlySet<number>>(new Set());
   const [all, setAll] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const inComponents = new Set(p.lines.map((l) => l.workorder_component_id).filter(Boolean));
   const inServices = new Set(p.lines.map((l) => l.workorder_service_id).filter(Boolean));
 
@@ -95,41 +93,23 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
   }, []);
 
   const count = components.size + services.size;
-  const send = async () => {
-    setBusy(true);
-    try {
-      await p.onSend([...components], [...services]);
-    } finally {
-      p.onClose();
-    }
-  };
-
   return (
-    <Dialog
+    <FormDialog
       title={t('Righe da WorkOrder')}
       width={980}
+      save={() => p.onSend([...components], [...services])}
+      onSaved={p.onClose}
       onClose={p.onClose}
-      footer={
-        <>
-          <label className="check">
-            <input type="checkbox" checked={all} onChange={(e) => setAll(e.target.checked)} />
-            {t('mostra anche componenti da acquistare e operazioni acquistate (riaddebito)')}
-          </label>
-          <button type="button" className="btn" onClick={p.onClose}>
-            {t('Annulla')}
-          </button>
-          <button
-            type="button"
-            className="btn btn--primary"
-            disabled={count === 0 || busy}
-            onClick={() => void send()}
-          >
-            {t('Aggiungi {n} righe', { n: count })}
-          </button>
-        </>
+      saveLabel={t('Aggiungi {n} righe', { n: count })}
+      canSave={count > 0}
+      notice={error ? { ok: false, text: error } : null}
+      extraButtons={
+        <label className="check">
+          <input type="checkbox" checked={all} onChange={(e) => setAll(e.target.checked)} />
+          {t('mostra anche componenti da acquistare e operazioni acquistate (riaddebito)')}
+        </label>
       }
     >
-      <MessageLine message={error ? { ok: false, text: error } : null} />
       <div className="wo-lines-dialog">
         <div className="stack">
           <input
@@ -139,6 +119,8 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
             autoFocus
             value={search}
             onChange={(e) => setSearch(e.target.value)}
+            // Enter searches; the lines are added by their button only.
+            onKeyDown={(e) => e.key === 'Enter' && e.preventDefault()}
           />
           {found.data?.length === 0 && <p className="text-muted">{t('Nessun WorkOrder.')}</p>}
           <ul className="wo-lines-dialog__found" aria-label={t('WorkOrder trovati')}>
@@ -181,7 +163,7 @@ export function WorkOrderLinesDialog(p: WorkOrderLinesDialogProps) {
           )}
         </div>
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }
 

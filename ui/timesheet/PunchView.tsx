@@ -1,6 +1,7 @@
 import { confirmDialog } from '../core/ask';
 import { useId, useState, type FormEvent } from 'react';
 import { LogIn, LogOut } from 'lucide-react';
+import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { Field } from '../core/Field';
 import { codeLabel, useTranslate } from '../core/lang';
@@ -188,20 +189,22 @@ function ManualForm({ locationId, onAdded }: { locationId: number | null; onAdde
   const [kind, setKind] = useState<PunchKind>('OUT');
   const [moment, setMoment] = useState('');
   const [notes, setNotes] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { busy, message, run } = useAction(() => true);
   const instant = localToInstant(moment);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (instant === null || notes.trim() === '') return;
-    setBusy(true);
-    timesheetApi
-      .manual({ kind, punched_at: instant, location_id: locationId, notes: notes.trim() })
-      .then(onAdded, (failure: unknown) => {
-        setBusy(false);
-        setMessage({ ok: false, text: errorText(failure) });
+    if (instant === null || notes.trim() === '' || busy) return;
+    void run(async () => {
+      await timesheetApi.manual({
+        kind,
+        punched_at: instant,
+        location_id: locationId,
+        notes: notes.trim(),
       });
+      onAdded();
+      return null;
+    });
   };
 
   return (

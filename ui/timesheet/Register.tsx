@@ -2,8 +2,8 @@ import { useId, useState } from 'react';
 import { Ban, Trash2 } from 'lucide-react';
 import { errorText } from '../core/api';
 import { DataTable, type Column } from '../core/DataTable';
-import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
+import { FormDialog } from '../core/FormDialog';
 import { codeLabel, translate, useTranslate } from '../core/lang';
 import { formatDateTime } from '../core/format';
 import { useTick } from '../core/live';
@@ -186,88 +186,44 @@ function VoidDialog({ punch, onClose, onDone }: ActionProps) {
   const t = useTranslate();
   const id = useId();
   const [reason, setReason] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
-  const submit = () => {
-    if (reason.trim() === '' || busy) return;
-    setBusy(true);
-    timesheetApi.void(punch.id, reason.trim()).then(onDone, (e: unknown) => {
-      setBusy(false);
-      setMessage({ ok: false, text: errorText(e) });
-    });
-  };
   return (
-    <Dialog
+    <FormDialog
       title={t('Annulla timbratura')}
+      save={() => timesheetApi.void(punch.id, reason.trim())}
+      onSaved={onDone}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            {t('Chiudi')}
-          </button>
-          <button
-            type="submit"
-            form={id}
-            className="btn btn--primary"
-            disabled={busy || reason.trim() === ''}
-          >
-            {t('Annulla la timbratura')}
-          </button>
-        </>
-      }
+      cancelLabel={t('Chiudi')}
+      saveLabel={t('Annulla la timbratura')}
+      canSave={reason.trim() !== ''}
     >
-      <form
-        id={id}
-        onSubmit={(e) => {
-          e.preventDefault();
-          submit();
-        }}
-      >
-        <Field label={voidQuestion(punch)} htmlFor={`${id}-reason`}>
-          <input
-            id={`${id}-reason`}
-            className="input"
-            autoFocus
-            value={reason}
-            onChange={(e) => setReason(e.target.value)}
-          />
-        </Field>
-        <MessageLine message={message} />
-      </form>
-    </Dialog>
+      <Field label={voidQuestion(punch)} htmlFor={`${id}-reason`}>
+        <input
+          id={`${id}-reason`}
+          className="input"
+          autoFocus
+          value={reason}
+          onChange={(e) => setReason(e.target.value)}
+        />
+      </Field>
+    </FormDialog>
   );
 }
 
 function DeleteDialog({ punch, onClose, onDone }: ActionProps) {
   const t = useTranslate();
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const [question, consequence] = deleteQuestion(punch);
-  const remove = () => {
-    setBusy(true);
-    timesheetApi.remove(punch.id).then(onDone, (e: unknown) => {
-      setBusy(false);
-      setMessage({ ok: false, text: errorText(e) });
-    });
-  };
   return (
-    <Dialog
+    <FormDialog
       title={t('Elimina timbratura')}
+      save={() => timesheetApi.remove(punch.id)}
+      onSaved={onDone}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            {t('Chiudi')}
-          </button>
-          <button type="button" className="btn btn--danger" disabled={busy} onClick={remove}>
-            {t('Elimina')}
-          </button>
-        </>
-      }
+      cancelLabel={t('Chiudi')}
+      saveLabel={t('Elimina')}
+      danger
     >
       <p>{question}</p>
       <p>{consequence}</p>
-      <MessageLine message={message} />
-    </Dialog>
+    </FormDialog>
   );
 }

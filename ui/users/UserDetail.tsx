@@ -1,5 +1,6 @@
 import { askText, confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
+import { runner } from '../core/action';
 import { ApiError, apiErrorText } from '../core/api';
 import { formatDateTime } from '../core/format';
 import { useTranslate } from '../core/lang';
@@ -268,20 +269,29 @@ export function UserDetail({
     void load.reload();
   };
 
-  const act = async (work: () => Promise<unknown>, success: (reply: unknown) => string) => {
-    try {
-      const reply = await work();
+  // The outcome goes to the screen's message line, which outlives this record's view.
+  const run = runner(
+    {
+      run: async (work) => {
+        let outcome;
+        try {
+          outcome = await work();
+        } catch (failure) {
+          outcome = { ok: false, text: apiErrorText(failure) };
+        }
+        if (outcome && load.open()) say(outcome.ok, outcome.text);
+      },
+    },
+    () => load.open() && refetch(),
+    { reloadOnSuccess: false },
+  );
+  const act = (work: () => Promise<unknown>, success: (reply: unknown) => string) =>
+    run(work, success, (reply) => {
       if (!load.open()) return;
       if (isUser(reply)) setReplaced(reply);
       else refetch();
-      say(true, success(reply));
       onChanged();
-    } catch (failure) {
-      if (!load.open()) return;
-      say(false, apiErrorText(failure));
-      if (failure instanceof ApiError && failure.status === 409) refetch();
-    }
-  };
+    });
 
   if (!user) {
     return load.error !== undefined ? (

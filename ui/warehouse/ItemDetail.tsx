@@ -1,5 +1,6 @@
 import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
+import { runner, useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { DocumentsPanel } from '../core/documents/DocumentsPanel';
 import { formatMoney, formatNumber } from '../core/format';
@@ -40,7 +41,6 @@ export function ItemDetail({
 }: ItemDetailProps) {
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
-  const [message, setMessage] = useState<Message | null>(null);
   const [moving, setMoving] = useState<MovementPreset | null>(null);
   const [ownRound, setOwnRound] = useState(0);
   const [tab, setTab] = useState<ItemTab>('stock');
@@ -48,6 +48,8 @@ export function ItemDetail({
   const tick = useTick('warehouse/items');
   const key = `warehouse/items/${itemId}#${round}.${ownRound}.${tick}`;
   const loaded = useLoad(key, () => warehouseApi.item(itemId));
+  const action = useAction(loaded.open);
+  const { message, show: setMessage } = action;
   const detail = loaded.data ?? null;
 
   if (!detail) {
@@ -74,12 +76,12 @@ export function ItemDetail({
       danger: true,
     });
     if (!ok) return;
-    try {
-      await warehouseApi.deleteItem(item.id);
-      onDeleted();
-    } catch (failure) {
-      if (loaded.open()) setMessage({ ok: false, text: errorText(failure) });
-    }
+    // A refusal stays on this item; a conflict shows it as it is now.
+    await runner(action, () => setOwnRound((r) => r + 1), { reloadOnSuccess: false })(
+      () => warehouseApi.deleteItem(item.id),
+      undefined,
+      onDeleted,
+    );
   };
 
   const movable = can('warehouse.movement.create') && item.is_active;

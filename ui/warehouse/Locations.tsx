@@ -1,6 +1,6 @@
 import { confirmDialog } from '../core/ask';
 import { useId, useMemo, useState } from 'react';
-import { errorText } from '../core/api';
+import { runner, useAction } from '../core/action';
 import type { Column } from '../core/DataTable';
 import { Field } from '../core/Field';
 import { useTick } from '../core/live';
@@ -79,27 +79,14 @@ export function Locations() {
   const can = (action: string) => userCan(user, `warehouse.location.${action}`);
   const [warehouseId, setWarehouseId] = useState('');
   const [creating, setCreating] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const params = useMemo(() => ({ warehouse_id: warehouseId }), [warehouseId]);
   const tick = useTick('warehouse/locations');
   const list = usePagedList<Location>('/warehouse/locations', params, tick);
   const warehouses = useLoad('warehouse/warehouses', () => warehouseApi.warehouses());
-  const say = (next: Message) => list.open() && setMessage(next);
-
-  const act = async (action: () => Promise<unknown>, done?: string) => {
-    setBusy(true);
-    try {
-      await action();
-      if (done) say({ ok: true, text: done });
-      void list.reload();
-    } catch (failure) {
-      // The table stays as it was loaded.
-      say({ ok: false, text: errorText(failure) });
-    } finally {
-      if (list.open()) setBusy(false);
-    }
-  };
+  const action = useAction(list.open);
+  const { busy, message } = action;
+  const say = (next: Message) => list.open() && action.show(next);
+  const act = runner(action, () => void list.reload());
 
   const columns: readonly Column<Location>[] = [
     { key: 'warehouse', label: 'Magazzino', cell: (l) => l.warehouse_name },
@@ -169,7 +156,7 @@ export function Locations() {
             disabled={!chosen}
             title={chosen ? undefined : t('Seleziona un magazzino')}
             onClick={() => {
-              setMessage(null);
+              action.show(null);
               setCreating(true);
             }}
           >

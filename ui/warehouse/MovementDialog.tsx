@@ -1,12 +1,12 @@
 import { useId, useMemo, useState } from 'react';
 import { errorText } from '../core/api';
 import { DecimalInput } from '../core/DecimalInput';
-import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
+import { FormDialog } from '../core/FormDialog';
 import { formatNumber } from '../core/format';
+import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../core/MessageLine';
 import { SearchSelect } from '../core/records/SearchSelect';
 import { warehouseApi, type Item, type StockRow, type WarehouseChoices } from './api';
 import {
@@ -61,6 +61,7 @@ const chosen = (value: string) => (value === '' ? null : Number(value));
 
 /** One movement of one item: a receipt, an issue, a transfer or an adjustment. */
 export function MovementDialog({ preset, choices, onRegistered, onClose }: MovementDialogProps) {
+  const t = useTranslate();
   const id = useId();
   const [item, setItem] = useState<MovementItem | null>(preset.item ?? null);
   const [draft, setDraft] = useState<MovementDraft>({
@@ -75,8 +76,6 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
     reference: '',
     notes: '',
   });
-  const [sending, setSending] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const change = (next: Partial<MovementDraft>) => setDraft((d) => ({ ...d, ...next }));
   const noLocations = { sourceRowId: null, receivingLocationId: null, destinationLocationId: null };
 
@@ -119,22 +118,6 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
   const destinationLocations = (sameWarehouse ? here.data : there.data) ?? [];
   const required = destinationRequired(current);
 
-  const register = async () => {
-    if (!canRegister(current, sending)) return;
-    setSending(true);
-    setMessage(null);
-    try {
-      const movement = await warehouseApi.register(movementBody(current));
-      onRegistered(movement.number);
-    } catch (failure) {
-      // The dialog stays, with what was typed, so the user can correct it.
-      if (here.open()) {
-        setSending(false);
-        setMessage({ ok: false, text: errorText(failure) });
-      }
-    }
-  };
-
   const typeLabel = choices.movement_types.find(([code]) => code === current.type)?.[1];
   const title = preset.item
     ? `${typeLabel ?? current.type} — ${preset.item.internal_code || preset.item.name}`
@@ -142,219 +125,190 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
   const lookupFailure = [warehouses, rows, here, there].find((l) => l.error !== undefined);
 
   return (
-    <Dialog
+    <FormDialog
       title={title}
+      formLabel={title}
       width={620}
+      save={() => warehouseApi.register(movementBody(current))}
+      onSaved={(movement) => onRegistered(movement.number)}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Annulla
-          </button>
-          <button
-            type="submit"
-            form={`${id}-form`}
-            className="btn btn--primary"
-            disabled={!canRegister(current, sending)}
-          >
-            Registra
-          </button>
-        </>
-      }
+      saveLabel={t('Registra')}
+      canSave={canRegister(current, false)}
+      notice={lookupFailure ? { ok: false, text: errorText(lookupFailure.error) } : null}
     >
-      <form
-        id={`${id}-form`}
-        className="stack"
-        aria-label={title}
-        onSubmit={(e) => {
-          e.preventDefault();
-          void register();
-        }}
+      <div className="form-grid">
+        <Field label="Tipo" htmlFor={`${id}-type`} span={2}>
+          <select
+            id={`${id}-type`}
+            className="input"
+            value={current.type}
+            onChange={(e) => change({ type: e.target.value, destinationLocationId: null })}
+          >
+            {typeOptions(choices.movement_types).map((o) => (
+              <option key={o.value} value={o.value}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="Magazzino" htmlFor={`${id}-warehouse`} span={2}>
+          <select
+            id={`${id}-warehouse`}
+            className="input"
+            value={warehouseId === null ? '' : String(warehouseId)}
+            disabled={preset.sourceRow !== undefined}
+            onChange={(e) => change({ warehouseId: chosen(e.target.value), ...noLocations })}
+          >
+            {warehouseId === null && <option value="">—</option>}
+            {offered.map((w) => (
+              <option key={w.id} value={String(w.id)}>
+                {w.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+      </div>
+      <Field label="Articolo" htmlFor={`${id}-item`}>
+        {preset.item ? (
+          <input
+            id={`${id}-item`}
+            className="input"
+            readOnly
+            value={`${preset.item.internal_code} ${preset.item.name}`.trim()}
+          />
+        ) : (
+          <SearchSelect<Item>
+            id={`${id}-item`}
+            endpoint="/warehouse/items"
+            params={ITEM_SEARCH}
+            option={(i) => ({
+              value: String(i.id),
+              label: `${i.internal_code} ${i.name} (${formatNumber(i.total_stock)})`,
+            })}
+            label="Articolo"
+            emptyLabel="— seleziona —"
+            searchPlaceholder="cerca…"
+            value={itemId === null ? '' : String(itemId)}
+            onChange={(value, row) => {
+              setItem(row);
+              change({ itemId: chosen(value), ...noLocations });
+            }}
+          />
+        )}
+      </Field>
+      <Field
+        label={current.type === 'ADJUSTMENT' ? 'Quantità (negativa per scaricare)' : 'Quantità'}
+        htmlFor={`${id}-quantity`}
       >
+        <DecimalInput
+          id={`${id}-quantity`}
+          className="input"
+          required
+          autoFocus={preset.item !== undefined}
+          value={current.quantity}
+          onChange={(quantity) => change({ quantity })}
+        />
+      </Field>
+      {incoming ? (
+        <Field label="Ubicazione di carico" htmlFor={`${id}-receiving`}>
+          <select
+            id={`${id}-receiving`}
+            className="input"
+            value={current.receivingLocationId === null ? '' : String(current.receivingLocationId)}
+            onChange={(e) => change({ receivingLocationId: chosen(e.target.value) })}
+          >
+            <Choices
+              empty="— predefinita dell'articolo —"
+              options={itemId === null ? [] : receivingOptions(here.data ?? [], itemId, stockRows)}
+            />
+          </select>
+        </Field>
+      ) : (
+        <Field label="Ubicazione di prelievo" htmlFor={`${id}-source`}>
+          <select
+            id={`${id}-source`}
+            className="input"
+            value={current.sourceRowId === null ? '' : String(current.sourceRowId)}
+            onChange={(e) => change({ sourceRowId: chosen(e.target.value) })}
+          >
+            {source && !stockRows.includes(source) && (
+              <option value={String(source.id)}>{sourceOptions([source])[0]!.label}</option>
+            )}
+            <Choices empty="— automatica (FIFO) —" options={sourceOptions(stockRows)} />
+          </select>
+        </Field>
+      )}
+      {transfer && (
         <div className="form-grid">
-          <Field label="Tipo" htmlFor={`${id}-type`} span={2}>
+          <Field label="Magazzino destinazione" htmlFor={`${id}-target`} span={2}>
             <select
-              id={`${id}-type`}
+              id={`${id}-target`}
               className="input"
-              value={current.type}
-              onChange={(e) => change({ type: e.target.value, destinationLocationId: null })}
+              value={target === null ? '' : String(target)}
+              onChange={(e) =>
+                change({
+                  destinationWarehouseId: chosen(e.target.value),
+                  destinationLocationId: null,
+                })
+              }
             >
-              {typeOptions(choices.movement_types).map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field label="Magazzino" htmlFor={`${id}-warehouse`} span={2}>
-            <select
-              id={`${id}-warehouse`}
-              className="input"
-              value={warehouseId === null ? '' : String(warehouseId)}
-              disabled={preset.sourceRow !== undefined}
-              onChange={(e) => change({ warehouseId: chosen(e.target.value), ...noLocations })}
-            >
-              {warehouseId === null && <option value="">—</option>}
-              {offered.map((w) => (
+              {active.map((w) => (
                 <option key={w.id} value={String(w.id)}>
                   {w.name}
                 </option>
               ))}
             </select>
           </Field>
-        </div>
-        <Field label="Articolo" htmlFor={`${id}-item`}>
-          {preset.item ? (
-            <input
-              id={`${id}-item`}
-              className="input"
-              readOnly
-              value={`${preset.item.internal_code} ${preset.item.name}`.trim()}
-            />
-          ) : (
-            <SearchSelect<Item>
-              id={`${id}-item`}
-              endpoint="/warehouse/items"
-              params={ITEM_SEARCH}
-              option={(i) => ({
-                value: String(i.id),
-                label: `${i.internal_code} ${i.name} (${formatNumber(i.total_stock)})`,
-              })}
-              label="Articolo"
-              emptyLabel="— seleziona —"
-              searchPlaceholder="cerca…"
-              value={itemId === null ? '' : String(itemId)}
-              onChange={(value, row) => {
-                setItem(row);
-                change({ itemId: chosen(value), ...noLocations });
-              }}
-            />
-          )}
-        </Field>
-        <Field
-          label={current.type === 'ADJUSTMENT' ? 'Quantità (negativa per scaricare)' : 'Quantità'}
-          htmlFor={`${id}-quantity`}
-        >
-          <DecimalInput
-            id={`${id}-quantity`}
-            className="input"
-            required
-            autoFocus={preset.item !== undefined}
-            value={current.quantity}
-            onChange={(quantity) => change({ quantity })}
-          />
-        </Field>
-        {incoming ? (
-          <Field label="Ubicazione di carico" htmlFor={`${id}-receiving`}>
+          <Field
+            label={required ? 'Ubicazione destinazione *' : 'Ubicazione destinazione'}
+            htmlFor={`${id}-destination`}
+            span={2}
+          >
             <select
-              id={`${id}-receiving`}
+              id={`${id}-destination`}
               className="input"
+              required={required}
               value={
-                current.receivingLocationId === null ? '' : String(current.receivingLocationId)
+                current.destinationLocationId === null ? '' : String(current.destinationLocationId)
               }
-              onChange={(e) => change({ receivingLocationId: chosen(e.target.value) })}
+              onChange={(e) => change({ destinationLocationId: chosen(e.target.value) })}
             >
               <Choices
-                empty="— predefinita dell'articolo —"
+                empty={sameWarehouse ? '— seleziona —' : "— predefinita dell'articolo —"}
                 options={
-                  itemId === null ? [] : receivingOptions(here.data ?? [], itemId, stockRows)
+                  itemId === null
+                    ? []
+                    : destinationOptions(destinationLocations, itemId, source, sameWarehouse)
                 }
               />
             </select>
           </Field>
-        ) : (
-          <Field label="Ubicazione di prelievo" htmlFor={`${id}-source`}>
-            <select
-              id={`${id}-source`}
-              className="input"
-              value={current.sourceRowId === null ? '' : String(current.sourceRowId)}
-              onChange={(e) => change({ sourceRowId: chosen(e.target.value) })}
-            >
-              {source && !stockRows.includes(source) && (
-                <option value={String(source.id)}>{sourceOptions([source])[0]!.label}</option>
-              )}
-              <Choices empty="— automatica (FIFO) —" options={sourceOptions(stockRows)} />
-            </select>
-          </Field>
-        )}
-        {transfer && (
-          <div className="form-grid">
-            <Field label="Magazzino destinazione" htmlFor={`${id}-target`} span={2}>
-              <select
-                id={`${id}-target`}
-                className="input"
-                value={target === null ? '' : String(target)}
-                onChange={(e) =>
-                  change({
-                    destinationWarehouseId: chosen(e.target.value),
-                    destinationLocationId: null,
-                  })
-                }
-              >
-                {active.map((w) => (
-                  <option key={w.id} value={String(w.id)}>
-                    {w.name}
-                  </option>
-                ))}
-              </select>
-            </Field>
-            <Field
-              label={required ? 'Ubicazione destinazione *' : 'Ubicazione destinazione'}
-              htmlFor={`${id}-destination`}
-              span={2}
-            >
-              <select
-                id={`${id}-destination`}
-                className="input"
-                required={required}
-                value={
-                  current.destinationLocationId === null
-                    ? ''
-                    : String(current.destinationLocationId)
-                }
-                onChange={(e) => change({ destinationLocationId: chosen(e.target.value) })}
-              >
-                <Choices
-                  empty={sameWarehouse ? '— seleziona —' : "— predefinita dell'articolo —"}
-                  options={
-                    itemId === null
-                      ? []
-                      : destinationOptions(destinationLocations, itemId, source, sameWarehouse)
-                  }
-                />
-              </select>
-            </Field>
-            <p className="field__hint field--span-4">
-              Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
-            </p>
-          </div>
-        )}
-        <Field label="Riferimento" htmlFor={`${id}-reference`}>
-          <input
-            id={`${id}-reference`}
-            className="input"
-            placeholder="DDT, WorkOrder, ordine…"
-            value={current.reference}
-            onChange={(e) => change({ reference: e.target.value })}
-          />
-        </Field>
-        <Field label="Note" htmlFor={`${id}-notes`}>
-          <MarkdownField
-            id={`${id}-notes`}
-            value={current.notes}
-            onChange={(notes) => change({ notes })}
-          />
-        </Field>
-        {item?.item_type === 'NON_STOCK' && (
-          <p className="field__hint">
-            Articolo non-stock: il movimento viene registrato senza effetto sulle giacenze.
+          <p className="field__hint field--span-4">
+            Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
           </p>
-        )}
-        {lookupFailure && (
-          <MessageLine message={{ ok: false, text: errorText(lookupFailure.error) }} />
-        )}
-        <MessageLine message={message} />
-      </form>
-    </Dialog>
+        </div>
+      )}
+      <Field label="Riferimento" htmlFor={`${id}-reference`}>
+        <input
+          id={`${id}-reference`}
+          className="input"
+          placeholder="DDT, WorkOrder, ordine…"
+          value={current.reference}
+          onChange={(e) => change({ reference: e.target.value })}
+        />
+      </Field>
+      <Field label="Note" htmlFor={`${id}-notes`}>
+        <MarkdownField
+          id={`${id}-notes`}
+          value={current.notes}
+          onChange={(notes) => change({ notes })}
+        />
+      </Field>
+      {item?.item_type === 'NON_STOCK' && (
+        <p className="field__hint">
+          Articolo non-stock: il movimento viene registrato senza effetto sulle giacenze.
+        </p>
+      )}
+    </FormDialog>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { FileUp } from 'lucide-react';
+import { useAction } from '../action';
 import { errorText } from '../api';
 import { confirmDialog } from '../ask';
 import { Dialog } from '../Dialog';
@@ -34,9 +35,7 @@ interface ImportDialogProps {
 
 export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogProps) {
   const [file, setFile] = useState<File | null>(null);
-  const [running, setRunning] = useState(false);
   const [result, setResult] = useState<ImportResult | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
   const fileId = useId();
   const open = useRef(true);
   useEffect(
@@ -45,6 +44,7 @@ export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogP
     },
     [],
   );
+  const action = useAction(() => open.current);
 
   const run = async (dryRun: boolean) => {
     if (!file) return;
@@ -54,24 +54,17 @@ export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogP
     ) {
       return;
     }
-    setRunning(true);
-    setMessage(null);
-    try {
+    await action.run(async () => {
       const reply = await importSheet(kind, file, dryRun);
       if (!dryRun) onImported();
-      if (!open.current) return;
-      setResult(reply);
-      setMessage(importMessage(reply, dryRun));
-    } catch (failure) {
-      if (open.current) setMessage({ ok: false, text: errorText(failure) });
-    } finally {
-      if (open.current) setRunning(false);
-    }
+      if (open.current) setResult(reply);
+      return importMessage(reply, dryRun);
+    });
   };
 
   const template = () =>
     downloadFile(`/import/${kind}/template.xlsx`, `modello-${kind}.xlsx`).catch(
-      (failure: unknown) => open.current && setMessage({ ok: false, text: errorText(failure) }),
+      (failure: unknown) => open.current && action.show({ ok: false, text: errorText(failure) }),
     );
 
   // Missing columns say it all: the counts of such a run mean nothing.
@@ -106,7 +99,7 @@ export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogP
             onChange={(e) => {
               setFile(e.target.files?.[0] ?? null);
               setResult(null);
-              setMessage(null);
+              action.show(null);
             }}
           />
         </div>
@@ -114,7 +107,7 @@ export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogP
           <button
             type="button"
             className="btn"
-            disabled={!file || running}
+            disabled={!file || action.busy}
             onClick={() => void run(true)}
           >
             Verifica
@@ -122,13 +115,13 @@ export function ImportDialog({ kind, label, onClose, onImported }: ImportDialogP
           <button
             type="button"
             className="btn btn--primary"
-            disabled={!file || running}
+            disabled={!file || action.busy}
             onClick={() => void run(false)}
           >
             Importa
           </button>
         </div>
-        <MessageLine message={message} />
+        <MessageLine message={action.message} />
         {errors.length > 0 && (
           <div className="table-wrap import__errors">
             <table className="table">

@@ -1,4 +1,5 @@
 import { useMemo, useState } from 'react';
+import { runner, useAction } from '../action';
 import { apiRequest, errorText } from '../api';
 import { confirmDialog } from '../ask';
 import { exportXlsx } from '../files/transfer';
@@ -38,7 +39,8 @@ export function LookupTable<Row extends LookupRow>({
   const tick = useTick(changeKeys(d.endpoint).at(-1)!);
   const params = useMemo(() => ({ q }), [q]);
   const list = usePagedList<Row>(d.endpoint, params, tick);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(list.open);
+  const { message, show: setMessage } = action;
   const [bulkBusy, setBulkBusy] = useState(false);
   const say = (next: Message) => list.open() && setMessage(next);
   const editor = useRecordEditor<Row>(
@@ -75,13 +77,10 @@ export function LookupTable<Row extends LookupRow>({
       danger: true,
     });
     if (!ok) return;
-    try {
-      await apiRequest('DELETE', `${d.endpoint}/${row.id}`);
-      say({ ok: true, text: t('Eliminato.') });
-      void list.reload();
-    } catch (failure) {
-      say({ ok: false, text: errorText(failure) });
-    }
+    await runner(action, () => void list.reload())(
+      () => apiRequest('DELETE', `${d.endpoint}/${row.id}`),
+      t('Eliminato.'),
+    );
   };
 
   const removeUnused = async () => {

@@ -1,6 +1,7 @@
 // The sales settings as tabs of the company screen: default VAT, payment methods and terms, quote
 // templates and the tax calculator.
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { useAction } from '../../core/action';
 import { errorText } from '../../core/api';
 import { DecimalInput } from '../../core/DecimalInput';
 import { Field } from '../../core/Field';
@@ -8,7 +9,7 @@ import { useTranslate } from '../../core/lang';
 import { useLoad } from '../../core/load';
 import { LookupTable } from '../../core/lookup/LookupTable';
 import { MarkdownField } from '../../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../../core/MessageLine';
+import { MessageLine } from '../../core/MessageLine';
 import { decimalInputText, requireDecimal } from '../../core/numbers';
 import { userCan, useSession } from '../../core/session';
 import { salesApi, type SalesChoices, type SalesSettings, type TaxMode } from './api';
@@ -78,17 +79,15 @@ function DefaultVatForm({
   const user = useSession((s) => s.user);
   const canEdit = userCan(user, 'sales.settings.update');
   const [values, setValues] = useState(() => shown(initial ?? BEFORE_LOADING));
-  const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const { busy: saving, message, run } = useAction(open);
   const set = (key: keyof SalesSettings, value: string) =>
     setValues((v) => ({ ...v, [key]: value }));
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     if (!canEdit || saving || !initial) return;
-    setSaving(true);
-    setMessage(null);
-    try {
+    // No reload on a conflict: the user reloads the tab and sees what changed.
+    await run(async () => {
       const reply = await salesApi.saveSettings({
         ...values,
         default_vat_rate: requireDecimal(
@@ -97,15 +96,9 @@ function DefaultVatForm({
           '',
         ),
       });
-      if (!open()) return;
-      setValues(shown(reply));
-      setMessage({ ok: true, text: t('Impostazioni salvate.') });
-    } catch (failure) {
-      // No reload on a conflict: the user reloads the tab and sees what changed.
-      if (open()) setMessage({ ok: false, text: errorText(failure) });
-    } finally {
-      if (open()) setSaving(false);
-    }
+      if (open()) setValues(shown(reply));
+      return { ok: true, text: t('Impostazioni salvate.') };
+    });
   };
 
   return (
