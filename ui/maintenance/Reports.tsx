@@ -12,8 +12,8 @@ import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession, type User } from '../core/session';
-import type { WorkOrder } from './api';
-import { maintenanceApi, type SignedReport } from './maintenanceApi';
+import type { WorkOrderSlotProps } from '../workorder/contributions';
+import { maintenanceApi, type SignedReport } from './api';
 import { SignaturePad } from './SignaturePad';
 import './maintenance.css';
 import { ChoiceOptions } from '../core/ChoiceOptions';
@@ -25,6 +25,9 @@ const OUTCOMES: ReadonlyArray<[string, string, string]> = [
 ];
 
 const SIGNABLE = ['PLANNED', 'IN_EXECUTION', 'COMPLETED'];
+
+/** What the reports need of the work order. */
+type ReportedWorkOrder = WorkOrderSlotProps['workorder'];
 
 export function OutcomeBadge({ code }: { code: string }) {
   const known = OUTCOMES.find(([c]) => c === code);
@@ -57,7 +60,7 @@ function ReportForm({
   onClose,
   onDone,
 }: {
-  wo: WorkOrder;
+  wo: ReportedWorkOrder;
   draft: Draft;
   onDraft: (d: Draft) => void;
   onClose: () => void;
@@ -188,7 +191,7 @@ function ReportForm({
 }
 
 /** "Rapporti firmati": the work order's signed reports and the form that registers one. */
-export function ReportsTab({ workorder: wo }: { workorder: WorkOrder }) {
+export function ReportsTab({ workorder: wo }: { workorder: ReportedWorkOrder }) {
   const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
@@ -236,7 +239,7 @@ export function ReportsTab({ workorder: wo }: { workorder: WorkOrder }) {
   };
 
   const gate = can('workorder.report.create') ? (
-    SIGNABLE.includes(wo.status) ? (
+    SIGNABLE.includes(wo.status ?? '') ? (
       !open && (
         <button type="button" className="btn btn--primary" onClick={openForm}>
           {t('Nuovo rapporto (firme a schermo o su PDF)')}

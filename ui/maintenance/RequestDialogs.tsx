@@ -6,10 +6,10 @@ import { Field } from '../core/Field';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { MessageLine, type Message } from '../core/MessageLine';
-import type { WorkOrderChoices } from './api';
-import { maintenanceApi, type WorkRequest } from './maintenanceApi';
-import { fromLocalInput, idOrNull, idText, personName } from './rules';
-import { locationOptions, useFormLookups } from './WorkOrderForm';
+import type { WorkOrderChoices } from '../workorder/api';
+import { maintenanceApi, type WorkRequest } from './api';
+import { fromLocalInput, idOrNull, idText, personName } from '../workorder/rules';
+import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
 import { ChoiceOptions } from '../core/ChoiceOptions';
 
 /** Runs a dialog's call: busy meanwhile, the failure kept inside the dialog. */

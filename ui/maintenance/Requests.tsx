@@ -13,9 +13,9 @@ import { RecordToolbar } from '../core/records/RecordToolbar';
 import { useDebounced } from '../core/records/useDebounced';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
-import type { WorkOrderChoices } from './api';
-import { maintenanceApi, type WorkRequest } from './maintenanceApi';
-import { MultiChoice } from './MultiChoice';
+import type { WorkOrderChoices } from '../workorder/api';
+import { maintenanceApi, type WorkRequest } from './api';
+import { MultiChoice } from '../core/MultiChoice';
 import { DecisionDialog, RequestDialog } from './RequestDialogs';
 import { ChoiceOptions } from '../core/ChoiceOptions';
 

@@ -6,10 +6,10 @@ import { formatNumber } from '../core/format';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
-import type { WorkOrderChoices } from './api';
-import { maintenanceApi, type Schedule } from './maintenanceApi';
+import type { WorkOrderChoices } from '../workorder/api';
+import { maintenanceApi, type Schedule } from './api';
 import { scheduleBody, scheduleDraft, TRIGGERS, type ScheduleDraft } from './scheduleRules';
-import { locationOptions, useFormLookups } from './WorkOrderForm';
+import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
 import { ChoiceOptions } from '../core/ChoiceOptions';
 import { DecimalInput } from '../core/DecimalInput';
 

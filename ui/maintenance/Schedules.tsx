@@ -11,16 +11,16 @@ import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
 import { DecimalInput } from '../core/DecimalInput';
 import { requireDecimal } from '../core/numbers';
-import type { WorkOrderChoices } from './api';
+import type { WorkOrderChoices } from '../workorder/api';
 import {
   maintenanceApi,
   type GeneratedWorkOrder,
   type ScheduleDetail as Detail,
   type TemplateComponent,
   type TemplateOperation,
-} from './maintenanceApi';
-import { useSuppliers } from './Lines';
-import { supplierName } from './rules';
+} from './api';
+import { useSuppliers } from '../workorder/Lines';
+import { supplierName } from '../workorder/rules';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';

@@ -7,7 +7,13 @@ import { codeLabel, translate, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import type { Message } from '../core/MessageLine';
 import { StatusBadge } from '../core/StatusBadge';
-import type { WorkOrderChoices, WorkOrderRow } from './api';
+import {
+  boardApi,
+  workorderApi,
+  type BoardLayout,
+  type WorkOrderChoices,
+  type WorkOrderRow,
+} from './api';
 import {
   column,
   columnSubtitle,
@@ -22,8 +28,7 @@ import {
   type BoardColumn,
 } from './board';
 import { ColumnDialog } from './ColumnDialog';
-import { maintenanceApi, type BoardLayout } from './maintenanceApi';
-import './maintenance.css';
+import './workorder.css';
 
 interface BoardProps {
   rows: readonly WorkOrderRow[];
@@ -52,8 +57,8 @@ export async function moveCard(row: WorkOrderRow, col: BoardColumn, today: Date)
       ),
     };
   }
-  const { workorder } = await maintenanceApi.detail(row.id);
-  await maintenanceApi.boardMove(row.id, { version: workorder.version, ...dates });
+  const { workorder } = await workorderApi.detail(row.id);
+  await boardApi.boardMove(row.id, { version: workorder.version, ...dates });
   return {
     ok: true,
     text: translate('WorkOrder {n} spostato in «{c}».', { n: row.number, c: columnTitle(col) }),
@@ -123,7 +128,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
   const [round, setRound] = useState(0);
   const [target, setTarget] = useState<number | null>(null);
   const [started, setStarted] = useState(false);
-  const layouts = useLoad(`workorder/board-layouts#${round}`, maintenanceApi.layouts);
+  const layouts = useLoad(`workorder/board-layouts#${round}`, boardApi.layouts);
   const saved = layouts.data ?? [];
 
   // The default layout opens with the board, once.
@@ -200,7 +205,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     if (name === null) return;
     void call(
       () =>
-        maintenanceApi.createLayout({
+        boardApi.createLayout({
           name: name.trim(),
           columns,
           is_default: saved.length === 0,
@@ -213,7 +218,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     if (!chosen) return void saveAs();
     void call(
       () =>
-        maintenanceApi.updateLayout(chosen.id, {
+        boardApi.updateLayout(chosen.id, {
           version: chosen.version,
           name: chosen.name,
           columns,
@@ -226,7 +231,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
   const makeDefault = () => {
     if (!chosen) return;
     void call(
-      () => maintenanceApi.makeDefault(chosen.id),
+      () => boardApi.makeDefault(chosen.id),
       (n) => t('"{n}" è il layout predefinito.', { n }),
     );
   };
@@ -240,7 +245,7 @@ export function Board({ rows, choices, onOpen, onMoved, onMessage }: BoardProps)
     });
     if (!ok) return;
     void call(async () => {
-      await maintenanceApi.deleteLayout(chosen.id);
+      await boardApi.deleteLayout(chosen.id);
       setChosen(null);
       setChanged(true);
       onMessage({ ok: true, text: t('Layout eliminato.') });

@@ -16,7 +16,7 @@ import { usePagedList } from '../core/records/usePagedList';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
 import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
-import { MultiChoice } from './MultiChoice';
+import { MultiChoice } from '../core/MultiChoice';
 import { Board } from './Board';
 import { activeFilters, extrasOf, listParams } from './rules';
 import { WorkOrderDetailView } from './WorkOrderDetail';
