@@ -1,8 +1,9 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../core/fetch-stub';
+import { useLive } from '../core/live';
 import { signInAs } from '../core/test-session';
-import type { WorkOrder, WorkOrderChoices } from '../workorder/api';
+import type { WorkOrder, WorkOrderChoices, WorkOrderDetail } from '../workorder/api';
 import type { Meter, Schedule, WorkRequest } from './api';
 import { MetersPanel } from './Meters';
 import { ReportsTab } from './Reports';
@@ -331,6 +332,61 @@ describe('signed reports', () => {
       customer_signature: null,
       technician_signature: null,
     });
+  });
+  it('keeps what was typed in the form through a reload of the work order and a visit to another tab', async () => {
+    const detail = {
+      workorder: { ...wo, title: 'Pompa', status: 'IN_EXECUTION', priority: 'MEDIUM' },
+      total_cost: 0,
+      total_selling_price: 0,
+      total_profit: 0,
+      allowed_transitions: [],
+      allowed_extra_statuses: [],
+      components: [],
+      services: [],
+      stock_shortages: [],
+      followups: [],
+    } as unknown as WorkOrderDetail;
+    const server = stubServer({
+      'GET /workorder/choices': ok(CHOICES),
+      'GET /workorder/workorders': ok([{ ...detail.workorder }]),
+      'GET /workorder/workorders/7': ok(detail),
+      'GET /workorder/workorders/7/reports': ok([]),
+      'GET /asset/assets': ok([]),
+      'GET /asset/resources': ok([]),
+    });
+    signInAs(['workorder.workorder.read', 'workorder.report.read', 'workorder.report.create']);
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    render(<WorkOrderScreen modules={[maintenance]} />);
+    fireEvent.click(await screen.findByRole('button', { name: /WO#2/ }));
+    const article = await screen.findByRole('article', { name: 'WO#2' });
+    fireEvent.click(within(article).getByRole('tab', { name: 'Rapporti firmati' }));
+    fireEvent.click(
+      await screen.findByRole('button', { name: 'Nuovo rapporto (firme a schermo o su PDF)' }),
+    );
+    fireEvent.change(screen.getByLabelText('Referente del cliente *'), {
+      target: { value: 'Bruno Sala' },
+    });
+    fireEvent.change(screen.getByLabelText('Commenti del cliente'), {
+      target: { value: 'Rumore sparito' },
+    });
+    const typed = () => {
+      expect(screen.getByLabelText('Referente del cliente *')).toHaveValue('Bruno Sala');
+      expect(screen.getByLabelText('Commenti del cliente')).toHaveValue('Rumore sparito');
+    };
+
+    // Another user's change: the work order, its list and its reports load again.
+    act(() => useLive.getState().bump(['*', 'workorder', 'workorder/workorders']));
+    await waitFor(() => expect(server.routes('GET /workorder/workorders/7')).toHaveLength(2));
+    await waitFor(() =>
+      expect(server.routes('GET /workorder/workorders/7/reports')).toHaveLength(2),
+    );
+    typed();
+
+    // A look at the data tab and back.
+    fireEvent.click(within(article).getByRole('tab', { name: 'Dati' }));
+    fireEvent.click(within(article).getByRole('tab', { name: 'Rapporti firmati' }));
+    await screen.findByRole('form', { name: 'Rapporto di intervento' });
+    typed();
   });
 });
 

@@ -25,6 +25,6 @@ export function SchedulesTab() {
 }
 
 /** "Rapporti firmati" of the work-order detail. */
-export function WorkOrderReports({ workorder }: WorkOrderSlotProps) {
-  return <ReportsTab workorder={workorder} />;
+export function WorkOrderReports({ workorder, kept }: WorkOrderSlotProps) {
+  return <ReportsTab workorder={workorder} kept={kept} />;
 }

@@ -74,6 +74,7 @@ export function DetailTabs(p: DetailTabsProps) {
   const [tab, setTab] = useState('data');
   // Each showing of the data tab takes the record afresh; reloads meanwhile leave the form alone.
   const [dataRound, setDataRound] = useState(0);
+  const [kept] = useState(() => new Map<string, unknown>());
   const { detail } = p;
   const wo = detail.workorder;
   const counts = tabCounts(detail);
@@ -106,7 +107,12 @@ export function DetailTabs(p: DetailTabsProps) {
         />
       ),
     },
-    { id: 'buy', rank: 1, label: `${codeLabel('tab', 'buy')} (${counts.buy})`, content: lines('buy') },
+    {
+      id: 'buy',
+      rank: 1,
+      label: `${codeLabel('tab', 'buy')} (${counts.buy})`,
+      content: lines('buy'),
+    },
     {
       id: 'produce',
       rank: 2,
@@ -138,7 +144,7 @@ export function DetailTabs(p: DetailTabsProps) {
       id: `x:${id}`,
       rank,
       label: t(label),
-      content: () => <View key={id} workorder={wo} onMessage={p.onMessage} />,
+      content: () => <View key={id} workorder={wo} onMessage={p.onMessage} kept={kept} />,
     }));
   // A stable sort: at equal rank the detail's own tab comes first.
   const tabs = [...own, ...added].sort((a, b) => a.rank - b.rank);

@@ -19,6 +19,11 @@ export interface WorkOrderSlotProps {
   onMessage: (message: Message) => void;
   /** Something changed the work order: the detail loads again. */
   onChanged?: () => void;
+  /**
+   * Held by the detail while it shows this work order: what a tab keeps here (a form being
+   * filled in) outlives the tab, which closes whenever another tab of the detail is chosen.
+   */
+  kept?: Map<string, unknown>;
 }
 
 /** What a contributed row button of a component or an operation gets from the lines tab. */
