@@ -19,7 +19,7 @@ import {
   type TemplateComponent,
   type TemplateOperation,
 } from './api';
-import { useSuppliers } from '../workorder/Lines';
+import { useSuppliers } from '../workorder/useSuppliers';
 import { supplierName } from '../workorder/rules';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue, triggerSummary } from './scheduleRules';
