@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../core/fetch-stub';
 import { useLive } from '../core/live';
 import { signInAs } from '../core/test-session';
@@ -64,6 +64,11 @@ const REQUEST: WorkRequest = {
 
 afterEach(() => {
   vi.restoreAllMocks();
+});
+
+// The tabs load on first use; loaded here once, so that no test waits for the module.
+beforeAll(async () => {
+  await import('./tabs');
 });
 
 describe('requests', () => {
