@@ -65,6 +65,130 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
+function ReadOnly({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <Field label={label}>
+      <div className="input">{children}</div>
+    </Field>
+  );
+}
+
+/** Where the work order is and what it costs to: changed only through its own dialogs. */
+function PlaceSection({
+  now,
+  editable,
+  onPlace,
+}: {
+  now: WorkOrder;
+  editable: boolean;
+  onPlace: (place: 'location' | 'wbs') => void;
+}) {
+  const t = useTranslate();
+  return (
+    <Section title={t('Collocazione e costi')}>
+      {/* The linked contract joins this section once contracts exist. */}
+      <Field label="Functional location" span={2}>
+        <div className="row">
+          <div className="input">
+            <span className="mono">{now.asset_functional_location || '—'}</span>
+            {now.asset_description && ` · ${now.asset_description}`}
+          </div>
+          {editable && (
+            <button
+              type="button"
+              className="btn"
+              title={t('Cambia la functional location del WorkOrder')}
+              onClick={() => onPlace('location')}
+            >
+              {t('Modifica')}
+            </button>
+          )}
+        </div>
+      </Field>
+      <Field label="WBS">
+        <div className="row">
+          <div className="input">
+            <span className="mono">{now.wbs_code || '—'}</span>{' '}
+            <span className="text-muted">
+              {now.wbs ? t('manuale') : t('da functional location')}
+            </span>
+          </div>
+          {editable && (
+            <button
+              type="button"
+              className="btn"
+              title={t('Cambia il WBS del WorkOrder')}
+              onClick={() => onPlace('wbs')}
+            >
+              {t('Cambia WBS')}
+            </button>
+          )}
+        </div>
+      </Field>
+      <ReadOnly label={t('Centro di costo')}>{now.asset_cost_centre_code || '—'}</ReadOnly>
+    </Section>
+  );
+}
+
+function PeopleAndNotes({
+  id,
+  off,
+  people,
+  onPeople: setPeople,
+  notes,
+  onNotes: setNotes,
+}: {
+  /** The form's id, that the fields' ids start with. */
+  id: string;
+  off: boolean;
+  people: Record<Person, string>;
+  onPeople: (people: Record<Person, string>) => void;
+  notes: Record<Note, string>;
+  onNotes: (notes: Record<Note, string>) => void;
+}) {
+  const t = useTranslate();
+  const { persons } = useFormLookups();
+  return (
+    <>
+      <Section title={t('Persone')}>
+        {PEOPLE.map(([field, label]) => (
+          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`}>
+            <select
+              id={`${id}-${field}`}
+              className="input"
+              disabled={off}
+              value={people[field]}
+              onChange={(e) => setPeople({ ...people, [field]: e.target.value })}
+            >
+              <option value="">—</option>
+              {people[field] !== '' && !persons.some((p) => String(p.id) === people[field]) && (
+                <option value={people[field]}>#{people[field]}</option>
+              )}
+              {persons.map((p) => (
+                <option key={p.id} value={String(p.id)}>
+                  {personName(p)}
+                </option>
+              ))}
+            </select>
+          </Field>
+        ))}
+      </Section>
+      <Section title={t('Note')}>
+        {NOTES.map(([field, label]) => (
+          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`} span={2}>
+            <MarkdownField
+              id={`${id}-${field}`}
+              disabled={off}
+              value={notes[field]}
+              onChange={(value) => setNotes({ ...notes, [field]: value })}
+            />
+          </Field>
+        ))}
+      </Section>
+    </>
+  );
+}
+
 /**
  * The work order's own data. Its values come from the record when the tab is shown, and again
  * when the record reloads while nothing is typed; a reload over typed values leaves them and the
@@ -87,7 +211,6 @@ function DataFields({
 }: DataFormProps & { form: FormRecord<WorkOrder> }) {
   const t = useTranslate();
   const id = useId();
-  const { persons } = useFormLookups();
   const [wo] = useState(form.base);
   const [title, setTitle] = useState(wo.title);
   const [priority, setPriority] = useState(wo.priority);
@@ -160,12 +283,6 @@ function DataFields({
       }
     }, t('WorkOrder salvato.'));
 
-  const readOnly = (label: string, value: ReactNode) => (
-    <Field label={label}>
-      <div className="input">{value}</div>
-    </Field>
-  );
-
   return (
     <form
       className="stack"
@@ -223,50 +340,9 @@ function DataFields({
           />
         </Field>
       </Section>
-      <Section title={t('Collocazione e costi')}>
-        {/* The linked contract joins this section once contracts exist. */}
-        <Field label="Functional location" span={2}>
-          <div className="row">
-            <div className="input">
-              <span className="mono">{now.asset_functional_location || '—'}</span>
-              {now.asset_description && ` · ${now.asset_description}`}
-            </div>
-            {editable && (
-              <button
-                type="button"
-                className="btn"
-                title={t('Cambia la functional location del WorkOrder')}
-                onClick={() => setPlace('location')}
-              >
-                {t('Modifica')}
-              </button>
-            )}
-          </div>
-        </Field>
-        <Field label="WBS">
-          <div className="row">
-            <div className="input">
-              <span className="mono">{now.wbs_code || '—'}</span>{' '}
-              <span className="text-muted">
-                {now.wbs ? t('manuale') : t('da functional location')}
-              </span>
-            </div>
-            {editable && (
-              <button
-                type="button"
-                className="btn"
-                title={t('Cambia il WBS del WorkOrder')}
-                onClick={() => setPlace('wbs')}
-              >
-                {t('Cambia WBS')}
-              </button>
-            )}
-          </div>
-        </Field>
-        {readOnly(t('Centro di costo'), now.asset_cost_centre_code || '—')}
-      </Section>
+      <PlaceSection now={now} editable={editable} onPlace={setPlace} />
       <Section title={t('Pianificazione')}>
-        {readOnly(t('Richiesta il'), formatDateTime(now.request_date))}
+        <ReadOnly label={t('Richiesta il')}>{formatDateTime(now.request_date)}</ReadOnly>
         <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
           <input
             id={`${id}-start`}
@@ -308,9 +384,11 @@ function DataFields({
         </Field>
       </Section>
       <Section title={t('Esecuzione e chiusura')}>
-        {readOnly(t('Inizio esecuzione'), formatDateTime(now.execution_start_date))}
-        {readOnly(t('Fine esecuzione'), formatDateTime(now.execution_end_date))}
-        {readOnly(t('Chiusura'), formatDateTime(now.closed_date))}
+        <ReadOnly label={t('Inizio esecuzione')}>
+          {formatDateTime(now.execution_start_date)}
+        </ReadOnly>
+        <ReadOnly label={t('Fine esecuzione')}>{formatDateTime(now.execution_end_date)}</ReadOnly>
+        <ReadOnly label={t('Chiusura')}>{formatDateTime(now.closed_date)}</ReadOnly>
         <label className="check">
           <input
             type="checkbox"
@@ -321,41 +399,14 @@ function DataFields({
           {t('Consumo a magazzino')}
         </label>
       </Section>
-      <Section title={t('Persone')}>
-        {PEOPLE.map(([field, label]) => (
-          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`}>
-            <select
-              id={`${id}-${field}`}
-              className="input"
-              disabled={off}
-              value={people[field]}
-              onChange={(e) => setPeople({ ...people, [field]: e.target.value })}
-            >
-              <option value="">—</option>
-              {people[field] !== '' && !persons.some((p) => String(p.id) === people[field]) && (
-                <option value={people[field]}>#{people[field]}</option>
-              )}
-              {persons.map((p) => (
-                <option key={p.id} value={String(p.id)}>
-                  {personName(p)}
-                </option>
-              ))}
-            </select>
-          </Field>
-        ))}
-      </Section>
-      <Section title={t('Note')}>
-        {NOTES.map(([field, label]) => (
-          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`} span={2}>
-            <MarkdownField
-              id={`${id}-${field}`}
-              disabled={off}
-              value={notes[field]}
-              onChange={(value) => setNotes({ ...notes, [field]: value })}
-            />
-          </Field>
-        ))}
-      </Section>
+      <PeopleAndNotes
+        id={id}
+        off={off}
+        people={people}
+        onPeople={setPeople}
+        notes={notes}
+        onNotes={setNotes}
+      />
       {place === 'location' && <LocationDialog {...dialogProps} />}
       {place === 'wbs' && <WbsDialog {...dialogProps} />}
       {editable && (
