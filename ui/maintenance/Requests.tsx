@@ -58,6 +58,47 @@ type DialogState =
   | { kind: 'edit'; request: WorkRequest | null }
   | { kind: 'decide'; request: WorkRequest; mode: 'convert' | 'reject' };
 
+function RequestRow({
+  r,
+  selected,
+  onPick,
+}: {
+  r: WorkRequest;
+  selected: boolean;
+  onPick: () => void;
+}) {
+  return (
+    <li>
+      <button
+        type="button"
+        className={selected ? 'item-list__row is-selected' : 'item-list__row'}
+        aria-current={selected ? 'true' : undefined}
+        onClick={onPick}
+      >
+        <span className="item-list__head">
+          <span className="mono">{r.number}</span>
+          <StatusBadge
+            family="workorder"
+            code={r.status}
+            label={codeLabel('reqstatus', r.status)}
+          />
+        </span>
+        <span>{r.title}</span>
+        <span className="text-muted item-list__place">
+          {[
+            codeLabel('type', r.workorder_type),
+            codeLabel('priority', r.priority),
+            r.asset_functional_location || r.asset_code || '',
+            r.requested_by_name || r.requester_name || '',
+          ]
+            .filter(Boolean)
+            .join(' · ')}
+        </span>
+      </button>
+    </li>
+  );
+}
+
 /** "Richieste": the work requests on the left, the chosen one on the right. */
 export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsProps) {
   const t = useTranslate();
@@ -192,36 +233,12 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
           ) : (
             <ul className="item-list" aria-label={t('Richieste')}>
               {rows.map((r) => (
-                <li key={r.id}>
-                  <button
-                    type="button"
-                    className={
-                      r.id === selectedId ? 'item-list__row is-selected' : 'item-list__row'
-                    }
-                    aria-current={r.id === selectedId ? 'true' : undefined}
-                    onClick={() => setSelectedId(r.id)}
-                  >
-                    <span className="item-list__head">
-                      <span className="mono">{r.number}</span>
-                      <StatusBadge
-                        family="workorder"
-                        code={r.status}
-                        label={codeLabel('reqstatus', r.status)}
-                      />
-                    </span>
-                    <span>{r.title}</span>
-                    <span className="text-muted item-list__place">
-                      {[
-                        codeLabel('type', r.workorder_type),
-                        codeLabel('priority', r.priority),
-                        r.asset_functional_location || r.asset_code || '',
-                        r.requested_by_name || r.requester_name || '',
-                      ]
-                        .filter(Boolean)
-                        .join(' · ')}
-                    </span>
-                  </button>
-                </li>
+                <RequestRow
+                  key={r.id}
+                  r={r}
+                  selected={r.id === selectedId}
+                  onPick={() => setSelectedId(r.id)}
+                />
               ))}
             </ul>
           )}
