@@ -12,6 +12,7 @@ import {
   type WorkOrderScreenState,
 } from './contributions';
 import { WorkOrders } from './WorkOrders';
+import './workorder.css';
 
 interface Tab extends ScreenTab {
   /** Reads the choices and the hand-overs through `useWorkOrderScreen`. */
