@@ -1,13 +1,14 @@
 // One action at a time for a view: busy while it runs, and its outcome (or the error text of its
 // failure) as the view's message. An outcome that lands after the view closed is dropped.
 import { useState } from 'react';
-import { errorText } from './api';
+import { ApiError, errorText } from './api';
 import type { Message } from './MessageLine';
 
 export interface Action {
   busy: boolean;
   message: Message | null;
-  run: (work: () => Promise<Message>) => Promise<void>;
+  /** A null outcome clears the message line. */
+  run: (work: () => Promise<Message | null>) => Promise<void>;
   /** Shows an outcome that came another way (a shared button's report). */
   show: (message: Message | null) => void;
 }
@@ -15,10 +16,10 @@ export interface Action {
 export function useAction(open: () => boolean): Action {
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
-  const run = async (work: () => Promise<Message>) => {
+  const run = async (work: () => Promise<Message | null>) => {
     setBusy(true);
     setMessage(null);
-    let outcome: Message;
+    let outcome: Message | null;
     try {
       outcome = await work();
     } catch (failure) {
@@ -29,4 +30,40 @@ export function useAction(open: () => boolean): Action {
     setMessage(outcome);
   };
   return { busy, message, run, show: setMessage };
+}
+
+/**
+ * Runs one request of a view: `success` (if any) on the message line, or the server's refusal.
+ * The view reloads when the request went through, and also on a conflict (409), so that it shows
+ * what the record is now instead of the stale copy the user acted on.
+ */
+export type Runner = <Reply>(
+  work: () => Promise<Reply>,
+  success?: string,
+  after?: (reply: Reply) => void,
+) => Promise<void>;
+
+export interface RunnerOptions {
+  /** False when the request leaves this view behind (a conversion opens another record). */
+  reloadOnSuccess?: boolean;
+}
+
+export function runner(
+  action: Pick<Action, 'run'>,
+  reload: () => void,
+  { reloadOnSuccess = true }: RunnerOptions = {},
+): Runner {
+  return (work, success, after) =>
+    action.run(async () => {
+      let reply;
+      try {
+        reply = await work();
+      } catch (failure) {
+        if (failure instanceof ApiError && failure.status === 409) reload();
+        throw failure;
+      }
+      if (reloadOnSuccess) reload();
+      after?.(reply);
+      return success === undefined ? null : { ok: true, text: success };
+    });
 }

@@ -32,6 +32,8 @@ const TABLE_LABEL = new RegExp(
   'g',
 );
 const TABLE_ATTRIBUTE = /<TabbedScreen\s+title="([^"]*)"|\b(?:empty|newTitle|newLabel)="([^"]*)"/g;
+// The save button of the form dialog, whose Italian label the dialog translates.
+const DIALOG_ATTRIBUTE = /\b(?:saveLabel|savingLabel)=(?:"([^"]*)"|\{'([^']*)'\})/g;
 const TABLE_FILE =
   /\b(ScreenTab|ModuleDescriptor|DetailPart|ContributedTab|DocumentKind|Column|LookupDescription|RecordToolbar|RecordList|DataTable)\b/;
 
@@ -54,6 +56,7 @@ function translatedTexts(): Map<string, Set<string>> {
       add(unescape(m[2]!), file);
       add(unescape(m[4]!), file);
     }
+    for (const m of code.matchAll(DIALOG_ATTRIBUTE)) add(m[1] ?? m[2]!, file);
     if (TABLE_FILE.test(code)) {
       for (const m of code.matchAll(TABLE_LABEL)) add(unescape(m[2]!), file);
       for (const m of code.matchAll(TABLE_ATTRIBUTE)) add(m[1] ?? m[2]!, file);

@@ -1,7 +1,6 @@
 // The actions of an open document: each shows its outcome in the view's message line, reloads
 // the document and the list, and on a conflict (409) shows what the document is now.
-import type { Action } from '../action';
-import { ApiError } from '../api';
+import { runner, type Action } from '../action';
 import type { Message } from '../MessageLine';
 
 /** Opens a document of any kind, with the message to show on it. */
@@ -26,21 +25,12 @@ export type DocumentAct = (
 
 /** `reloadAfter: false` for conversions, which open another document and leave this one be. */
 export function documentAct(action: Action, reload: () => void, onChanged: () => void) {
-  return (reloadAfter = true): DocumentAct =>
-    (work, success, after) =>
-      action.run(async () => {
-        let reply: unknown;
-        try {
-          reply = await work();
-        } catch (failure) {
-          if (failure instanceof ApiError && failure.status === 409) reload();
-          throw failure;
-        }
-        if (reloadAfter) {
-          reload();
-          onChanged();
-        }
+  return (reloadAfter = true): DocumentAct => {
+    const run = runner(action, reload, { reloadOnSuccess: reloadAfter });
+    return (work, success, after) =>
+      run(work, success, (reply) => {
+        if (reloadAfter) onChanged();
         after?.(reply);
-        return { ok: true, text: success };
       });
+  };
 }
