@@ -1,6 +1,6 @@
 import { useId, useState } from 'react';
 import { DecimalInput } from '../core/DecimalInput';
-import { Dialog } from '../core/Dialog';
+import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
@@ -128,29 +128,27 @@ function SourceFields({
 interface ComponentDialogProps {
   procurement: string;
   component: Component | null;
-  onSave: (body: Record<string, unknown>) => Promise<boolean>;
+  /** Sends the component; a refusal keeps the dialog open with the server's reason. */
+  save: (body: Record<string, unknown>) => Promise<unknown>;
+  onSaved: () => void;
   onClose: () => void;
 }
 
-export function ComponentDialog({ procurement, component, onSave, onClose }: ComponentDialogProps) {
+export function ComponentDialog({
+  procurement,
+  component,
+  save,
+  onSaved,
+  onClose,
+}: ComponentDialogProps) {
   const t = useTranslate();
   const id = useId();
   const suppliers = useSuppliers();
   const [draft, setDraft] = useState<ComponentDraft>(() => componentDraft(procurement, component));
   const [item, setItem] = useState<FoundItem | null>(null);
-  const [saving, setSaving] = useState(false);
   const change = (next: Partial<ComponentDraft>) => setDraft((d) => ({ ...d, ...next }));
   const stock = draft.source === 'stock';
   const buy = draft.procurement === 'BUY';
-
-  const submit = async () => {
-    setSaving(true);
-    try {
-      await onSave(componentBody(draft, component));
-    } finally {
-      onClose();
-    }
-  };
 
   const itemHint = item
     ? [
@@ -162,134 +160,115 @@ export function ComponentDialog({ procurement, component, onSave, onClose }: Com
   const title = `${component ? t('Modifica componente') : t('Nuovo componente')} — ${codeLabel('tab', buy ? 'buy' : 'produce')}`;
 
   return (
-    <Dialog
+    <FormDialog
       title={title}
       width={640}
+      className="form-grid"
+      save={() => save(componentBody(draft, component))}
+      onSaved={onSaved}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            {t('Annulla')}
-          </button>
-          <button
-            type="submit"
-            form={`${id}-form`}
-            className="btn btn--primary"
-            disabled={saving || !componentValid(draft)}
-          >
-            {component ? t('Salva') : t('Aggiungi')}
-          </button>
-        </>
-      }
+      saveLabel={component ? 'Salva' : 'Aggiungi'}
+      canSave={componentValid(draft)}
     >
-      <form
-        id={`${id}-form`}
-        className="form-grid"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (!saving && componentValid(draft)) void submit();
-        }}
+      <SourceFields
+        id={id}
+        draft={draft}
+        component={component}
+        itemHint={itemHint}
+        onChange={change}
+        onItem={setItem}
+      />
+      <Field
+        label={t('Fornitore')}
+        htmlFor={`${id}-supplier`}
+        span={4}
+        hint={
+          buy
+            ? t('Risorsa di tipo Supplier (Anagrafica → Risorse).')
+            : t('Di norma vuoto per un componente prodotto internamente.')
+        }
       >
-        <SourceFields
-          id={id}
-          draft={draft}
-          component={component}
-          itemHint={itemHint}
-          onChange={change}
-          onItem={setItem}
+        <select
+          id={`${id}-supplier`}
+          className="input"
+          value={draft.supplier_id}
+          onChange={(e) => change({ supplier_id: e.target.value })}
+        >
+          <option value="">—</option>
+          {suppliers.map((s) => (
+            <option key={s.id} value={String(s.id)}>
+              {supplierName(s)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
+        <DecimalInput
+          id={`${id}-required`}
+          className="input"
+          required
+          value={draft.quantity_required}
+          onChange={(quantity_required) => change({ quantity_required })}
         />
-        <Field
-          label={t('Fornitore')}
-          htmlFor={`${id}-supplier`}
-          span={4}
-          hint={
-            buy
-              ? t('Risorsa di tipo Supplier (Anagrafica → Risorse).')
-              : t('Di norma vuoto per un componente prodotto internamente.')
-          }
-        >
-          <select
-            id={`${id}-supplier`}
-            className="input"
-            value={draft.supplier_id}
-            onChange={(e) => change({ supplier_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {suppliers.map((s) => (
-              <option key={s.id} value={String(s.id)}>
-                {supplierName(s)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
-          <DecimalInput
-            id={`${id}-required`}
-            className="input"
-            required
-            value={draft.quantity_required}
-            onChange={(quantity_required) => change({ quantity_required })}
-          />
-        </Field>
-        <Field
-          label={t('Quantità usata')}
-          htmlFor={`${id}-used`}
-          span={3}
-          hint={
-            stock
-              ? t(
-                  "Il delta genera lo scarico/reso; alla chiusura dell'esecuzione il residuo viene scaricato da solo.",
-                )
-              : undefined
-          }
-        >
-          <DecimalInput
-            id={`${id}-used`}
-            className="input"
-            value={draft.quantity_used}
-            onChange={(quantity_used) => change({ quantity_used })}
-          />
-        </Field>
-        <Field
-          label={t('Costo unitario')}
-          htmlFor={`${id}-cost`}
-          span={2}
-          hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
-        >
-          <DecimalInput
-            id={`${id}-cost`}
-            className="input"
-            placeholder={item ? String(item.unit_cost) : '0'}
-            value={draft.unit_cost}
-            onChange={(unit_cost) => change({ unit_cost })}
-          />
-        </Field>
-        <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
-          <DecimalInput
-            id={`${id}-price`}
-            className="input"
-            value={draft.unit_selling_price}
-            onChange={(unit_selling_price) => change({ unit_selling_price })}
-          />
-        </Field>
-        <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
-          <textarea
-            id={`${id}-detail`}
-            className="input"
-            rows={2}
-            placeholder={t('specifiche, posizione, ecc.')}
-            value={draft.detailed_description}
-            onChange={(e) => change({ detailed_description: e.target.value })}
-          />
-        </Field>
-        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
-          <MarkdownField
-            id={`${id}-notes`}
-            value={draft.notes}
-            onChange={(notes) => change({ notes })}
-          />
-        </Field>
-      </form>
-    </Dialog>
+      </Field>
+      <Field
+        label={t('Quantità usata')}
+        htmlFor={`${id}-used`}
+        span={3}
+        hint={
+          stock
+            ? t(
+                "Il delta genera lo scarico/reso; alla chiusura dell'esecuzione il residuo viene scaricato da solo.",
+              )
+            : undefined
+        }
+      >
+        <DecimalInput
+          id={`${id}-used`}
+          className="input"
+          value={draft.quantity_used}
+          onChange={(quantity_used) => change({ quantity_used })}
+        />
+      </Field>
+      <Field
+        label={t('Costo unitario')}
+        htmlFor={`${id}-cost`}
+        span={2}
+        hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
+      >
+        <DecimalInput
+          id={`${id}-cost`}
+          className="input"
+          placeholder={item ? String(item.unit_cost) : '0'}
+          value={draft.unit_cost}
+          onChange={(unit_cost) => change({ unit_cost })}
+        />
+      </Field>
+      <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
+        <DecimalInput
+          id={`${id}-price`}
+          className="input"
+          value={draft.unit_selling_price}
+          onChange={(unit_selling_price) => change({ unit_selling_price })}
+        />
+      </Field>
+      <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
+        <textarea
+          id={`${id}-detail`}
+          className="input"
+          rows={2}
+          placeholder={t('specifiche, posizione, ecc.')}
+          value={draft.detailed_description}
+          onChange={(e) => change({ detailed_description: e.target.value })}
+        />
+      </Field>
+      <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
+        <MarkdownField
+          id={`${id}-notes`}
+          value={draft.notes}
+          onChange={(notes) => change({ notes })}
+        />
+      </Field>
+    </FormDialog>
   );
 }

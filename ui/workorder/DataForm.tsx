@@ -1,3 +1,4 @@
+import type { Runner } from '../core/action';
 import { useId, useState, type ReactNode } from 'react';
 import { Field } from '../core/Field';
 import { formatDateTime } from '../core/format';
@@ -8,7 +9,6 @@ import { StaleNotice } from '../core/records/StaleNotice';
 import { useFormRecord, type FormRecord } from '../core/records/useFormRecord';
 import { workorderApi, type WorkOrder, type WorkOrderChoices, type WorkOrderDetail } from './api';
 import { LocationDialog, WbsDialog } from './PlaceDialogs';
-import type { Run } from './api';
 import { useFormLookups } from './WorkOrderForm';
 import {
   decimalText,
@@ -26,7 +26,7 @@ interface DataFormProps {
   detail: WorkOrderDetail;
   choices: WorkOrderChoices;
   editable: boolean;
-  run: Run;
+  run: Runner;
   /** A dialog of this tab saved: say so and load the detail and the list again. */
   onDone: (text: string) => void;
   /** A dialog met a conflict: load the detail again. */
@@ -284,138 +284,141 @@ function DataFields({
     }, t('WorkOrder salvato.'));
 
   return (
-    <form
-      className="stack"
-      aria-label={t('Dati')}
-      onChange={form.edited}
-      onSubmit={(e) => {
-        e.preventDefault();
-        void save();
-      }}
-    >
-      <StaleNotice form={form} />
-      <Section title={t('Generale')}>
-        <Field label={t('Titolo')} htmlFor={`${id}-title`} span={maintenanceWork ? 2 : 3}>
-          <input
-            id={`${id}-title`}
-            className="input"
-            required
-            disabled={off}
-            value={title}
-            onChange={(e) => setTitle(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Priorità')} htmlFor={`${id}-priority`}>
-          <select
-            id={`${id}-priority`}
-            className="input"
-            disabled={off || (now.status !== 'DRAFT' && now.status !== 'PLANNED')}
-            value={priority}
-            onChange={(e) => setPriority(e.target.value)}
-          >
-            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-          </select>
-        </Field>
-        {maintenanceWork && (
-          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`}>
-            <select
-              id={`${id}-maint`}
+    <>
+      <form
+        className="stack"
+        aria-label={t('Dati')}
+        onChange={form.edited}
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
+        <StaleNotice form={form} />
+        <Section title={t('Generale')}>
+          <Field label={t('Titolo')} htmlFor={`${id}-title`} span={maintenanceWork ? 2 : 3}>
+            <input
+              id={`${id}-title`}
               className="input"
+              required
               disabled={off}
-              value={maintenance}
-              onChange={(e) => setMaintenance(e.target.value)}
+              value={title}
+              onChange={(e) => setTitle(e.target.value)}
+            />
+          </Field>
+          <Field label={t('Priorità')} htmlFor={`${id}-priority`}>
+            <select
+              id={`${id}-priority`}
+              className="input"
+              disabled={off || (now.status !== 'DRAFT' && now.status !== 'PLANNED')}
+              value={priority}
+              onChange={(e) => setPriority(e.target.value)}
             >
-              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
+              <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
             </select>
           </Field>
-        )}
-        <Field label={t('Descrizione')} htmlFor={`${id}-description`} span={4}>
-          <textarea
-            id={`${id}-description`}
-            className="input"
-            rows={3}
-            disabled={off}
-            value={description}
-            onChange={(e) => setDescription(e.target.value)}
-          />
-        </Field>
-      </Section>
-      <PlaceSection now={now} editable={editable} onPlace={setPlace} />
-      <Section title={t('Pianificazione')}>
-        <ReadOnly label={t('Richiesta il')}>{formatDateTime(now.request_date)}</ReadOnly>
-        <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
-          <input
-            id={`${id}-start`}
-            type="datetime-local"
-            className="input"
-            disabled={off}
-            value={start}
-            onChange={(e) => setStart(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
-          <input
-            id={`${id}-end`}
-            type="datetime-local"
-            className="input"
-            disabled={off}
-            value={end}
-            onChange={(e) => setEnd(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
+          {maintenanceWork && (
+            <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`}>
+              <select
+                id={`${id}-maint`}
+                className="input"
+                disabled={off}
+                value={maintenance}
+                onChange={(e) => setMaintenance(e.target.value)}
+              >
+                <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
+              </select>
+            </Field>
+          )}
+          <Field label={t('Descrizione')} htmlFor={`${id}-description`} span={4}>
+            <textarea
+              id={`${id}-description`}
+              className="input"
+              rows={3}
+              disabled={off}
+              value={description}
+              onChange={(e) => setDescription(e.target.value)}
+            />
+          </Field>
+        </Section>
+        <PlaceSection now={now} editable={editable} onPlace={setPlace} />
+        <Section title={t('Pianificazione')}>
+          <ReadOnly label={t('Richiesta il')}>{formatDateTime(now.request_date)}</ReadOnly>
+          <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
+            <input
+              id={`${id}-start`}
+              type="datetime-local"
+              className="input"
+              disabled={off}
+              value={start}
+              onChange={(e) => setStart(e.target.value)}
+            />
+          </Field>
+          <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
+            <input
+              id={`${id}-end`}
+              type="datetime-local"
+              className="input"
+              disabled={off}
+              value={end}
+              onChange={(e) => setEnd(e.target.value)}
+            />
+          </Field>
+          <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
+            <div className="row">
+              <DecimalInput
+                id={`${id}-planned`}
+                className="input"
+                aria-label={t('Fermo pianificato (h)')}
+                disabled={off}
+                value={planned}
+                onChange={setPlanned}
+              />
+              <DecimalInput
+                className="input"
+                aria-label={t('Fermo effettivo (h)')}
+                disabled={off}
+                value={actual}
+                onChange={setActual}
+              />
+            </div>
+          </Field>
+        </Section>
+        <Section title={t('Esecuzione e chiusura')}>
+          <ReadOnly label={t('Inizio esecuzione')}>
+            {formatDateTime(now.execution_start_date)}
+          </ReadOnly>
+          <ReadOnly label={t('Fine esecuzione')}>{formatDateTime(now.execution_end_date)}</ReadOnly>
+          <ReadOnly label={t('Chiusura')}>{formatDateTime(now.closed_date)}</ReadOnly>
+          <label className="check">
+            <input
+              type="checkbox"
+              disabled={off}
+              checked={stock}
+              onChange={(e) => setStock(e.target.checked)}
+            />
+            {t('Consumo a magazzino')}
+          </label>
+        </Section>
+        <PeopleAndNotes
+          id={id}
+          off={off}
+          people={people}
+          onPeople={setPeople}
+          notes={notes}
+          onNotes={setNotes}
+        />
+        {editable && (
           <div className="row">
-            <DecimalInput
-              id={`${id}-planned`}
-              className="input"
-              aria-label={t('Fermo pianificato (h)')}
-              disabled={off}
-              value={planned}
-              onChange={setPlanned}
-            />
-            <DecimalInput
-              className="input"
-              aria-label={t('Fermo effettivo (h)')}
-              disabled={off}
-              value={actual}
-              onChange={setActual}
-            />
+            <button type="submit" className="btn btn--primary">
+              {t('Salva')}
+            </button>
           </div>
-        </Field>
-      </Section>
-      <Section title={t('Esecuzione e chiusura')}>
-        <ReadOnly label={t('Inizio esecuzione')}>
-          {formatDateTime(now.execution_start_date)}
-        </ReadOnly>
-        <ReadOnly label={t('Fine esecuzione')}>{formatDateTime(now.execution_end_date)}</ReadOnly>
-        <ReadOnly label={t('Chiusura')}>{formatDateTime(now.closed_date)}</ReadOnly>
-        <label className="check">
-          <input
-            type="checkbox"
-            disabled={off}
-            checked={stock}
-            onChange={(e) => setStock(e.target.checked)}
-          />
-          {t('Consumo a magazzino')}
-        </label>
-      </Section>
-      <PeopleAndNotes
-        id={id}
-        off={off}
-        people={people}
-        onPeople={setPeople}
-        notes={notes}
-        onNotes={setNotes}
-      />
+        )}
+      </form>
+      {/* Beside the form, not in it: their own forms submit apart from the data's. */}
       {place === 'location' && <LocationDialog {...dialogProps} />}
       {place === 'wbs' && <WbsDialog {...dialogProps} />}
-      {editable && (
-        <div className="row">
-          <button type="submit" className="btn btn--primary">
-            {t('Salva')}
-          </button>
-        </div>
-      )}
-    </form>
+    </>
   );
 }

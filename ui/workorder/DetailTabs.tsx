@@ -1,5 +1,6 @@
 // The tabs of the work-order detail, from one table: its own and those later modules add, placed by
 // rank.
+import type { Runner } from '../core/action';
 import { useState, type ReactNode } from 'react';
 import { DataTable } from '../core/DataTable';
 import { DocumentsPanel } from '../core/documents/DocumentsPanel';
@@ -9,7 +10,7 @@ import { codeLabel, useTranslate } from '../core/lang';
 import type { Message } from '../core/MessageLine';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
-import type { FollowUp, Run, WorkOrderChoices, WorkOrderDetail } from './api';
+import type { FollowUp, WorkOrderChoices, WorkOrderDetail } from './api';
 import { workOrderTabs } from './contributions';
 import { DataForm } from './DataForm';
 import { LinesTab } from './Lines';
@@ -59,7 +60,7 @@ interface DetailTabsProps {
   detail: WorkOrderDetail;
   choices: WorkOrderChoices;
   editable: boolean;
-  run: Run;
+  run: Runner;
   onMessage: (message: Message) => void;
   /** The detail loads again. */
   onReload: () => void;
@@ -87,6 +88,7 @@ export function DetailTabs(p: DetailTabsProps) {
       run={p.run}
       onMessage={p.onMessage}
       onChanged={p.onReload}
+      onDone={p.onSaved}
     />
   );
 

@@ -1,11 +1,12 @@
 // The action bar of the work-order detail: the server's transitions, restore and follow-up, the
 // buttons later modules add, the printouts and the deletion.
+import type { Runner } from '../core/action';
 import { useTranslate } from '../core/lang';
 import type { Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
-import { workorderApi, type Run, type WorkOrder, type WorkOrderDetail } from './api';
+import { workorderApi, type WorkOrder, type WorkOrderDetail } from './api';
 import { workOrderActions } from './contributions';
 import { extrasOf, isFrozen, transitionLabel } from './rules';
 
@@ -17,7 +18,7 @@ function transitionStyle(code: string): string {
 
 interface DetailToolbarProps {
   detail: WorkOrderDetail;
-  run: Run;
+  run: Runner;
   onFollowUp: (parent: WorkOrder) => void;
   onMessage: (message: Message) => void;
   /** A contributed button changed the work order: the detail loads again. */

@@ -1,5 +1,7 @@
+import type { Runner } from '../core/action';
 import { useState } from 'react';
 import { Pencil, Trash2 } from 'lucide-react';
+import { ApiError } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { formatDateTime, formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
@@ -9,7 +11,6 @@ import {
   workorderApi,
   type Component,
   type Operation,
-  type Run,
   type WorkOrder,
   type WorkOrderDetail,
 } from './api';
@@ -22,10 +23,12 @@ interface LinesTabProps {
   tab: 'buy' | 'produce';
   detail: WorkOrderDetail;
   editable: boolean;
-  run: Run;
+  run: Runner;
   /** For the row buttons other modules add (the purchase request of one line). */
   onMessage: (message: Message) => void;
   onChanged: () => void;
+  /** A dialog saved: say so, and load the detail and the list again. */
+  onDone: (text: string) => void;
 }
 
 function Extended({ text }: { text: string }) {
@@ -39,7 +42,7 @@ function Extended({ text }: { text: string }) {
 }
 
 /** The "Usata" input: sends the component when it loses focus with a changed text. */
-function UsedInput({ c, onSend }: { c: Component; onSend: (text: string) => Promise<boolean> }) {
+function UsedInput({ c, onSend }: { c: Component; onSend: (text: string) => Promise<void> }) {
   const stored = decimalText(c.quantity_used);
   const [text, setText] = useState(stored);
   return (
@@ -59,7 +62,7 @@ interface SectionProps {
   buy: boolean;
   wo: WorkOrder;
   editable: boolean;
-  run: Run;
+  run: Runner;
   onMessage: (message: Message) => void;
   onChanged: () => void;
 }
@@ -375,7 +378,15 @@ function OperationsSection({
   );
 }
 
-export function LinesTab({ tab, detail, editable, run, onMessage, onChanged }: LinesTabProps) {
+export function LinesTab({
+  tab,
+  detail,
+  editable,
+  run,
+  onMessage,
+  onChanged,
+  onDone,
+}: LinesTabProps) {
   const t = useTranslate();
   const buy = tab === 'buy';
   const procurement = buy ? 'BUY' : 'PRODUCE';
@@ -385,6 +396,15 @@ export function LinesTab({ tab, detail, editable, run, onMessage, onChanged }: L
   const services = detail.services.filter((s) => s.service_kind === kind);
   const [component, setComponent] = useState<Component | null | undefined>(undefined);
   const [operation, setOperation] = useState<Operation | null | undefined>(undefined);
+  // A dialog's save that meets another user's change loads the detail again beside its message.
+  const guarded = async (work: () => Promise<unknown>) => {
+    try {
+      return await work();
+    } catch (failure) {
+      if (failure instanceof ApiError && failure.status === 409) onChanged();
+      throw failure;
+    }
+  };
 
   return (
     <div className="stack">
@@ -421,15 +441,17 @@ export function LinesTab({ tab, detail, editable, run, onMessage, onChanged }: L
         <ComponentDialog
           procurement={procurement}
           component={component}
-          onSave={(body) =>
-            run(
-              () =>
-                component
-                  ? workorderApi.updateComponent(wo.id, component.id, body)
-                  : workorderApi.addComponent(wo.id, body),
-              component ? t('Componente aggiornato.') : t('Componente aggiunto.'),
+          save={(body) =>
+            guarded(() =>
+              component
+                ? workorderApi.updateComponent(wo.id, component.id, body)
+                : workorderApi.addComponent(wo.id, body),
             )
           }
+          onSaved={() => {
+            setComponent(undefined);
+            onDone(component ? t('Componente aggiornato.') : t('Componente aggiunto.'));
+          }}
           onClose={() => setComponent(undefined)}
         />
       )}
@@ -437,15 +459,17 @@ export function LinesTab({ tab, detail, editable, run, onMessage, onChanged }: L
         <OperationDialog
           kind={kind}
           operation={operation}
-          onSave={(body) =>
-            run(
-              () =>
-                operation
-                  ? workorderApi.updateOperation(wo.id, operation.id, body)
-                  : workorderApi.addOperation(wo.id, body),
-              operation ? t('Operazione aggiornata.') : t('Operazione aggiunta.'),
+          save={(body) =>
+            guarded(() =>
+              operation
+                ? workorderApi.updateOperation(wo.id, operation.id, body)
+                : workorderApi.addOperation(wo.id, body),
             )
           }
+          onSaved={() => {
+            setOperation(undefined);
+            onDone(operation ? t('Operazione aggiornata.') : t('Operazione aggiunta.'));
+          }}
           onClose={() => setOperation(undefined)}
         />
       )}

@@ -1,11 +1,12 @@
 import { useState } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { useAction, runner, type Runner } from '../core/action';
+import { errorText } from '../core/api';
 import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { useSession } from '../core/session';
-import { workorderApi, type Run, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import { workorderApi, type WorkOrderChoices, type WorkOrderDetail } from './api';
 import { DetailFacts, DetailHead, ExtraStatusRow, StockShortages } from './DetailHeader';
 import { DetailTabs } from './DetailTabs';
 import { DetailToolbar } from './DetailToolbar';
@@ -35,12 +36,12 @@ export function WorkOrderDetailView({
   const t = useTranslate();
   const user = useSession((s) => s.user);
   const [round, setRound] = useState(0);
-  const [message, setMessage] = useState<Message | null>(null);
   const [dialog, setDialog] = useState<ExtraMode | null>(null);
   const tick = useTick('workorder/workorders');
   const loaded = useLoad(`workorder/workorders/${id}#${round}.${tick}`, () =>
     workorderApi.detail(id),
   );
+  const action = useAction(loaded.open);
   const detail = loaded.data;
 
   if (!detail) {
@@ -54,21 +55,13 @@ export function WorkOrderDetailView({
   const extras = extrasOf(wo);
   const reload = () => setRound((r) => r + 1);
 
-  const run: Run = async (action, success) => {
-    try {
-      await action();
-    } catch (failure) {
-      if (!loaded.open()) return false;
-      setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409) reload();
-      return false;
-    }
-    if (!loaded.open()) return true;
-    setMessage({ ok: true, text: success });
-    reload();
-    onChanged();
-    return true;
-  };
+  // What went through changes the list as well; a conflict reloads the detail only.
+  const runHere = runner(action, reload);
+  const run: Runner = (work, success, after) =>
+    runHere(work, success, (reply) => {
+      onChanged();
+      after?.(reply);
+    });
 
   const sendExtra = async (mode: ExtraMode, note: string, remove: boolean) => {
     if (mode.kind === 'delete') {
@@ -97,20 +90,20 @@ export function WorkOrderDetailView({
         detail={detail}
         run={run}
         onFollowUp={onFollowUp}
-        onMessage={setMessage}
+        onMessage={action.show}
         onReload={reload}
         onDelete={() => setDialog({ kind: 'delete' })}
       />
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       <DetailTabs
         detail={detail}
         choices={choices}
         editable={isEditable(wo, user)}
         run={run}
-        onMessage={setMessage}
+        onMessage={action.show}
         onReload={reload}
         onSaved={(text) => {
-          setMessage({ ok: true, text });
+          action.show({ ok: true, text });
           reload();
           onChanged();
         }}

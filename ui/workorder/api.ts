@@ -208,6 +208,3 @@ export const boardApi = {
   makeDefault: (id: number) => apiRequest<BoardLayout>('POST', `${layouts}/${id}/default`, {}),
   deleteLayout: (id: number) => apiRequest<void>('DELETE', `${layouts}/${id}`),
 };
-
-/** What a detail action does with its outcome: say it, load the detail and the list again. */
-export type Run = (action: () => Promise<unknown>, success: string) => Promise<boolean>;
