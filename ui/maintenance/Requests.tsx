@@ -1,6 +1,7 @@
 import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { useAction, runner } from '../core/action';
+import { errorText } from '../core/api';
 import { formatDateTime } from '../core/format';
 import { HistoryPanel } from '../core/history/HistoryPanel';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
@@ -113,13 +114,8 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [wanted, setWanted] = useState(initialNumber ?? null);
   const [dialog, setDialog] = useState<DialogState | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
   // The work order just made from a request, one click away beside the message.
   const [made, setMade] = useState<string | null>(null);
-  const say = (m: Message | null) => {
-    setMade(null);
-    setMessage(m);
-  };
   const q = useDebounced(search.trim());
   const params = useMemo(
     () => requestParams({ q, status, workorder_type: type, priority, mine }),
@@ -138,19 +134,16 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
   }
   const selected = rows.find((r) => r.id === selectedId) ?? null;
   const reload = () => setRound((r) => r + 1);
+  const action = useAction(list.open);
+  const run = runner(action, reload);
+  const say = (m: Message | null) => {
+    setMade(null);
+    action.show(m);
+  };
 
-  const act = async (work: () => Promise<unknown>, text: string, after?: () => void) => {
-    try {
-      await work();
-      if (!list.open()) return;
-      say({ ok: true, text });
-      after?.();
-    } catch (failure) {
-      if (!list.open()) return;
-      say({ ok: false, text: errorText(failure) });
-      if (!(failure instanceof ApiError && failure.status === 409)) return;
-    }
-    reload();
+  const act = (work: () => Promise<unknown>, text: string, after?: () => void) => {
+    setMade(null);
+    return run(work, text, after);
   };
 
   const statuses = codeLabels('reqstatus', choices.request_statuses ?? REQUEST_STATUSES);
@@ -215,13 +208,13 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
       />
       {made && can('workorder.workorder.read') ? (
         <div className="row">
-          <MessageLine message={message} />
+          <MessageLine message={action.message} />
           <button type="button" className="btn btn--compact" onClick={() => onOpenWorkOrder(made)}>
             {t('Apri il WorkOrder {n}', { n: made })}
           </button>
         </div>
       ) : (
-        <MessageLine message={message} />
+        <MessageLine message={action.message} />
       )}
       {list.error !== undefined && (
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />

@@ -163,112 +163,113 @@ export function ComponentDialog({
     <FormDialog
       title={title}
       width={640}
-      className="form-grid"
       save={() => save(componentBody(draft, component))}
       onSaved={onSaved}
       onClose={onClose}
       saveLabel={component ? 'Salva' : 'Aggiungi'}
       canSave={componentValid(draft)}
     >
-      <SourceFields
-        id={id}
-        draft={draft}
-        component={component}
-        itemHint={itemHint}
-        onChange={change}
-        onItem={setItem}
-      />
-      <Field
-        label={t('Fornitore')}
-        htmlFor={`${id}-supplier`}
-        span={4}
-        hint={
-          buy
-            ? t('Risorsa di tipo Supplier (Anagrafica → Risorse).')
-            : t('Di norma vuoto per un componente prodotto internamente.')
-        }
-      >
-        <select
-          id={`${id}-supplier`}
-          className="input"
-          value={draft.supplier_id}
-          onChange={(e) => change({ supplier_id: e.target.value })}
+      <div className="form-grid">
+        <SourceFields
+          id={id}
+          draft={draft}
+          component={component}
+          itemHint={itemHint}
+          onChange={change}
+          onItem={setItem}
+        />
+        <Field
+          label={t('Fornitore')}
+          htmlFor={`${id}-supplier`}
+          span={4}
+          hint={
+            buy
+              ? t('Risorsa di tipo Supplier (Anagrafica → Risorse).')
+              : t('Di norma vuoto per un componente prodotto internamente.')
+          }
         >
-          <option value="">—</option>
-          {suppliers.map((s) => (
-            <option key={s.id} value={String(s.id)}>
-              {supplierName(s)}
-            </option>
-          ))}
-        </select>
-      </Field>
-      <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
-        <DecimalInput
-          id={`${id}-required`}
-          className="input"
-          required
-          value={draft.quantity_required}
-          onChange={(quantity_required) => change({ quantity_required })}
-        />
-      </Field>
-      <Field
-        label={t('Quantità usata')}
-        htmlFor={`${id}-used`}
-        span={3}
-        hint={
-          stock
-            ? t(
-                "Il delta genera lo scarico/reso; alla chiusura dell'esecuzione il residuo viene scaricato da solo.",
-              )
-            : undefined
-        }
-      >
-        <DecimalInput
-          id={`${id}-used`}
-          className="input"
-          value={draft.quantity_used}
-          onChange={(quantity_used) => change({ quantity_used })}
-        />
-      </Field>
-      <Field
-        label={t('Costo unitario')}
-        htmlFor={`${id}-cost`}
-        span={2}
-        hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
-      >
-        <DecimalInput
-          id={`${id}-cost`}
-          className="input"
-          placeholder={item ? String(item.unit_cost) : '0'}
-          value={draft.unit_cost}
-          onChange={(unit_cost) => change({ unit_cost })}
-        />
-      </Field>
-      <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
-        <DecimalInput
-          id={`${id}-price`}
-          className="input"
-          value={draft.unit_selling_price}
-          onChange={(unit_selling_price) => change({ unit_selling_price })}
-        />
-      </Field>
-      <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
-        <textarea
-          id={`${id}-detail`}
-          className="input"
-          rows={2}
-          placeholder={t('specifiche, posizione, ecc.')}
-          value={draft.detailed_description}
-          onChange={(e) => change({ detailed_description: e.target.value })}
-        />
-      </Field>
-      <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
-        <MarkdownField
-          id={`${id}-notes`}
-          value={draft.notes}
-          onChange={(notes) => change({ notes })}
-        />
-      </Field>
+          <select
+            id={`${id}-supplier`}
+            className="input"
+            value={draft.supplier_id}
+            onChange={(e) => change({ supplier_id: e.target.value })}
+          >
+            <option value="">—</option>
+            {suppliers.map((s) => (
+              <option key={s.id} value={String(s.id)}>
+                {supplierName(s)}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
+          <DecimalInput
+            id={`${id}-required`}
+            className="input"
+            required
+            value={draft.quantity_required}
+            onChange={(quantity_required) => change({ quantity_required })}
+          />
+        </Field>
+        <Field
+          label={t('Quantità usata')}
+          htmlFor={`${id}-used`}
+          span={3}
+          hint={
+            stock
+              ? t(
+                  "Il delta genera lo scarico/reso; alla chiusura dell'esecuzione il residuo viene scaricato da solo.",
+                )
+              : undefined
+          }
+        >
+          <DecimalInput
+            id={`${id}-used`}
+            className="input"
+            value={draft.quantity_used}
+            onChange={(quantity_used) => change({ quantity_used })}
+          />
+        </Field>
+        <Field
+          label={t('Costo unitario')}
+          htmlFor={`${id}-cost`}
+          span={2}
+          hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
+        >
+          <DecimalInput
+            id={`${id}-cost`}
+            className="input"
+            placeholder={item ? String(item.unit_cost) : '0'}
+            value={draft.unit_cost}
+            onChange={(unit_cost) => change({ unit_cost })}
+          />
+        </Field>
+        <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
+          <DecimalInput
+            id={`${id}-price`}
+            className="input"
+            value={draft.unit_selling_price}
+            onChange={(unit_selling_price) => change({ unit_selling_price })}
+          />
+        </Field>
+        <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
+          <textarea
+            id={`${id}-detail`}
+            className="input"
+            rows={2}
+            placeholder={t('specifiche, posizione, ecc.')}
+            value={draft.detailed_description}
+            onChange={(e) => change({ detailed_description: e.target.value })}
+          />
+        </Field>
+        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
+          <MarkdownField
+            id={`${id}-notes`}
+            value={draft.notes}
+            onChange={(notes) => change({ notes })}
+          />
+        </Field>
+      </div>
     </FormDialog>
   );
 }
