@@ -130,6 +130,37 @@ function PlaceSection({
   );
 }
 
+/** When it ran and closed, and whether its components move the stock. */
+function ExecutionSection({
+  now,
+  off,
+  stock,
+  onStock,
+}: {
+  now: WorkOrder;
+  off: boolean;
+  stock: boolean;
+  onStock: (value: boolean) => void;
+}) {
+  const t = useTranslate();
+  return (
+    <Section title={t('Esecuzione e chiusura')}>
+      <ReadOnly label={t('Inizio esecuzione')}>{formatDateTime(now.execution_start_date)}</ReadOnly>
+      <ReadOnly label={t('Fine esecuzione')}>{formatDateTime(now.execution_end_date)}</ReadOnly>
+      <ReadOnly label={t('Chiusura')}>{formatDateTime(now.closed_date)}</ReadOnly>
+      <label className="check">
+        <input
+          type="checkbox"
+          disabled={off}
+          checked={stock}
+          onChange={(e) => onStock(e.target.checked)}
+        />
+        {t('Consumo a magazzino')}
+      </label>
+    </Section>
+  );
+}
+
 function PeopleAndNotes({
   id,
   off,
@@ -384,22 +415,7 @@ function DataFields({
             </div>
           </Field>
         </Section>
-        <Section title={t('Esecuzione e chiusura')}>
-          <ReadOnly label={t('Inizio esecuzione')}>
-            {formatDateTime(now.execution_start_date)}
-          </ReadOnly>
-          <ReadOnly label={t('Fine esecuzione')}>{formatDateTime(now.execution_end_date)}</ReadOnly>
-          <ReadOnly label={t('Chiusura')}>{formatDateTime(now.closed_date)}</ReadOnly>
-          <label className="check">
-            <input
-              type="checkbox"
-              disabled={off}
-              checked={stock}
-              onChange={(e) => setStock(e.target.checked)}
-            />
-            {t('Consumo a magazzino')}
-          </label>
-        </Section>
+        <ExecutionSection now={now} off={off} stock={stock} onStock={setStock} />
         <PeopleAndNotes
           id={id}
           off={off}
