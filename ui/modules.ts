@@ -5,6 +5,7 @@ import type { ModuleDescriptor } from './core/module';
 import { audit } from './audit';
 import { calendar } from './calendar';
 import { documenti } from './documents';
+import { maintenance } from './maintenance';
 import * as planned from './planned';
 import { printing } from './printing';
 import { purchasing } from './purchasing';
@@ -19,6 +20,7 @@ export const MODULES: readonly ModuleDescriptor[] = [
   registry,
   warehouse,
   workorder,
+  maintenance,
   purchasing,
   sales,
   planned.reporting,

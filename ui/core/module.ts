@@ -48,6 +48,8 @@ export interface ModuleDescriptor {
   view?: ComponentType<ScreenProps>;
   /** Offered before it is built: the sidebar and the home mark it "non ancora disponibile". */
   planned?: boolean;
+  /** Only adds tabs and parts to other modules' screens: no entry of its own anywhere. */
+  partsOnly?: boolean;
   /** Only superusers see it, whatever their codes. */
   superuser?: boolean;
   /** Part of the mobile build's module subset. */

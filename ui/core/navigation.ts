@@ -14,6 +14,7 @@ export const HOME: ModuleDescriptor = {
 };
 
 export function isVisible(nav: ModuleDescriptor, user: User | null, mobile: boolean): boolean {
+  if (nav.partsOnly) return false;
   if (nav.superuser && !user?.is_superuser) return false;
   if (mobile && !nav.mobile) return false;
   return nav.permission.length === 0 || nav.permission.some((code) => userCan(user, code));

@@ -9,6 +9,7 @@ import { activePrinters, isLabelPrinter } from '../core/printing/print';
 import { userCan, useSession } from '../core/session';
 import { printingApi, type PrintingChoices } from './api';
 import { TemplateView, type RunAction } from './TemplateView';
+import './printing.css';
 
 /** The label templates: the list with a creation row on the left, the chosen one on the right. */
 export function TemplateEditor({ choices }: { choices: PrintingChoices }) {

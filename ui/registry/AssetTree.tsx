@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import type { AssetNode } from './api';
 import { indent, ROW_HEIGHT, rowWindow } from './tree';
+import './registry.css';
 
 interface AssetTreeProps {
   rows: readonly AssetNode[];

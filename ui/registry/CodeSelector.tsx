@@ -5,6 +5,7 @@ import { SearchSelect } from '../core/records/SearchSelect';
 import { registryApi, type Code } from './api';
 import type { CodeDraft } from './codeDraft';
 import { cleanStem, stemOf, stemValid, type StemField } from './patterns';
+import './registry.css';
 
 /** The record's own code, listed even though it is not free. */
 export interface CurrentCode {

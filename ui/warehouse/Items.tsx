@@ -17,6 +17,7 @@ import { ItemDetail } from './ItemDetail';
 import { ItemForm } from './ItemForm';
 import { itemSheet, placeLine } from './items';
 import type { TabProps } from './api';
+import './warehouse.css';
 
 /** The open form: a new item, or the item edited. */
 interface Editing {

@@ -1,3 +1,4 @@
+import type { Runner } from '../core/action';
 import { useId, useState, type ReactNode } from 'react';
 import { Field } from '../core/Field';
 import { formatDateTime } from '../core/format';
@@ -8,7 +9,6 @@ import { StaleNotice } from '../core/records/StaleNotice';
 import { useFormRecord, type FormRecord } from '../core/records/useFormRecord';
 import { workorderApi, type WorkOrder, type WorkOrderChoices, type WorkOrderDetail } from './api';
 import { LocationDialog, WbsDialog } from './PlaceDialogs';
-import type { Run } from './api';
 import { useFormLookups } from './WorkOrderForm';
 import {
   decimalText,
@@ -26,7 +26,7 @@ interface DataFormProps {
   detail: WorkOrderDetail;
   choices: WorkOrderChoices;
   editable: boolean;
-  run: Run;
+  run: Runner;
   /** A dialog of this tab saved: say so and load the detail and the list again. */
   onDone: (text: string) => void;
   /** A dialog met a conflict: load the detail again. */
@@ -65,6 +65,161 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
+function ReadOnly({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <Field label={label}>
+      <div className="input">{children}</div>
+    </Field>
+  );
+}
+
+/** Where the work order is and what it costs to: changed only through its own dialogs. */
+function PlaceSection({
+  now,
+  editable,
+  onPlace,
+}: {
+  now: WorkOrder;
+  editable: boolean;
+  onPlace: (place: 'location' | 'wbs') => void;
+}) {
+  const t = useTranslate();
+  return (
+    <Section title={t('Collocazione e costi')}>
+      {/* The linked contract joins this section once contracts exist. */}
+      <Field label="Functional location" span={2}>
+        <div className="row">
+          <div className="input">
+            <span className="mono">{now.asset_functional_location || '—'}</span>
+            {now.asset_description && ` · ${now.asset_description}`}
+          </div>
+          {editable && (
+            <button
+              type="button"
+              className="btn"
+              title={t('Cambia la functional location del WorkOrder')}
+              onClick={() => onPlace('location')}
+            >
+              {t('Modifica')}
+            </button>
+          )}
+        </div>
+      </Field>
+      <Field label="WBS">
+        <div className="row">
+          <div className="input">
+            <span className="mono">{now.wbs_code || '—'}</span>{' '}
+            <span className="text-muted">
+              {now.wbs ? t('manuale') : t('da functional location')}
+            </span>
+          </div>
+          {editable && (
+            <button
+              type="button"
+              className="btn"
+              title={t('Cambia il WBS del WorkOrder')}
+              onClick={() => onPlace('wbs')}
+            >
+              {t('Cambia WBS')}
+            </button>
+          )}
+        </div>
+      </Field>
+      <ReadOnly label={t('Centro di costo')}>{now.asset_cost_centre_code || '—'}</ReadOnly>
+    </Section>
+  );
+}
+
+/** When it ran and closed, and whether its components move the stock. */
+function ExecutionSection({
+  now,
+  off,
+  stock,
+  onStock,
+}: {
+  now: WorkOrder;
+  off: boolean;
+  stock: boolean;
+  onStock: (value: boolean) => void;
+}) {
+  const t = useTranslate();
+  return (
+    <Section title={t('Esecuzione e chiusura')}>
+      <ReadOnly label={t('Inizio esecuzione')}>{formatDateTime(now.execution_start_date)}</ReadOnly>
+      <ReadOnly label={t('Fine esecuzione')}>{formatDateTime(now.execution_end_date)}</ReadOnly>
+      <ReadOnly label={t('Chiusura')}>{formatDateTime(now.closed_date)}</ReadOnly>
+      <label className="check">
+        <input
+          type="checkbox"
+          disabled={off}
+          checked={stock}
+          onChange={(e) => onStock(e.target.checked)}
+        />
+        {t('Consumo a magazzino')}
+      </label>
+    </Section>
+  );
+}
+
+function PeopleAndNotes({
+  id,
+  off,
+  people,
+  onPeople: setPeople,
+  notes,
+  onNotes: setNotes,
+}: {
+  /** The form's id, that the fields' ids start with. */
+  id: string;
+  off: boolean;
+  people: Record<Person, string>;
+  onPeople: (people: Record<Person, string>) => void;
+  notes: Record<Note, string>;
+  onNotes: (notes: Record<Note, string>) => void;
+}) {
+  const t = useTranslate();
+  const { persons } = useFormLookups();
+  return (
+    <>
+      <Section title={t('Persone')}>
+        {PEOPLE.map(([field, label]) => (
+          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`}>
+            <select
+              id={`${id}-${field}`}
+              className="input"
+              disabled={off}
+              value={people[field]}
+              onChange={(e) => setPeople({ ...people, [field]: e.target.value })}
+            >
+              <option value="">—</option>
+              {people[field] !== '' && !persons.some((p) => String(p.id) === people[field]) && (
+                <option value={people[field]}>#{people[field]}</option>
+              )}
+              {persons.map((p) => (
+                <option key={p.id} value={String(p.id)}>
+                  {personName(p)}
+                </option>
+              ))}
+            </select>
+          </Field>
+        ))}
+      </Section>
+      <Section title={t('Note')}>
+        {NOTES.map(([field, label]) => (
+          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`} span={2}>
+            <MarkdownField
+              id={`${id}-${field}`}
+              disabled={off}
+              value={notes[field]}
+              onChange={(value) => setNotes({ ...notes, [field]: value })}
+            />
+          </Field>
+        ))}
+      </Section>
+    </>
+  );
+}
+
 /**
  * The work order's own data. Its values come from the record when the tab is shown, and again
  * when the record reloads while nothing is typed; a reload over typed values leaves them and the
@@ -87,7 +242,6 @@ function DataFields({
 }: DataFormProps & { form: FormRecord<WorkOrder> }) {
   const t = useTranslate();
   const id = useId();
-  const { persons } = useFormLookups();
   const [wo] = useState(form.base);
   const [title, setTitle] = useState(wo.title);
   const [priority, setPriority] = useState(wo.priority);
@@ -160,211 +314,127 @@ function DataFields({
       }
     }, t('WorkOrder salvato.'));
 
-  const readOnly = (label: string, value: ReactNode) => (
-    <Field label={label}>
-      <div className="input">{value}</div>
-    </Field>
-  );
-
   return (
-    <form
-      className="stack"
-      aria-label={t('Dati')}
-      onChange={form.edited}
-      onSubmit={(e) => {
-        e.preventDefault();
-        void save();
-      }}
-    >
-      <StaleNotice form={form} />
-      <Section title={t('Generale')}>
-        <Field label={t('Titolo')} htmlFor={`${id}-title`} span={maintenanceWork ? 2 : 3}>
-          <input
-            id={`${id}-title`}
-            className="input"
-            required
-            disabled={off}
-            value={title}
-            onChange={(e) => setTitle(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Priorità')} htmlFor={`${id}-priority`}>
-          <select
-            id={`${id}-priority`}
-            className="input"
-            disabled={off || (now.status !== 'DRAFT' && now.status !== 'PLANNED')}
-            value={priority}
-            onChange={(e) => setPriority(e.target.value)}
-          >
-            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-          </select>
-        </Field>
-        {maintenanceWork && (
-          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`}>
-            <select
-              id={`${id}-maint`}
+    <>
+      <form
+        className="stack"
+        aria-label={t('Dati')}
+        onChange={form.edited}
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
+        <StaleNotice form={form} />
+        <Section title={t('Generale')}>
+          <Field label={t('Titolo')} htmlFor={`${id}-title`} span={maintenanceWork ? 2 : 3}>
+            <input
+              id={`${id}-title`}
               className="input"
+              required
               disabled={off}
-              value={maintenance}
-              onChange={(e) => setMaintenance(e.target.value)}
+              value={title}
+              onChange={(e) => setTitle(e.target.value)}
+            />
+          </Field>
+          <Field label={t('Priorità')} htmlFor={`${id}-priority`}>
+            <select
+              id={`${id}-priority`}
+              className="input"
+              disabled={off || (now.status !== 'DRAFT' && now.status !== 'PLANNED')}
+              value={priority}
+              onChange={(e) => setPriority(e.target.value)}
             >
-              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
+              <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
             </select>
           </Field>
+          {maintenanceWork && (
+            <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`}>
+              <select
+                id={`${id}-maint`}
+                className="input"
+                disabled={off}
+                value={maintenance}
+                onChange={(e) => setMaintenance(e.target.value)}
+              >
+                <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
+              </select>
+            </Field>
+          )}
+          <Field label={t('Descrizione')} htmlFor={`${id}-description`} span={4}>
+            <textarea
+              id={`${id}-description`}
+              className="input"
+              rows={3}
+              disabled={off}
+              value={description}
+              onChange={(e) => setDescription(e.target.value)}
+            />
+          </Field>
+        </Section>
+        <PlaceSection now={now} editable={editable} onPlace={setPlace} />
+        <Section title={t('Pianificazione')}>
+          <ReadOnly label={t('Richiesta il')}>{formatDateTime(now.request_date)}</ReadOnly>
+          <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
+            <input
+              id={`${id}-start`}
+              type="datetime-local"
+              className="input"
+              disabled={off}
+              value={start}
+              onChange={(e) => setStart(e.target.value)}
+            />
+          </Field>
+          <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
+            <input
+              id={`${id}-end`}
+              type="datetime-local"
+              className="input"
+              disabled={off}
+              value={end}
+              onChange={(e) => setEnd(e.target.value)}
+            />
+          </Field>
+          <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
+            <div className="row">
+              <DecimalInput
+                id={`${id}-planned`}
+                className="input"
+                aria-label={t('Fermo pianificato (h)')}
+                disabled={off}
+                value={planned}
+                onChange={setPlanned}
+              />
+              <DecimalInput
+                className="input"
+                aria-label={t('Fermo effettivo (h)')}
+                disabled={off}
+                value={actual}
+                onChange={setActual}
+              />
+            </div>
+          </Field>
+        </Section>
+        <ExecutionSection now={now} off={off} stock={stock} onStock={setStock} />
+        <PeopleAndNotes
+          id={id}
+          off={off}
+          people={people}
+          onPeople={setPeople}
+          notes={notes}
+          onNotes={setNotes}
+        />
+        {editable && (
+          <div className="row">
+            <button type="submit" className="btn btn--primary">
+              {t('Salva')}
+            </button>
+          </div>
         )}
-        <Field label={t('Descrizione')} htmlFor={`${id}-description`} span={4}>
-          <textarea
-            id={`${id}-description`}
-            className="input"
-            rows={3}
-            disabled={off}
-            value={description}
-            onChange={(e) => setDescription(e.target.value)}
-          />
-        </Field>
-      </Section>
-      <Section title={t('Collocazione e costi')}>
-        {/* The linked contract joins this section once contracts exist. */}
-        <Field label="Functional location" span={2}>
-          <div className="row">
-            <div className="input">
-              <span className="mono">{now.asset_functional_location || '—'}</span>
-              {now.asset_description && ` · ${now.asset_description}`}
-            </div>
-            {editable && (
-              <button
-                type="button"
-                className="btn"
-                title={t('Cambia la functional location del WorkOrder')}
-                onClick={() => setPlace('location')}
-              >
-                {t('Modifica')}
-              </button>
-            )}
-          </div>
-        </Field>
-        <Field label="WBS">
-          <div className="row">
-            <div className="input">
-              <span className="mono">{now.wbs_code || '—'}</span>{' '}
-              <span className="text-muted">
-                {now.wbs ? t('manuale') : t('da functional location')}
-              </span>
-            </div>
-            {editable && (
-              <button
-                type="button"
-                className="btn"
-                title={t('Cambia il WBS del WorkOrder')}
-                onClick={() => setPlace('wbs')}
-              >
-                {t('Cambia WBS')}
-              </button>
-            )}
-          </div>
-        </Field>
-        {readOnly(t('Centro di costo'), now.asset_cost_centre_code || '—')}
-      </Section>
-      <Section title={t('Pianificazione')}>
-        {readOnly(t('Richiesta il'), formatDateTime(now.request_date))}
-        <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
-          <input
-            id={`${id}-start`}
-            type="datetime-local"
-            className="input"
-            disabled={off}
-            value={start}
-            onChange={(e) => setStart(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
-          <input
-            id={`${id}-end`}
-            type="datetime-local"
-            className="input"
-            disabled={off}
-            value={end}
-            onChange={(e) => setEnd(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
-          <div className="row">
-            <DecimalInput
-              id={`${id}-planned`}
-              className="input"
-              aria-label={t('Fermo pianificato (h)')}
-              disabled={off}
-              value={planned}
-              onChange={setPlanned}
-            />
-            <DecimalInput
-              className="input"
-              aria-label={t('Fermo effettivo (h)')}
-              disabled={off}
-              value={actual}
-              onChange={setActual}
-            />
-          </div>
-        </Field>
-      </Section>
-      <Section title={t('Esecuzione e chiusura')}>
-        {readOnly(t('Inizio esecuzione'), formatDateTime(now.execution_start_date))}
-        {readOnly(t('Fine esecuzione'), formatDateTime(now.execution_end_date))}
-        {readOnly(t('Chiusura'), formatDateTime(now.closed_date))}
-        <label className="check">
-          <input
-            type="checkbox"
-            disabled={off}
-            checked={stock}
-            onChange={(e) => setStock(e.target.checked)}
-          />
-          {t('Consumo a magazzino')}
-        </label>
-      </Section>
-      <Section title={t('Persone')}>
-        {PEOPLE.map(([field, label]) => (
-          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`}>
-            <select
-              id={`${id}-${field}`}
-              className="input"
-              disabled={off}
-              value={people[field]}
-              onChange={(e) => setPeople({ ...people, [field]: e.target.value })}
-            >
-              <option value="">—</option>
-              {people[field] !== '' && !persons.some((p) => String(p.id) === people[field]) && (
-                <option value={people[field]}>#{people[field]}</option>
-              )}
-              {persons.map((p) => (
-                <option key={p.id} value={String(p.id)}>
-                  {personName(p)}
-                </option>
-              ))}
-            </select>
-          </Field>
-        ))}
-      </Section>
-      <Section title={t('Note')}>
-        {NOTES.map(([field, label]) => (
-          <Field key={field} label={t(label)} htmlFor={`${id}-${field}`} span={2}>
-            <MarkdownField
-              id={`${id}-${field}`}
-              disabled={off}
-              value={notes[field]}
-              onChange={(value) => setNotes({ ...notes, [field]: value })}
-            />
-          </Field>
-        ))}
-      </Section>
+      </form>
+      {/* Beside the form, not in it: their own forms submit apart from the data's. */}
       {place === 'location' && <LocationDialog {...dialogProps} />}
       {place === 'wbs' && <WbsDialog {...dialogProps} />}
-      {editable && (
-        <div className="row">
-          <button type="submit" className="btn btn--primary">
-            {t('Salva')}
-          </button>
-        </div>
-      )}
-    </form>
+    </>
   );
 }

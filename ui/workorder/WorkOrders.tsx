@@ -16,7 +16,7 @@ import { usePagedList } from '../core/records/usePagedList';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
 import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
-import { MultiChoice } from './MultiChoice';
+import { MultiChoice } from '../core/MultiChoice';
 import { Board } from './Board';
 import { activeFilters, extrasOf, listParams } from './rules';
 import { WorkOrderDetailView } from './WorkOrderDetail';
@@ -128,13 +128,104 @@ function Row({
   );
 }
 
+type Mode = 'list' | 'board';
+
+function ModeSwitch({ mode, onMode }: { mode: Mode; onMode: (mode: Mode) => void }) {
+  const t = useTranslate();
+  return (
+    <div
+      className="row"
+      role="group"
+      title={t('Elenco con scheda a lato oppure colonne per scadenza')}
+    >
+      {(
+        [
+          ['list', t('Elenco')],
+          ['board', t('Colonne per scadenza')],
+        ] as const
+      ).map(([key, label]) => (
+        <button
+          key={key}
+          type="button"
+          className={mode === key ? 'btn btn--primary' : 'btn'}
+          aria-pressed={mode === key}
+          onClick={() => onMode(key)}
+        >
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The list's own filters beside the search. */
+function Filters(p: {
+  choices: WorkOrderChoices;
+  status: string[];
+  onStatus: (value: string[]) => void;
+  extra: string[];
+  onExtra: (value: string[]) => void;
+  type: string;
+  onType: (value: string) => void;
+  priority: string;
+  onPriority: (value: string) => void;
+}) {
+  const t = useTranslate();
+  const { choices } = p;
+  const statuses = codeLabels('status', choices.statuses);
+  const extras: Array<[string, string]> = [
+    ['NONE', t('Senza stato aggiunto')],
+    ...codeLabels('extra', choices.extra_statuses),
+  ];
+  return (
+    <>
+      <MultiChoice
+        title={t('Stato')}
+        emptyText={t('Stati: tutti tranne Completato')}
+        options={statuses}
+        value={p.status}
+        onChange={p.onStatus}
+      />
+      <MultiChoice
+        title={t('Stato aggiunto')}
+        emptyText={t('Stato aggiunto: esclusi Annullato/Eliminato')}
+        options={extras}
+        value={p.extra}
+        onChange={p.onExtra}
+      />
+      <select
+        className="input"
+        aria-label={t('Tipo')}
+        value={p.type}
+        onChange={(e) => p.onType(e.target.value)}
+      >
+        <option value="">{t('Tutti i tipi')}</option>
+        {choices.workorder_types.map(([code, label]) => (
+          <option key={code} value={code}>
+            {codeLabel('type', code, label)}
+          </option>
+        ))}
+      </select>
+      <select
+        className="input"
+        aria-label={t('Priorità')}
+        value={p.priority}
+        onChange={(e) => p.onPriority(e.target.value)}
+      >
+        <option value="">{t('Priorità')}</option>
+        <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
+      </select>
+    </>
+  );
+}
+
 /** The work orders found on the left; the chosen one, or the create form, on the right. */
 export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOrdersProps) {
   const t = useTranslate();
   const lang = useLang((s) => s.lang);
   const user = useSession((s) => s.user);
   const [search, setSearch] = useState(initialQuery);
-  const [mode, setMode] = useState<'list' | 'board'>('list');
+  const [mode, setMode] = useState<Mode>('list');
   const [boardOpen, setBoardOpen] = useState<number | null>(null);
   const [status, setStatus] = useState<string[]>([]);
   const [extra, setExtra] = useState<string[]>([]);
@@ -166,11 +257,6 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
   const [creating, setCreating] = useState<Creating | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
 
-  const statuses = codeLabels('status', choices.statuses);
-  const extras: Array<[string, string]> = [
-    ['NONE', t('Senza stato aggiunto')],
-    ...codeLabels('extra', choices.extra_statuses),
-  ];
   const create = (parent: WorkOrder | null) => {
     setMode('list');
     setBoardOpen(null);
@@ -181,33 +267,6 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
 
   const loadedOnce = list.rows.length > 0 || !list.loading;
   const boardCount = board.data?.rows.length;
-  const modeSwitch = (
-    <div
-      className="row"
-      role="group"
-      title={t('Elenco con scheda a lato oppure colonne per scadenza')}
-    >
-      {(
-        [
-          ['list', t('Elenco')],
-          ['board', t('Colonne per scadenza')],
-        ] as const
-      ).map(([key, label]) => (
-        <button
-          key={key}
-          type="button"
-          className={mode === key ? 'btn btn--primary' : 'btn'}
-          aria-pressed={mode === key}
-          onClick={() => {
-            if (key === 'board') setCreating(null);
-            setMode(key);
-          }}
-        >
-          {label}
-        </button>
-      ))}
-    </div>
-  );
   return (
     <div className="stack">
       <RecordToolbar
@@ -222,44 +281,17 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
               {t('Filtri')} ({activeFilters(filter)})
             </button>
           ) : (
-            <>
-              <MultiChoice
-                title={t('Stato')}
-                emptyText={t('Stati: tutti tranne Completato')}
-                options={statuses}
-                value={status}
-                onChange={setStatus}
-              />
-              <MultiChoice
-                title={t('Stato aggiunto')}
-                emptyText={t('Stato aggiunto: esclusi Annullato/Eliminato')}
-                options={extras}
-                value={extra}
-                onChange={setExtra}
-              />
-              <select
-                className="input"
-                aria-label={t('Tipo')}
-                value={type}
-                onChange={(e) => setType(e.target.value)}
-              >
-                <option value="">{t('Tutti i tipi')}</option>
-                {choices.workorder_types.map(([code, label]) => (
-                  <option key={code} value={code}>
-                    {codeLabel('type', code, label)}
-                  </option>
-                ))}
-              </select>
-              <select
-                className="input"
-                aria-label={t('Priorità')}
-                value={priority}
-                onChange={(e) => setPriority(e.target.value)}
-              >
-                <option value="">{t('Priorità')}</option>
-                <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-              </select>
-            </>
+            <Filters
+              choices={choices}
+              status={status}
+              onStatus={setStatus}
+              extra={extra}
+              onExtra={setExtra}
+              type={type}
+              onType={setType}
+              priority={priority}
+              onPriority={setPriority}
+            />
           )
         }
         onRefresh={() => void (mode === 'list' ? list.reload() : board.reload())}
@@ -281,7 +313,13 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
                   : `${formatNumber(boardCount)}${board.data?.more ? '+' : ''} WorkOrder`}
               </span>
             )}
-            {modeSwitch}
+            <ModeSwitch
+              mode={mode}
+              onMode={(key) => {
+                if (key === 'board') setCreating(null);
+                setMode(key);
+              }}
+            />
           </>
         }
         onNew={userCan(user, 'workorder.workorder.create') ? () => create(null) : undefined}

@@ -186,5 +186,25 @@ export const workorderApi = {
   suppliers: () => fetchAll<Person>('/asset/resources', { type_id: 'RTYPE004' }),
 };
 
-/** What a detail action does with its outcome: say it, load the detail and the list again. */
-export type Run = (action: () => Promise<unknown>, success: string) => Promise<boolean>;
+export interface BoardLayout {
+  id: number;
+  version: number;
+  name: string;
+  /** As stored: read through `readColumns` before use. */
+  columns: unknown;
+  is_default: boolean;
+}
+
+const layouts = '/workorder/board-layouts';
+
+/** The planning board: moving a card and the saved column layouts. */
+export const boardApi = {
+  boardMove: (id: number, body: Body) =>
+    apiRequest<WorkOrderDetail>('POST', `${one(id)}/board-move`, body),
+  layouts: () => apiRequest<BoardLayout[]>('GET', layouts),
+  createLayout: (body: Body) => apiRequest<BoardLayout>('POST', layouts, body),
+  updateLayout: (id: number, body: Body) =>
+    apiRequest<BoardLayout>('PUT', `${layouts}/${id}`, body),
+  makeDefault: (id: number) => apiRequest<BoardLayout>('POST', `${layouts}/${id}/default`, {}),
+  deleteLayout: (id: number) => apiRequest<void>('DELETE', `${layouts}/${id}`),
+};

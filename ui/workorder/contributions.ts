@@ -1,16 +1,29 @@
-// What later modules add to the work-order detail: buttons in its action bar and tabs after its
-// own lines tabs. The work orders name no later module; each fills this registry when the list of
-// modules is loaded.
-import type { ComponentType } from 'react';
+// What later modules add to the work orders: buttons in the detail's action bar and tabs among its
+// own, and what the screen hands the tabs they add to it. The work orders name no later module;
+// each fills this registry when the list of modules is loaded.
+import { createContext, useContext, type ComponentType } from 'react';
 import type { Message } from '../core/MessageLine';
+import type { WorkOrderChoices } from './api';
 
 /** What a contributed button or tab gets from the detail. */
 export interface WorkOrderSlotProps {
-  workorder: { id: number; number: string; title: string };
+  /** The whole work order; a part that needs no more than its name may be given only that. */
+  workorder: {
+    id: number;
+    number: string;
+    title: string;
+    status?: string;
+    execution_notes?: string | null;
+  };
   /** The detail's message line. */
   onMessage: (message: Message) => void;
   /** Something changed the work order: the detail loads again. */
   onChanged?: () => void;
+  /**
+   * Held by the detail while it shows this work order: what a tab keeps here (a form being
+   * filled in) outlives the tab, which closes whenever another tab of the detail is chosen.
+   */
+  kept?: Map<string, unknown>;
 }
 
 /** What a contributed row button of a component or an operation gets from the lines tab. */
@@ -37,6 +50,10 @@ export interface WorkOrderAction {
 
 export interface WorkOrderTab {
   id: string;
+  /**
+   * Place among the detail's tabs: data and lines are 0 to 2, the follow-ups 100, the documents
+   * 200 and the history 210.
+   */
   rank: number;
   label: string;
   /** Any one of these codes shows the tab. */
@@ -76,4 +93,28 @@ export function workOrderActions(): readonly WorkOrderAction[] {
 
 export function workOrderTabs(): readonly WorkOrderTab[] {
   return tabs;
+}
+
+/** The screen's own tab of the work orders: other tabs open a work order there. */
+export const WORKORDERS_TAB = 'workorders';
+
+/** The id under which a module adds the requests tab: a work order links to its request there. */
+export const REQUESTS_TAB = 'requests';
+
+/** What the work-order screen hands each of its tabs, its own and those other modules add. */
+export interface WorkOrderScreenState {
+  choices: WorkOrderChoices;
+  /** The number another tab handed to this one, for this opening of the tab only. */
+  given?: string;
+  /** Opens another tab of the screen on a number; nothing happens when that tab is not there. */
+  open: (tab: string, number: string) => void;
+}
+
+export const WorkOrderScreenContext = createContext<WorkOrderScreenState | null>(null);
+
+/** The screen's state, for a tab drawn inside it. */
+export function useWorkOrderScreen(): WorkOrderScreenState {
+  const state = useContext(WorkOrderScreenContext);
+  if (!state) throw new Error('a work-order tab outside the work-order screen');
+  return state;
 }

@@ -1,5 +1,5 @@
-// "WorkOrder": work orders with their life cycle, components and operations, work requests,
-// preventive schedules and the planning board; it adds meters and the cost history to the asset.
+// "WorkOrder": work orders with their life cycle, components and operations, and the planning
+// board; later modules add tabs to its screen and to its detail (requests, schedules, reports).
 import { lazy } from 'react';
 import { Wrench } from 'lucide-react';
 import type { ModuleDescriptor } from '../core/module';
@@ -14,21 +14,4 @@ export const workorder: ModuleDescriptor = {
   home: { rank: 1 },
   apps: ['workorder'],
   view: lazy(() => import('./WorkOrderScreen').then((m) => ({ default: m.WorkOrderScreen }))),
-  detailParts: {
-    asset: [
-      {
-        id: 'meters',
-        label: 'Contatori',
-        permission: 'workorder.meter.read',
-        view: lazy(() => import('./Meters').then((m) => ({ default: m.MetersPanel }))),
-      },
-      {
-        id: 'cost-history',
-        label: 'Storico dei costi per WorkOrder',
-        permission: 'workorder.workorder.read',
-        under: 'costs',
-        view: lazy(() => import('./CostHistory').then((m) => ({ default: m.CostHistory }))),
-      },
-    ],
-  },
 };

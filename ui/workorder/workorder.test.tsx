@@ -105,7 +105,7 @@ const ALL = [
 ];
 
 async function openDetail() {
-  render(<WorkOrderScreen />);
+  render(<WorkOrderScreen modules={[]} />);
   fireEvent.click(await screen.findByRole('button', { name: /WO#2-2026-00007/ }));
   return screen.findByRole('article', { name: 'WO#2-2026-00007' });
 }
@@ -118,7 +118,7 @@ describe('list', () => {
   it('asks without completed, cancelled and deleted work orders until a status is chosen', async () => {
     const server = serve();
     signInAs(ALL);
-    render(<WorkOrderScreen />);
+    render(<WorkOrderScreen modules={[]} />);
     await screen.findByRole('button', { name: /WO#2-2026-00007/ });
     expect(server.routes('GET /workorder/workorders')[0]!.url.search).toBe(
       '?exclude_status=COMPLETED&exclude_extra_status=CANCELLED%2CDELETED&limit=300&count=true',
@@ -229,7 +229,7 @@ describe('form', () => {
     async (person, text) => {
       serve();
       signInAs(ALL, { resource_id: person });
-      render(<WorkOrderScreen />);
+      render(<WorkOrderScreen modules={[]} />);
       fireEvent.click(await screen.findByRole('button', { name: 'Nuovo' }));
       const requester = await screen.findByLabelText('Richiedente');
       expect(within(requester).getAllByRole('option')[0]).toHaveTextContent(text);

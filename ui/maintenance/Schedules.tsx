@@ -1,5 +1,6 @@
 import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
+import { useAction, runner, type Runner } from '../core/action';
 import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { formatDate, formatDateTime, formatMoney, formatNumber } from '../core/format';
@@ -11,16 +12,16 @@ import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
 import { DecimalInput } from '../core/DecimalInput';
 import { requireDecimal } from '../core/numbers';
-import type { WorkOrderChoices } from './api';
+import type { WorkOrderChoices } from '../workorder/api';
 import {
   maintenanceApi,
   type GeneratedWorkOrder,
   type ScheduleDetail as Detail,
   type TemplateComponent,
   type TemplateOperation,
-} from './maintenanceApi';
-import { useSuppliers } from './Lines';
-import { supplierName } from './rules';
+} from './api';
+import { useSuppliers } from '../workorder/useSuppliers';
+import { supplierName } from '../workorder/rules';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';
@@ -168,8 +169,8 @@ function ScheduleDetail({
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
   const [round, setRound] = useState(0);
-  const [message, setMessage] = useState<Message | null>(null);
   const loaded = useLoad(`workorder/schedules/${id}#${round}`, () => maintenanceApi.schedule(id));
+  const action = useAction(loaded.open);
   const detail = loaded.data;
   if (!detail) {
     return (
@@ -181,20 +182,11 @@ function ScheduleDetail({
   const s = detail.schedule;
   const mayEdit = can('workorder.schedule.update');
 
-  const run = async (work: () => Promise<unknown>, text: string, after?: () => void) => {
-    try {
-      await work();
-      if (!loaded.open()) return false;
-      setMessage({ ok: true, text });
-      after?.();
-    } catch (failure) {
-      if (!loaded.open()) return false;
-      setMessage({ ok: false, text: errorText(failure) });
-    }
+  // The schedule and the list load again after a change, and after another user's.
+  const run = runner(action, () => {
     setRound((r) => r + 1);
     onChanged();
-    return true;
-  };
+  });
 
   if (editing) {
     return (
@@ -203,7 +195,7 @@ function ScheduleDetail({
         choices={choices}
         onCancel={() => onEdit(false)}
         onSaved={(_, text) => {
-          setMessage({ ok: true, text });
+          action.show({ ok: true, text });
           onEdit(false);
           setRound((r) => r + 1);
           onChanged();
@@ -275,7 +267,7 @@ function ScheduleDetail({
                   if (loaded.open()) onDeleted();
                 },
                 (failure: unknown) => {
-                  if (loaded.open()) setMessage({ ok: false, text: errorText(failure) });
+                  if (loaded.open()) action.show({ ok: false, text: errorText(failure) });
                 },
               );
             }}
@@ -284,7 +276,7 @@ function ScheduleDetail({
           </button>
         )}
       </div>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       <TemplateComponents detail={detail} editable={mayEdit} run={run} />
       <TemplateOperations detail={detail} editable={mayEdit} run={run} />
       <section className="stack" aria-label={t('WorkOrder generati')}>
@@ -326,8 +318,6 @@ function ScheduleDetail({
   );
 }
 
-type Run = (work: () => Promise<unknown>, text: string, after?: () => void) => Promise<boolean>;
-
 function TemplateComponents({
   detail,
   editable,
@@ -335,7 +325,7 @@ function TemplateComponents({
 }: {
   detail: Detail;
   editable: boolean;
-  run: Run;
+  run: Runner;
 }) {
   const t = useTranslate();
   const items = useLoad(editable ? 'warehouse/items?only_active' : null, maintenanceApi.items);
@@ -444,7 +434,7 @@ function TemplateOperations({
 }: {
   detail: Detail;
   editable: boolean;
-  run: Run;
+  run: Runner;
 }) {
   const t = useTranslate();
   const [description, setDescription] = useState('');

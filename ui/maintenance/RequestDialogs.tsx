@@ -1,33 +1,14 @@
 import { useId, useMemo, useState } from 'react';
-import { errorText } from '../core/api';
 import { AssetPicker } from '../core/asset/AssetPicker';
-import { Dialog } from '../core/Dialog';
+import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../core/MessageLine';
-import type { WorkOrderChoices } from './api';
-import { maintenanceApi, type WorkRequest } from './maintenanceApi';
-import { fromLocalInput, idOrNull, idText, personName } from './rules';
-import { locationOptions, useFormLookups } from './WorkOrderForm';
+import type { WorkOrderChoices } from '../workorder/api';
+import { maintenanceApi, type WorkRequest } from './api';
+import { fromLocalInput, idOrNull, idText, personName } from '../workorder/rules';
+import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
 import { ChoiceOptions } from '../core/ChoiceOptions';
-
-/** Runs a dialog's call: busy meanwhile, the failure kept inside the dialog. */
-function useDialogCall() {
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
-  const call = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      await work();
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      setBusy(false);
-    }
-  };
-  return { busy, message, call };
-}
 
 interface RequestDialogProps {
   request: WorkRequest | null;
@@ -48,58 +29,44 @@ export function RequestDialog({ request, choices, onDone, onClose }: RequestDial
   const [description, setDescription] = useState(request?.description ?? '');
   const [person, setPerson] = useState(idText(request?.requested_by_id));
   const [requester, setRequester] = useState(request?.requester_name ?? '');
-  const { busy, message, call } = useDialogCall();
   const options = useMemo(() => locationOptions(assets ?? [], type), [assets, type]);
   const maintenance = type === 'MAINTENANCE';
-  const ready = !busy && title.trim() !== '' && location !== '';
+  const ready = title.trim() !== '' && location !== '';
 
-  const send = () =>
-    call(async () => {
-      const body = {
-        workorder_type: type,
-        title: title.trim(),
-        description,
-        asset_location_id: idOrNull(location),
-        priority,
-        requested_by_id: idOrNull(person),
-        requester_name: requester,
-      };
-      if (request) {
-        const saved = await maintenanceApi.updateRequest(request.id, {
-          ...body,
-          version: request.version,
-        });
-        onDone(saved, t('Richiesta salvata.'));
-      } else {
-        const saved = await maintenanceApi.createRequest(body);
-        onDone(saved, t('Richiesta {n} inviata.', { n: saved.number }));
-      }
-    });
+  const save = async (): Promise<[WorkRequest, string]> => {
+    const body = {
+      workorder_type: type,
+      title: title.trim(),
+      description,
+      asset_location_id: idOrNull(location),
+      priority,
+      requested_by_id: idOrNull(person),
+      requester_name: requester,
+    };
+    if (request) {
+      const saved = await maintenanceApi.updateRequest(request.id, {
+        ...body,
+        version: request.version,
+      });
+      return [saved, t('Richiesta salvata.')];
+    }
+    const saved = await maintenanceApi.createRequest(body);
+    return [saved, t('Richiesta {n} inviata.', { n: saved.number })];
+  };
 
   return (
-    <Dialog
+    <FormDialog
       title={
         request
           ? t('Modifica richiesta {n}', { n: request.number })
           : t('Nuova richiesta di WorkOrder')
       }
       width={640}
+      save={save}
+      onSaved={([saved, text]) => onDone(saved, text)}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            {t('Annulla')}
-          </button>
-          <button
-            type="button"
-            className="btn btn--primary"
-            disabled={!ready}
-            onClick={() => void send()}
-          >
-            {request ? t('Salva') : t('Invia richiesta')}
-          </button>
-        </>
-      }
+      saveLabel={request ? 'Salva' : 'Invia richiesta'}
+      canSave={ready}
     >
       <div className="form-grid">
         <Field label={t('Tipo di intervento')} htmlFor={`${id}-type`} span={2}>
@@ -199,8 +166,7 @@ export function RequestDialog({ request, choices, onDone, onClose }: RequestDial
           />
         </Field>
       </div>
-      <MessageLine message={message} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -217,7 +183,6 @@ interface DecisionDialogProps {
 export function DecisionDialog({ request, mode, choices, onDone, onClose }: DecisionDialogProps) {
   const t = useTranslate();
   const id = useId();
-  const { busy, message, call } = useDialogCall();
   const [reason, setReason] = useState('');
   const [maintenanceType, setMaintenanceType] = useState('CORRECTIVE');
   const [priority, setPriority] = useState(request.priority);
@@ -228,46 +193,28 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
   const maintenance = request.workorder_type === 'MAINTENANCE';
   const n = request.number;
 
-  const reject = () =>
-    call(async () => {
-      await maintenanceApi.rejectRequest(request.id, reason.trim());
-      onDone(t('Richiesta {n} rifiutata.', { n }));
+  const convert = async () => {
+    const reply = await maintenanceApi.convertRequest(request.id, {
+      maintenance_type: maintenance ? maintenanceType : null,
+      planned_start_date: fromLocalInput(start),
+      planned_end_date: fromLocalInput(end),
+      priority,
+      wbs: wbs.trim(),
+      note,
     });
-
-  const convert = () =>
-    call(async () => {
-      const reply = await maintenanceApi.convertRequest(request.id, {
-        maintenance_type: maintenance ? maintenanceType : null,
-        planned_start_date: fromLocalInput(start),
-        planned_end_date: fromLocalInput(end),
-        priority,
-        wbs: wbs.trim(),
-        note,
-      });
-      const made = reply.workorder.workorder.number;
-      onDone(t('WorkOrder {n} creato dalla richiesta {r}.', { n: made, r: n }), made);
-    });
+    return reply.workorder.workorder.number;
+  };
 
   if (mode === 'reject') {
     return (
-      <Dialog
+      <FormDialog
         title={t('Rifiuta la richiesta {n}', { n })}
+        save={() => maintenanceApi.rejectRequest(request.id, reason.trim())}
+        onSaved={() => onDone(t('Richiesta {n} rifiutata.', { n }))}
         onClose={onClose}
-        footer={
-          <>
-            <button type="button" className="btn" onClick={onClose}>
-              {t('Annulla')}
-            </button>
-            <button
-              type="button"
-              className="btn btn--danger"
-              disabled={busy || reason.trim() === ''}
-              onClick={() => void reject()}
-            >
-              {t('Rifiuta')}
-            </button>
-          </>
-        }
+        saveLabel="Rifiuta"
+        danger
+        canSave={reason.trim() !== ''}
       >
         <Field label={`${t('Motivo del rifiuto')} *`} htmlFor={`${id}-reason`}>
           <textarea
@@ -280,31 +227,20 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
             onChange={(e) => setReason(e.target.value)}
           />
         </Field>
-        <MessageLine message={message} />
-      </Dialog>
+      </FormDialog>
     );
   }
 
   return (
-    <Dialog
+    <FormDialog
       title={t('Trasforma {n} in WorkOrder', { n })}
       width={640}
-      onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            {t('Annulla')}
-          </button>
-          <button
-            type="button"
-            className="btn btn--primary"
-            disabled={busy}
-            onClick={() => void convert()}
-          >
-            {t('Crea WorkOrder')}
-          </button>
-        </>
+      save={convert}
+      onSaved={(made) =>
+        onDone(t('WorkOrder {n} creato dalla richiesta {r}.', { n: made, r: n }), made)
       }
+      onClose={onClose}
+      saveLabel="Crea WorkOrder"
     >
       <p>
         {t(
@@ -370,7 +306,6 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
           <MarkdownField id={`${id}-note`} value={note} onChange={setNote} />
         </Field>
       </div>
-      <MessageLine message={message} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -4,7 +4,7 @@ import { DataTable, type Column } from '../core/DataTable';
 import { formatDate, formatMoney, formatNumber } from '../core/format';
 import { useLoad } from '../core/load';
 import type { DetailPartProps } from '../core/module';
-import { maintenanceApi, type WorkOrderCosts, type YearCosts } from './maintenanceApi';
+import { maintenanceApi, type WorkOrderCosts, type YearCosts } from './api';
 import './maintenance.css';
 
 const money = (v: unknown) => formatMoney(v as number | string | null);

@@ -1,5 +1,5 @@
 import { confirmDialog } from '../core/ask';
-import { useId, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { Field } from '../core/Field';
@@ -12,8 +12,8 @@ import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession, type User } from '../core/session';
-import type { WorkOrder } from './api';
-import { maintenanceApi, type SignedReport } from './maintenanceApi';
+import type { WorkOrderSlotProps } from '../workorder/contributions';
+import { maintenanceApi, type SignedReport } from './api';
 import { SignaturePad } from './SignaturePad';
 import './maintenance.css';
 import { ChoiceOptions } from '../core/ChoiceOptions';
@@ -25,6 +25,12 @@ const OUTCOMES: ReadonlyArray<[string, string, string]> = [
 ];
 
 const SIGNABLE = ['PLANNED', 'IN_EXECUTION', 'COMPLETED'];
+
+/** The form's place among what the work-order detail keeps. */
+const KEPT = 'reports/form';
+
+/** What the reports need of the work order. */
+type ReportedWorkOrder = WorkOrderSlotProps['workorder'];
 
 export function OutcomeBadge({ code }: { code: string }) {
   const known = OUTCOMES.find(([c]) => c === code);
@@ -57,7 +63,7 @@ function ReportForm({
   onClose,
   onDone,
 }: {
-  wo: WorkOrder;
+  wo: ReportedWorkOrder;
   draft: Draft;
   onDraft: (d: Draft) => void;
   onClose: () => void;
@@ -188,35 +194,61 @@ function ReportForm({
 }
 
 /** "Rapporti firmati": the work order's signed reports and the form that registers one. */
-export function ReportsTab({ workorder: wo }: { workorder: WorkOrder }) {
+/** The form as it was left: open or not, and what was typed in it. */
+interface FormState {
+  open: boolean;
+  draft: Draft;
+}
+
+export function ReportsTab({
+  workorder: wo,
+  kept,
+}: {
+  workorder: ReportedWorkOrder;
+  /** Where the form stays while the tab is closed; without it, it lasts as long as the tab. */
+  kept?: Map<string, unknown>;
+}) {
   const t = useTranslate();
   const user = useSession((s) => s.user);
   const can = (code: string) => userCan(user, code);
   const tick = useTick('workorder');
   const [round, setRound] = useState(0);
   const [message, setMessage] = useState<Message | null>(null);
-  const [open, setOpen] = useState(false);
-  const [draft, setDraft] = useState<Draft>(() => ({
-    outcome: 'ACCEPTED',
-    work_summary: wo.execution_notes ?? '',
-    customer_comments: '',
-    customer_name: '',
-    customer_role: '',
-    technician_name: technicianOf(user),
-  }));
+  const [form, setForm] = useState<FormState>(
+    () =>
+      (kept?.get(KEPT) as FormState | undefined) ?? {
+        open: false,
+        draft: {
+          outcome: 'ACCEPTED',
+          work_summary: wo.execution_notes ?? '',
+          customer_comments: '',
+          customer_name: '',
+          customer_role: '',
+          technician_name: technicianOf(user),
+        },
+      },
+  );
+  useEffect(() => {
+    kept?.set(KEPT, form);
+  }, [kept, form]);
+  const { open, draft } = form;
+  const setOpen = (value: boolean) => setForm((f) => ({ ...f, open: value }));
+  const setDraft = (value: Draft) => setForm((f) => ({ ...f, draft: value }));
   const list = useLoad(`workorder/${wo.id}/reports#${round}.${tick}`, () =>
     maintenanceApi.reports(wo.id),
   );
 
   const openForm = () => {
     // An emptied summary or technician takes its default again.
-    setDraft((d) => ({
-      ...d,
-      work_summary: d.work_summary || wo.execution_notes || '',
-      technician_name: d.technician_name || technicianOf(user),
+    setForm(({ draft: d }) => ({
+      open: true,
+      draft: {
+        ...d,
+        work_summary: d.work_summary || wo.execution_notes || '',
+        technician_name: d.technician_name || technicianOf(user),
+      },
     }));
     setMessage(null);
-    setOpen(true);
   };
 
   const remove = async (r: SignedReport) => {
@@ -236,7 +268,7 @@ export function ReportsTab({ workorder: wo }: { workorder: WorkOrder }) {
   };
 
   const gate = can('workorder.report.create') ? (
-    SIGNABLE.includes(wo.status) ? (
+    SIGNABLE.includes(wo.status ?? '') ? (
       !open && (
         <button type="button" className="btn btn--primary" onClick={openForm}>
           {t('Nuovo rapporto (firme a schermo o su PDF)')}

@@ -1,8 +1,8 @@
-// The maintenance calls of the work-order module: requests, schedules, meters, board layouts,
-// signed reports and the asset cost history. Paths and shapes in one place.
+// The maintenance calls: requests, schedules, meters, signed reports and the asset cost history.
+// Paths and shapes in one place.
 import { apiRequest } from '../core/api';
 import { fetchAll, type ListParams } from '../core/records/paging';
-import type { Body, Decimal, WorkOrderDetail } from './api';
+import type { Body, Decimal, WorkOrderDetail } from '../workorder/api';
 
 export interface WorkRequest {
   id: number;
@@ -113,15 +113,6 @@ export interface MeterDetail {
   schedules: Array<{ name: string; meter_interval: Decimal; meter_last_value: Decimal }>;
 }
 
-export interface BoardLayout {
-  id: number;
-  version: number;
-  name: string;
-  /** As stored: read through `readColumns` before use. */
-  columns: unknown;
-  is_default: boolean;
-}
-
 export interface SignedReport {
   id: number;
   report_number: string;
@@ -183,7 +174,6 @@ export interface ItemOption {
 const requests = '/workorder/requests';
 const schedules = '/workorder/schedules';
 const meters = '/workorder/meters';
-const layouts = '/workorder/board-layouts';
 
 export const maintenanceApi = {
   requests: (params: ListParams) => fetchAll<WorkRequest>(requests, params),
@@ -223,17 +213,6 @@ export const maintenanceApi = {
     apiRequest<{ generated?: string[] }>('POST', `${meters}/${id}/readings`, body),
   deleteReading: (id: number, rid: number) =>
     apiRequest<void>('DELETE', `${meters}/${id}/readings/${rid}`),
-
-  detail: (id: number) => apiRequest<WorkOrderDetail>('GET', `/workorder/workorders/${id}`),
-  boardMove: (id: number, body: Body) =>
-    apiRequest<WorkOrderDetail>('POST', `/workorder/workorders/${id}/board-move`, body),
-
-  layouts: () => apiRequest<BoardLayout[]>('GET', layouts),
-  createLayout: (body: Body) => apiRequest<BoardLayout>('POST', layouts, body),
-  updateLayout: (id: number, body: Body) =>
-    apiRequest<BoardLayout>('PUT', `${layouts}/${id}`, body),
-  makeDefault: (id: number) => apiRequest<BoardLayout>('POST', `${layouts}/${id}/default`, {}),
-  deleteLayout: (id: number) => apiRequest<void>('DELETE', `${layouts}/${id}`),
 
   reports: (workorderId: number) =>
     apiRequest<SignedReport[]>('GET', `/workorder/workorders/${workorderId}/reports`),

@@ -2,9 +2,9 @@
 import { formatNumber } from '../core/format';
 import { codeLabel } from '../core/lang';
 import { decimalInputText, requireDecimal } from '../core/numbers';
-import type { Decimal } from './api';
-import type { Meter, Schedule } from './maintenanceApi';
-import { idOrNull, idText } from './rules';
+import type { Decimal } from '../workorder/api';
+import type { Meter, Schedule } from './api';
+import { idOrNull, idText } from '../workorder/rules';
 
 export interface ScheduleDraft {
   name: string;

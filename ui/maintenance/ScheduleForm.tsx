@@ -6,10 +6,10 @@ import { formatNumber } from '../core/format';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MessageLine, type Message } from '../core/MessageLine';
-import type { WorkOrderChoices } from './api';
-import { maintenanceApi, type Schedule } from './maintenanceApi';
+import type { WorkOrderChoices } from '../workorder/api';
+import { maintenanceApi, type Schedule } from './api';
 import { scheduleBody, scheduleDraft, TRIGGERS, type ScheduleDraft } from './scheduleRules';
-import { locationOptions, useFormLookups } from './WorkOrderForm';
+import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
 import { ChoiceOptions } from '../core/ChoiceOptions';
 import { DecimalInput } from '../core/DecimalInput';
 
@@ -30,6 +30,91 @@ interface ScheduleFormProps {
   onCancel: () => void;
 }
 
+/** What starts a work order: the calendar alone, or a meter of the asset with its interval. */
+function TriggerFields({
+  id,
+  d,
+  set,
+}: {
+  /** The form's id, that the fields' ids start with. */
+  id: string;
+  d: ScheduleDraft;
+  set: (change: Partial<ScheduleDraft>) => void;
+}) {
+  const t = useTranslate();
+  const meters = useLoad(d.asset_id ? `workorder/meters?asset_id=${d.asset_id}` : null, () =>
+    maintenanceApi.meters(Number(d.asset_id)),
+  );
+  const meterList = d.asset_id ? (meters.data ?? []) : [];
+  const meter = meterList.find((m) => String(m.id) === d.meter_id);
+  const unit = meter?.unit ?? '';
+  const byMeter = d.trigger_kind !== 'TIME';
+  const emptyMeter = !d.asset_id
+    ? t("scegli prima l'asset")
+    : meterList.length === 0
+      ? t("nessun contatore sull'asset")
+      : '—';
+  return (
+    <>
+      <Field label={t('Attivazione')} htmlFor={`${id}-trigger`} span={2}>
+        <select
+          id={`${id}-trigger`}
+          className="input"
+          value={d.trigger_kind}
+          onChange={(e) => set({ trigger_kind: e.target.value })}
+        >
+          {TRIGGERS.map(([code, label]) => (
+            <option key={code} value={code}>
+              {t(label)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      {byMeter ? (
+        <>
+          <Field label={t('Contatore')} htmlFor={`${id}-meter`} span={2}>
+            <select
+              id={`${id}-meter`}
+              className="input"
+              value={d.meter_id}
+              onChange={(e) => set({ meter_id: e.target.value })}
+            >
+              <option value="">{emptyMeter}</option>
+              {meterList.map((m) => (
+                <option key={m.id} value={m.id}>
+                  {m.name} ({formatNumber(m.current_value)} {m.unit})
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label={`${t('Ogni')} ${unit} *`.trim()} htmlFor={`${id}-every`} span={2}>
+            <DecimalInput
+              id={`${id}-every`}
+              className="input"
+              required
+              value={d.meter_interval}
+              onChange={(meter_interval) => set({ meter_interval })}
+            />
+          </Field>
+          <Field label={`${t('Preavviso')} ${unit}`.trim()} htmlFor={`${id}-warn`} span={2}>
+            <DecimalInput
+              id={`${id}-warn`}
+              className="input"
+              placeholder={t("10% dell'intervallo")}
+              value={d.meter_warning}
+              onChange={(meter_warning) => set({ meter_warning })}
+            />
+          </Field>
+        </>
+      ) : (
+        <p className="field__hint field--span-2">
+          {t("I contatori (ore, km, cicli) si creano nella scheda Contatori dell'asset.")}
+        </p>
+      )}
+    </>
+  );
+}
+
 /** "Nuova programmazione" / "Modifica {n}". */
 export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleFormProps) {
   const t = useTranslate();
@@ -43,13 +128,6 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
     () => locationOptions(assets ?? [], d.workorder_type),
     [assets, d.workorder_type],
   );
-  const meters = useLoad(d.asset_id ? `workorder/meters?asset_id=${d.asset_id}` : null, () =>
-    maintenanceApi.meters(Number(d.asset_id)),
-  );
-  const meterList = d.asset_id ? (meters.data ?? []) : [];
-  const meter = meterList.find((m) => String(m.id) === d.meter_id);
-  const unit = meter?.unit ?? '';
-  const byMeter = d.trigger_kind !== 'TIME';
   const maintenance = d.workorder_type === 'MAINTENANCE';
 
   const save = async () => {
@@ -71,11 +149,6 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
   };
 
   const frequencies = codeLabels('frequency', choices.frequencies ?? FREQUENCIES);
-  const emptyMeter = !d.asset_id
-    ? t("scegli prima l'asset")
-    : meterList.length === 0
-      ? t("nessun contatore sull'asset")
-      : '—';
 
   return (
     <form
@@ -155,61 +228,7 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             />
           )}
         </Field>
-        <Field label={t('Attivazione')} htmlFor={`${id}-trigger`} span={2}>
-          <select
-            id={`${id}-trigger`}
-            className="input"
-            value={d.trigger_kind}
-            onChange={(e) => set({ trigger_kind: e.target.value })}
-          >
-            {TRIGGERS.map(([code, label]) => (
-              <option key={code} value={code}>
-                {t(label)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        {byMeter ? (
-          <>
-            <Field label={t('Contatore')} htmlFor={`${id}-meter`} span={2}>
-              <select
-                id={`${id}-meter`}
-                className="input"
-                value={d.meter_id}
-                onChange={(e) => set({ meter_id: e.target.value })}
-              >
-                <option value="">{emptyMeter}</option>
-                {meterList.map((m) => (
-                  <option key={m.id} value={m.id}>
-                    {m.name} ({formatNumber(m.current_value)} {m.unit})
-                  </option>
-                ))}
-              </select>
-            </Field>
-            <Field label={`${t('Ogni')} ${unit} *`.trim()} htmlFor={`${id}-every`} span={2}>
-              <DecimalInput
-                id={`${id}-every`}
-                className="input"
-                required
-                value={d.meter_interval}
-                onChange={(meter_interval) => set({ meter_interval })}
-              />
-            </Field>
-            <Field label={`${t('Preavviso')} ${unit}`.trim()} htmlFor={`${id}-warn`} span={2}>
-              <DecimalInput
-                id={`${id}-warn`}
-                className="input"
-                placeholder={t("10% dell'intervallo")}
-                value={d.meter_warning}
-                onChange={(meter_warning) => set({ meter_warning })}
-              />
-            </Field>
-          </>
-        ) : (
-          <p className="field__hint field--span-2">
-            {t("I contatori (ore, km, cicli) si creano nella scheda Contatori dell'asset.")}
-          </p>
-        )}
+        <TriggerFields id={id} d={d} set={set} />
         <Field label={`${t('Titolo dei WorkOrder generati')} *`} htmlFor={`${id}-title`} span={2}>
           <input
             id={`${id}-title`}

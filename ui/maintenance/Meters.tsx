@@ -12,7 +12,7 @@ import type { DetailPartProps } from '../core/module';
 import { userCan, useSession } from '../core/session';
 import { DecimalInput } from '../core/DecimalInput';
 import { requireDecimal } from '../core/numbers';
-import { maintenanceApi, type Meter, type Reading } from './maintenanceApi';
+import { maintenanceApi, type Meter, type Reading } from './api';
 import { meterDueBadge } from './scheduleRules';
 import './maintenance.css';
 

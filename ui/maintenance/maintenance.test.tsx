@@ -1,19 +1,17 @@
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../core/fetch-stub';
+import { useLive } from '../core/live';
 import { signInAs } from '../core/test-session';
-import type { WorkOrder, WorkOrderChoices, WorkOrderRow } from './api';
-import { column } from './board';
-import { Board, moveCard } from './Board';
-import { ColumnDialog } from './ColumnDialog';
-import type { Meter, Schedule, WorkRequest } from './maintenanceApi';
+import type { WorkOrder, WorkOrderChoices, WorkOrderDetail } from '../workorder/api';
+import type { Meter, Schedule, WorkRequest } from './api';
 import { MetersPanel } from './Meters';
 import { ReportsTab } from './Reports';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue } from './scheduleRules';
 import { SignaturePad } from './SignaturePad';
-import { WorkOrderScreen } from './WorkOrderScreen';
-import { WorkOrders } from './WorkOrders';
+import { WorkOrderScreen } from '../workorder/WorkOrderScreen';
+import { maintenance } from '.';
 
 const ok =
   (body: unknown): Route =>
@@ -68,6 +66,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+// The tabs load on first use; loaded here once, so that no test waits for the module.
+beforeAll(async () => {
+  await import('./tabs');
+});
+
 describe('requests', () => {
   function serve(extra: Record<string, Route> = {}) {
     return stubServer({
@@ -87,7 +90,7 @@ describe('requests', () => {
       'GET /workorder/workorders': ok([]),
     });
     signInAs(['workorder.request.read', 'workorder.request.approve', 'workorder.workorder.read']);
-    render(<WorkOrderScreen />);
+    render(<WorkOrderScreen modules={[maintenance]} />);
     fireEvent.click(await screen.findByRole('tab', { name: 'Richieste' }));
     // Opening on the requests tab lists the open ones only.
     await screen.findByRole('button', { name: /RIC-2026-0005/ });
@@ -133,7 +136,7 @@ describe('requests', () => {
       }),
     });
     signInAs(['workorder.request.read', 'workorder.request.approve']);
-    render(<WorkOrderScreen />);
+    render(<WorkOrderScreen modules={[maintenance]} />);
     fireEvent.click(await screen.findByRole('button', { name: /RIC-2026-0005/ }));
     fireEvent.click(await screen.findByRole('button', { name: 'Rifiuta' }));
     const dialog = screen.getByRole('dialog', { name: 'Rifiuta la richiesta RIC-2026-0005' });
@@ -152,7 +155,7 @@ describe('requests', () => {
   it('sends "solo le mie" as mine=true and leaves it out once unticked', async () => {
     const server = serve();
     signInAs(['workorder.request.read', 'workorder.request.create']);
-    render(<WorkOrderScreen />);
+    render(<WorkOrderScreen modules={[maintenance]} />);
     await screen.findByRole('button', { name: /RIC-2026-0005/ });
     const mine = screen.getByLabelText('solo le mie');
     fireEvent.click(mine);
@@ -234,80 +237,6 @@ describe('schedule form', () => {
     expect(isDue({ ...past, trigger_kind: 'METER' }, now)).toBe(false);
     expect(isDue({ ...past, is_active: false }, now)).toBe(false);
     expect(isDue({ ...past, next_execution: '2026-03-02' }, now)).toBe(false);
-  });
-});
-
-describe('board', () => {
-  it('moves a card by sending the new planned dates with the version just read', async () => {
-    const stored = {
-      id: 7,
-      version: 6,
-      number: 'WO#2',
-      title: 'Pompa',
-      description: 'd',
-      workorder_type: 'MAINTENANCE',
-      maintenance_type: 'PREVENTIVE',
-      priority: 'MEDIUM',
-      asset_location_id: 3,
-      wbs: '',
-      planned_start_date: null,
-      planned_end_date: '2026-03-04T12:00:00.000Z',
-      execution_notes: 'fatto',
-      stock_movements_enabled: true,
-    } as WorkOrder;
-    const server = stubServer({
-      'GET /workorder/workorders/7': ok({ workorder: stored }),
-      'POST /workorder/workorders/7/board-move': ok({}),
-    });
-    signInAs(['workorder.workorder.update']);
-    const row = stored as WorkOrderRow;
-    const today = new Date('2026-03-09T10:00:00.000Z');
-    const nextWeek = column({ kind: 'rel', unit: 'week', from: 1, to: 1 });
-
-    const outcome = await moveCard(row, nextWeek, today);
-
-    expect(outcome).toEqual({
-      ok: true,
-      text: 'WorkOrder WO#2 spostato in «Settimana successiva».',
-    });
-    expect(server.routes('POST /workorder/workorders/7/board-move')[0]!.body).toEqual({
-      version: 6,
-      planned_end_date: '2026-03-18T12:00:00.000Z',
-      planned_start_date: null,
-    });
-    // Already there: no call at all.
-    const again = await moveCard(
-      { ...row, planned_end_date: '2026-03-18T12:00:00.000Z' },
-      nextWeek,
-      today,
-    );
-    expect(again.ok).toBe(false);
-    expect(server.routes('POST /workorder/workorders/7/board-move')).toHaveLength(1);
-  });
-});
-
-describe('board cap', () => {
-  it.each([
-    ['says so when the search found more cards than the board takes', 'more', true],
-    ['says nothing when every card is on the board', null, false],
-  ])('%s', async (_, afterSecond, capped) => {
-    const row = { id: 1, number: 'WO#1', title: 'Pompa', status: 'DRAFT', priority: 'MEDIUM' };
-    // Each page answers one row; the cursor says whether another page follows.
-    stubServer({
-      'GET /workorder/workorders': (_body, url) => {
-        const second = url.searchParams.get('cursor') !== null;
-        const next = second ? afterSecond : 'page2';
-        const headers: Record<string, string> = next ? { 'X-Next-Cursor': next } : {};
-        return { status: 200, body: [row], headers };
-      },
-      'GET /workorder/board-layouts': ok([]),
-    });
-    signInAs(['workorder.workorder.read']);
-    render(<WorkOrders choices={CHOICES} />);
-    fireEvent.click(screen.getByRole('button', { name: 'Colonne per scadenza' }));
-    await screen.findByText(capped ? '2+ WorkOrder' : '2 WorkOrder');
-    const said = screen.queryByText(/Il tabellone mostra solo i primi 2\.?000 WorkOrder trovati/);
-    expect(said !== null).toBe(capped);
   });
 });
 
@@ -409,6 +338,61 @@ describe('signed reports', () => {
       technician_signature: null,
     });
   });
+  it('keeps what was typed in the form through a reload of the work order and a visit to another tab', async () => {
+    const detail = {
+      workorder: { ...wo, title: 'Pompa', status: 'IN_EXECUTION', priority: 'MEDIUM' },
+      total_cost: 0,
+      total_selling_price: 0,
+      total_profit: 0,
+      allowed_transitions: [],
+      allowed_extra_statuses: [],
+      components: [],
+      services: [],
+      stock_shortages: [],
+      followups: [],
+    } as unknown as WorkOrderDetail;
+    const server = stubServer({
+      'GET /workorder/choices': ok(CHOICES),
+      'GET /workorder/workorders': ok([{ ...detail.workorder }]),
+      'GET /workorder/workorders/7': ok(detail),
+      'GET /workorder/workorders/7/reports': ok([]),
+      'GET /asset/assets': ok([]),
+      'GET /asset/resources': ok([]),
+    });
+    signInAs(['workorder.workorder.read', 'workorder.report.read', 'workorder.report.create']);
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    render(<WorkOrderScreen modules={[maintenance]} />);
+    fireEvent.click(await screen.findByRole('button', { name: /WO#2/ }));
+    const article = await screen.findByRole('article', { name: 'WO#2' });
+    fireEvent.click(within(article).getByRole('tab', { name: 'Rapporti firmati' }));
+    fireEvent.click(
+      await screen.findByRole('button', { name: 'Nuovo rapporto (firme a schermo o su PDF)' }),
+    );
+    fireEvent.change(screen.getByLabelText('Referente del cliente *'), {
+      target: { value: 'Bruno Sala' },
+    });
+    fireEvent.change(screen.getByLabelText('Commenti del cliente'), {
+      target: { value: 'Rumore sparito' },
+    });
+    const typed = () => {
+      expect(screen.getByLabelText('Referente del cliente *')).toHaveValue('Bruno Sala');
+      expect(screen.getByLabelText('Commenti del cliente')).toHaveValue('Rumore sparito');
+    };
+
+    // Another user's change: the work order, its list and its reports load again.
+    act(() => useLive.getState().bump(['*', 'workorder', 'workorder/workorders']));
+    await waitFor(() => expect(server.routes('GET /workorder/workorders/7')).toHaveLength(2));
+    await waitFor(() =>
+      expect(server.routes('GET /workorder/workorders/7/reports')).toHaveLength(2),
+    );
+    typed();
+
+    // A look at the data tab and back.
+    fireEvent.click(within(article).getByRole('tab', { name: 'Dati' }));
+    fireEvent.click(within(article).getByRole('tab', { name: 'Rapporti firmati' }));
+    await screen.findByRole('form', { name: 'Rapporto di intervento' });
+    typed();
+  });
 });
 
 describe('meters', () => {
@@ -453,82 +437,6 @@ describe('meters', () => {
       value: '12.5',
       is_reset: false,
       notes: '',
-    });
-  });
-});
-
-describe('board layouts and columns', () => {
-  const layouts = [
-    {
-      id: 1,
-      version: 1,
-      name: 'Officina',
-      is_default: true,
-      columns: [{ id: 'x', title: '', period: { kind: 'none' } }],
-    },
-    { id: 2, version: 4, name: 'Rotto', is_default: false, columns: 'non un elenco' },
-  ];
-
-  it('opens on the default layout; an unreadable one falls back to the initial columns, unsaved', async () => {
-    stubServer({ 'GET /workorder/board-layouts': ok(layouts) });
-    signInAs(['workorder.workorder.read']);
-    const message = vi.fn();
-    render(
-      <Board rows={[]} choices={CHOICES} onOpen={vi.fn()} onMoved={vi.fn()} onMessage={message} />,
-    );
-    expect(await screen.findByRole('region', { name: 'Senza data' })).toBeInTheDocument();
-    expect(screen.getByRole('option', { name: 'Officina ★' })).toBeInTheDocument();
-    expect(screen.queryByText('modifiche non salvate')).toBeNull();
-
-    fireEvent.change(screen.getByLabelText('Layout'), { target: { value: '2' } });
-    expect(message).toHaveBeenLastCalledWith({
-      ok: false,
-      text: 'Il layout salvato non è leggibile: ripristinate le colonne iniziali.',
-    });
-    expect(screen.getByRole('region', { name: 'Settimane precedenti' })).toBeInTheDocument();
-    expect(screen.getByText('modifiche non salvate')).toBeInTheDocument();
-  });
-
-  it('changes only the unit or the bound typed in the column dialog', () => {
-    const done = vi.fn();
-    const previous = column({ kind: 'rel', unit: 'week', from: null, to: -1 });
-    const view = render(
-      <ColumnDialog
-        initial={previous}
-        isNew={false}
-        choices={CHOICES}
-        onCancel={vi.fn()}
-        onDone={done}
-      />,
-    );
-    fireEvent.change(screen.getByLabelText('Unità'), { target: { value: 'month' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Salva' }));
-    expect(done).toHaveBeenLastCalledWith({
-      ...previous,
-      period: { kind: 'rel', unit: 'month', from: null, to: -1 },
-    });
-    view.unmount();
-
-    const following = column({ kind: 'rel', unit: 'week', from: 1, to: null });
-    render(
-      <ColumnDialog initial={following} isNew choices={CHOICES} onCancel={vi.fn()} onDone={done} />,
-    );
-    fireEvent.change(screen.getByLabelText('da'), { target: { value: '2' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
-    expect(done).toHaveBeenLastCalledWith({
-      ...following,
-      period: { kind: 'rel', unit: 'week', from: 2, to: null },
-    });
-    // A minus typed first stays in the field on its way to a negative offset.
-    const to = screen.getByLabelText('a');
-    fireEvent.change(to, { target: { value: '-' } });
-    expect(to).toHaveValue('-');
-    fireEvent.change(to, { target: { value: '-3' } });
-    expect(to).toHaveValue('-3');
-    fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
-    expect(done).toHaveBeenLastCalledWith({
-      ...following,
-      period: { kind: 'rel', unit: 'week', from: 2, to: -3 },
     });
   });
 });

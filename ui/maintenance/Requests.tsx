@@ -1,6 +1,7 @@
 import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { useAction, runner } from '../core/action';
+import { errorText } from '../core/api';
 import { formatDateTime } from '../core/format';
 import { HistoryPanel } from '../core/history/HistoryPanel';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
@@ -13,9 +14,9 @@ import { RecordToolbar } from '../core/records/RecordToolbar';
 import { useDebounced } from '../core/records/useDebounced';
 import { StatusBadge } from '../core/StatusBadge';
 import { userCan, useSession } from '../core/session';
-import type { WorkOrderChoices } from './api';
-import { maintenanceApi, type WorkRequest } from './maintenanceApi';
-import { MultiChoice } from './MultiChoice';
+import type { WorkOrderChoices } from '../workorder/api';
+import { maintenanceApi, type WorkRequest } from './api';
+import { MultiChoice } from '../core/MultiChoice';
 import { DecisionDialog, RequestDialog } from './RequestDialogs';
 import { ChoiceOptions } from '../core/ChoiceOptions';
 
@@ -58,6 +59,47 @@ type DialogState =
   | { kind: 'edit'; request: WorkRequest | null }
   | { kind: 'decide'; request: WorkRequest; mode: 'convert' | 'reject' };
 
+function RequestRow({
+  r,
+  selected,
+  onPick,
+}: {
+  r: WorkRequest;
+  selected: boolean;
+  onPick: () => void;
+}) {
+  return (
+    <li>
+      <button
+        type="button"
+        className={selected ? 'item-list__row is-selected' : 'item-list__row'}
+        aria-current={selected ? 'true' : undefined}
+        onClick={onPick}
+      >
+        <span className="item-list__head">
+          <span className="mono">{r.number}</span>
+          <StatusBadge
+            family="workorder"
+            code={r.status}
+            label={codeLabel('reqstatus', r.status)}
+          />
+        </span>
+        <span>{r.title}</span>
+        <span className="text-muted item-list__place">
+          {[
+            codeLabel('type', r.workorder_type),
+            codeLabel('priority', r.priority),
+            r.asset_functional_location || r.asset_code || '',
+            r.requested_by_name || r.requester_name || '',
+          ]
+            .filter(Boolean)
+            .join(' · ')}
+        </span>
+      </button>
+    </li>
+  );
+}
+
 /** "Richieste": the work requests on the left, the chosen one on the right. */
 export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsProps) {
   const t = useTranslate();
@@ -72,13 +114,8 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [wanted, setWanted] = useState(initialNumber ?? null);
   const [dialog, setDialog] = useState<DialogState | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
   // The work order just made from a request, one click away beside the message.
   const [made, setMade] = useState<string | null>(null);
-  const say = (m: Message | null) => {
-    setMade(null);
-    setMessage(m);
-  };
   const q = useDebounced(search.trim());
   const params = useMemo(
     () => requestParams({ q, status, workorder_type: type, priority, mine }),
@@ -97,19 +134,16 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
   }
   const selected = rows.find((r) => r.id === selectedId) ?? null;
   const reload = () => setRound((r) => r + 1);
+  const action = useAction(list.open);
+  const run = runner(action, reload);
+  const say = (m: Message | null) => {
+    setMade(null);
+    action.show(m);
+  };
 
-  const act = async (work: () => Promise<unknown>, text: string, after?: () => void) => {
-    try {
-      await work();
-      if (!list.open()) return;
-      say({ ok: true, text });
-      after?.();
-    } catch (failure) {
-      if (!list.open()) return;
-      say({ ok: false, text: errorText(failure) });
-      if (!(failure instanceof ApiError && failure.status === 409)) return;
-    }
-    reload();
+  const act = (work: () => Promise<unknown>, text: string, after?: () => void) => {
+    setMade(null);
+    return run(work, text, after);
   };
 
   const statuses = codeLabels('reqstatus', choices.request_statuses ?? REQUEST_STATUSES);
@@ -174,13 +208,13 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
       />
       {made && can('workorder.workorder.read') ? (
         <div className="row">
-          <MessageLine message={message} />
+          <MessageLine message={action.message} />
           <button type="button" className="btn btn--compact" onClick={() => onOpenWorkOrder(made)}>
             {t('Apri il WorkOrder {n}', { n: made })}
           </button>
         </div>
       ) : (
-        <MessageLine message={message} />
+        <MessageLine message={action.message} />
       )}
       {list.error !== undefined && (
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />
@@ -192,36 +226,12 @@ export function Requests({ choices, initialNumber, onOpenWorkOrder }: RequestsPr
           ) : (
             <ul className="item-list" aria-label={t('Richieste')}>
               {rows.map((r) => (
-                <li key={r.id}>
-                  <button
-                    type="button"
-                    className={
-                      r.id === selectedId ? 'item-list__row is-selected' : 'item-list__row'
-                    }
-                    aria-current={r.id === selectedId ? 'true' : undefined}
-                    onClick={() => setSelectedId(r.id)}
-                  >
-                    <span className="item-list__head">
-                      <span className="mono">{r.number}</span>
-                      <StatusBadge
-                        family="workorder"
-                        code={r.status}
-                        label={codeLabel('reqstatus', r.status)}
-                      />
-                    </span>
-                    <span>{r.title}</span>
-                    <span className="text-muted item-list__place">
-                      {[
-                        codeLabel('type', r.workorder_type),
-                        codeLabel('priority', r.priority),
-                        r.asset_functional_location || r.asset_code || '',
-                        r.requested_by_name || r.requester_name || '',
-                      ]
-                        .filter(Boolean)
-                        .join(' · ')}
-                    </span>
-                  </button>
-                </li>
+                <RequestRow
+                  key={r.id}
+                  r={r}
+                  selected={r.id === selectedId}
+                  onPick={() => setSelectedId(r.id)}
+                />
               ))}
             </ul>
           )}
