@@ -398,7 +398,6 @@ const EN_PHRASES: Dictionary = {
   Contatori: 'Meters',
   Programmazioni: 'Schedules',
   'Storico dei costi per WorkOrder': 'Cost history by WorkOrder',
-  Manutenzione: 'Maintenance',
 
   // English mode: work orders.
   'Nessuno spostamento: il WorkOrder è già in «{c}» o la colonna non ha date.':
