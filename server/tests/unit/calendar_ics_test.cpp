@@ -119,5 +119,20 @@ TEST(CalendarIcs, AllDayEventsAreDates) {
   EXPECT_EQ(ics.find("VTIMEZONE"), std::string::npos);
 }
 
+// A peer's date that is no date (month 50, day 56, hour 25) leaves its event out rather than
+// reading as one millions of years away, which could not be written back.
+TEST(CalendarIcs, ImpossibleDatesLeaveTheirEventOut) {
+  for (const char* start : {"DTSTART;VALUE=DATE:10155056", "DTSTART;VALUE=DATE:20260230", "DTSTART:20260101T250000Z",
+                            "DTSTART:20261301T080000Z"}) {
+    std::string ics = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:bad@x\r\n") + start +
+                      "\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:good@x\r\nDTSTART;VALUE=DATE:20260228\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto events = parse_ics(ics, "Europe/Rome");
+    ASSERT_EQ(events.size(), 1u) << start;
+    EXPECT_EQ(events[0].uid, "good@x");
+    EXPECT_EQ(events[0].start, at("2026-02-28T00:00:00Z"));
+  }
+}
+
 }  // namespace
 }  // namespace keldra::calendar

@@ -246,6 +246,12 @@ struct Reader {
   std::optional<std::int64_t> instant(icalproperty* p, icaltimetype t, bool* date = nullptr,
                                       std::string* zone_name = nullptr) {
     if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return std::nullopt;
+    // The library takes a month 50 or a day 56 as they come and counts on from them: a date that
+    // is not one is no date, rather than one millions of years away that nothing can write back.
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > icaltime_days_in_month(t.month, t.year) || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 ||
+        t.second < 0 || t.second > 60)
+      return std::nullopt;
     if (date) *date = t.is_date;
     icaltimezone* utc = icaltimezone_get_utc_timezone();
     time_t secs;
