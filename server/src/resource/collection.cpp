@@ -188,14 +188,21 @@ AuditEntry write_changes(RequestContext& ctx, const Collection& c, std::int64_t 
 
 // Each record a write names must be one of the caller's company: ids are easy to guess, and a
 // foreign one would tie this record to another company's. Unchanged ones were checked before.
-void check_references(RequestContext& ctx, const Collection& c, const json::object& values,
-                      const json::object* before) {
+// Every referenced id a write names is a record of the caller's company. Checked before the
+// hooks, which may then read the referenced rows, and after them for what they set; a value found
+// in one of `known` (the stored record, an earlier check) is not checked again. Returns what it checked.
+json::object check_references(RequestContext& ctx, const Collection& c, const json::object& values,
+                              std::initializer_list<const json::object*> known) {
+  json::object checked;
   for (const auto& f : c.fields) {
     if (f.references_table.empty() || f.computed()) continue;
     auto it = values.find(f.name);
     if (it == values.end() || !it->value().is_int64()) continue;
-    if (before)
-      if (auto b = before->find(f.name); b != before->end() && b->value() == it->value()) continue;
+    bool seen = false;
+    for (const json::object* k : known)
+      if (k)
+        if (auto b = k->find(f.name); b != k->end() && b->value() == it->value()) seen = true;
+    if (seen) continue;
     if (ctx.db()
             .query("SELECT 1 FROM " + f.references_table + " WHERE id = ? AND company_id = ?",
                    {it->value().as_int64(), ctx.company_id()})
@@ -203,7 +210,9 @@ void check_references(RequestContext& ctx, const Collection& c, const json::obje
       throw ApiError::validation(f.name, f.not_found_message.empty()
                                              ? "Il campo " + quoted(f) + " indica un elemento che non esiste."
                                              : f.not_found_message);
+    checked[f.name] = it->value();
   }
+  return checked;
 }
 
 // The secrets of a write, in `values`: a new one sealed; none given keeps the stored one while the
@@ -269,9 +278,10 @@ json::object apply_update(RequestContext& ctx, const Collection& c, std::int64_t
       values[f.name] = std::move(v);
     }
     take_secrets(ctx, c, body, values, &before, id);
+    json::object checked = check_references(ctx, c, values, {&before});
     if (c.validate) guarded(c, values, body, false, [&] { c.validate(ctx, values, &before, body); });
     check_required(c, values, false);
-    check_references(ctx, c, values, &before);
+    check_references(ctx, c, values, {&before, &checked});
     check_unique(ctx, c, values, id);
     AuditEntry e = write_changes(ctx, c, id, before, values, true, version);
     if (e.changes.empty()) return before;  // nothing changed: no new version, no audit entry
@@ -334,9 +344,10 @@ json::object create_record(RequestContext& ctx, const Collection& c, const json:
 
   return ctx.write([&] {
     take_secrets(ctx, c, body, values, nullptr, 0);
+    json::object checked = check_references(ctx, c, values, {});
     if (c.validate) guarded(c, values, body, true, [&] { c.validate(ctx, values, nullptr, body); });
     check_required(c, values, true);
-    check_references(ctx, c, values, nullptr);
+    check_references(ctx, c, values, {&checked});
     check_unique(ctx, c, values, 0);
     std::string now = now_utc_iso();
     std::string cols = "company_id, created_at, updated_at", marks = "?, ?, ?";

@@ -215,14 +215,17 @@ struct RowCondition {
   db::Params params;
 };
 
-// A named action on one record (`POST {path}/{id}/{name}`), run in the write transaction with the
-// record loaded: the seam of state machines and document engines. A throw writes nothing.
+// A named action on one record (`POST {path}/{id}/{name}`; a child's under its parent's record),
+// run in the write transaction with the record loaded: the seam of state machines and document
+// engines. A throw writes nothing. A body's `version` must be the record's (409 otherwise); the
+// record is announced after the run. The name may hold a parameter ("transition/{code}").
 struct Action {
   std::string name;
   std::string permission;  // a full code, or empty for the collection's update permission
   std::function<boost::json::value(RequestContext&, const boost::json::object& record, const boost::json::object& body)>
       run;
   bool reaches_deleted = false;  // runs on a soft-deleted record too (restore)
+  int status = 200;              // 201 when the action makes a new record (a revision)
 };
 
 // A record that belongs to exactly one record of another collection (`{parent}/{id}/{segment}`),
@@ -342,6 +345,9 @@ struct Collection {
 // Registers the collection's routes (and those of its actions and sub-resources), and records its
 // field references and its place under a parent for the in-use checks and cascades.
 void register_collection(Router& router, std::shared_ptr<const Collection> collection);
+// An action a later module adds to a collection it does not own (the planning board's move of a
+// work order), registered after the collection itself.
+void register_action(Router& router, std::shared_ptr<const Collection> collection, Action action);
 
 // Offers the collection as a spreadsheet import kind: one column per writable field, headed by its
 // label; each row goes through the same creation rules as POST.

@@ -7,6 +7,7 @@
 #include "core/api_error.hpp"
 #include "core/record_readers.hpp"
 #include "http/reply.hpp"
+#include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/collection.hpp"
 #include "resource/links.hpp"
@@ -59,21 +60,29 @@ http::Response remove_unused(RequestContext& ctx, const Collection& c) {
 }
 
 http::Response run_action(RequestContext& ctx, const Collection& c, const Action& a) {
-  std::int64_t id = ctx.id_param();
+  // A child's action sits under its parent's record: `{parent}/{id}/{segment}/{item_id}/{name}`.
+  std::optional<std::int64_t> parent_id;
+  if (c.parent) parent_id = ctx.id_param();
+  std::int64_t id = c.parent ? ctx.id_param("item_id") : ctx.id_param();
   const json::object& body = ctx.body();
+  // A form that acts on the record it shows sends the version it was loaded with; an action
+  // sent without one acts on the record as it is.
+  std::optional<std::int64_t> version;
+  if (body.contains("version")) version = body::version_of(body);
   if (c.prepare) c.prepare(ctx);
   return ctx.write([&] {
     json::object record;
-    if (a.reaches_deleted) {
+    if (a.reaches_deleted && !parent_id) {  // soft deletion is a top-level record's
       auto found = load_visible(ctx, c, id);
       if (!found) throw ApiError::not_found();
       record = std::move(*found);
     } else {
-      record = existing(ctx, c, id, std::nullopt);
+      record = existing(ctx, c, id, parent_id);
     }
+    if (version && record["version"].as_int64() != *version) throw ApiError::stale_version();
     json::value reply = a.run(ctx, record, body);
-    announce_record(ctx, c, id, std::nullopt, record);
-    return json_reply(std::move(reply));
+    announce_record(ctx, c, id, parent_id, record);
+    return json_reply(std::move(reply), a.status);
   });
 }
 
@@ -93,6 +102,21 @@ Access write_access(const Collection& c, const char* action) {
   if (c.parent) return Access::permission_code(c.parent->permission + ".update");
   if (!c.write_permission.empty()) return Access::permission_code(c.write_permission);
   return Access::permission_code(c.permission + "." + action);
+}
+
+std::string item_path(const Collection& c) {
+  return c.parent ? c.parent->path + "/{id}/" + c.segment + "/{item_id}" : c.path + "/{id}";
+}
+
+// The route holds its own copy of the action, so that one added later leaves the others be.
+void add_action(Router& router, const std::shared_ptr<const Collection>& c, Action a) {
+  Access access = a.permission.empty() ? write_access(*c, "update") : Access::permission_code(a.permission);
+  std::string path = item_path(*c) + "/" + a.name;
+  router.add("POST", path, access, [c, a = std::move(a)](RequestContext& ctx) { return run_action(ctx, *c, a); });
+}
+
+void register_actions(Router& router, const std::shared_ptr<const Collection>& c) {
+  for (const auto& a : c->actions) add_action(router, c, a);
 }
 
 void register_child(Router& router, std::shared_ptr<const Collection> c) {
@@ -126,6 +150,7 @@ void register_child(Router& router, std::shared_ptr<const Collection> c) {
       delete_one(ctx, *c, ctx.id_param("item_id"), ctx.id_param());
       return no_content();
     });
+  register_actions(router, c);
 }
 
 // Whoever may read the collection (a child: its parent) may read its records elsewhere too, such
@@ -155,6 +180,10 @@ void register_readers(const Collection& c) {
 }
 
 }  // namespace
+
+void register_action(Router& router, std::shared_ptr<const Collection> c, Action a) {
+  add_action(router, c, std::move(a));
+}
 
 void register_collection(Router& router, std::shared_ptr<const Collection> c) {
   remember_links(c);
@@ -197,10 +226,7 @@ void register_collection(Router& router, std::shared_ptr<const Collection> c) {
   if (r.remove_unused)
     router.add("DELETE", c->path, write_access(*c, "delete"),
                [c](RequestContext& ctx) { return remove_unused(ctx, *c); });
-  for (const auto& a : c->actions) {
-    Access access = a.permission.empty() ? write_access(*c, "update") : Access::permission_code(a.permission);
-    router.add("POST", item + "/" + a.name, access, [c, &a](RequestContext& ctx) { return run_action(ctx, *c, a); });
-  }
+  register_actions(router, c);
   for (const auto& s : c->sub_resources) register_sub_resource(router, c, s);
 }
 

@@ -27,8 +27,8 @@ class CollectionLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     crypto::init();
-    dir = std::filesystem::temp_directory_path() /
-          ("keldra-unit-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("keldra-unit-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     auto database = db::Database::open("sqlite:" + (dir / "t.db").string());
@@ -66,8 +66,10 @@ class CollectionLayer : public ::testing::Test {
     c->label_field = "code";
     c->soft_delete = true;
     c->fields = {Field::text("code", "Codice").mark_required().mark_searchable().mark_unique().mark_sortable(),
-                 Field::decimal("amount", "Importo"), Field::integer("qty", "Quantità").mark_filterable().mark_sortable(),
-                 Field::text("status", "Stato").mark_filterable(), Field::date("due", "Scadenza").mark_sortable(),
+                 Field::decimal("amount", "Importo"),
+                 Field::integer("qty", "Quantità").mark_filterable().mark_sortable(),
+                 Field::text("status", "Stato").mark_filterable(),
+                 Field::date("due", "Scadenza").mark_sortable(),
                  Field::boolean("active", "Attivo").with_default(true).mark_sortable()};
     c->fields.push_back(Field::computed_from("links", "Collegamenti", resource::FieldType::kInteger,
                                              "SELECT COUNT(*) FROM test_links l WHERE l.doc_id = test_docs.id"));
@@ -105,7 +107,21 @@ class CollectionLayer : public ::testing::Test {
     members->label_field = "name";
     members->fields = {Field::text("name", "Nome").mark_required().mark_sortable()};
     members->default_sort = {"name"};
+    const resource::Collection* members_self = members.get();
+    members->actions = {{"mark", "", [members_self](RequestContext& ctx, const json::object& m, const json::object&) {
+                           return json::value(resource::update_fields(
+                               ctx, *members_self, m.at("id").as_int64(),
+                               json::object{{"name", std::string(m.at("name").as_string()) + "!"}}));
+                         }}};
     resource::register_collection(router, members);
+    // Added by a later module once the collection's own routes exist.
+    resource::register_action(router, groups,
+                              {"reopen", "sales.quote.delete",
+                               [self](RequestContext& ctx, const json::object& record, const json::object&) {
+                                 return json::value(resource::update_fields(ctx, *self, record.at("id").as_int64(),
+                                                                            json::object{{"status", "OPEN"}}));
+                               },
+                               false, 201});
 
     // Notes: a private one is seen by its owner alone, everywhere.
     auto notes = std::make_shared<resource::Collection>();
@@ -207,8 +223,9 @@ TEST_F(CollectionLayer, DecimalsAreExactAndNeverTruncated) {
     double stored;
   };
   const Case cases[] = {
-      {"12,5", 201, 12.5}, {"0.1", 201, 0.1}, {1234.5678, 201, 1234.5678}, {"-3", 201, -3},
-      {"1.23456", 400, 0}, {0.12345, 400, 0}, {"1.000,50", 400, 0},       {"abc", 400, 0}, {true, 400, 0},
+      {"12,5", 201, 12.5},  {"0.1", 201, 0.1},   {1234.5678, 201, 1234.5678},
+      {"-3", 201, -3},      {"1.23456", 400, 0}, {0.12345, 400, 0},
+      {"1.000,50", 400, 0}, {"abc", 400, 0},     {true, 400, 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -274,8 +291,8 @@ TEST_F(CollectionLayer, ComputedFieldsFiltersOfTheirOwnAndBulkDeletionOfUnusedRe
   auto codes = [&](const std::string& query) {
     std::vector<std::string> out;
     auto reply = call("GET", "/test/docs" + query);
-    for (auto& r : reply.body.as_array()) out.emplace_back(std::string(r.at("code").as_string()) + ":" +
-                                                           std::to_string(r.at("links").as_int64()));
+    for (auto& r : reply.body.as_array())
+      out.emplace_back(std::string(r.at("code").as_string()) + ":" + std::to_string(r.at("links").as_int64()));
     return out;
   };
   EXPECT_EQ(codes(""), (std::vector<std::string>{"K1:2", "K2:0", "K3:0"}));
@@ -316,8 +333,8 @@ TEST_F(CollectionLayer, ListsSortOnDeclaredFieldsOnly) {
     const char* order;  // codes in the order listed; ties go by id, in the first key's direction
   };
   const Case cases[] = {
-      {"code", "AbcD"},  {"-code", "DcbA"}, {"qty", "AcbD"},      {"-qty", "DbcA"}, {"due", "cDAb"},
-      {"-due", "bADc"},  {"active", "ADbc"}, {"-active,code", "bcAD"}, {"qty,-code", "AcDb"},
+      {"code", "AbcD"}, {"-code", "DcbA"},  {"qty", "AcbD"},          {"-qty", "DbcA"},      {"due", "cDAb"},
+      {"-due", "bADc"}, {"active", "ADbc"}, {"-active,code", "bcAD"}, {"qty,-code", "AcDb"},
   };
   for (const auto& c : cases) {
     std::string got;
@@ -338,7 +355,8 @@ TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
     db::Transaction tx(*conn);
     for (int i = 0; i < 1000; ++i)
       conn->query("INSERT INTO test_docs (company_id, code, qty, created_at, updated_at) VALUES (?, ?, ?, '', '')",
-                  {company, "R" + std::to_string(1000 + i), i % 7 == 0 ? db::Param(db::Null{}) : db::Param(std::int64_t(i % 13))});
+                  {company, "R" + std::to_string(1000 + i),
+                   i % 7 == 0 ? db::Param(db::Null{}) : db::Param(std::int64_t(i % 13))});
     tx.commit();
   }
   int added = 0;
@@ -347,7 +365,8 @@ TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
     std::string cursor;
     int pages = 0;
     for (;;) {
-      auto r = call("GET", std::string("/test/docs?limit=300&count=true") + sort + (cursor.empty() ? "" : "&cursor=" + cursor));
+      auto r = call(
+          "GET", std::string("/test/docs?limit=300&count=true") + sort + (cursor.empty() ? "" : "&cursor=" + cursor));
       ASSERT_EQ(r.status, 200) << sort << " " << json::serialize(r.body);
       ++pages;
       EXPECT_EQ(std::stoi(r.headers["X-Total-Count"]), 1000 + added) << sort;
@@ -387,7 +406,8 @@ TEST_F(CollectionLayer, ChildrenLiveUnderTheirParentAndGoWithIt) {
   EXPECT_EQ(call("GET", elsewhere).status, 404);
   EXPECT_EQ(call("DELETE", elsewhere).status, 404);
   EXPECT_EQ(call("PUT", members + "/" + bea, json::object{{"name", "Beatrice"}, {"version", 1}}).status, 200);
-  EXPECT_EQ(audit_count("model = 'Member' AND parent_model = 'Group' AND parent_id = ?", {group.at("id").as_int64()}), 3);
+  EXPECT_EQ(audit_count("model = 'Member' AND parent_model = 'Group' AND parent_id = ?", {group.at("id").as_int64()}),
+            3);
 
   EXPECT_EQ(call("DELETE", "/test/groups/" + std::to_string(group.at("id").as_int64())).status, 204);
   EXPECT_EQ(audit_count("model = 'Member' AND operation = 'DELETE' AND parent_id = ?", {group.at("id").as_int64()}), 2);
@@ -398,19 +418,43 @@ TEST_F(CollectionLayer, ChildrenLiveUnderTheirParentAndGoWithIt) {
 TEST_F(CollectionLayer, ActionsRunInTheWriteTransaction) {
   auto group = call("POST", "/test/groups", json::object{{"name", "G"}}).body.as_object();
   std::string path = "/test/groups/" + std::to_string(group.at("id").as_int64());
+  // The route asks for the collection's update permission unless the action names its own.
+  EXPECT_EQ(router.match("POST", path + "/close").route->access.permission, "sales.quote.update");
+  EXPECT_EQ(router.match("POST", path + "/reopen").route->access.permission, "sales.quote.delete");
+
   auto refused = call("POST", path + "/close", json::object{{"fail", true}});
   EXPECT_EQ(refused.status, 409);
+  auto stale = call("POST", path + "/close", json::object{{"version", 7}});
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(call("POST", path + "/close", json::object{{"version", "uno"}}).status, 400);
   auto unchanged = call("GET", path).body;
   EXPECT_EQ(unchanged.at("status"), "");
   EXPECT_EQ(unchanged.at("version"), 1);
   EXPECT_EQ(audit_count("model = 'Group' AND operation = 'UPDATE'"), 0);
 
-  auto closed = call("POST", path + "/close", json::object{});
+  auto closed = call("POST", path + "/close", json::object{{"version", 1}});
   ASSERT_EQ(closed.status, 200) << json::serialize(closed.body);
   EXPECT_EQ(closed.body.at("status"), "CLOSED");
   EXPECT_EQ(closed.body.at("version"), 2);
   EXPECT_EQ(audit_count("model = 'Group' AND operation = 'UPDATE'"), 1);
   EXPECT_EQ(call("POST", "/test/groups/999/close", json::object{}).status, 404);
+
+  // An action added later answers with its own status; the earlier ones still run.
+  auto reopened = call("POST", path + "/reopen", json::object{});
+  EXPECT_EQ(reopened.status, 201);
+  EXPECT_EQ(reopened.body.at("status"), "OPEN");
+  EXPECT_EQ(call("POST", path + "/close", json::object{}).body.at("status"), "CLOSED");
+
+  // A child's action sits under its own parent only.
+  auto member = call("POST", path + "/members", json::object{{"name", "M"}}).body.as_object();
+  std::string member_path = "/members/" + std::to_string(member.at("id").as_int64()) + "/mark";
+  auto marked = call("POST", path + member_path, json::object{});
+  ASSERT_EQ(marked.status, 200) << json::serialize(marked.body);
+  EXPECT_EQ(marked.body.at("name"), "M!");
+  auto other = call("POST", "/test/groups", json::object{{"name", "H"}}).body.as_object();
+  EXPECT_EQ(
+      call("POST", "/test/groups/" + std::to_string(other.at("id").as_int64()) + member_path, json::object{}).status,
+      404);
 }
 
 // Numbers that a body or a sheet cell can carry but no field can hold: refused with a field error,

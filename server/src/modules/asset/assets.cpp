@@ -1,7 +1,6 @@
 // Assets: where each type may stand in the tree, the code it takes, the cost centre it gets, and
 // what goes with it when it is deleted. Reads are in asset_tree.cpp.
 #include <boost/json/value.hpp>
-
 #include <cctype>
 
 #include "core/api_error.hpp"
@@ -179,9 +178,11 @@ std::shared_ptr<Collection> asset_collection(const Registry& registry) {
           .mark_read_only()
           .references("asset_code", "Il codice è assegnato a un asset: si elimina eliminando l'asset."),
       Field::integer("parent_id", "Parent")
-          .references("asset_asset", "L'asset ha asset figli ({n}): eliminarli o spostarli prima."),
+          .references("asset_asset", "L'asset ha asset figli ({n}): eliminarli o spostarli prima.")
+          .when_not_found("Il parent scelto non esiste."),
       Field::integer("cost_centre_parent_id", "Centro di costo")
-          .references("asset_cost_centre", "Il centro di costo è scelto per {n} asset."),
+          .references("asset_cost_centre", "Il centro di costo è scelto per {n} asset.")
+          .when_not_found("Il centro di costo scelto non esiste."),
       Field::integer("cost_centre_id", "Centro di costo in uso")
           .mark_read_only()
           .references("asset_cost_centre", "Il centro di costo è usato da {n} asset."),

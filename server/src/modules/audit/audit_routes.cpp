@@ -38,36 +38,36 @@ constexpr const char* kColumns =
     "SELECT id, created_at, operation, app, model, object_id, object_repr, parent_model, parent_id, username, "
     "ip_address, terminal_id, request_id, hash, from_state, to_state, changes FROM audit_log ";
 
-json::value text_or_null(const db::Row& r, std::size_t i) {
-  return r.is_null(i) || r.text(i).empty() ? json::value(nullptr) : json::value(r.text(i));
+json::value text_or_null(const db::Row& r, const char* column) {
+  return r.is_null(column) || r.text(column).empty() ? json::value(nullptr) : json::value(r.text(column));
 }
 
 json::object entry(const db::Row& r) {
   json::object o;
-  o["id"] = r.integer(0);
-  o["timestamp"] = r.text(1);
-  o["operation"] = r.text(2);
-  o["app"] = r.text(3);
-  o["model_name"] = r.text(4);
-  o["object_id"] = r.is_null(5) ? json::value(nullptr) : json::value(r.integer(5));
-  o["object_repr"] = r.text(6);
-  o["parent_model"] = text_or_null(r, 7);
-  o["parent_id"] = r.is_null(8) ? json::value(nullptr) : json::value(r.integer(8));
-  o["username"] = r.text(9);
-  o["ip_address"] = r.text(10);
-  o["terminal_id"] = r.text(11);
-  o["request_id"] = r.text(12);
+  o["id"] = r.integer("id");
+  o["timestamp"] = r.text("created_at");
+  o["operation"] = r.text("operation");
+  o["app"] = r.text("app");
+  o["model_name"] = r.text("model");
+  o["object_id"] = r.is_null("object_id") ? json::value(nullptr) : json::value(r.integer("object_id"));
+  o["object_repr"] = r.text("object_repr");
+  o["parent_model"] = text_or_null(r, "parent_model");
+  o["parent_id"] = r.is_null("parent_id") ? json::value(nullptr) : json::value(r.integer("parent_id"));
+  o["username"] = r.text("username");
+  o["ip_address"] = r.text("ip_address");
+  o["terminal_id"] = r.text("terminal_id");
+  o["request_id"] = r.text("request_id");
   o["reference"] = "";
-  o["hash"] = r.text(13);
-  o["from_state"] = text_or_null(r, 14);
-  o["to_state"] = text_or_null(r, 15);
+  o["hash"] = r.text("hash");
+  o["from_state"] = text_or_null(r, "from_state");
+  o["to_state"] = text_or_null(r, "to_state");
   // Changes are stored as field -> {before, after}; other members (a reason, a flag) are facts
   // of the entry and read as its state after.
   json::object before, after;
   json::array changed;
   json::value changes;
   try {
-    changes = json::parse(r.text(16));
+    changes = json::parse(r.text("changes"));
   } catch (const std::exception&) {
   }
   if (changes.is_object()) {
@@ -202,8 +202,9 @@ http::Response logs_csv(RequestContext& ctx) {
     for (const auto& c : e.at("changed_fields").as_array())
       fields += (fields.empty() ? "" : " ") + std::string(c.as_string());
     for (const std::string& cell :
-         {std::to_string(r.integer(0)), r.text(1), r.text(2), r.text(3), r.text(4),
-          r.is_null(5) ? std::string() : r.text(5), r.text(6), r.text(9), r.text(10), r.text(11), fields})
+         {std::to_string(r.integer("id")), r.text("created_at"), r.text("operation"), r.text("app"), r.text("model"),
+          r.is_null("object_id") ? std::string() : r.text("object_id"), r.text("object_repr"), r.text("username"),
+          r.text("ip_address"), r.text("terminal_id"), fields})
       out += csv_cell(cell) + ",";
     out.back() = '\r';
     out += '\n';
@@ -235,9 +236,9 @@ http::Response activity(RequestContext& ctx) {
   std::map<std::string, std::int64_t> by_op, by_app, by_day;
   json::array recent;
   for (const auto& r : rows.rows) {
-    ++by_op[r.text(2)];
-    if (!r.text(3).empty()) ++by_app[r.text(3)];
-    if (auto ms = parse_utc_iso(r.text(1))) ++by_day[local_date(*ms)];
+    ++by_op[r.text("operation")];
+    if (!r.text("app").empty()) ++by_app[r.text("app")];
+    if (auto ms = parse_utc_iso(r.text("created_at"))) ++by_day[local_date(*ms)];
     if (static_cast<std::int64_t>(recent.size()) < kRecentActivity) recent.push_back(entry(r));
   }
   auto total = ctx.db().query("SELECT COUNT(*) FROM audit_log " + f.where, f.params);
@@ -262,7 +263,7 @@ http::Response sessions(RequestContext& ctx) {
     list.push_back(json::object{{"id", r.integer(0)},
                                 {"username", r.text(1)},
                                 {"active", active},
-                                {"revoked_at", text_or_null(r, 2)},
+                                {"revoked_at", text_or_null(r, "revoked_at")},
                                 {"created_at", r.text(3)},
                                 {"last_seen_at", r.text(4)},
                                 {"expires_at", r.text(5)},

@@ -12,7 +12,7 @@
 #include "http/reply.hpp"
 #include "http/router.hpp"
 #include "modules/calendar/calendar.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "request/context.hpp"
 
 namespace keldra::calendar {

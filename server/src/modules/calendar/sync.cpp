@@ -22,7 +22,7 @@
 #include "modules/calendar/calendar.hpp"
 #include "modules/calendar/ics.hpp"
 #include "modules/calendar/recurrence.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "request/body.hpp"
 #include "request/context.hpp"
 #include "resource/values.hpp"

@@ -96,20 +96,22 @@ std::shared_ptr<Collection> layout_collection() {
 void register_board_routes(Router& router) {
   // A card moved on the board: new planned dates or a new assignee, with the work order's
   // version, checked by the same rules as the data form (a cancelled or completed one refuses).
-  router.add("POST", "/workorder/workorders/{id}/board-move", Access::permission_code("workorder.workorder.update"),
-             [](RequestContext& ctx) {
-               const json::object& body = ctx.body();
-               std::int64_t id = ctx.id_param();
-               json::object update;
-               for (const char* f : {"version", "planned_start_date", "planned_end_date", "executed_by_id"})
-                 if (auto it = body.find(f); it != body.end()) update[f] = it->value();
-               if (update.size() < 2)
-                 throw ApiError::validation("planned_end_date",
-                                            "Indicare le nuove date pianificate o l'esecutore del WorkOrder.");
-               const auto& k = workorder::installed();
-               resource::apply_update(ctx, *k.workorders, id, update, std::nullopt);
-               return json_reply(workorder::detail(ctx, k, id));
-             });
+  const auto& k = workorder::installed();
+  resource::register_action(
+      router, k.workorders,
+      {"board-move", "workorder.workorder.update",
+       [](RequestContext& ctx, const json::object& workorder, const json::object& body) -> json::value {
+         json::object update;
+         for (const char* f : {"version", "planned_start_date", "planned_end_date", "executed_by_id"})
+           if (auto it = body.find(f); it != body.end()) update[f] = it->value();
+         if (update.size() < 2)
+           throw ApiError::validation("planned_end_date",
+                                      "Indicare le nuove date pianificate o l'esecutore del WorkOrder.");
+         const auto& wo = workorder::installed();
+         std::int64_t id = workorder.at("id").as_int64();
+         resource::apply_update(ctx, *wo.workorders, id, update, std::nullopt);
+         return workorder::detail(ctx, wo, id);
+       }});
 }
 
 }  // namespace keldra::maintenance

@@ -204,7 +204,8 @@ std::shared_ptr<Collection> request_collection() {
       Field::text("priority", "Priorità").with_default("MEDIUM").mark_filterable().with_max_length(20),
       Field::integer("asset_location_id", "Functional location")
           .mark_required()
-          .references("asset_asset", "L'asset è indicato in {n} richieste di intervento."),
+          .references("asset_asset", "L'asset è indicato in {n} richieste di intervento.")
+          .when_not_found("Asset non trovato."),
       ro_text("asset_code", "Codice asset").mark_searchable(),
       ro_text("asset_description", "Descrizione asset").mark_searchable(),
       ro_text("asset_functional_location", "Functional location").mark_searchable(),

@@ -148,6 +148,29 @@ json::object detail(RequestContext& ctx, const Collections& m, std::int64_t id) 
           {"generated", std::move(generated)}};
 }
 
+// "Genera ora": a second click within the repeat window answers the work order just made
+// instead of a second one.
+json::value execute(RequestContext& ctx, const Collection& schedules, std::int64_t id) {
+  auto s = lock_schedule(ctx, id);
+  if (!s.at("is_active").as_bool()) throw ApiError::conflict("La programmazione è disattivata: non genera WorkOrder.");
+  Generated g = [&] {
+    auto last = ctx.db().query(
+        "SELECT s.last_manual_at, w.id, w.number FROM workorder_schedule s JOIN workorder_schedule_generation g ON "
+        "g.schedule_id = s.id AND g.trigger_kind = 'MANUAL' JOIN workorder_workorder w ON w.id = g.workorder_id "
+        "WHERE s.id = ? ORDER BY g.id DESC LIMIT 1",
+        {id});
+    if (!last.empty()) {
+      auto at = parse_utc_iso(last.first().text(0));
+      if (at && now_unix_millis() - *at < kRepeatWindowMs)
+        return Generated{last.first().integer(1), last.first().text(2)};
+    }
+    return generate(ctx, id, Trigger::kManual);
+  }();
+  return json::object{{"generated", json::array{json::value(g.number)}},
+                      {"workorder", {{"id", g.id}, {"number", g.number}}},
+                      {"schedule", *resource::find_record(ctx, schedules, id)}};
+}
+
 }  // namespace
 
 std::shared_ptr<Collection> schedule_collection() {
@@ -169,14 +192,16 @@ std::shared_ptr<Collection> schedule_collection() {
       Field::integer("meter_id", "Contatore")
           .mark_nullable()
           .mark_filterable()
-          .references("workorder_meter", "Il contatore guida {n} programmazioni: toglierlo da quelle prima."),
+          .references("workorder_meter", "Il contatore guida {n} programmazioni: toglierlo da quelle prima.")
+          .when_not_found("Contatore non trovato."),
       Field::decimal("meter_interval", "Intervallo del contatore").with_default("0"),
       Field::decimal("meter_warning", "Preavviso").with_default("0"),
       Field::decimal("meter_last_value", "Valore del contatore all'ultima generazione").mark_read_only(),
       Field::integer("asset_id", "Functional location")
           .mark_nullable()
           .mark_filterable()
-          .references("asset_asset", "L'asset ha {n} programmazioni di manutenzione."),
+          .references("asset_asset", "L'asset ha {n} programmazioni di manutenzione.")
+          .when_not_found("Asset non trovato."),
       ro_text("asset_code", "Codice asset").mark_searchable(),
       ro_text("asset_description", "Descrizione asset"),
       Field::text("workorder_type", "Tipo WorkOrder").with_default("MAINTENANCE").with_max_length(20),
@@ -200,6 +225,11 @@ std::shared_ptr<Collection> schedule_collection() {
   };
   c->present = [](RequestContext&, const json::object& record) { return json::value{{"schedule", record}}; };
   c->routes.get = false;
+  const Collection* self = c.get();
+  c->actions = {{"execute", "workorder.workorder.create",
+                 [self](RequestContext& ctx, const json::object& schedule, const json::object&) {
+                   return execute(ctx, *self, schedule.at("id").as_int64());
+                 }}};
   return c;
 }
 
@@ -221,7 +251,8 @@ std::shared_ptr<Collection> schedule_component_collection(std::shared_ptr<const 
       Field::integer("schedule_id", "Programmazione").mark_read_only(),
       Field::integer("item_id", "Articolo")
           .mark_required()
-          .references("warehouse_item", "L'articolo è un componente di {n} programmazioni di manutenzione."),
+          .references("warehouse_item", "L'articolo è un componente di {n} programmazioni di manutenzione.")
+          .when_not_found("Articolo di magazzino non trovato."),
       Field::computed_from("item_internal_code", "Codice", FieldType::kText, item("i.internal_code")),
       Field::computed_from("item_name", "Articolo", FieldType::kText, item("i.name")),
       Field::decimal("quantity", "Quantità").with_default("1"),
@@ -287,30 +318,6 @@ std::shared_ptr<Collection> schedule_service_collection(std::shared_ptr<const Co
 void register_schedule_routes(Router& router, const Collections& m) {
   router.add("GET", "/workorder/schedules/{id}", Access::permission_code("workorder.schedule.read"),
              [m](RequestContext& ctx) { return json_reply(detail(ctx, m, ctx.id_param())); });
-  // "Genera ora": no body needed.
-  router.add("POST", "/workorder/schedules/{id}/execute", Access::permission_code("workorder.workorder.create"),
-             [m](RequestContext& ctx) {
-               std::int64_t id = ctx.id_param();
-               Generated g = ctx.write([&] {
-                 auto s = lock_schedule(ctx, id);
-                 if (!s.at("is_active").as_bool())
-                   throw ApiError::conflict("La programmazione è disattivata: non genera WorkOrder.");
-                 auto last = ctx.db().query(
-                     "SELECT s.last_manual_at, w.id, w.number FROM workorder_schedule s JOIN "
-                     "workorder_schedule_generation g ON g.schedule_id = s.id AND g.trigger_kind = 'MANUAL' JOIN "
-                     "workorder_workorder w ON w.id = g.workorder_id WHERE s.id = ? ORDER BY g.id DESC LIMIT 1",
-                     {id});
-                 if (!last.empty()) {
-                   auto at = parse_utc_iso(last.first().text(0));
-                   if (at && now_unix_millis() - *at < kRepeatWindowMs)
-                     return Generated{last.first().integer(1), last.first().text(2)};
-                 }
-                 return generate(ctx, id, Trigger::kManual);
-               });
-               return json_reply(json::object{{"generated", json::array{json::value(g.number)}},
-                                              {"workorder", {{"id", g.id}, {"number", g.number}}},
-                                              {"schedule", *resource::find_record(ctx, *m.schedules, id)}});
-             });
 }
 
 }  // namespace keldra::maintenance

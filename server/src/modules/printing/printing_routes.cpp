@@ -95,8 +95,7 @@ void validate_printer(RequestContext& ctx, json::object& values, const json::obj
   json::object r = before ? *before : json::object{};
   for (const auto& [k, v] : values) r[k] = v;
   std::string backend = text_of(r["backend"]), mode = text_of(r["mode"]);
-  if (!listed(backends(), backend))
-    throw ApiError::validation("backend", "Backend sconosciuto: " + backend + ".");
+  if (!listed(backends(), backend)) throw ApiError::validation("backend", "Backend sconosciuto: " + backend + ".");
   if (!listed(modes(), mode)) throw ApiError::validation("mode", "Modalità di consegna sconosciuta: " + mode + ".");
   std::int64_t port = int_of(r["port"]);
   if (port < 1 || port > 65535) throw ApiError::validation("port", "La porta deve essere compresa tra 1 e 65535.");
@@ -112,8 +111,8 @@ void validate_printer(RequestContext& ctx, json::object& values, const json::obj
   std::int64_t max_darkness = backend == "SATO_SBPL" ? kMaxSbplDarkness : kMaxZplDarkness;
   std::int64_t darkness = int_of(r["darkness"]);
   if (darkness < (backend == "SATO_SBPL" ? 1 : 0) || darkness > max_darkness)
-    throw ApiError::validation("darkness", "Scurezza fuori dai limiti della stampante (massimo " +
-                                               std::to_string(max_darkness) + ").");
+    throw ApiError::validation(
+        "darkness", "Scurezza fuori dai limiti della stampante (massimo " + std::to_string(max_darkness) + ").");
   if (int_of(r["speed"]) < 1 || int_of(r["speed"]) > kMaxSpeed)
     throw ApiError::validation("speed", "La velocità va da 1 a " + std::to_string(kMaxSpeed) + ".");
   if (!r["label_template_id"].is_null()) {
@@ -144,7 +143,8 @@ std::shared_ptr<const resource::Collection> printer_collection() {
       Field::integer("speed", "Velocità").with_default(2),
       Field::text("default_per_app", "Predef. modulo").with_max_length(40),
       Field::integer("label_template_id", "Modello etichetta")
-          .references("printing_label_template", "Il modello è usato da {n} stampanti."),
+          .references("printing_label_template", "Il modello è usato da {n} stampanti.")
+          .when_not_found("Il modello etichetta scelto non esiste."),
       Field::boolean("is_default", "Predefinita").mark_sortable(),
       Field::boolean("is_active", "Attiva").with_default(true),
   };
@@ -161,7 +161,8 @@ std::shared_ptr<const resource::Collection> printer_collection() {
     if (it == values.end() || !it->value().is_bool() || !it->value().as_bool()) return;
     std::int64_t id = before ? before->at("id").as_int64() : 0;
     std::vector<std::int64_t> others;
-    ctx.db().each(kOtherDefaults, {ctx.company_id(), id}, [&](const db::RowView& r) { others.push_back(r.integer(0)); });
+    ctx.db().each(kOtherDefaults, {ctx.company_id(), id},
+                  [&](const db::RowView& r) { others.push_back(r.integer(0)); });
     for (auto other : others) resource::update_fields(ctx, *self, other, json::object{{"is_default", false}});
   };
   return c;

@@ -560,23 +560,27 @@ void register_conversion_routes(Router& router) {
              });
   router.add("GET", "/purchasing/items/{id}/open-lines", Access::permission_code("purchasing.request.read"),
              [](RequestContext& ctx) { return json_reply(open_lines(ctx, ctx.id_param())); });
-  router.add("POST", "/purchasing/quotes/{id}/revision", Access::permission_code("purchasing.quote.create"),
-             [](RequestContext& ctx) {
-               ctx.body();
-               json::object q = ctx.write([&] { return new_revision(ctx, ctx.id_param()); });
-               return json_reply(docs::document_detail(ctx, quote_kind(), q.at("id").as_int64()), 201);
-             });
+  // A deleted quote or request answers 409 with its number, as the conversions do.
+  quote_kind().headers->actions.push_back(
+      {"revision", "purchasing.quote.create",
+       [](RequestContext& ctx, const json::object& quote, const json::object&) -> json::value {
+         json::object q = new_revision(ctx, quote.at("id").as_int64());
+         return docs::document_detail(ctx, quote_kind(), q.at("id").as_int64());
+       },
+       true, 201});
   for (const char* action : {"approve", "reject"}) {
     std::string to = std::string_view(action) == "approve" ? "APPROVED" : "REJECTED";
-    router.add("POST", std::string("/purchasing/requests/{id}/") + action,
-               Access::permission_code("purchasing.request.approve"), [to](RequestContext& ctx) {
-                 std::string notes = notes_in(ctx.body());
-                 if (to == "REJECTED" && notes.empty())
-                   throw ApiError::validation("notes", "Indicare la motivazione del rifiuto.");
-                 std::int64_t id = ctx.id_param();
-                 ctx.write([&] { decide(ctx, id, to, notes); });
-                 return json_reply(docs::document_detail(ctx, request_kind(), id));
-               });
+    request_kind().headers->actions.push_back(
+        {action, "purchasing.request.approve",
+         [to](RequestContext& ctx, const json::object& request, const json::object& body) -> json::value {
+           std::string notes = notes_in(body);
+           if (to == "REJECTED" && notes.empty())
+             throw ApiError::validation("notes", "Indicare la motivazione del rifiuto.");
+           std::int64_t id = request.at("id").as_int64();
+           decide(ctx, id, to, notes);
+           return docs::document_detail(ctx, request_kind(), id);
+         },
+         true});
   }
   router.add("GET", "/purchasing/requests/{id}/comparison", Access::permission_code("purchasing.quote.read"),
              [](RequestContext& ctx) {

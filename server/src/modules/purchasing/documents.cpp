@@ -29,17 +29,6 @@ bool blank(const json::object& values, std::string_view field) {
   return it->value().is_string() && resource::trimmed(it->value().as_string()).empty();
 }
 
-void require_own(RequestContext& ctx, const json::object& values, const char* field, const char* table,
-                 const char* message) {
-  auto it = values.find(field);
-  if (it == values.end() || !it->value().is_int64()) return;
-  if (ctx.db()
-          .query(std::string("SELECT 1 FROM ") + table + " WHERE id = ? AND company_id = ?",
-                 {it->value().as_int64(), ctx.company_id()})
-          .empty())
-    throw ApiError::validation(field, message);
-}
-
 docs::Family purchasing_family() {
   docs::Family f = sales::sales_family();
   f.app = "purchasing";
@@ -149,7 +138,6 @@ void line_defaults(RequestContext& ctx, json::object& values, const json::object
     values["unit_price"] =
         have_item ? Decimal::from_db(row->first().text(0)).value_or(Decimal()).to_string() : std::string("0");
   }
-  require_own(ctx, values, "asset_id", "asset_asset", "Asset non trovato.");
 }
 
 // New documents with a supplier take its profile's payment and VAT defaults where the body left
@@ -192,7 +180,8 @@ std::vector<Field> line_fields(const DocumentKind& k) {
       Field::date("needed_by", "Entro").mark_nullable(),
       Field::integer("asset_id", "Asset")
           .mark_nullable()
-          .references("asset_asset", "L'asset è in {n} righe di documenti d'acquisto."),
+          .references("asset_asset", "L'asset è in {n} righe di documenti d'acquisto.")
+          .when_not_found("Asset non trovato."),
       Field::computed_from("asset_code", "Asset", FieldType::kText,
                            "(SELECT k.code_id FROM asset_asset a JOIN asset_code k ON k.id = a.code_id WHERE a.id = " +
                                t + ".asset_id)"),
@@ -254,7 +243,6 @@ void make_request_kind(DocumentKind& k) {
         throw ApiError::validation("priority", "Priorità non valida: LOW, MEDIUM, HIGH o URGENT.");
       values["priority"] = p;
     }
-    require_own(ctx, values, "asset_id", "asset_asset", "Asset non trovato.");
   };
   k.validate_line = line_defaults;
   k.extend_detail = [](RequestContext& ctx, json::object& d, const json::object& header) {
@@ -270,7 +258,8 @@ void make_request_kind(DocumentKind& k) {
       Field::text("priority", "Priorità").with_default("MEDIUM").with_max_length(20).mark_filterable(),
       Field::integer("asset_id", "Asset")
           .mark_nullable()
-          .references("asset_asset", "L'asset è indicato in {n} richieste d'acquisto."),
+          .references("asset_asset", "L'asset è indicato in {n} richieste d'acquisto.")
+          .when_not_found("Asset non trovato."),
       Field::integer("requester_id", "Richiedente").mark_read_only().mark_nullable(),
       Field::text("requester_name", "Richiedente").mark_read_only().mark_searchable(),
       Field::text("decided_by_name", "Deciso da").mark_read_only(),
@@ -328,7 +317,6 @@ void make_quote_kind(DocumentKind& k) {
       values["is_latest"] = true;
       supplier_profile_defaults(ctx, values);
     }
-    require_own(ctx, values, "purchase_request_id", "purchasing_request", "Richiesta d'acquisto non trovata.");
   };
   k.validate_line = line_defaults;
   k.extend_detail = [](RequestContext& ctx, json::object& d, const json::object& header) {
@@ -350,7 +338,8 @@ void make_quote_kind(DocumentKind& k) {
       Field::integer("purchase_request_id", "Richiesta")
           .mark_nullable()
           .mark_filterable()
-          .references("purchasing_request", "La richiesta è all'origine di {n} offerte."),
+          .references("purchasing_request", "La richiesta è all'origine di {n} offerte.")
+          .when_not_found("Richiesta d'acquisto non trovata."),
       Field::computed_from(
           "request_number", "Richiesta", FieldType::kText,
           "(SELECT r.number FROM purchasing_request r WHERE r.id = purchasing_quote.purchase_request_id)"),
@@ -428,10 +417,6 @@ void make_order_kind(DocumentKind& k) {
   k.validate = [](RequestContext& ctx, json::object& values, const json::object* before) {
     require_title(values, before);
     if (!before) supplier_profile_defaults(ctx, values);
-    require_own(ctx, values, "quote_id", "purchasing_quote", "Offerta non trovata.");
-    require_own(ctx, values, "purchase_request_id", "purchasing_request", "Richiesta d'acquisto non trovata.");
-    require_own(ctx, values, "destination_warehouse_id", "warehouse_warehouse", "Magazzino non trovato.");
-    require_own(ctx, values, "destination_asset_id", "asset_asset", "Asset non trovato.");
   };
   k.validate_line = line_defaults;
   k.extend_detail = [](RequestContext&, json::object& d, const json::object& header) {
@@ -456,17 +441,21 @@ void make_order_kind(DocumentKind& k) {
       Field::text("supplier_reference", "Conferma fornitore").mark_searchable().with_max_length(200),
       Field::integer("destination_warehouse_id", "Magazzino destinazione")
           .mark_nullable()
-          .references("warehouse_warehouse", "Il magazzino è la destinazione di {n} ordini d'acquisto."),
+          .references("warehouse_warehouse", "Il magazzino è la destinazione di {n} ordini d'acquisto.")
+          .when_not_found("Magazzino non trovato."),
       Field::integer("destination_asset_id", "Asset destinazione")
           .mark_nullable()
-          .references("asset_asset", "L'asset è la destinazione di {n} ordini d'acquisto."),
+          .references("asset_asset", "L'asset è la destinazione di {n} ordini d'acquisto.")
+          .when_not_found("Asset non trovato."),
       Field::integer("quote_id", "Offerta")
           .mark_nullable()
-          .references("purchasing_quote", "L'offerta è all'origine di {n} ordini."),
+          .references("purchasing_quote", "L'offerta è all'origine di {n} ordini.")
+          .when_not_found("Offerta non trovata."),
       Field::integer("purchase_request_id", "Richiesta")
           .mark_nullable()
           .mark_filterable()
-          .references("purchasing_request", "La richiesta è all'origine di {n} ordini."),
+          .references("purchasing_request", "La richiesta è all'origine di {n} ordini.")
+          .when_not_found("Richiesta d'acquisto non trovata."),
       Field::computed_from(
           "request_number", "Richiesta", FieldType::kText,
           "(SELECT r.number FROM purchasing_request r WHERE r.id = purchasing_order.purchase_request_id)"),

@@ -71,17 +71,6 @@ std::string decimal_text(const json::object& values, const json::object* before,
   return d->to_string();
 }
 
-void require_own(RequestContext& ctx, const json::object& values, const char* field, const std::string& table,
-                 const char* message) {
-  auto it = values.find(field);
-  if (it == values.end() || !it->value().is_int64()) return;
-  if (ctx.db()
-          .query("SELECT 1 FROM " + table + " WHERE id = ? AND company_id = ?",
-                 {it->value().as_int64(), ctx.company_id()})
-          .empty())
-    throw ApiError::validation(field, message);
-}
-
 std::string today() { return local_date(now_unix_millis()); }
 
 std::string address_text(const json::object& values, const json::object* before, const std::string& p) {
@@ -155,9 +144,6 @@ void validate_header(const DocumentKind* k, RequestContext& ctx, json::object& v
   }
   if (!current(values, before, "price_list_id").is_null())
     throw ApiError::validation("price_list_id", "I listini non sono ancora disponibili: lasciare vuoto il listino.");
-  require_own(ctx, values, "payment_method_id", k->family.payment_method_table, "Metodo di pagamento non trovato.");
-  require_own(ctx, values, "payment_term_id", k->family.payment_term_table, "Termine di pagamento non trovato.");
-  require_own(ctx, values, "workorder_id", "workorder_workorder", "WorkOrder non trovato.");
   if (k->validate) k->validate(ctx, values, before);
   // A new document without a regime of its own (nor one its party's profile gave it) follows the
   // company's default, and with it the default exemption note, which belongs to that regime.
@@ -181,9 +167,6 @@ void validate_line(const DocumentKind* k, RequestContext& ctx, json::object& val
     throw ApiError::validation("description", "La descrizione della riga è obbligatoria.");
   if (!current(values, before, "price_list_item_id").is_null())
     throw ApiError::validation("price_list_item_id", "I listini non sono ancora disponibili.");
-  require_own(ctx, values, "item_id", "warehouse_item", "Articolo di magazzino non trovato.");
-  require_own(ctx, values, "workorder_component_id", "workorder_component", "Componente di WorkOrder non trovato.");
-  require_own(ctx, values, "workorder_service_id", "workorder_service", "Operazione di WorkOrder non trovata.");
   if (k->validate_line) k->validate_line(ctx, values, before);
 
   if (!before || values.contains("sequence")) {
@@ -283,18 +266,21 @@ std::vector<Field> common_fields(const DocumentKind& k) {
            Field::text("vat_rate", "IVA predefinita righe").mark_nullable().with_max_length(20),
            Field::integer("payment_method_id", "Metodo di pagamento")
                .mark_nullable()
-               .references(methods, "Il metodo di pagamento è usato da {n} " + of),
+               .references(methods, "Il metodo di pagamento è usato da {n} " + of)
+               .when_not_found("Metodo di pagamento non trovato."),
            Field::computed_from("payment_method_name", "Metodo di pagamento", FieldType::kText,
                                 name_of(methods, "payment_method_id")),
            Field::integer("payment_term_id", "Termine di pagamento")
                .mark_nullable()
-               .references(terms, "Il termine di pagamento è usato da {n} " + of),
+               .references(terms, "Il termine di pagamento è usato da {n} " + of)
+               .when_not_found("Termine di pagamento non trovato."),
            Field::computed_from("payment_term_name", "Termine di pagamento", FieldType::kText,
                                 name_of(terms, "payment_term_id")),
            Field::integer("price_list_id", "Listino").mark_nullable(),
            Field::integer("workorder_id", "WorkOrder")
                .mark_nullable()
-               .references("workorder_workorder", "Il WorkOrder è indicato in {n} " + of),
+               .references("workorder_workorder", "Il WorkOrder è indicato in {n} " + of)
+               .when_not_found("WorkOrder non trovato."),
            Field::computed_from(
                "workorder_number", "WorkOrder", FieldType::kText,
                "(SELECT w.number FROM workorder_workorder w WHERE w.id = " + k.core.table + ".workorder_id)"),
@@ -335,17 +321,20 @@ std::shared_ptr<Collection> line_collection(const DocumentKind& k) {
       Field::decimal("line_total", "Totale").mark_read_only(),
       Field::integer("item_id", "Articolo")
           .mark_nullable()
-          .references("warehouse_item", "L'articolo è in {n} righe di " + of),
+          .references("warehouse_item", "L'articolo è in {n} righe di " + of)
+          .when_not_found("Articolo di magazzino non trovato."),
       Field::computed_from("item_internal_code", "Codice articolo", FieldType::kText,
                            "(SELECT i.internal_code FROM warehouse_item i WHERE i.id = " + t + ".item_id)"),
       Field::integer("price_list_item_id", "Articolo di listino").mark_nullable(),
       Field::computed_from("price_list_item_code", "Codice di listino", FieldType::kText, "NULL"),
       Field::integer("workorder_component_id", "Componente di WorkOrder")
           .mark_nullable()
-          .references("workorder_component", "Il componente è in {n} righe di " + of),
+          .references("workorder_component", "Il componente è in {n} righe di " + of)
+          .when_not_found("Componente di WorkOrder non trovato."),
       Field::integer("workorder_service_id", "Operazione di WorkOrder")
           .mark_nullable()
-          .references("workorder_service", "L'operazione è in {n} righe di " + of),
+          .references("workorder_service", "L'operazione è in {n} righe di " + of)
+          .when_not_found("Operazione di WorkOrder non trovata."),
   };
   if (!k.core.source_line_column.empty())
     c->fields.push_back(Field::integer(k.core.source_line_column, "Riga di origine").mark_read_only());
@@ -670,8 +659,7 @@ PrintedRecord printed_document(RequestContext& ctx, const DocumentKind& k, std::
     }
     std::string discount;
     Decimal dv = Decimal::from_db(text(l, "discount_value")).value_or(Decimal());
-    if (dv != Decimal())
-      discount = text(l, "discount_type") == "FIXED" ? money_text(dv) : number_text(dv) + "%";
+    if (dv != Decimal()) discount = text(l, "discount_type") == "FIXED" ? money_text(dv) : number_text(dv) + "%";
     std::string quantity = printed_number(text(l, "quantity"));
     if (!text(l, "unit_of_measure").empty()) quantity += " " + text(l, "unit_of_measure");
     lines.rows.push_back({std::to_string(++n), description, quantity, money(l, "unit_price"), discount,

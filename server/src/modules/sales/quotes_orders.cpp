@@ -156,7 +156,8 @@ void make_quote_kind(DocumentKind& k) {
       Field::date("validity_date", "Validità").mark_nullable(),
       Field::integer("template_id", "Modello")
           .mark_nullable()
-          .references("sales_quote_template", "Il modello è usato da {n} preventivi."),
+          .references("sales_quote_template", "Il modello è usato da {n} preventivi.")
+          .when_not_found("Modello di preventivo non trovato."),
       Field::text("corpo_preventivo", "Corpo del preventivo").with_max_length(50000),
       Field::integer("revision", "Revisione").mark_read_only(),
       Field::integer("root_quote_id", "Prima revisione").mark_read_only().mark_nullable(),
@@ -359,7 +360,8 @@ void make_order_kind(DocumentKind& k) {
       Field::text("purchase_order_reference", "Rif. ordine cliente").mark_searchable().with_max_length(200),
       Field::integer("quote_id", "Preventivo")
           .mark_nullable()
-          .references("sales_quote", "Il preventivo è all'origine di {n} ordini."),
+          .references("sales_quote", "Il preventivo è all'origine di {n} ordini.")
+          .when_not_found("Preventivo non trovato."),
       Field::computed_from("quote_number", "Preventivo", FieldType::kText,
                            "(SELECT q.quote_number FROM sales_quote q WHERE q.id = sales_order.quote_id)"),
       Field::json("extra_statuses", "Stati aggiunti"),
@@ -483,12 +485,6 @@ json::object from_workorder(RequestContext& ctx, const DocumentKind& k, std::int
 void install_routes(Router& router) {
   const DocumentKind& q = quote_kind();
   const DocumentKind& o = order_kind();
-  router.add("POST", "/sales/quotes/{id}/revision", Access::permission_code("sales.quote.create"),
-             [](RequestContext& ctx) {
-               ctx.body();
-               json::object created = ctx.write([&] { return new_revision(ctx, ctx.id_param()); });
-               return json_reply(document_detail(ctx, quote_kind(), created.at("id").as_int64()), 201);
-             });
   router.add("POST", "/sales/orders/from-quote/{id}", Access::permission_code("sales.salesorder.create"),
              [](RequestContext& ctx) {
                ctx.body();
@@ -604,6 +600,13 @@ void install_quotes_orders(Router& router, Services& services) {
   };
   // Routes with literal segments first: "/from-quote/{id}" must not be read as a document id.
   install_routes(router);
+  // A deleted quote answers 409 with its number rather than 404.
+  q.headers->actions.push_back({"revision", "sales.quote.create",
+                                [](RequestContext& ctx, const json::object& quote, const json::object&) -> json::value {
+                                  json::object created = new_revision(ctx, quote.at("id").as_int64());
+                                  return document_detail(ctx, quote_kind(), created.at("id").as_int64());
+                                },
+                                true, 201});
   // A quote becomes one live order: the one made again after this was deleted stays.
   o.headers->actions.push_back(resource::restore_action(
       *o.headers,

@@ -33,40 +33,41 @@ const std::string kDelete = "timesheet.punch.delete";
 const std::string kApprove = "timesheet.entry.approve";
 
 constexpr const char* kPunchColumns =
-    "SELECT p.id, p.kind, p.punched_at, p.location_code, p.location_name, p.method, p.latitude, p.longitude, "
-    "p.in_area, p.distance_m, p.notes, p.voided_at, p.void_reason, p.user_id, u.username, u.first_name, "
-    "u.last_name, p.accuracy_m, p.client_kind, p.location_id, p.person_id, r.name, r.lastname "
+    "SELECT p.id, p.kind, p.punched_at, p.location_id, p.location_code, p.location_name, p.method, p.client_kind, "
+    "p.latitude, p.longitude, p.accuracy_m, p.in_area, p.distance_m, p.notes, p.voided_at, p.void_reason, p.user_id, "
+    "p.person_id, u.username, u.first_name, u.last_name, r.name AS person_first_name, r.lastname AS person_last_name "
     "FROM timesheet_punch p JOIN users u ON u.id = p.user_id LEFT JOIN asset_resource r ON r.id = p.person_id ";
 
 std::string joined_name(const std::string& first, const std::string& last) {
   return resource::trimmed(first + " " + last);
 }
 
-json::value opt_real(const db::Row& r, std::size_t i) { return r.is_null(i) ? json::value(nullptr) : json::value(r.real(i)); }
-
 json::object punch_json(const db::Row& r) {
-  std::string full_name = joined_name(r.text(15), r.text(16));
-  if (full_name.empty()) full_name = joined_name(r.text(21), r.text(22));
-  return {{"id", r.integer(0)},
-          {"kind", r.text(1)},
-          {"punched_at", r.text(2)},
-          {"location_id", r.is_null(19) ? json::value(nullptr) : json::value(r.integer(19))},
-          {"location_code", r.text(3)},
-          {"location_name", r.text(4)},
-          {"site_name", r.text(4)},
-          {"method", r.text(5)},
-          {"client_kind", r.text(18)},
-          {"latitude", opt_real(r, 6)},
-          {"longitude", opt_real(r, 7)},
-          {"accuracy_m", opt_real(r, 17)},
-          {"in_area", r.is_null(8) ? json::value(nullptr) : json::value(r.boolean(8))},
-          {"distance_m", r.is_null(9) ? json::value(nullptr) : json::value(r.integer(9))},
-          {"notes", r.text(10)},
-          {"voided_at", r.is_null(11) ? json::value(nullptr) : json::value(r.text(11))},
-          {"void_reason", r.text(12)},
-          {"user_id", r.integer(13)},
-          {"person_id", r.is_null(20) ? json::value(nullptr) : json::value(r.integer(20))},
-          {"username", r.text(14)},
+  auto opt = [&r](const char* c, auto read) { return r.is_null(c) ? json::value(nullptr) : json::value(read(c)); };
+  auto real = [&r](const char* c) { return r.real(c); };
+  auto integer = [&r](const char* c) { return r.integer(c); };
+  std::string full_name = joined_name(r.text("first_name"), r.text("last_name"));
+  if (full_name.empty()) full_name = joined_name(r.text("person_first_name"), r.text("person_last_name"));
+  return {{"id", r.integer("id")},
+          {"kind", r.text("kind")},
+          {"punched_at", r.text("punched_at")},
+          {"location_id", opt("location_id", integer)},
+          {"location_code", r.text("location_code")},
+          {"location_name", r.text("location_name")},
+          {"site_name", r.text("location_name")},
+          {"method", r.text("method")},
+          {"client_kind", r.text("client_kind")},
+          {"latitude", opt("latitude", real)},
+          {"longitude", opt("longitude", real)},
+          {"accuracy_m", opt("accuracy_m", real)},
+          {"in_area", opt("in_area", [&r](const char* c) { return r.boolean(c); })},
+          {"distance_m", opt("distance_m", integer)},
+          {"notes", r.text("notes")},
+          {"voided_at", opt("voided_at", [&r](const char* c) { return r.text(c); })},
+          {"void_reason", r.text("void_reason")},
+          {"user_id", r.integer("user_id")},
+          {"person_id", opt("person_id", integer)},
+          {"username", r.text("username")},
           {"full_name", full_name}};
 }
 
@@ -93,8 +94,10 @@ std::string describe(const json::object& punch) {
 // The user's punch that counts just before (or, with `after`, just after) an instant; voided ones
 // no longer count.
 std::optional<json::object> neighbour(RequestContext& ctx, std::int64_t user_id, std::int64_t at, bool after) {
-  std::string sql = std::string(kPunchColumns) + "WHERE p.company_id = ? AND p.user_id = ? AND p.voided_at IS NULL AND " +
-                    (after ? "p.punched_at > ? ORDER BY p.punched_at, p.id" : "p.punched_at <= ? ORDER BY p.punched_at DESC, p.id DESC") +
+  std::string sql = std::string(kPunchColumns) +
+                    "WHERE p.company_id = ? AND p.user_id = ? AND p.voided_at IS NULL AND " +
+                    (after ? "p.punched_at > ? ORDER BY p.punched_at, p.id"
+                           : "p.punched_at <= ? ORDER BY p.punched_at DESC, p.id DESC") +
                     " LIMIT 1";
   auto r = ctx.db().query(sql, {ctx.company_id(), user_id, utc_iso(at)});
   if (r.empty()) return std::nullopt;
@@ -103,16 +106,17 @@ std::optional<json::object> neighbour(RequestContext& ctx, std::int64_t user_id,
 
 // Entries and exits alternate, at least a minute apart: a repeat is a double tap or a forgotten
 // punch, and either way the person must see the punch that is already there.
-void check_sequence(RequestContext& ctx, std::int64_t user_id, const std::string& kind, std::int64_t at, bool check_next) {
+void check_sequence(RequestContext& ctx, std::int64_t user_id, const std::string& kind, std::int64_t at,
+                    bool check_next) {
   auto check = [&](const std::optional<json::object>& other, const char* which) {
     if (!other) return;
     std::int64_t gap = std::llabs(at - millis_of(*other));
     if (other->at("kind").as_string() == kind)
-      throw ApiError::conflict(std::string(which) + " timbratura è già un'" +
-                               (kind == "IN" ? "entrata" : "uscita") + ": " + describe(*other) +
-                               ". Entrata e uscita si alternano.");
+      throw ApiError::conflict(std::string(which) + " timbratura è già un'" + (kind == "IN" ? "entrata" : "uscita") +
+                               ": " + describe(*other) + ". Entrata e uscita si alternano.");
     if (gap < kMinute)
-      throw ApiError::conflict("Meno di un minuto dalla timbratura " + describe(*other) + ": timbratura non registrata.");
+      throw ApiError::conflict("Meno di un minuto dalla timbratura " + describe(*other) +
+                               ": timbratura non registrata.");
   };
   check(neighbour(ctx, user_id, at, false), check_next ? "La precedente" : "L'ultima");
   if (check_next) check(neighbour(ctx, user_id, at, true), "La successiva");
@@ -146,7 +150,8 @@ std::optional<Position> position_of(const json::object& body) {
                                "Indicare sia la latitudine sia la longitudine, o nessuna delle due.");
   if (*lat < -90 || *lat > 90) throw ApiError::validation("latitude", "La latitudine deve stare tra -90 e 90.");
   if (*lon < -180 || *lon > 180) throw ApiError::validation("longitude", "La longitudine deve stare tra -180 e 180.");
-  if (!acc) throw ApiError::validation("accuracy_m", "Con la posizione va indicata la sua precisione (accuracy_m, in metri).");
+  if (!acc)
+    throw ApiError::validation("accuracy_m", "Con la posizione va indicata la sua precisione (accuracy_m, in metri).");
   if (*acc < 0) throw ApiError::validation("accuracy_m", "La precisione della posizione non può essere negativa.");
   return Position{*lat, *lon, *acc};
 }
@@ -208,8 +213,8 @@ std::optional<std::int64_t> linked_person(RequestContext& ctx) {
 
 json::object audited_values(const json::object& p) {
   json::object out;
-  for (const char* f : {"kind", "punched_at", "location_code", "method", "latitude", "longitude", "accuracy_m", "in_area",
-                        "distance_m", "notes"})
+  for (const char* f : {"kind", "punched_at", "location_code", "method", "latitude", "longitude", "accuracy_m",
+                        "in_area", "distance_m", "notes"})
     out[f] = p.at(f);
   return out;
 }
@@ -339,10 +344,11 @@ http::Response me(RequestContext& ctx) {
   std::int64_t day_start = business_day_start(now);
   json::array recent, today;
   // Yesterday too: a shift that began before midnight counts from midnight.
-  auto rows = ctx.db().query(std::string(kPunchColumns) +
-                                 "WHERE p.company_id = ? AND p.user_id = ? AND p.voided_at IS NULL AND p.punched_at >= ? "
-                                 "ORDER BY p.punched_at, p.id",
-                             {ctx.company_id(), ctx.user().id, utc_iso(day_start - kDay)});
+  auto rows =
+      ctx.db().query(std::string(kPunchColumns) +
+                         "WHERE p.company_id = ? AND p.user_id = ? AND p.voided_at IS NULL AND p.punched_at >= ? "
+                         "ORDER BY p.punched_at, p.id",
+                     {ctx.company_id(), ctx.user().id, utc_iso(day_start - kDay)});
   for (const auto& r : rows.rows) {
     json::object p = punch_json(r);
     if (millis_of(p) >= day_start) today.push_back(p);
@@ -369,7 +375,8 @@ http::Response people(RequestContext& ctx) {
       "ORDER BY LOWER(last_name), LOWER(first_name), LOWER(username)",
       {ctx.company_id(), true});
   for (const auto& r : rows.rows)
-    out.push_back(json::object{{"id", r.integer(0)}, {"full_name", joined_name(r.text(1), r.text(2))}, {"username", r.text(3)}});
+    out.push_back(
+        json::object{{"id", r.integer(0)}, {"full_name", joined_name(r.text(1), r.text(2))}, {"username", r.text(3)}});
   return json_reply(std::move(out));
 }
 
@@ -403,8 +410,9 @@ http::Response void_punch(RequestContext& ctx) {
     if (!before) throw ApiError::not_found("Timbratura non trovata.");
     if (!before->at("voided_at").is_null()) throw ApiError::conflict("La timbratura è già annullata.");
     std::string now = now_utc_iso();
-    ctx.db().query("UPDATE timesheet_punch SET voided_at = ?, void_reason = ?, voided_by = ? WHERE id = ? AND company_id = ?",
-                   {now, reason, ctx.user().id, id, ctx.company_id()});
+    ctx.db().query(
+        "UPDATE timesheet_punch SET voided_at = ?, void_reason = ?, voided_by = ? WHERE id = ? AND company_id = ?",
+        {now, reason, ctx.user().id, id, ctx.company_id()});
     AuditEntry e{"UPDATE", "timesheet", "Punch", id, repr(*before)};
     record_change(e, "voided_at", json::value(nullptr), json::value(now));
     record_change(e, "void_reason", json::value(""), json::value(reason));

@@ -2,9 +2,8 @@
 // one or by predefined profile, and the account actions an administrator takes for them (password,
 // activation, authenticator, sessions). The rules that stop a user gaining a right nobody gave him
 // are all here, on the server.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <set>
 
 #include "core/api_error.hpp"
@@ -28,30 +27,31 @@ struct Field {
   const char* name;
   std::size_t max_length;
 };
-constexpr Field kPersonal[] = {{"first_name", 150}, {"last_name", 150}, {"email", 254},
+constexpr Field kPersonal[] = {{"first_name", 150}, {"last_name", 150},  {"email", 254},
                                {"phone", 50},       {"department", 150}, {"job_title", 150}};
 
 const char* const kUserColumns =
     "u.id, u.username, u.first_name, u.last_name, u.email, u.phone, u.department, u.job_title, u.is_active, "
     "u.is_superuser, u.is_admin_operational, u.version, u.company_id, u.resource_id, "
-    "(SELECT MAX(s.created_at) FROM auth_sessions s WHERE s.user_id = u.id)";
+    "(SELECT MAX(s.created_at) FROM auth_sessions s WHERE s.user_id = u.id) AS last_login";
 
 json::object user_from_row(db::Connection& conn, const db::Row& row) {
+  auto optional = [&row](const char* c, json::value v) { return row.is_null(c) ? json::value(nullptr) : v; };
   json::object o;
-  o["id"] = row.integer(0);
-  o["username"] = row.text(1);
-  for (std::size_t i = 0; i < std::size(kPersonal); ++i) o[kPersonal[i].name] = row.text(2 + i);
-  o["is_active"] = row.boolean(8);
-  o["is_superuser"] = row.boolean(9);
-  o["is_admin_operational"] = row.boolean(10);
+  o["id"] = row.integer("id");
+  o["username"] = row.text("username");
+  for (const auto& f : kPersonal) o[f.name] = row.text(f.name);
+  o["is_active"] = row.boolean("is_active");
+  o["is_superuser"] = row.boolean("is_superuser");
+  o["is_admin_operational"] = row.boolean("is_admin_operational");
   json::array perms;
-  auto p = conn.query("SELECT code FROM user_permissions WHERE user_id = ? ORDER BY code", {row.integer(0)});
+  auto p = conn.query("SELECT code FROM user_permissions WHERE user_id = ? ORDER BY code", {row.integer("id")});
   for (const auto& r : p.rows) perms.emplace_back(r.text(0));
   o["permissions"] = std::move(perms);
-  o["last_login"] = row.is_null(14) ? json::value(nullptr) : json::value(row.text(14));
-  o["version"] = row.integer(11);
-  o["company_id"] = row.is_null(12) ? json::value(nullptr) : json::value(row.integer(12));
-  o["resource_id"] = row.is_null(13) ? json::value(nullptr) : json::value(row.integer(13));
+  o["last_login"] = optional("last_login", json::value(row.text("last_login")));
+  o["version"] = row.integer("version");
+  o["company_id"] = optional("company_id", json::value(row.integer("company_id")));
+  o["resource_id"] = optional("resource_id", json::value(row.integer("resource_id")));
   return o;
 }
 
@@ -69,7 +69,8 @@ struct Target {
 // deleted users are gone for everyone. 404 otherwise, whether or not the id exists.
 Target load_target(RequestContext& ctx, std::int64_t id) {
   auto r = ctx.db().query(
-      "SELECT id, username, is_superuser, is_admin_operational, company_id FROM users WHERE id = ? AND deleted_at IS NULL",
+      "SELECT id, username, is_superuser, is_admin_operational, company_id FROM users WHERE id = ? AND deleted_at IS "
+      "NULL",
       {id});
   if (r.empty()) throw ApiError::not_found("Utente non trovato.");
   const auto& row = r.first();
@@ -129,7 +130,8 @@ std::string text_member(const json::object& body, const char* name, bool require
 
 bool bool_member(const json::object& body, const char* name) {
   const json::value* v = body.if_contains(name);
-  if (!v || !v->is_bool()) throw ApiError::validation(name, std::string("Il campo \"") + name + "\" deve essere vero o falso.");
+  if (!v || !v->is_bool())
+    throw ApiError::validation(name, std::string("Il campo \"") + name + "\" deve essere vero o falso.");
   return v->as_bool();
 }
 
@@ -157,7 +159,8 @@ std::optional<std::int64_t> checked_person(RequestContext& ctx, const json::valu
       "WHERE r.id = ? AND r.company_id = ?",
       {v.as_int64(), company.value_or(0)});
   if (r.empty() || r.first().text(0) != "RTYPE001")
-    throw ApiError::validation("resource_id", "La persona collegata deve essere una risorsa di tipo Persona della stessa azienda.");
+    throw ApiError::validation("resource_id",
+                               "La persona collegata deve essere una risorsa di tipo Persona della stessa azienda.");
   return v.as_int64();
 }
 
@@ -221,11 +224,8 @@ http::Response catalog(RequestContext& ctx) {
   const auto& catalogue = ctx.services().permissions;
   json::array perms;
   for (const auto& e : catalogue.entries())
-    perms.push_back(json::object{{"code", e.code},
-                                 {"app", e.app},
-                                 {"model", e.model},
-                                 {"action", e.action},
-                                 {"description", e.description}});
+    perms.push_back(json::object{
+        {"code", e.code}, {"app", e.app}, {"model", e.model}, {"action", e.action}, {"description", e.description}});
   json::array presets;
   for (const auto& p : profiles())
     presets.push_back(json::object{{"key", p.key}, {"label", p.label}, {"description", p.description}});
@@ -271,7 +271,8 @@ http::Response create(RequestContext& ctx) {
 http::Response update(RequestContext& ctx) {
   const json::object& body = ctx.body();
   const json::value* v = body.if_contains("version");
-  if (!v || !v->is_int64()) throw ApiError::validation("version", "La versione (\"version\") deve essere un numero intero.");
+  if (!v || !v->is_int64())
+    throw ApiError::validation("version", "La versione (\"version\") deve essere un numero intero.");
   std::int64_t expected = v->as_int64();
   return ctx.write([&] {
     Target t = load_target(ctx, ctx.id_param());
@@ -457,8 +458,7 @@ void install(Router& router, Services&) {
              set_admin);
   router.add("POST", "/kuvo/users/{id}/superuser", Access::superuser(), set_super);
   router.add("GET", "/kuvo/users/{id}/sessions", Access::permission_code("users.user.update"), sessions);
-  router.add("POST", "/kuvo/users/{id}/sessions/revoke", Access::permission_code("users.user.update"),
-             revoke_sessions);
+  router.add("POST", "/kuvo/users/{id}/sessions/revoke", Access::permission_code("users.user.update"), revoke_sessions);
   router.add("POST", "/kuvo/users/{id}/totp/reset", Access::permission_code("users.user.update"), totp_reset);
   router.add("PUT", "/kuvo/users/{id}/permissions", Access::permission_code("users.permission.update"),
              save_permissions);

@@ -1,7 +1,6 @@
 // Locations, stock rows and movements. Quantities change only through the movement engine; the
 // collections here place items, choose the default row and read what the engine wrote.
 #include <boost/json.hpp>
-
 #include <map>
 #include <set>
 
@@ -69,8 +68,9 @@ void validate_location(RequestContext& ctx, json::object& values, const json::ob
       !ctx.db().query("SELECT 1 FROM warehouse_stock WHERE warehouse_location_id = ?", {self}).empty())
     throw ApiError::conflict("L'ubicazione contiene articoli: non può passare a un altro magazzino.");
   if (!ctx.db()
-           .query("SELECT 1 FROM warehouse_location WHERE warehouse_id = ? AND LOWER(coordinates) = LOWER(?) AND id <> ?",
-                  {warehouse, coordinates, self})
+           .query(
+               "SELECT 1 FROM warehouse_location WHERE warehouse_id = ? AND LOWER(coordinates) = LOWER(?) AND id <> ?",
+               {warehouse, coordinates, self})
            .empty())
     throw ApiError::conflict("Esiste già l'ubicazione " + coordinates + " in questo magazzino.");
 }
@@ -112,10 +112,12 @@ void validate_stock(RequestContext& ctx, json::object& values, const json::objec
   // A placement: the item goes into a location that accepts it, with nothing in it yet.
   std::int64_t item = id_of(values, nullptr, "item_id", "Articolo");
   std::int64_t location = id_of(values, nullptr, "warehouse_location_id", "Ubicazione");
-  auto i = ctx.db().query("SELECT unit_cost FROM warehouse_item WHERE id = ? AND company_id = ?", {item, ctx.company_id()});
+  auto i =
+      ctx.db().query("SELECT unit_cost FROM warehouse_item WHERE id = ? AND company_id = ?", {item, ctx.company_id()});
   if (i.empty()) throw ApiError::validation("item_id", "Articolo non trovato.");
   auto l = ctx.db().query(
-      "SELECT warehouse_id, coordinates, is_active, allow_mixed FROM warehouse_location WHERE id = ? AND company_id = ?",
+      "SELECT warehouse_id, coordinates, is_active, allow_mixed FROM warehouse_location WHERE id = ? AND company_id = "
+      "?",
       {location, ctx.company_id()});
   if (l.empty()) throw ApiError::validation("warehouse_location_id", "Ubicazione non trovata.");
   std::vector<std::int64_t> occupants;
@@ -134,7 +136,10 @@ void validate_stock(RequestContext& ctx, json::object& values, const json::objec
   values["quantity"] = "0";
   values["unit_cost"] = Decimal::from_db(i.first().text(0)).value_or(Decimal()).to_string();
   values["is_default"] =
-      ctx.db().query("SELECT 1 FROM warehouse_stock WHERE item_id = ? AND warehouse_id = ? AND is_default", {item, warehouse}).empty();
+      ctx.db()
+          .query("SELECT 1 FROM warehouse_stock WHERE item_id = ? AND warehouse_id = ? AND is_default",
+                 {item, warehouse})
+          .empty();
 }
 
 std::optional<std::int64_t> id_in(const json::object& body, const char* field, bool required) {
@@ -150,10 +155,12 @@ std::optional<std::int64_t> id_in(const json::object& body, const char* field, b
 std::string text_in(const json::object& body, const char* field, std::size_t max_length) {
   auto it = body.find(field);
   if (it == body.end() || it->value().is_null()) return {};
-  if (!it->value().is_string()) throw ApiError::validation(field, std::string("Il campo ") + field + " deve essere un testo.");
+  if (!it->value().is_string())
+    throw ApiError::validation(field, std::string("Il campo ") + field + " deve essere un testo.");
   std::string s = text_of(body, field);
   if (s.size() > max_length)
-    throw ApiError::validation(field, std::string("Il campo ") + field + " supera " + std::to_string(max_length) + " caratteri.");
+    throw ApiError::validation(
+        field, std::string("Il campo ") + field + " supera " + std::to_string(max_length) + " caratteri.");
   return s;
 }
 
@@ -167,7 +174,8 @@ http::Response post_movement(RequestContext& ctx, const Catalogue& k) {
   auto q = body.find("quantity");
   std::optional<Decimal> quantity = q == body.end() ? std::nullopt : decimal_in(q->value());
   if (!quantity)
-    throw ApiError::validation("quantity", "Quantità non valida: un numero con al massimo 4 decimali (virgola o punto).");
+    throw ApiError::validation("quantity",
+                               "Quantità non valida: un numero con al massimo 4 decimali (virgola o punto).");
   m.quantity = *quantity;
   m.source_stock_id = id_in(body, "location_id", false);
   m.location_id = id_in(body, "warehouse_location_id", false);
@@ -250,12 +258,16 @@ std::shared_ptr<Collection> stock_collection() {
       Field::integer("warehouse_location_id", "Ubicazione")
           .mark_required()
           .mark_create_only()
-          .references("warehouse_location", "L'ubicazione contiene {n} collocazioni di articoli: non può essere eliminata."),
-      Field::computed_from("coordinates", "Ubicazione", FieldType::kText,
-                           "(SELECT l.coordinates FROM warehouse_location l WHERE l.id = warehouse_stock.warehouse_location_id)"),
+          .references("warehouse_location",
+                      "L'ubicazione contiene {n} collocazioni di articoli: non può essere eliminata.")
+          .when_not_found("Ubicazione non trovata."),
+      Field::computed_from(
+          "coordinates", "Ubicazione", FieldType::kText,
+          "(SELECT l.coordinates FROM warehouse_location l WHERE l.id = warehouse_stock.warehouse_location_id)"),
       Field::decimal("quantity", "Quantità").mark_read_only(),
       Field::decimal("unit_cost", "Costo").mark_read_only(),
-      Field::computed_from("value", "Valore", FieldType::kDecimal, "(warehouse_stock.quantity * warehouse_stock.unit_cost)"),
+      Field::computed_from("value", "Valore", FieldType::kDecimal,
+                           "(warehouse_stock.quantity * warehouse_stock.unit_cost)"),
       Field::integer("lot_id", "Lotto").mark_read_only().mark_nullable(),
       Field::boolean("is_default", "Predefinita"),
       Field::boolean("is_active", "Attiva").with_default(true),
@@ -277,8 +289,9 @@ std::shared_ptr<Collection> stock_collection() {
   // The item keeps a default row in the warehouse while it has rows there.
   c->after_delete = [](RequestContext& ctx, const json::object& row) {
     if (!row.at("is_default").as_bool()) return;
-    auto next = ctx.db().query("SELECT id FROM warehouse_stock WHERE item_id = ? AND warehouse_id = ? ORDER BY id LIMIT 1",
-                               {row.at("item_id").as_int64(), row.at("warehouse_id").as_int64()});
+    auto next =
+        ctx.db().query("SELECT id FROM warehouse_stock WHERE item_id = ? AND warehouse_id = ? ORDER BY id LIMIT 1",
+                       {row.at("item_id").as_int64(), row.at("warehouse_id").as_int64()});
     if (next.empty()) return;
     ctx.db().query("UPDATE warehouse_stock SET is_default = TRUE, updated_at = ?, version = version + 1 WHERE id = ?",
                    {now_utc_iso(), next.first().integer(0)});
@@ -297,7 +310,8 @@ std::shared_ptr<Collection> movement_collection() {
   c->label_field = "number";
   auto ro = [](Field f) { return f.mark_read_only(); };
   auto location = [](const char* column) {
-    return std::string("(SELECT l.coordinates FROM warehouse_location l WHERE l.id = warehouse_movement.") + column + ")";
+    return std::string("(SELECT l.coordinates FROM warehouse_location l WHERE l.id = warehouse_movement.") + column +
+           ")";
   };
   auto warehouse = [](const char* column) {
     return std::string("(SELECT w.name FROM warehouse_warehouse w WHERE w.id = warehouse_movement.") + column + ")";

@@ -47,11 +47,14 @@ void validate_component(RequestContext& ctx, json::object& values, const json::o
 
   const auto& item = current(values, before, "item_id");
   if (item.is_int64()) {
-    if (ctx.db().query("SELECT 1 FROM warehouse_item WHERE id = ? AND company_id = ?", {item.as_int64(), ctx.company_id()}).empty())
+    if (ctx.db()
+            .query("SELECT 1 FROM warehouse_item WHERE id = ? AND company_id = ?", {item.as_int64(), ctx.company_id()})
+            .empty())
       throw ApiError::validation("item_id", "Articolo di magazzino non trovato.");
     values["description"] = "";
   } else if (code_in(values, before, "description", "").empty()) {
-    throw ApiError::validation("description", "Indicare l'articolo di magazzino o la descrizione del materiale esterno.");
+    throw ApiError::validation("description",
+                               "Indicare l'articolo di magazzino o la descrizione del materiale esterno.");
   }
   // What was used of one item cannot be moved onto another: return it first.
   if (before && before->at("item_id") != item) {
@@ -80,7 +83,8 @@ void after_component(RequestContext& ctx, std::int64_t id, const json::object& v
   if (!w.first().boolean(2)) return;
   Owner owner{owner_id(values, before), w.first().text(0), w.first().text(1), true};
   std::int64_t version = before ? before->at("version").as_int64() + 1 : 1;
-  move_used(ctx, owner, id, item.as_int64(), used - was, "workorder-component:" + std::to_string(id) + ":v" + std::to_string(version));
+  move_used(ctx, owner, id, item.as_int64(), used - was,
+            "workorder-component:" + std::to_string(id) + ":v" + std::to_string(version));
 }
 
 void validate_service(RequestContext& ctx, json::object& values, const json::object* before, const json::object&) {
@@ -160,7 +164,8 @@ std::shared_ptr<Collection> component_collection(std::shared_ptr<const Collectio
       Field::text("procurement", "Approvvigionamento").with_default("BUY").with_max_length(10),
       Field::integer("item_id", "Articolo")
           .mark_nullable()
-          .references("warehouse_item", "L'articolo è un componente di {n} WorkOrder."),
+          .references("warehouse_item", "L'articolo è un componente di {n} WorkOrder.")
+          .when_not_found("Articolo di magazzino non trovato."),
       Field::computed_from("item_internal_code", "Codice", FieldType::kText, item("i.internal_code")),
       Field::computed_from("item_name", "Articolo", FieldType::kText, item("i.name")),
       Field::computed_from("item_type", "Tipo articolo", FieldType::kText, item("i.item_type")),
@@ -173,7 +178,8 @@ std::shared_ptr<Collection> component_collection(std::shared_ptr<const Collectio
       Field::integer("supplier_id", "Fornitore")
           .mark_nullable()
           .references("asset_resource", "La risorsa è fornitore di {n} componenti di WorkOrder."),
-      Field::computed_from("supplier_name", "Fornitore", FieldType::kText, person_name("workorder_component.supplier_id")),
+      Field::computed_from("supplier_name", "Fornitore", FieldType::kText,
+                           person_name("workorder_component.supplier_id")),
       Field::decimal("quantity_required", "Quantità richiesta").with_default("1"),
       Field::decimal("quantity_used", "Quantità usata").with_default("0"),
       Field::decimal("unit_cost", "Costo unitario").mark_nullable(),
@@ -186,7 +192,8 @@ std::shared_ptr<Collection> component_collection(std::shared_ptr<const Collectio
   c->before_delete = [](RequestContext& ctx, const json::object& row) {
     editable_owner(ctx, row.at("workorder_id").as_int64());
     if (decimal_in(row.at("quantity_used")).value_or(Decimal()) != Decimal())
-      throw ApiError::conflict("Il componente ha una quantità usata: riportarla a zero (reso a magazzino) prima di rimuoverlo.");
+      throw ApiError::conflict(
+          "Il componente ha una quantità usata: riportarla a zero (reso a magazzino) prima di rimuoverlo.");
   };
   return c;
 }
@@ -212,11 +219,13 @@ std::shared_ptr<Collection> service_collection(std::shared_ptr<const Collection>
       Field::integer("assigned_to_id", "Assegnato a")
           .mark_nullable()
           .references("asset_resource", "La persona è assegnata a {n} operazioni di WorkOrder."),
-      Field::computed_from("assigned_to_name", "Assegnato a", FieldType::kText, person_name("workorder_service.assigned_to_id")),
+      Field::computed_from("assigned_to_name", "Assegnato a", FieldType::kText,
+                           person_name("workorder_service.assigned_to_id")),
       Field::integer("supplier_id", "Fornitore")
           .mark_nullable()
           .references("asset_resource", "La risorsa è fornitore di {n} operazioni di WorkOrder."),
-      Field::computed_from("supplier_name", "Fornitore", FieldType::kText, person_name("workorder_service.supplier_id")),
+      Field::computed_from("supplier_name", "Fornitore", FieldType::kText,
+                           person_name("workorder_service.supplier_id")),
       Field::text("status", "Stato").mark_read_only(),
       Field::date_time("execution_start_date", "Inizio").mark_read_only(),
       Field::date_time("completion_date", "Completamento").mark_read_only(),
@@ -230,25 +239,17 @@ std::shared_ptr<Collection> service_collection(std::shared_ptr<const Collection>
   c->before_delete = [](RequestContext& ctx, const json::object& row) {
     editable_owner(ctx, row.at("workorder_id").as_int64());
   };
+  const Collection* self = c.get();
+  c->actions = {{"transition/{code}", "",
+                 [self](RequestContext& ctx, const json::object& service, const json::object&) -> json::value {
+                   static const states::Machine machine = service_machine();
+                   std::int64_t id = service.at("id").as_int64();
+                   states::Caller caller = caller_of(ctx);
+                   auto r = states::load(machine, caller, id);
+                   states::transition(machine, caller, r, ctx.param("code"));
+                   return *resource::find_record(ctx, *self, id);
+                 }}};
   return c;
-}
-
-void register_service_routes(Router& router, const Collections& k) {
-  static const states::Machine machine = service_machine();
-  auto services = k.services;
-  router.add("POST", "/workorder/workorders/{id}/services/{item_id}/transition/{code}",
-             Access::permission_code("workorder.workorder.update"), [services](RequestContext& ctx) {
-               ctx.body();
-               std::int64_t wo = ctx.id_param(), id = ctx.id_param("item_id");
-               return ctx.write([&] {
-                 states::Caller caller = caller_of(ctx);
-                 auto r = states::load(machine, caller, id);
-                 if (r.parent_id != wo) throw ApiError::not_found();
-                 states::transition(machine, caller, r, ctx.param("code"));
-                 ctx.announce("/workorder/workorders/" + std::to_string(wo));
-                 return json_reply(*resource::find_record(ctx, *services, id));
-               });
-             });
 }
 
 void move_used(RequestContext& ctx, const Owner& owner, std::int64_t component_id, std::int64_t item_id, Decimal delta,
@@ -286,8 +287,9 @@ void issue_remaining(RequestContext& ctx, const Collection& components, const Ow
       move_used(ctx, owner, id, item, required - used, "workorder-completion:" + std::to_string(id));
     } catch (const ApiError& e) {
       if (e.status() != 409) throw;
-      throw ApiError::conflict(std::string(c.at("item_internal_code").is_string() ? c.at("item_internal_code").as_string()
-                                                                                : c.at("item_name").as_string()) +
+      throw ApiError::conflict(std::string(c.at("item_internal_code").is_string()
+                                               ? c.at("item_internal_code").as_string()
+                                               : c.at("item_name").as_string()) +
                                ": " + e.what());
     }
     resource::update_fields(ctx, components, id, json::object{{"quantity_used", required.to_string()}},

@@ -2,7 +2,6 @@
 // What the files of the work-order module share: its collections, the life cycles of work orders
 // and operations, and the checks every write of a work order or of one of its lines makes.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,12 +58,11 @@ Owner editable_owner(RequestContext& ctx, std::int64_t workorder_id);
 // lines.cpp
 std::shared_ptr<Collection> component_collection(std::shared_ptr<const Collection> workorders);
 std::shared_ptr<Collection> service_collection(std::shared_ptr<const Collection> workorders);
-void register_service_routes(Router& router, const Collections& m);
 // Issues from stock what the components of a completed work order still need.
 void issue_remaining(RequestContext& ctx, const Collection& components, const Owner& owner);
 // Moves stock for a change of a component's used quantity (a return when it went down).
-void move_used(RequestContext& ctx, const Owner& owner, std::int64_t component_id, std::int64_t item_id,
-               Decimal delta, std::string event_key);
+void move_used(RequestContext& ctx, const Owner& owner, std::int64_t component_id, std::int64_t item_id, Decimal delta,
+               std::string event_key);
 
 // The person resource (RTYPE001) or supplier (RTYPE004) a form names, checked.
 void require_resource(RequestContext& ctx, const boost::json::object& values, const char* field, const char* type,

@@ -1,7 +1,6 @@
 // The work-order module: its descriptor and the wiring of its collections, routes and registry
 // contributions (the asset detail's work orders).
 #include <boost/json.hpp>
-
 #include <map>
 
 #include "core/clock.hpp"
@@ -22,13 +21,16 @@ json::value asset_workorders(RequestContext& ctx, std::int64_t asset_id) {
   json::array out;
   ctx.db().each(
       "SELECT w.id, w.number, w.title, w.workorder_type, w.maintenance_type, w.status, w.request_date, "
-      "(SELECT COALESCE(SUM(c.quantity_required * COALESCE(c.unit_cost, i.unit_cost, 0)), 0) FROM workorder_component c "
+      "(SELECT COALESCE(SUM(c.quantity_required * COALESCE(c.unit_cost, i.unit_cost, 0)), 0) FROM workorder_component "
+      "c "
       "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.workorder_id = w.id), "
       "(SELECT COALESCE(SUM(s.cost), 0) FROM workorder_service s WHERE s.workorder_id = w.id) "
       "FROM workorder_workorder w WHERE w.asset_location_id = ? AND w.company_id = ? AND w.extra_statuses NOT LIKE "
       "'%\"DELETED\"%' ORDER BY w.request_date DESC, w.id DESC",
       {asset_id, ctx.company_id()}, [&](const db::RowView& r) {
-        auto money = [&](std::size_t i) { return Decimal::from_db(r.text(i)).value_or(Decimal()).round(2).to_double(); };
+        auto money = [&](std::size_t i) {
+          return Decimal::from_db(r.text(i)).value_or(Decimal()).round(2).to_double();
+        };
         out.push_back({{"id", r.integer(0)},
                        {"number", r.text(1)},
                        {"title", r.text(2)},
@@ -53,10 +55,12 @@ json::value asset_costs(RequestContext& ctx, std::int64_t asset_id) {
   Decimal components, services;
   ctx.db().each(
       "SELECT w.closed_date, "
-      "(SELECT COALESCE(SUM(c.quantity_required * COALESCE(c.unit_cost, i.unit_cost, 0)), 0) FROM workorder_component c "
+      "(SELECT COALESCE(SUM(c.quantity_required * COALESCE(c.unit_cost, i.unit_cost, 0)), 0) FROM workorder_component "
+      "c "
       "LEFT JOIN warehouse_item i ON i.id = c.item_id WHERE c.workorder_id = w.id), "
       "(SELECT COALESCE(SUM(s.cost), 0) FROM workorder_service s WHERE s.workorder_id = w.id), "
-      "COALESCE(w.actual_downtime, 0) FROM workorder_workorder w WHERE w.asset_location_id = ? AND w.company_id = ? AND "
+      "COALESCE(w.actual_downtime, 0) FROM workorder_workorder w WHERE w.asset_location_id = ? AND w.company_id = ? "
+      "AND "
       "w.status = 'COMPLETED' AND w.extra_statuses NOT LIKE '%\"DELETED\"%' AND w.extra_statuses NOT LIKE "
       "'%\"CANCELLED\"%'",
       {asset_id, ctx.company_id()}, [&](const db::RowView& r) {
@@ -95,7 +99,6 @@ void install(Router& router, Services& services) {
   k.services = workorder::service_collection(k.workorders);
   workorder::register_workorder_routes(router, k);
   for (const auto& c : {k.workorders, k.components, k.services}) resource::register_collection(router, c);
-  workorder::register_service_routes(router, k);
   services.related.add({"asset", "workorders", "workorder.workorder.read", asset_workorders});
   services.related.add({"asset", "costs", "workorder.workorder.read", asset_costs});
   workorder::register_workorder_printable(services, k);

@@ -66,7 +66,8 @@ const Code kCodes[] = {
     {"frequency", "BIENNIAL", "Biennale"},
 };
 // The number code of each type: its work orders are numbered "WO#{n}-{year}-{seq}".
-const std::map<std::string, int> kTypeNumbers = {{"PRODUCTION", 1}, {"MAINTENANCE", 2}, {"SERVIZI", 3}, {"PROGETTI", 4}};
+const std::map<std::string, int> kTypeNumbers = {
+    {"PRODUCTION", 1}, {"MAINTENANCE", 2}, {"SERVIZI", 3}, {"PROGETTI", 4}};
 
 bool known(std::string_view group, std::string_view code) {
   return std::any_of(std::begin(kCodes), std::end(kCodes),
@@ -129,7 +130,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
   std::string type = before ? text_of(*before, "workorder_type") : text_of(values, "workorder_type");
   if (!before) {
     if (!known("type", type))
-      throw ApiError::validation("workorder_type", "Tipo di WorkOrder non valido: PRODUCTION, MAINTENANCE, SERVIZI o PROGETTI.");
+      throw ApiError::validation("workorder_type",
+                                 "Tipo di WorkOrder non valido: PRODUCTION, MAINTENANCE, SERVIZI o PROGETTI.");
     int year = std::stoi(local_date(now_unix_millis()).substr(0, 4));
     std::int64_t n = numbering::next(ctx.db(), ctx.company_id(), "workorder." + type, year);
     values["number"] = numbering::format("WO#" + std::to_string(kTypeNumbers.at(type)) + "-{year}-{nnnnn}", year, n);
@@ -141,7 +143,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
     // The engine's rules for edits: nothing changes on a frozen or completed work order.
     if (has_added(*before, "CANCELLED") || has_added(*before, "DELETED"))
       throw ApiError::conflict("Il WorkOrder è annullato o eliminato: non è modificabile.");
-    if (text_of(*before, "status") == "COMPLETED") throw ApiError::conflict("Un WorkOrder completato non è modificabile.");
+    if (text_of(*before, "status") == "COMPLETED")
+      throw ApiError::conflict("Un WorkOrder completato non è modificabile.");
     if (values.contains("priority") && values.at("priority") != before->at("priority") &&
         text_of(*before, "status") != "DRAFT" && text_of(*before, "status") != "PLANNED")
       throw ApiError::conflict("La priorità si cambia solo in Bozza o Pianificato.");
@@ -195,7 +198,8 @@ void validate(RequestContext& ctx, json::object& values, const json::object* bef
     };
     std::string wbs = now_text("wbs");
     if (!wbs.empty() && !valid_wbs(wbs))
-      throw ApiError::validation("wbs", "WBS non valida: \"WBS#\" seguito da segmenti separati da punti (WBS#001212.001).");
+      throw ApiError::validation("wbs",
+                                 "WBS non valida: \"WBS#\" seguito da segmenti separati da punti (WBS#001212.001).");
     std::string location = now_text("asset_functional_location");
     values["wbs_code"] = wbs.empty() ? derived_wbs(location) : wbs;
   }
@@ -220,9 +224,9 @@ void stamp(states::Caller& caller, std::int64_t id, const char* date_column, con
                        (overwrite ? "?" : std::string("COALESCE(") + date_column + ", ?)") + " WHERE id = ?",
                    {now_utc_iso(), id});
   if (auto person = own_person(ctx); person && by_column)
-    ctx.db().query(std::string("UPDATE workorder_workorder SET ") + by_column + " = COALESCE(" + by_column +
-                       ", ?) WHERE id = ?",
-                   {*person, id});
+    ctx.db().query(
+        std::string("UPDATE workorder_workorder SET ") + by_column + " = COALESCE(" + by_column + ", ?) WHERE id = ?",
+        {*person, id});
 }
 
 states::Machine make_machine(const Collections* lines) {
@@ -235,15 +239,27 @@ states::Machine make_machine(const Collections* lines) {
   m.added_statuses = {"BLOCKED", "SHIPPING", "DELIVERED", "CANCELLED", "DELETED"};
   m.freezing = {"CANCELLED", "DELETED"};
   m.reserved = {"DELETED"};
-  m.label = [](std::string_view code) { return label("status", code) != code ? label("status", code) : label("extra", code); };
+  m.label = [](std::string_view code) {
+    return label("status", code) != code ? label("status", code) : label("extra", code);
+  };
   m.transitions = {
-      {"DRAFT", "PLANNED", "", {}, [](states::Caller& c, const states::Record& r) {
-         stamp(c, r.id, nullptr, "planned_by_id", false);
-       }},
-      {"PLANNED", "IN_EXECUTION", "", {}, [](states::Caller& c, const states::Record& r) {
+      {"DRAFT",
+       "PLANNED",
+       "",
+       {},
+       [](states::Caller& c, const states::Record& r) { stamp(c, r.id, nullptr, "planned_by_id", false); }},
+      {"PLANNED",
+       "IN_EXECUTION",
+       "",
+       {},
+       [](states::Caller& c, const states::Record& r) {
          stamp(c, r.id, "execution_start_date", "executed_by_id", false);
        }},
-      {"IN_EXECUTION", "COMPLETED", "", {}, [lines](states::Caller& c, const states::Record& r) {
+      {"IN_EXECUTION",
+       "COMPLETED",
+       "",
+       {},
+       [lines](states::Caller& c, const states::Record& r) {
          stamp(c, r.id, "execution_end_date", nullptr, true);
          stamp(c, r.id, "closed_date", "closed_by_id", true);
          RequestContext& ctx = *c.context;
@@ -301,7 +317,8 @@ json::object detail(RequestContext& ctx, const Collections& k, std::int64_t id) 
                              {"request_date", r.text(4)}});
       });
   json::array transitions, added;
-  for (const auto& t : states::allowed_transitions(workorder_machine(), caller, record)) transitions.push_back(json::value(t));
+  for (const auto& t : states::allowed_transitions(workorder_machine(), caller, record))
+    transitions.push_back(json::value(t));
   for (const auto& a : states::allowed_added(workorder_machine(), caller, record)) added.push_back(json::value(a));
   return {{"workorder", std::move(*wo)},
           {"total_cost", cost.round(2).to_double()},
@@ -425,7 +442,8 @@ std::shared_ptr<Collection> workorder_collection() {
       Field::json("extra_status_notes", "Note degli stati aggiunti"),
       Field::integer("asset_location_id", "Functional location")
           .mark_required()
-          .references("asset_asset", "L'asset è la functional location di {n} WorkOrder."),
+          .references("asset_asset", "L'asset è la functional location di {n} WorkOrder.")
+          .when_not_found("Asset non trovato."),
       ro_text("asset_code", "Codice asset").mark_searchable(),
       ro_text("asset_description", "Descrizione asset").mark_searchable(),
       ro_text("asset_functional_location", "Functional location").mark_searchable(),
@@ -434,8 +452,9 @@ std::shared_ptr<Collection> workorder_collection() {
       ro_text("wbs_code", "WBS"),
       Field::integer("contract_id", "Contratto").mark_nullable(),
       Field::integer("parent_workorder_id", "WorkOrder di origine").mark_nullable().mark_create_only(),
-      Field::computed_from("parent_number", "Follow-up di", FieldType::kText,
-                           "(SELECT p.number FROM workorder_workorder p WHERE p.id = workorder_workorder.parent_workorder_id)"),
+      Field::computed_from(
+          "parent_number", "Follow-up di", FieldType::kText,
+          "(SELECT p.number FROM workorder_workorder p WHERE p.id = workorder_workorder.parent_workorder_id)"),
       ro_text("request_number", "Richiesta"),
       ro_text("schedule_name", "Piano"),
       // Required (never null: validate sets it) so that the list's order is the bare column and
@@ -448,10 +467,18 @@ std::shared_ptr<Collection> workorder_collection() {
       Field::date_time("execution_start_date", "Inizio esecuzione").mark_read_only(),
       Field::date_time("execution_end_date", "Fine esecuzione").mark_read_only(),
       Field::date_time("closed_date", "Chiusura").mark_read_only(),
-      Field::integer("requested_by_id", "Richiesto da").mark_nullable().references("asset_resource", "La persona è indicata in {n} WorkOrder."),
-      Field::integer("planned_by_id", "Pianificato da").mark_nullable().references("asset_resource", "La persona è indicata in {n} WorkOrder."),
-      Field::integer("executed_by_id", "Eseguito da").mark_nullable().references("asset_resource", "La persona è indicata in {n} WorkOrder."),
-      Field::integer("closed_by_id", "Chiuso da").mark_nullable().references("asset_resource", "La persona è indicata in {n} WorkOrder."),
+      Field::integer("requested_by_id", "Richiesto da")
+          .mark_nullable()
+          .references("asset_resource", "La persona è indicata in {n} WorkOrder."),
+      Field::integer("planned_by_id", "Pianificato da")
+          .mark_nullable()
+          .references("asset_resource", "La persona è indicata in {n} WorkOrder."),
+      Field::integer("executed_by_id", "Eseguito da")
+          .mark_nullable()
+          .references("asset_resource", "La persona è indicata in {n} WorkOrder."),
+      Field::integer("closed_by_id", "Chiuso da")
+          .mark_nullable()
+          .references("asset_resource", "La persona è indicata in {n} WorkOrder."),
       Field::text("request_notes", "Note di richiesta").with_max_length(20000),
       Field::text("planning_notes", "Note di pianificazione").with_max_length(20000),
       Field::text("execution_notes", "Note di esecuzione").with_max_length(20000),
@@ -460,8 +487,9 @@ std::shared_ptr<Collection> workorder_collection() {
   };
   // request_date is written once at creation: the field is read-only for bodies, set by validate.
   c->default_sort = {"-request_date"};
-  c->picker_fields = {"number",     "title",     "status", "extra_statuses", "workorder_type",
-                      "asset_code", "asset_functional_location", "request_date"};
+  c->picker_fields = {
+      "number",      "title", "status", "extra_statuses", "workorder_type", "asset_code", "asset_functional_location",
+      "request_date"};
   c->where = list_conditions;
   c->max_limit = 2000;  // the planning board loads its period at once
   c->validate = validate;
@@ -469,10 +497,19 @@ std::shared_ptr<Collection> workorder_collection() {
   c->routes.get = false;
   c->routes.remove = false;
   // Deleting sets the DELETED added status (its own route); restoring takes it off.
-  c->actions = {resource::restore_action(
-      *c, {.permission = "workorder.workorder.delete",
-           .machine = workorder_machine,
-           .reply = [](RequestContext& ctx, std::int64_t id) -> json::value { return detail(ctx, installed(), id); }})};
+  c->actions = {resource::restore_action(*c, {.permission = "workorder.workorder.delete",
+                                              .machine = workorder_machine,
+                                              .reply = [](RequestContext& ctx, std::int64_t id) -> json::value {
+                                                return detail(ctx, installed(), id);
+                                              }}),
+                {"transition/{code}", "workorder.workorder.update",
+                 [](RequestContext& ctx, const json::object& record, const json::object&) -> json::value {
+                   std::int64_t id = record.at("id").as_int64();
+                   states::Caller caller = caller_of(ctx);
+                   auto r = states::load(workorder_machine(), caller, id);
+                   states::transition(workorder_machine(), caller, r, ctx.param("code"));
+                   return detail(ctx, installed(), id);
+                 }}};
   return c;
 }
 
@@ -499,18 +536,6 @@ void register_workorder_routes(Router& router, const Collections& k) {
              });
   router.add("GET", "/workorder/workorders/{id}", Access::permission_code("workorder.workorder.read"),
              [](RequestContext& ctx) { return json_reply(detail(ctx, lines, ctx.id_param())); });
-  router.add("POST", "/workorder/workorders/{id}/transition/{code}",
-             Access::permission_code("workorder.workorder.update"), [](RequestContext& ctx) {
-               ctx.body();
-               std::int64_t id = ctx.id_param();
-               ctx.write([&] {
-                 states::Caller caller = caller_of(ctx);
-                 auto r = states::load(workorder_machine(), caller, id);
-                 states::transition(workorder_machine(), caller, r, ctx.param("code"));
-                 ctx.announce("/workorder/workorders/" + std::to_string(id));
-               });
-               return json_reply(detail(ctx, lines, id));
-             });
   router.add("PUT", "/workorder/workorders/{id}/extra-status", Access::permission_code("workorder.workorder.update"),
              [](RequestContext& ctx) {
                const json::object& body = ctx.body();

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/services.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "modules/module.hpp"
 #include "resource/collection.hpp"
 

@@ -4,7 +4,7 @@
 // event's attachments) are their owners' business: they show in their record's own entries.
 #include "core/record_readers.hpp"
 #include "core/services.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "request/context.hpp"
 
 namespace keldra::documents {

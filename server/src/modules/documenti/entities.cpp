@@ -1,7 +1,7 @@
 // The records built before this module that carry documents: assets, resources, warehouse items
 // and work orders. Modules that come later add their own kinds to the same registry.
 #include "core/services.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "request/context.hpp"
 
 namespace keldra::documents {

@@ -9,7 +9,7 @@
 
 #include "core/services.hpp"
 #include "http/request.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "request/context.hpp"
 
 namespace keldra::documents {

@@ -14,7 +14,7 @@
 #include "db/database.hpp"
 #include "http/reply.hpp"
 #include "http/router.hpp"
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 #include "request/context.hpp"
 
 namespace keldra::documents {

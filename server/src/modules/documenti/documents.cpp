@@ -1,7 +1,7 @@
 // Document records and their files: the list with its filters and expiry, upload, download and
 // deletion, and the archiver that keeps printed PDFs among a record's documents. A record's
 // documents are seen by whoever may read the record.
-#include "modules/documents/documents.hpp"
+#include "modules/documenti/documents.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -111,30 +111,31 @@ struct Stored {
 Stored read_row(const db::Row& r, const std::string& current_store) {
   Stored s;
   json::object& o = s.reply;
-  o["id"] = r.integer(0);
-  o["titolo"] = r.text(1);
-  o["descrizione"] = r.text(2);
-  o["tags"] = r.text(3);
-  o["file_name"] = r.text(4);
-  o["file_size"] = r.integer(5);
-  o["categoria_id"] = r.is_null(6) ? json::value(nullptr) : json::value(r.integer(6));
-  o["categoria_codice"] = r.text(7);
-  o["numero_documento"] = r.text(8);
-  o["data_documento"] = r.is_null(9) ? json::value(nullptr) : json::value(r.text(9));
-  o["data_scadenza"] = r.is_null(10) ? json::value(nullptr) : json::value(r.text(10));
+  o["id"] = r.integer("id");
+  o["titolo"] = r.text("titolo");
+  o["descrizione"] = r.text("descrizione");
+  o["tags"] = r.text("tags");
+  o["file_name"] = r.text("file_name");
+  o["file_size"] = r.integer("file_size");
+  o["categoria_id"] = r.is_null("categoria_id") ? json::value(nullptr) : json::value(r.integer("categoria_id"));
+  o["categoria_codice"] = r.text("categoria_codice");
+  o["numero_documento"] = r.text("numero_documento");
+  o["data_documento"] = r.is_null("data_documento") ? json::value(nullptr) : json::value(r.text("data_documento"));
+  o["data_scadenza"] = r.is_null("data_scadenza") ? json::value(nullptr) : json::value(r.text("data_scadenza"));
   o["days_to_expiry"] = nullptr;
-  if (!r.is_null(10))
-    if (auto day = day_number(r.text(10))) o["days_to_expiry"] = *day - today();
-  o["uploaded_by_name"] = r.text(11);
-  o["created_at"] = r.text(12);
-  s.storage = r.text(16);
-  s.file_key = r.text(17);
-  s.content_type = r.text(18);
+  if (!r.is_null("data_scadenza"))
+    if (auto day = day_number(r.text("data_scadenza"))) o["days_to_expiry"] = *day - today();
+  o["uploaded_by_name"] = r.text("uploaded_by_name");
+  o["created_at"] = r.text("created_at");
+  s.storage = r.text("storage");
+  s.file_key = r.text("file_key");
+  s.content_type = r.text("content_type");
   // Files kept outside the current store have not been placed yet: the archive shows them apart.
-  o["cartella"] = s.storage == current_store && !r.text(13).empty() ? json::value(r.text(13)) : json::value(nullptr);
-  if (!r.is_null(14)) {
-    o["entity_type"] = r.text(14);
-    o["entity_id"] = r.integer(15);
+  o["cartella"] = s.storage == current_store && !r.text("cartella").empty() ? json::value(r.text("cartella"))
+                                                                            : json::value(nullptr);
+  if (!r.is_null("entity_type")) {
+    o["entity_type"] = r.text("entity_type");
+    o["entity_id"] = r.integer("entity_id");
   }
   return s;
 }
@@ -544,8 +545,9 @@ void register_document_routes(Router& router, Services& services) {
              [](RequestContext& ctx) { return json_reply(entities(ctx)); });
   // Visibility follows each record's read permission, checked in the handlers.
   router.add("GET", "/documenti/documenti", Access::signed_in(), list);
-  Route& upload_route = router.add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"),
-                                   upload, upload_limit() + kFormOverhead);
+  Route& upload_route =
+      router.add("POST", "/documenti/documenti", Access::permission_code("documenti.documento.create"), upload,
+                 upload_limit() + kFormOverhead);
   upload_route.offload = true;
   upload_route.body_to_file = true;  // received into a temporary file, never whole in memory
   router.add("GET", "/documenti/documenti/{id}/download", Access::signed_in(), download).offload = true;
