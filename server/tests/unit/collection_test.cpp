@@ -15,6 +15,7 @@
 #include "core/users.hpp"
 #include "db/migrations.hpp"
 #include "request/context.hpp"
+#include "resource/actions.hpp"
 #include "resource/values.hpp"
 
 namespace keldra {
@@ -47,6 +48,9 @@ class CollectionLayer : public ::testing::Test {
           name TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
         CREATE TABLE test_notes (id {{ID}}, company_id BIGINT NOT NULL, title TEXT NOT NULL, private BOOLEAN NOT NULL
           DEFAULT FALSE, owner_id BIGINT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
+        CREATE TABLE test_tickets (id {{ID}}, company_id BIGINT NOT NULL, name TEXT NOT NULL, status TEXT NOT NULL
+          DEFAULT 'OPEN', extra_statuses TEXT NOT NULL DEFAULT '[]', extra_status_notes TEXT NOT NULL DEFAULT '{}',
+          deleted_at TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1);
         CREATE TABLE test_peers (id {{ID}}, company_id BIGINT NOT NULL, url TEXT NOT NULL DEFAULT '', login TEXT NOT NULL
           DEFAULT '', password TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
           version INTEGER NOT NULL DEFAULT 1);
@@ -150,6 +154,36 @@ class CollectionLayer : public ::testing::Test {
                        }}};
     resource::register_collection(router, notes);
 
+    // Tickets are deleted as a reserved added status of their machine, and restored by the layer.
+    tickets = std::make_shared<resource::Collection>();
+    tickets->path = "/test/tickets";
+    tickets->table = "test_tickets";
+    tickets->permission = "sales.quote";
+    tickets->app = "test";
+    tickets->model = "Ticket";
+    tickets->label_field = "name";
+    tickets->soft_delete = true;
+    tickets->fields = {Field::text("name", "Nome").mark_required(), Field::text("status", "Stato").mark_read_only()};
+    ticket_machine.table = "test_tickets";
+    ticket_machine.repr_column = "name";
+    ticket_machine.app = "test";
+    ticket_machine.model = "Ticket";
+    ticket_machine.states = {"OPEN"};
+    ticket_machine.added_statuses = ticket_machine.reserved = {"DELETED"};
+    ticket_machine.label = [](std::string_view s) { return std::string(s); };
+    tickets->actions = {
+        resource::restore_action(*tickets, {.permission = "sales.quote.delete",
+                                            .machine = [this]() -> const states::Machine& { return ticket_machine; },
+                                            .check =
+                                                [](RequestContext& ctx, const states::Record& r) {
+                                                  if (r.repr == "Bloccato")
+                                                    throw ApiError::conflict("Non si ripristina.");
+                                                },
+                                            .reply = [this](RequestContext& ctx, std::int64_t id) -> json::value {
+                                              return *resource::find_record(ctx, *tickets, id);
+                                            }})};
+    resource::register_collection(router, tickets);
+
     // A peer's account: its password is kept sealed and only for the same server and user.
     auto peers = std::make_shared<resource::Collection>();
     peers->path = "/test/peers";
@@ -210,6 +244,8 @@ class CollectionLayer : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  std::shared_ptr<resource::Collection> tickets;
+  states::Machine ticket_machine;
   std::int64_t caller = 1;  // the signed-in user of `call`
   std::int64_t company = 0;
   std::unique_ptr<Services> services;
@@ -455,6 +491,38 @@ TEST_F(CollectionLayer, ActionsRunInTheWriteTransaction) {
   EXPECT_EQ(
       call("POST", "/test/groups/" + std::to_string(other.at("id").as_int64()) + member_path, json::object{}).status,
       404);
+}
+
+// A deletion made as the machine's reserved status is taken back by the layer's restore: the
+// status goes, the record lists again, the step is audited; a live record or a refused one stays.
+TEST_F(CollectionLayer, RestoreTakesBackADeletionMadeAsAReservedStatus) {
+  auto deleted = [&](const char* name) {
+    std::int64_t id = call("POST", "/test/tickets", json::object{{"name", name}}).body.at("id").as_int64();
+    auto conn = services->database->acquire();
+    db::Transaction tx(*conn, true);
+    states::Caller caller{*conn, company, AuditActor{}, [](std::string_view) { return true; }};
+    auto r = states::load(ticket_machine, caller, id);
+    states::set_added(ticket_machine, caller, r, "DELETED", "", std::nullopt, true);
+    conn->query("UPDATE test_tickets SET deleted_at = ? WHERE id = ?", {std::string("2026-01-01T00:00:00Z"), id});
+    tx.commit();
+    return "/test/tickets/" + std::to_string(id);
+  };
+  auto listed = [&] { return call("GET", "/test/tickets").body.as_array().size(); };
+  std::string path = deleted("Guasto");
+  EXPECT_EQ(listed(), 0u);
+  EXPECT_EQ(router.match("POST", path + "/restore").route->access.permission, "sales.quote.delete");
+
+  auto restored = call("POST", path + "/restore", json::object{});
+  ASSERT_EQ(restored.status, 200) << json::serialize(restored.body);
+  EXPECT_EQ(restored.body.at("deleted"), false);
+  EXPECT_EQ(listed(), 1u);
+  EXPECT_EQ(audit_count("model = 'Ticket' AND operation = 'TRANSITION'"), 2);  // deleted, restored
+  EXPECT_EQ(call("POST", path + "/restore", json::object{}).status, 409);      // nothing to take back
+
+  std::string refused = deleted("Bloccato");
+  EXPECT_EQ(call("POST", refused + "/restore", json::object{}).status, 409);
+  EXPECT_TRUE(call("GET", refused).body.at("deleted").as_bool());
+  EXPECT_EQ(call("POST", "/test/tickets/999/restore", json::object{}).status, 404);
 }
 
 // Numbers that a body or a sheet cell can carry but no field can hold: refused with a field error,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "core/added_status_filter.hpp"
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/services.hpp"
@@ -250,33 +251,9 @@ void stock_out(RequestContext& ctx, const states::Record& r) {
 
 // The order's added statuses as the list filters ask for them; `NONE` is an order without any.
 void order_conditions(RequestContext& ctx, std::string& sql, db::Params& params) {
-  auto wanted = ctx.query_list("extra_status");
-  auto unwanted = ctx.query_list("exclude_extra_status");
-  auto check = [](const std::string& code) {
-    if (code != "NONE" && label_in(order_extra_statuses(), code) == code)
-      throw ApiError::validation("extra_status", "Stato aggiunto sconosciuto: " + code + ".");
-  };
-  std::string any;
-  for (const auto& code : wanted) {
-    check(code);
-    any += any.empty() ? "" : " OR ";
-    if (code == "NONE") {
-      any += "sales_order.extra_statuses = '[]'";
-    } else {
-      any += "sales_order.extra_statuses LIKE ?";
-      params.emplace_back("%\"" + code + "\"%");
-    }
-  }
-  if (!any.empty()) sql += " AND (" + any + ")";
-  for (const auto& code : unwanted) {
-    check(code);
-    if (code == "NONE") {
-      sql += " AND sales_order.extra_statuses <> '[]'";
-    } else {
-      sql += " AND sales_order.extra_statuses NOT LIKE ?";
-      params.emplace_back("%\"" + code + "\"%");
-    }
-  }
+  static const states::AddedStatusFilter filter{
+      "sales_order", [](const std::string& code) { return label_in(order_extra_statuses(), code) != code; }, {}};
+  states::add_added_status_conditions(ctx, filter, sql, params);
 }
 
 void make_order_kind(DocumentKind& k) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/added_status_filter.hpp"
 #include "core/api_error.hpp"
 #include "core/clock.hpp"
 #include "core/decimal.hpp"
@@ -336,35 +337,9 @@ namespace {
 
 // Lists hide deleted work orders unless asked for them; `NONE` asks for those without any flag.
 void list_conditions(RequestContext& ctx, std::string& sql, db::Params& params) {
-  auto wanted = ctx.query_list("extra_status");
-  auto unwanted = ctx.query_list("exclude_extra_status");
-  auto check = [](const std::string& code) {
-    if (code != "NONE" && !known("extra", code))
-      throw ApiError::validation("extra_status", "Stato aggiunto sconosciuto: " + code + ".");
-  };
-  std::string any;
-  for (const auto& code : wanted) {
-    check(code);
-    any += any.empty() ? "" : " OR ";
-    if (code == "NONE") {
-      any += "workorder_workorder.extra_statuses = '[]'";
-    } else {
-      any += "workorder_workorder.extra_statuses LIKE ?";
-      params.emplace_back("%\"" + code + "\"%");
-    }
-  }
-  if (!any.empty()) sql += " AND (" + any + ")";
-  bool deleted_asked = std::find(wanted.begin(), wanted.end(), "DELETED") != wanted.end();
-  if (!deleted_asked) unwanted.push_back("DELETED");
-  for (const auto& code : unwanted) {
-    check(code);
-    if (code == "NONE") {
-      sql += " AND workorder_workorder.extra_statuses <> '[]'";
-      continue;
-    }
-    sql += " AND workorder_workorder.extra_statuses NOT LIKE ?";
-    params.emplace_back("%\"" + code + "\"%");
-  }
+  static const states::AddedStatusFilter filter{
+      "workorder_workorder", [](const std::string& code) { return known("extra", code); }, {"DELETED"}};
+  states::add_added_status_conditions(ctx, filter, sql, params);
 }
 
 std::optional<std::int64_t> version_in(const json::object& body) { return body::version_of(body); }
