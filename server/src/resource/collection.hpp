@@ -276,8 +276,8 @@ struct Collection {
   // seeing only these fields (and searching only those of them that are searchable) unless they
   // hold the read permission; reading one record whole always needs it.
   std::vector<std::string> picker_fields;
-  std::string read_permission;  // when reading needs another code than `{permission}.read`
-  std::string also_read_by;     // a permission that may read besides the read permission
+  std::string read_permission;            // when reading needs another code than `{permission}.read`
+  std::vector<std::string> also_read_by;  // permissions that may read besides the read permission
   // The rows of the company this caller sees, when not all of them (private calendars, one's own
   // punches). Lists, reads, updates, deletions, actions and the records' history keep to them; a
   // row outside is answered as missing. Its changes reach only `audience` (else every reader).

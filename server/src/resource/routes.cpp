@@ -89,12 +89,15 @@ http::Response run_action(RequestContext& ctx, const Collection& c, const Action
 Access read_access(const Collection& c) {
   const Collection& owner = c.parent ? *c.parent : c;
   Access a = Access::permission_code(owner.read_code());
-  if (!owner.also_read_by.empty()) a.or_permission(owner.also_read_by);
+  for (const auto& code : owner.also_read_by) a.or_permission(code);
   return a;
 }
 
 bool may_read(RequestContext& ctx, const Collection& c) {
-  return ctx.can(c.read_code()) || (!c.also_read_by.empty() && ctx.can(c.also_read_by));
+  if (ctx.can(c.read_code())) return true;
+  for (const auto& code : c.also_read_by)
+    if (ctx.can(code)) return true;
+  return false;
 }
 
 // A child changes its parent: every write of it needs the parent's update permission.
@@ -159,7 +162,7 @@ void register_child(Router& router, std::shared_ptr<const Collection> c) {
 void register_readers(const Collection& c) {
   const Collection& owner = c.parent ? *c.parent : c;
   std::vector<std::string> codes{owner.read_code()};
-  if (!owner.also_read_by.empty()) codes.push_back(owner.also_read_by);
+  codes.insert(codes.end(), owner.also_read_by.begin(), owner.also_read_by.end());
   auto add = [&](const std::string& model) {
     RecordReader r = plain_reader(c.app, model, codes);
     if (c.visible && !c.parent)

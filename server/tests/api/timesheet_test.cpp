@@ -294,6 +294,12 @@ TEST_F(Timesheet, VoidAndDeleteNeedTheirPermissionsAndAreAudited) {
   ASSERT_EQ(p.status, 201);
   std::string path = "/timesheet/punches/" + std::to_string(p.json().at("id").as_int64());
 
+  // One punch is read by its owner and by those who manage punches, as in the register.
+  std::string rino = server->user_with("ts-rino", kPuncher);
+  EXPECT_EQ(server->get(path, eva).json().at("kind"), "IN");
+  EXPECT_EQ(server->get(path, manager).status, 200);
+  EXPECT_EQ(server->get(path, rino).status, 404);
+
   EXPECT_EQ(server->post(path + "/void", {{"reason", "errore"}}, eva).status, 403);
   EXPECT_EQ(server->post(path + "/void", {{"reason", "  "}}, manager).status, 400);
   EXPECT_EQ(server->post(path + "/void", json::object{}, manager).status, 400);
@@ -301,6 +307,7 @@ TEST_F(Timesheet, VoidAndDeleteNeedTheirPermissionsAndAreAudited) {
   ASSERT_EQ(voided.status, 200) << voided.body;
   EXPECT_EQ(voided.json().at("void_reason"), "timbrata per sbaglio");
   EXPECT_EQ(server->post(path + "/void", {{"reason", "ancora"}}, manager).status, 409);
+  EXPECT_EQ(server->get(path, eva).json().at("version"), 2);
   // Still in the register, struck through; it no longer makes the person present.
   auto listed = server->get("/timesheet/punches", eva).json().as_array();
   ASSERT_EQ(listed.size(), 1u);

@@ -208,7 +208,7 @@ std::shared_ptr<Collection> meter_collection() {
   c->path = "/workorder/meters";
   c->table = "workorder_meter";
   c->permission = "workorder.meter";
-  c->also_read_by = "asset.asset.read";
+  c->also_read_by = {"asset.asset.read"};
   c->app = "workorder";
   c->model = "Meter";
   c->label_field = "name";

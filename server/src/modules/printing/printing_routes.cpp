@@ -151,7 +151,7 @@ std::shared_ptr<const resource::Collection> printer_collection() {
   c->default_sort = {"-is_default", "nome"};
   c->filters = {{"only_active", "is_active = TRUE", true}};
   // Whoever may print picks among the registered printers.
-  c->also_read_by = "printing.job.create";
+  c->also_read_by = {"printing.job.create"};
   // One default printer per company: the one being marked takes the place of the others (before
   // it is written, so that the database's own rule never sees two).
   const resource::Collection* self = c.get();

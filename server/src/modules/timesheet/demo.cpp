@@ -1,13 +1,14 @@
 // Attendance in the demo company: the demo people may punch, the maintenance manager keeps the
 // register, and the last working days hold their punches at three sites of the plant (one taken
 // away from its zone, one forgotten exit corrected by hand).
+#include "modules/demo/demo.hpp"
+
 #include <chrono>
 #include <cstdio>
 
 #include "core/audit.hpp"
 #include "core/clock.hpp"
 #include "db/database.hpp"
-#include "modules/demo/demo.hpp"
 #include "modules/timesheet/timesheet.hpp"
 #include "modules/timesheet/zone.hpp"
 

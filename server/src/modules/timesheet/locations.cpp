@@ -1,8 +1,7 @@
 // Work locations: the areas and lines of the functional-location tree, each with the position of
 // its own work zone or, lacking one, of its nearest positioned ancestor.
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 #include <map>
 
@@ -125,8 +124,7 @@ json::object location_json(const WorkLocation& l) {
 void register_location_routes(Router& router) {
   // The locations view reads them; the punch view's picker needs them to punch.
   router.add("GET", "/timesheet/locations",
-             Access::permission_code("timesheet.punch.read").or_permission("timesheet.punch.create"),
-             list_locations);
+             Access::permission_code("timesheet.punch.read").or_permission("timesheet.punch.create"), list_locations);
 }
 
 }  // namespace keldra::timesheet

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/api_error.hpp"
+#include "core/audience.hpp"
 #include "core/audit.hpp"
 #include "core/clock.hpp"
 #include "http/reply.hpp"
@@ -13,6 +14,7 @@
 #include "modules/timesheet/zone.hpp"
 #include "request/body.hpp"
 #include "request/context.hpp"
+#include "resource/collection.hpp"
 #include "resource/values.hpp"
 
 namespace keldra::timesheet {
@@ -211,6 +213,9 @@ std::optional<std::int64_t> linked_person(RequestContext& ctx) {
   return r.empty() ? std::nullopt : r.first().opt_integer(0);
 }
 
+// A punch is news to the person who punched and to those who manage punches.
+Audience audience_of(const json::object& punch) { return Audience{punch.at("user_id").as_int64(), kManage}; }
+
 json::object audited_values(const json::object& p) {
   json::object out;
   for (const char* f : {"kind", "punched_at", "location_code", "method", "latitude", "longitude", "accuracy_m",
@@ -231,7 +236,7 @@ json::object record_new(RequestContext& ctx, const NewPunch& p) {
   AuditEntry e{"CREATE", "timesheet", "Punch", id, repr(punch)};
   for (const auto& [k, v] : audited_values(punch)) record_change(e, k, json::value(nullptr), v);
   ctx.audit(e);
-  ctx.announce("/timesheet/punches/" + std::to_string(id));
+  ctx.announce(with_audience("/timesheet/punches/" + std::to_string(id), audience_of(punch)));
   return punch;
 }
 
@@ -401,25 +406,23 @@ http::Response register_list(RequestContext& ctx) {
   return json_reply(std::move(out));
 }
 
-http::Response void_punch(RequestContext& ctx) {
-  std::int64_t id = ctx.id_param();
-  std::string reason = body::checked_text(ctx.body(), "reason", {.label = "Motivo", .max = kMaxText});
+// Voiding keeps the punch in the register, struck through, with the reason; it no longer counts.
+json::value void_punch(RequestContext& ctx, const json::object& record, const json::object& body) {
+  std::int64_t id = record.at("id").as_int64();
+  std::string reason = body::checked_text(body, "reason", {.label = "Motivo", .max = kMaxText});
   if (reason.empty()) throw ApiError::validation("reason", "Per annullare una timbratura serve il motivo.");
-  return json_reply(ctx.write([&]() -> json::value {
-    auto before = find_punch(ctx, id);
-    if (!before) throw ApiError::not_found("Timbratura non trovata.");
-    if (!before->at("voided_at").is_null()) throw ApiError::conflict("La timbratura è già annullata.");
-    std::string now = now_utc_iso();
-    ctx.db().query(
-        "UPDATE timesheet_punch SET voided_at = ?, void_reason = ?, voided_by = ? WHERE id = ? AND company_id = ?",
-        {now, reason, ctx.user().id, id, ctx.company_id()});
-    AuditEntry e{"UPDATE", "timesheet", "Punch", id, repr(*before)};
-    record_change(e, "voided_at", json::value(nullptr), json::value(now));
-    record_change(e, "void_reason", json::value(""), json::value(reason));
-    ctx.audit(e);
-    ctx.announce("/timesheet/punches/" + std::to_string(id));
-    return *find_punch(ctx, id);
-  }));
+  auto before = find_punch(ctx, id);
+  if (!before->at("voided_at").is_null()) throw ApiError::conflict("La timbratura è già annullata.");
+  std::string now = now_utc_iso();
+  ctx.db().query(
+      "UPDATE timesheet_punch SET voided_at = ?, void_reason = ?, voided_by = ?, updated_at = ?, version = version + 1 "
+      "WHERE id = ? AND company_id = ?",
+      {now, reason, ctx.user().id, now, id, ctx.company_id()});
+  AuditEntry e{"UPDATE", "timesheet", "Punch", id, repr(*before)};
+  record_change(e, "voided_at", json::value(nullptr), json::value(now));
+  record_change(e, "void_reason", json::value(""), json::value(reason));
+  ctx.audit(e);
+  return *find_punch(ctx, id);
 }
 
 http::Response delete_punch(RequestContext& ctx) {
@@ -431,7 +434,7 @@ http::Response delete_punch(RequestContext& ctx) {
     AuditEntry e{"DELETE", "timesheet", "Punch", id, repr(*before)};
     for (const auto& [k, v] : audited_values(*before)) record_change(e, k, v, json::value(nullptr));
     ctx.audit(e);
-    ctx.announce("/timesheet/punches/" + std::to_string(id));
+    ctx.announce(with_audience("/timesheet/punches/" + std::to_string(id), audience_of(*before)));
   });
   return no_content();
 }
@@ -457,13 +460,54 @@ std::int64_t insert_punch(db::Connection& conn, const NewPunch& p) {
   db::Param location_id = p.location ? db::Param(p.location->id) : db::Param(db::Null{});
   auto r = conn.query(
       "INSERT INTO timesheet_punch (company_id, user_id, person_id, kind, punched_at, location_id, location_code, "
-      "location_name, method, client_kind, latitude, longitude, accuracy_m, in_area, distance_m, notes, created_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+      "location_name, method, client_kind, latitude, longitude, accuracy_m, in_area, distance_m, notes, created_at, "
+      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
       {p.company_id, p.user_id, opt(p.person_id), p.kind, utc_iso(p.punched_at), location_id,
        p.location ? p.location->code : std::string(), p.location ? p.location->description : std::string(), p.method,
        p.client_kind, opt(p.latitude), opt(p.longitude), opt(p.accuracy_m), opt(p.in_area), opt(p.distance_m), p.notes,
-       now_utc_iso()});
+       now_utc_iso(), now_utc_iso()});
   return r.first().integer(0);
+}
+
+std::shared_ptr<resource::Collection> punch_collection() {
+  using resource::Field;
+  auto c = std::make_shared<resource::Collection>();
+  c->path = "/timesheet/punches";
+  c->table = "timesheet_punch";
+  c->permission = "timesheet.punch";
+  c->also_read_by = {kPunch, kManage};
+  c->app = "timesheet";
+  c->model = "Punch";
+  c->label_field = "punched_at";
+  // Punches are made by punching (the server's clock) and corrected by new ones: no field is
+  // written through the layer, which reads them, voids them and keeps them to their owner.
+  const std::pair<const char*, const char*> texts[] = {{"kind", "Tipo"},
+                                                       {"location_code", "Codice luogo"},
+                                                       {"location_name", "Luogo"},
+                                                       {"method", "Modo"},
+                                                       {"client_kind", "Client"},
+                                                       {"notes", "Note"},
+                                                       {"void_reason", "Motivo dell'annullamento"}};
+  for (const auto& [name, label] : texts) c->fields.push_back(Field::text(name, label).mark_read_only());
+  c->fields.push_back(Field::date_time("punched_at", "Ora").mark_read_only());
+  c->fields.push_back(Field::date_time("voided_at", "Annullata il").mark_read_only());
+  const std::pair<const char*, const char*> integers[] = {
+      {"user_id", "Utente"}, {"person_id", "Persona"}, {"location_id", "Luogo"}, {"distance_m", "Distanza (m)"}};
+  for (const auto& [name, label] : integers)
+    c->fields.push_back(Field::integer(name, label).mark_read_only().mark_nullable());
+  const std::pair<const char*, const char*> reals[] = {
+      {"latitude", "Latitudine"}, {"longitude", "Longitudine"}, {"accuracy_m", "Precisione (m)"}};
+  for (const auto& [name, label] : reals) c->fields.push_back(Field::real(name, label).mark_read_only());
+  c->fields.push_back(Field::boolean("in_area", "Nell'area").mark_read_only().mark_nullable());
+  c->routes = {.list = false, .create = false, .update = false, .remove = false};
+  // Each reads their own punches; those who manage punches read everyone's, here and in history.
+  c->visible = [](RequestContext& ctx) -> std::optional<resource::RowCondition> {
+    if (ctx.can(kManage)) return std::nullopt;
+    return resource::RowCondition{"user_id = ?", {ctx.user().id}};
+  };
+  c->audience = [](const json::object& punch) -> std::optional<Audience> { return audience_of(punch); };
+  c->actions = {{"void", kManage, void_punch}};
+  return c;
 }
 
 void register_punch_routes(Router& router) {
@@ -476,8 +520,8 @@ void register_punch_routes(Router& router) {
   // Each reads their own punches; those who manage punches read everyone's.
   router.add("GET", "/timesheet/punches", Access::permission_code(kManage).or_permission(kPunch).or_permission(kRead),
              register_list);
-  router.add("POST", "/timesheet/punches/{id}/void", Access::permission_code(kManage), void_punch);
   router.add("DELETE", "/timesheet/punches/{id}", Access::permission_code(kDelete), delete_punch);
+  resource::register_collection(router, punch_collection());
 }
 
 }  // namespace keldra::timesheet

@@ -2,7 +2,6 @@
 // What the files of the attendance module share: work locations with their effective position,
 // and the punch record.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,8 +62,6 @@ struct NewPunch {
 std::int64_t insert_punch(db::Connection& conn, const NewPunch& p);
 
 void register_punch_routes(Router& router);
-// Who reads punches outside the register (history_visibility.cpp).
-void register_record_readers();
 void seed_demo(DemoSeed& seed);
 
 }  // namespace keldra::timesheet

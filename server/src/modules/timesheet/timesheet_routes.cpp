@@ -16,7 +16,6 @@ Module timesheet_module() {
           [](Router& router, Services&) {
             timesheet::register_punch_routes(router);
             timesheet::register_location_routes(router);
-            timesheet::register_record_readers();
           },
       .demo = timesheet::seed_demo,
   };

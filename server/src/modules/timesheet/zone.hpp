@@ -11,8 +11,8 @@ double distance_m(double lat1, double lon1, double lat2, double lon2);
 constexpr double kMaxUsefulAccuracyM = 1000;
 
 struct ZoneCheck {
-  std::optional<bool> in_area;       // nothing when the reading is too coarse to tell
-  std::optional<double> outside_m;   // how far beyond the zone's edge, when outside
+  std::optional<bool> in_area;      // nothing when the reading is too coarse to tell
+  std::optional<double> outside_m;  // how far beyond the zone's edge, when outside
 };
 
 // Inside when the distance, less the reading's accuracy, is within the radius: a reading that may
