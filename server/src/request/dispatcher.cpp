@@ -151,7 +151,7 @@ void Dispatcher::add_cors(const http::Request& req, http::Response& res) const {
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), *origin) == allowed.end()) return;
   res.headers.emplace_back("Access-Control-Allow-Origin", *origin);
   res.headers.emplace_back("Vary", "Origin");
-  res.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition, X-Total-Count, X-Next-Cursor, Link");
+  res.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition, X-Total-Count, X-Total-Count-Exact, X-Next-Cursor, Link");
 }
 
 http::Response Dispatcher::handle(http::Request& req) {

@@ -332,13 +332,22 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
     res.headers.emplace_back("X-Next-Cursor", next);
     res.headers.emplace_back("Link", next_link(ctx, next));
   }
-  // The total costs a pass over every matching row: it comes free on a first page that is also
-  // the last, and otherwise only when asked for.
+  // The total costs a pass over the matching rows: it comes free on a first page that is also the
+  // last, and otherwise only when asked for, counted exactly up to a bound so that it never costs
+  // much more than the page it comes with. Beyond the bound the reply says so.
   if (!cursor && !more) {
     res.headers.emplace_back("X-Total-Count", std::to_string(rows));
   } else if (ctx.query_flag("count")) {
-    auto n = ctx.db().query("SELECT COUNT(*) FROM " + c.table + " WHERE " + where.sql, where.params);
-    res.headers.emplace_back("X-Total-Count", std::to_string(n.first().integer(0)));
+    auto n = ctx.db().query("SELECT COUNT(*) FROM (SELECT 1 FROM " + c.table + " WHERE " + where.sql + " LIMIT " +
+                                std::to_string(kCountBound + 1) + ") AS matching",
+                            where.params);
+    std::int64_t total = n.first().integer(0);
+    if (total > kCountBound) {
+      res.headers.emplace_back("X-Total-Count", std::to_string(kCountBound));
+      res.headers.emplace_back("X-Total-Count-Exact", "false");
+    } else {
+      res.headers.emplace_back("X-Total-Count", std::to_string(total));
+    }
   }
   return res;
 }

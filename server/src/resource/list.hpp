@@ -16,6 +16,11 @@ class RequestContext;
 
 namespace keldra::resource {
 
+// A list's total (`count=true`) is exact up to this many rows; beyond, the reply sends this figure
+// with `X-Total-Count-Exact: false`, so that the first page with its count costs about what the
+// page alone does.
+inline constexpr std::int64_t kCountBound = 5000;
+
 // The WHERE clause of a list (company, parent, deletion, `q`, filters), without the page.
 struct Selection {
   std::string sql;

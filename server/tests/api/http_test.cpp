@@ -25,7 +25,7 @@ TEST_F(Http, PreflightFromTheShellAndBrowsersIsAnswered) {
   }
   auto r = server->request("GET", "/api/health", {}, {{"Origin", "keldra://app"}});
   EXPECT_EQ(r.headers["access-control-allow-origin"], "keldra://app");
-  EXPECT_EQ(r.headers["access-control-expose-headers"], "Content-Disposition, X-Total-Count, X-Next-Cursor, Link");
+  EXPECT_EQ(r.headers["access-control-expose-headers"], "Content-Disposition, X-Total-Count, X-Total-Count-Exact, X-Next-Cursor, Link");
 }
 
 TEST_F(Http, BadRequestsGetErrorBodiesNotCrashes) {

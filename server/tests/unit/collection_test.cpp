@@ -16,6 +16,7 @@
 #include "db/migrations.hpp"
 #include "request/context.hpp"
 #include "resource/actions.hpp"
+#include "resource/list.hpp"
 #include "resource/values.hpp"
 
 namespace keldra {
@@ -383,6 +384,33 @@ TEST_F(CollectionLayer, ListsSortOnDeclaredFieldsOnly) {
     EXPECT_EQ(r.status, 400) << refused;
     EXPECT_EQ(r.body.at("error"), "validation") << refused;
   }
+}
+
+// The total a first page brings is exact up to the bound, and says so when it is only a bound.
+TEST_F(CollectionLayer, TotalsAreExactUpToTheBoundAndSayWhenTheyAreNot) {
+  auto add_rows = [&](std::int64_t from, std::int64_t to) {
+    auto conn = services->database->acquire();
+    db::Transaction tx(*conn);
+    for (std::int64_t i = from; i < to; ++i)
+      conn->query("INSERT INTO test_docs (company_id, code, qty, created_at, updated_at) VALUES (?, ?, ?, '', '')",
+                  {company, "B" + std::to_string(i), i % 2});
+    tx.commit();
+  };
+  add_rows(0, resource::kCountBound);
+  auto at_bound = call("GET", "/test/docs?limit=10&count=true");
+  EXPECT_EQ(at_bound.headers["X-Total-Count"], std::to_string(resource::kCountBound));
+  EXPECT_FALSE(at_bound.headers.contains("X-Total-Count-Exact"));
+
+  add_rows(resource::kCountBound, resource::kCountBound + 1);
+  auto beyond = call("GET", "/test/docs?limit=10&count=true");
+  EXPECT_EQ(beyond.headers["X-Total-Count"], std::to_string(resource::kCountBound));
+  EXPECT_EQ(beyond.headers["X-Total-Count-Exact"], "false");
+  // A filter that keeps fewer rows than the bound counts them exactly.
+  auto odd = call("GET", "/test/docs?limit=10&count=true&qty=1");
+  EXPECT_EQ(odd.headers["X-Total-Count"], std::to_string((resource::kCountBound + 1) / 2));
+  EXPECT_FALSE(odd.headers.contains("X-Total-Count-Exact"));
+  // Without `count` a page that is not the last brings no total at all.
+  EXPECT_FALSE(call("GET", "/test/docs?limit=10").headers.contains("X-Total-Count"));
 }
 
 TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
