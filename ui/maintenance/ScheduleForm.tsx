@@ -1,11 +1,11 @@
 import { useId, useMemo, useState } from 'react';
-import { errorText } from '../core/api';
+import { useAction } from '../core/action';
 import { AssetPicker } from '../core/asset/AssetPicker';
 import { Field } from '../core/Field';
 import { formatNumber } from '../core/format';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import type { WorkOrderChoices } from '../workorder/api';
 import { maintenanceApi, type Schedule } from './api';
 import { scheduleBody, scheduleDraft, TRIGGERS, type ScheduleDraft } from './scheduleRules';
@@ -121,8 +121,7 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
   const id = useId();
   const { assets } = useFormLookups();
   const [d, setD] = useState<ScheduleDraft>(() => scheduleDraft(schedule));
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(() => true);
   const set = (change: Partial<ScheduleDraft>) => setD((x) => ({ ...x, ...change }));
   const options = useMemo(
     () => locationOptions(assets ?? [], d.workorder_type),
@@ -130,10 +129,9 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
   );
   const maintenance = d.workorder_type === 'MAINTENANCE';
 
-  const save = async () => {
-    setBusy(true);
-    setMessage(null);
-    try {
+  // The list closes the form and says what was saved.
+  const save = () =>
+    action.run(async () => {
       const body = scheduleBody(d, schedule?.contract_id ?? null);
       if (schedule) {
         await maintenanceApi.updateSchedule(schedule.id, { ...body, version: schedule.version });
@@ -142,11 +140,8 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
         const reply = await maintenanceApi.createSchedule(body);
         onSaved(reply.schedule.id, t('Programmazione creata.'));
       }
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      setBusy(false);
-    }
-  };
+      return null;
+    });
 
   const frequencies = codeLabels('frequency', choices.frequencies ?? FREQUENCIES);
 
@@ -275,12 +270,12 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
           {t('Attiva')}
         </label>
       </div>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       <div className="row">
         <button type="button" className="btn" onClick={onCancel}>
           {t('Annulla')}
         </button>
-        <button type="submit" className="btn btn--primary" disabled={busy}>
+        <button type="submit" className="btn btn--primary" disabled={action.busy}>
           {schedule ? t('Salva') : t('Crea')}
         </button>
       </div>
