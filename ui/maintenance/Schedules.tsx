@@ -1,8 +1,8 @@
 import { confirmDialog } from '../core/ask';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useAction, runner, type Runner } from '../core/action';
 import { errorText } from '../core/api';
-import { DataTable } from '../core/DataTable';
+import { DataTable, type Column } from '../core/DataTable';
 import { formatDate, formatDateTime, formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
@@ -20,8 +20,7 @@ import {
   type TemplateComponent,
   type TemplateOperation,
 } from './api';
-import { useSuppliers } from '../workorder/useSuppliers';
-import { supplierName } from '../workorder/rules';
+import { SupplierSelect } from '../workorder/SupplierField';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';
@@ -262,13 +261,11 @@ function ScheduleDetail({
                 danger: true,
               });
               if (!ok) return;
-              void maintenanceApi.deleteSchedule(s.id).then(
-                () => {
-                  if (loaded.open()) onDeleted();
-                },
-                (failure: unknown) => {
-                  if (loaded.open()) action.show({ ok: false, text: errorText(failure) });
-                },
+              // The list says it and loads again; a conflict shows the schedule as it is now.
+              await runner(action, () => setRound((r) => r + 1), { reloadOnSuccess: false })(
+                () => maintenanceApi.deleteSchedule(s.id),
+                undefined,
+                onDeleted,
               );
             }}
           >
@@ -334,40 +331,25 @@ function TemplateComponents({
   const [procurement, setProcurement] = useState('BUY');
   const id = detail.schedule.id;
   return (
-    <section className="stack" aria-label={t('Componenti')}>
-      <h3>
-        {t('Componenti')} ({detail.components.length})
-      </h3>
-      <DataTable<TemplateComponent>
-        columns={[
-          {
-            key: 'item',
-            label: t('Articolo'),
-            cell: (c) =>
-              `${c.item_internal_code} ${c.item_name} · ${codeLabel('procurement', c.procurement)}`,
-          },
-          { key: 'qty', label: t('Q.tà'), numeric: true, cell: (c) => formatNumber(c.quantity) },
-        ]}
-        rows={detail.components}
-        rowKey={(c) => c.id}
-        empty={t('Nessuno.')}
-        actions={
-          editable
-            ? (c) => (
-                <button
-                  type="button"
-                  className="btn btn--icon"
-                  aria-label={t('Rimuovi {n}', { n: c.item_internal_code })}
-                  onClick={() =>
-                    void run(() => maintenanceApi.removeTemplateComponent(id, c.id), t('Rimosso.'))
-                  }
-                >
-                  ×
-                </button>
-              )
-            : undefined
-        }
-      />
+    <TemplateSection<TemplateComponent>
+      title={t('Componenti')}
+      columns={[
+        {
+          key: 'item',
+          label: t('Articolo'),
+          cell: (c) =>
+            `${c.item_internal_code} ${c.item_name} · ${codeLabel('procurement', c.procurement)}`,
+        },
+        { key: 'qty', label: t('Q.tà'), numeric: true, cell: (c) => formatNumber(c.quantity) },
+      ]}
+      rows={detail.components}
+      name={(c) => c.item_internal_code}
+      remove={
+        editable
+          ? (c) => void run(() => maintenanceApi.removeTemplateComponent(id, c.id), t('Rimosso.'))
+          : undefined
+      }
+    >
       {editable && (
         <div className="row">
           <select
@@ -423,7 +405,7 @@ function TemplateComponents({
           </button>
         </div>
       )}
-    </section>
+    </TemplateSection>
   );
 }
 
@@ -440,50 +422,34 @@ function TemplateOperations({
   const [description, setDescription] = useState('');
   const [kind, setKind] = useState('RENDERED');
   const [supplier, setSupplier] = useState('');
-  const suppliers = useSuppliers();
   const [cost, setCost] = useState('0');
   const [price, setPrice] = useState('0');
   const id = detail.schedule.id;
   return (
-    <section className="stack" aria-label={t('Operazioni')}>
-      <h3>
-        {t('Operazioni')} ({detail.services.length})
-      </h3>
-      <DataTable<TemplateOperation>
-        columns={[
-          {
-            key: 'op',
-            label: t('Operazione'),
-            cell: (s) => `${s.description} · ${codeLabel('kind', s.service_kind)}`,
-          },
-          { key: 'cost', label: t('Costo'), numeric: true, cell: (s) => formatMoney(s.cost) },
-          {
-            key: 'price',
-            label: t('Prezzo'),
-            numeric: true,
-            cell: (s) => formatMoney(s.selling_price),
-          },
-        ]}
-        rows={detail.services}
-        rowKey={(s) => s.id}
-        empty={t('Nessuno.')}
-        actions={
-          editable
-            ? (s) => (
-                <button
-                  type="button"
-                  className="btn btn--icon"
-                  aria-label={t('Rimuovi {n}', { n: s.description })}
-                  onClick={() =>
-                    void run(() => maintenanceApi.removeTemplateOperation(id, s.id), t('Rimosso.'))
-                  }
-                >
-                  ×
-                </button>
-              )
-            : undefined
-        }
-      />
+    <TemplateSection<TemplateOperation>
+      title={t('Operazioni')}
+      columns={[
+        {
+          key: 'op',
+          label: t('Operazione'),
+          cell: (s) => `${s.description} · ${codeLabel('kind', s.service_kind)}`,
+        },
+        { key: 'cost', label: t('Costo'), numeric: true, cell: (s) => formatMoney(s.cost) },
+        {
+          key: 'price',
+          label: t('Prezzo'),
+          numeric: true,
+          cell: (s) => formatMoney(s.selling_price),
+        },
+      ]}
+      rows={detail.services}
+      name={(s) => s.description}
+      remove={
+        editable
+          ? (s) => void run(() => maintenanceApi.removeTemplateOperation(id, s.id), t('Rimosso.'))
+          : undefined
+      }
+    >
       {editable && (
         <div className="row">
           <input
@@ -507,20 +473,12 @@ function TemplateOperations({
             ))}
           </select>
           {kind === 'PURCHASED' && (
-            <select
-              className="input"
-              aria-label={t('Fornitore')}
-              title={t('Fornitore')}
+            <SupplierSelect
+              label={t('Fornitore')}
+              empty={t('— fornitore —')}
               value={supplier}
-              onChange={(e) => setSupplier(e.target.value)}
-            >
-              <option value="">{t('— fornitore —')}</option>
-              {suppliers.map((r) => (
-                <option key={r.id} value={String(r.id)}>
-                  {supplierName(r)}
-                </option>
-              ))}
-            </select>
+              onChange={setSupplier}
+            />
           )}
           <DecimalInput
             className="input wo-used"
@@ -560,6 +518,54 @@ function TemplateOperations({
           </button>
         </div>
       )}
+    </TemplateSection>
+  );
+}
+
+/** A template's list ("Componenti", "Operazioni"): its rows, each removable, and the adding row. */
+function TemplateSection<Row extends { id: number }>({
+  title,
+  columns,
+  rows,
+  name,
+  remove,
+  children,
+}: {
+  title: string;
+  columns: Column<Row>[];
+  rows: Row[];
+  /** What names a row on its remove button. */
+  name: (row: Row) => string;
+  remove?: (row: Row) => void;
+  children: ReactNode;
+}) {
+  const t = useTranslate();
+  return (
+    <section className="stack" aria-label={title}>
+      <h3>
+        {title} ({rows.length})
+      </h3>
+      <DataTable<Row>
+        columns={columns}
+        rows={rows}
+        rowKey={(r) => r.id}
+        empty={t('Nessuno.')}
+        actions={
+          remove
+            ? (r) => (
+                <button
+                  type="button"
+                  className="btn btn--icon"
+                  aria-label={t('Rimuovi {n}', { n: name(r) })}
+                  onClick={() => remove(r)}
+                >
+                  ×
+                </button>
+              )
+            : undefined
+        }
+      />
+      {children}
     </section>
   );
 }

@@ -11,10 +11,9 @@ import {
   componentBody,
   componentDraft,
   componentValid,
-  supplierName,
   type ComponentDraft,
 } from './rules';
-import { useSuppliers } from './useSuppliers';
+import { SupplierField } from './SupplierField';
 
 interface FoundItem {
   id: number;
@@ -143,7 +142,6 @@ export function ComponentDialog({
 }: ComponentDialogProps) {
   const t = useTranslate();
   const id = useId();
-  const suppliers = useSuppliers();
   const [draft, setDraft] = useState<ComponentDraft>(() => componentDraft(procurement, component));
   const [item, setItem] = useState<FoundItem | null>(null);
   const change = (next: Partial<ComponentDraft>) => setDraft((d) => ({ ...d, ...next }));
@@ -178,30 +176,18 @@ export function ComponentDialog({
           onChange={change}
           onItem={setItem}
         />
-        <Field
+        <SupplierField
+          id={`${id}-supplier`}
           label={t('Fornitore')}
-          htmlFor={`${id}-supplier`}
           span={4}
           hint={
             buy
               ? t('Risorsa di tipo Supplier (Anagrafica → Risorse).')
               : t('Di norma vuoto per un componente prodotto internamente.')
           }
-        >
-          <select
-            id={`${id}-supplier`}
-            className="input"
-            value={draft.supplier_id}
-            onChange={(e) => change({ supplier_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {suppliers.map((s) => (
-              <option key={s.id} value={String(s.id)}>
-                {supplierName(s)}
-              </option>
-            ))}
-          </select>
-        </Field>
+          value={draft.supplier_id}
+          onChange={(supplier_id) => change({ supplier_id })}
+        />
         <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
           <DecimalInput
             id={`${id}-required`}

@@ -10,10 +10,9 @@ import {
   operationBody,
   operationDraft,
   personName,
-  supplierName,
   type OperationDraft,
 } from './rules';
-import { useSuppliers } from './useSuppliers';
+import { SupplierField } from './SupplierField';
 
 interface OperationDialogProps {
   kind: string;
@@ -27,7 +26,6 @@ interface OperationDialogProps {
 export function OperationDialog({ kind, operation, save, onSaved, onClose }: OperationDialogProps) {
   const t = useTranslate();
   const id = useId();
-  const suppliers = useSuppliers();
   const persons = useLoad('asset/resources?type_id=RTYPE001', workorderApi.persons).data ?? [];
   const [draft, setDraft] = useState<OperationDraft>(() => operationDraft(kind, operation));
   const change = (next: Partial<OperationDraft>) => setDraft((d) => ({ ...d, ...next }));
@@ -111,27 +109,15 @@ export function OperationDialog({ kind, operation, save, onSaved, onClose }: Ope
             ))}
           </select>
         </Field>
-        <Field
+        <SupplierField
+          id={`${id}-supplier`}
           label={purchased ? `${t('Fornitore')} *` : t('Fornitore')}
-          htmlFor={`${id}-supplier`}
           span={2}
           hint={t('Ditta esterna che fornisce la prestazione (risorsa Supplier).')}
-        >
-          <select
-            id={`${id}-supplier`}
-            className="input"
-            required={purchased}
-            value={draft.supplier_id}
-            onChange={(e) => change({ supplier_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {suppliers.map((s) => (
-              <option key={s.id} value={String(s.id)}>
-                {supplierName(s)}
-              </option>
-            ))}
-          </select>
-        </Field>
+          required={purchased}
+          value={draft.supplier_id}
+          onChange={(supplier_id) => change({ supplier_id })}
+        />
         <Field
           label={t('Costo')}
           htmlFor={`${id}-cost`}
