@@ -10,7 +10,7 @@ import type { WorkOrderChoices } from '../workorder/api';
 import { maintenanceApi, type Schedule } from './api';
 import { scheduleBody, scheduleDraft, TRIGGERS, type ScheduleDraft } from './scheduleRules';
 import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
-import { ChoiceOptions } from '../core/ChoiceOptions';
+import { ChoiceField } from '../core/ChoiceOptions';
 import { DecimalInput } from '../core/DecimalInput';
 
 const FREQUENCIES: ReadonlyArray<readonly [string, string]> = [
@@ -165,16 +165,13 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             onChange={(e) => set({ name: e.target.value })}
           />
         </Field>
-        <Field label={t('Frequenza')} htmlFor={`${id}-freq`}>
-          <select
-            id={`${id}-freq`}
-            className="input"
-            value={d.frequency}
-            onChange={(e) => set({ frequency: e.target.value })}
-          >
-            <ChoiceOptions choices={frequencies} />
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-freq`}
+          label={t('Frequenza')}
+          value={d.frequency}
+          onChange={(frequency) => set({ frequency })}
+          choices={frequencies}
+        />
         <Field label={t('Prima esecuzione')} htmlFor={`${id}-start`}>
           <input
             id={`${id}-start`}
@@ -184,31 +181,26 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             onChange={(e) => set({ start_date: e.target.value })}
           />
         </Field>
-        <Field label={t('Tipo WorkOrder')} htmlFor={`${id}-type`} span={2}>
-          <select
-            id={`${id}-type`}
-            className="input"
-            value={d.workorder_type}
-            onChange={(e) => set({ workorder_type: e.target.value })}
-          >
-            {choices.workorder_types.map(([code, label]) => (
-              <option key={code} value={code}>
-                {codeLabel('type', code, label)}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-type`}
+          label={t('Tipo WorkOrder')}
+          span={2}
+          value={d.workorder_type}
+          onChange={(workorder_type) => set({ workorder_type })}
+          choices={choices.workorder_types.map(([code, label]) => [
+            code,
+            codeLabel('type', code, label),
+          ])}
+        />
         {maintenance && (
-          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`} span={2}>
-            <select
-              id={`${id}-maint`}
-              className="input"
-              value={d.maintenance_type}
-              onChange={(e) => set({ maintenance_type: e.target.value })}
-            >
-              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
-            </select>
-          </Field>
+          <ChoiceField
+            id={`${id}-maint`}
+            label={t('Tipo manutenzione')}
+            span={2}
+            value={d.maintenance_type}
+            onChange={(maintenance_type) => set({ maintenance_type })}
+            choices={codeLabels('maint', choices.maintenance_types)}
+          />
         )}
         <Field label={t('Functional location (asset)')} htmlFor={`${id}-asset`} span={4}>
           {assets === null ? (
@@ -233,16 +225,14 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             onChange={(e) => set({ title: e.target.value })}
           />
         </Field>
-        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
-          <select
-            id={`${id}-priority`}
-            className="input"
-            value={d.priority}
-            onChange={(e) => set({ priority: e.target.value })}
-          >
-            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-priority`}
+          label={t('Priorità')}
+          span={2}
+          value={d.priority}
+          onChange={(priority) => set({ priority })}
+          choices={codeLabels('priority', choices.priorities)}
+        />
         <Field label={t('Descrizione dei WorkOrder generati')} htmlFor={`${id}-wodesc`} span={4}>
           <textarea
             id={`${id}-wodesc`}

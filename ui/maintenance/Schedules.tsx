@@ -344,67 +344,55 @@ function TemplateComponents({
       ]}
       rows={detail.components}
       name={(c) => c.item_internal_code}
-      remove={
-        editable
-          ? (c) => void run(() => maintenanceApi.removeTemplateComponent(id, c.id), t('Rimosso.'))
-          : undefined
-      }
+      remove={(c) => maintenanceApi.removeTemplateComponent(id, c.id)}
+      editable={editable}
+      run={run}
     >
-      {editable && (
-        <div className="row">
-          <select
-            className="input"
-            aria-label={t('Articolo')}
-            value={item}
-            onChange={(e) => setItem(e.target.value)}
-          >
-            <option value="">{t('Articolo…')}</option>
-            {(items.data ?? []).map((i) => (
-              <option key={i.id} value={i.id}>
-                {i.internal_code} {i.name}
-              </option>
-            ))}
-          </select>
-          <DecimalInput
-            className="input wo-used"
-            aria-label={t('Q.tà')}
-            value={quantity}
-            onChange={setQuantity}
-          />
-          <select
-            className="input"
-            aria-label={t('Approvvigionamento')}
-            title={t('Approvvigionamento')}
-            value={procurement}
-            onChange={(e) => setProcurement(e.target.value)}
-          >
-            {['BUY', 'PRODUCE'].map((code) => (
-              <option key={code} value={code}>
-                {codeLabel('procurement', code)}
-              </option>
-            ))}
-          </select>
-          <button
-            type="button"
-            className="btn"
-            disabled={item === ''}
-            onClick={() =>
-              void run(
-                () =>
-                  maintenanceApi.addTemplateComponent(id, {
-                    item_id: Number(item),
-                    quantity: requireDecimal(quantity, 'Q.tà', '1'),
-                    procurement,
-                  }),
-                t('Componente aggiunto.'),
-                () => setItem(''),
-              )
-            }
-          >
-            {t('Aggiungi')}
-          </button>
-        </div>
-      )}
+      <select
+        className="input"
+        aria-label={t('Articolo')}
+        value={item}
+        onChange={(e) => setItem(e.target.value)}
+      >
+        <option value="">{t('Articolo…')}</option>
+        {(items.data ?? []).map((i) => (
+          <option key={i.id} value={i.id}>
+            {i.internal_code} {i.name}
+          </option>
+        ))}
+      </select>
+      <DecimalInput
+        className="input wo-used"
+        aria-label={t('Q.tà')}
+        value={quantity}
+        onChange={setQuantity}
+      />
+      <CodeSelect
+        label={t('Approvvigionamento')}
+        family="procurement"
+        codes={['BUY', 'PRODUCE']}
+        value={procurement}
+        onChange={setProcurement}
+      />
+      <button
+        type="button"
+        className="btn"
+        disabled={item === ''}
+        onClick={() =>
+          void run(
+            () =>
+              maintenanceApi.addTemplateComponent(id, {
+                item_id: Number(item),
+                quantity: requireDecimal(quantity, 'Q.tà', '1'),
+                procurement,
+              }),
+            t('Componente aggiunto.'),
+            () => setItem(''),
+          )
+        }
+      >
+        {t('Aggiungi')}
+      </button>
     </TemplateSection>
   );
 }
@@ -444,80 +432,69 @@ function TemplateOperations({
       ]}
       rows={detail.services}
       name={(s) => s.description}
-      remove={
-        editable
-          ? (s) => void run(() => maintenanceApi.removeTemplateOperation(id, s.id), t('Rimosso.'))
-          : undefined
-      }
+      remove={(s) => maintenanceApi.removeTemplateOperation(id, s.id)}
+      editable={editable}
+      run={run}
     >
-      {editable && (
-        <div className="row">
-          <input
-            className="input"
-            aria-label={t('Descrizione')}
-            placeholder={t('Descrizione')}
-            value={description}
-            onChange={(e) => setDescription(e.target.value)}
-          />
-          <select
-            className="input"
-            aria-label={t("Natura dell'operazione")}
-            title={t("Natura dell'operazione")}
-            value={kind}
-            onChange={(e) => setKind(e.target.value)}
-          >
-            {['RENDERED', 'PURCHASED'].map((code) => (
-              <option key={code} value={code}>
-                {codeLabel('kind', code)}
-              </option>
-            ))}
-          </select>
-          {kind === 'PURCHASED' && (
-            <SupplierSelect
-              label={t('Fornitore')}
-              empty={t('— fornitore —')}
-              value={supplier}
-              onChange={setSupplier}
-            />
-          )}
-          <DecimalInput
-            className="input wo-used"
-            aria-label={t('Costo')}
-            title={t('Costo')}
-            value={cost}
-            onChange={setCost}
-          />
-          <DecimalInput
-            className="input wo-used"
-            aria-label={t('Prezzo di vendita')}
-            title={t('Prezzo di vendita')}
-            value={price}
-            onChange={setPrice}
-          />
-          <button
-            type="button"
-            className="btn"
-            disabled={description.trim() === '' || (kind === 'PURCHASED' && supplier === '')}
-            onClick={() =>
-              void run(
-                () =>
-                  maintenanceApi.addTemplateOperation(id, {
-                    description: description.trim(),
-                    service_kind: kind,
-                    // A bought operation is bought from someone: every generated work order needs it.
-                    supplier_id: kind === 'PURCHASED' ? Number(supplier) : null,
-                    cost: requireDecimal(cost, 'Costo', '0'),
-                    selling_price: requireDecimal(price, 'Prezzo di vendita', '0'),
-                  }),
-                t('Operazione aggiunta.'),
-                () => setDescription(''),
-              )
-            }
-          >
-            {t('Aggiungi')}
-          </button>
-        </div>
+      <input
+        className="input"
+        aria-label={t('Descrizione')}
+        placeholder={t('Descrizione')}
+        value={description}
+        onChange={(e) => setDescription(e.target.value)}
+      />
+      <CodeSelect
+        label={t("Natura dell'operazione")}
+        family="kind"
+        codes={['RENDERED', 'PURCHASED']}
+        value={kind}
+        onChange={setKind}
+      />
+      {kind === 'PURCHASED' && (
+        <SupplierSelect
+          label={t('Fornitore')}
+          empty={t('— fornitore —')}
+          value={supplier}
+          onChange={setSupplier}
+        />
       )}
+      {(
+        [
+          [t('Costo'), cost, setCost],
+          [t('Prezzo di vendita'), price, setPrice],
+        ] as const
+      ).map(([label, value, setValue]) => (
+        <DecimalInput
+          key={label}
+          className="input wo-used"
+          aria-label={label}
+          title={label}
+          value={value}
+          onChange={setValue}
+        />
+      ))}
+      <button
+        type="button"
+        className="btn"
+        disabled={description.trim() === '' || (kind === 'PURCHASED' && supplier === '')}
+        onClick={() =>
+          void run(
+            () =>
+              maintenanceApi.addTemplateOperation(id, {
+                description: description.trim(),
+                service_kind: kind,
+                // A bought operation is bought from someone: every generated work order needs it.
+                supplier_id: kind === 'PURCHASED' ? Number(supplier) : null,
+                cost: requireDecimal(cost, 'Costo', '0'),
+                selling_price: requireDecimal(price, 'Prezzo di vendita', '0'),
+              }),
+            t('Operazione aggiunta.'),
+            () => setDescription(''),
+          )
+        }
+      >
+        {t('Aggiungi')}
+      </button>
     </TemplateSection>
   );
 }
@@ -529,6 +506,8 @@ function TemplateSection<Row extends { id: number }>({
   rows,
   name,
   remove,
+  editable,
+  run,
   children,
 }: {
   title: string;
@@ -536,7 +515,10 @@ function TemplateSection<Row extends { id: number }>({
   rows: Row[];
   /** What names a row on its remove button. */
   name: (row: Row) => string;
-  remove?: (row: Row) => void;
+  remove: (row: Row) => Promise<unknown>;
+  editable: boolean;
+  run: Runner;
+  /** The fields and the button that add a row, shown to whoever may edit. */
   children: ReactNode;
 }) {
   const t = useTranslate();
@@ -551,13 +533,13 @@ function TemplateSection<Row extends { id: number }>({
         rowKey={(r) => r.id}
         empty={t('Nessuno.')}
         actions={
-          remove
+          editable
             ? (r) => (
                 <button
                   type="button"
                   className="btn btn--icon"
                   aria-label={t('Rimuovi {n}', { n: name(r) })}
-                  onClick={() => remove(r)}
+                  onClick={() => void run(() => remove(r), t('Rimosso.'))}
                 >
                   ×
                 </button>
@@ -565,7 +547,32 @@ function TemplateSection<Row extends { id: number }>({
             : undefined
         }
       />
-      {children}
+      {editable && <div className="row">{children}</div>}
     </section>
+  );
+}
+
+/** A select of a few codes, named by its label alone (the adding rows have no field labels). */
+function CodeSelect(p: {
+  label: string;
+  family: string;
+  codes: readonly string[];
+  value: string;
+  onChange: (code: string) => void;
+}) {
+  return (
+    <select
+      className="input"
+      aria-label={p.label}
+      title={p.label}
+      value={p.value}
+      onChange={(e) => p.onChange(e.target.value)}
+    >
+      {p.codes.map((code) => (
+        <option key={code} value={code}>
+          {codeLabel(p.family, code)}
+        </option>
+      ))}
+    </select>
   );
 }
