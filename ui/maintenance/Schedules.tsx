@@ -20,7 +20,7 @@ import {
   type TemplateComponent,
   type TemplateOperation,
 } from './api';
-import { SupplierSelect } from '../workorder/SupplierField';
+import { SupplierSelect } from '../workorder/LineFields';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';

@@ -1,19 +1,12 @@
 import { useId, useState } from 'react';
-import { DecimalInput } from '../core/DecimalInput';
 import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
-import { MarkdownField } from '../core/markdown/MarkdownField';
 import { SearchSelect } from '../core/records/SearchSelect';
 import type { Component } from './api';
-import {
-  componentBody,
-  componentDraft,
-  componentValid,
-  type ComponentDraft,
-} from './rules';
-import { SupplierField } from './SupplierField';
+import { componentBody, componentDraft, componentValid, type ComponentDraft } from './rules';
+import { DecimalField, NotesField, SupplierField } from './LineFields';
 
 interface FoundItem {
   id: number;
@@ -188,18 +181,16 @@ export function ComponentDialog({
           value={draft.supplier_id}
           onChange={(supplier_id) => change({ supplier_id })}
         />
-        <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
-          <DecimalInput
-            id={`${id}-required`}
-            className="input"
-            required
-            value={draft.quantity_required}
-            onChange={(quantity_required) => change({ quantity_required })}
-          />
-        </Field>
-        <Field
+        <DecimalField
+          id={`${id}-required`}
+          label={`${t('Quantità richiesta')} *`}
+          required
+          value={draft.quantity_required}
+          onChange={(quantity_required) => change({ quantity_required })}
+        />
+        <DecimalField
+          id={`${id}-used`}
           label={t('Quantità usata')}
-          htmlFor={`${id}-used`}
           span={3}
           hint={
             stock
@@ -208,36 +199,25 @@ export function ComponentDialog({
                 )
               : undefined
           }
-        >
-          <DecimalInput
-            id={`${id}-used`}
-            className="input"
-            value={draft.quantity_used}
-            onChange={(quantity_used) => change({ quantity_used })}
-          />
-        </Field>
-        <Field
+          value={draft.quantity_used}
+          onChange={(quantity_used) => change({ quantity_used })}
+        />
+        <DecimalField
+          id={`${id}-cost`}
           label={t('Costo unitario')}
-          htmlFor={`${id}-cost`}
           span={2}
           hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
-        >
-          <DecimalInput
-            id={`${id}-cost`}
-            className="input"
-            placeholder={item ? String(item.unit_cost) : '0'}
-            value={draft.unit_cost}
-            onChange={(unit_cost) => change({ unit_cost })}
-          />
-        </Field>
-        <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
-          <DecimalInput
-            id={`${id}-price`}
-            className="input"
-            value={draft.unit_selling_price}
-            onChange={(unit_selling_price) => change({ unit_selling_price })}
-          />
-        </Field>
+          placeholder={item ? String(item.unit_cost) : '0'}
+          value={draft.unit_cost}
+          onChange={(unit_cost) => change({ unit_cost })}
+        />
+        <DecimalField
+          id={`${id}-price`}
+          label={t('Prezzo di vendita un.')}
+          span={2}
+          value={draft.unit_selling_price}
+          onChange={(unit_selling_price) => change({ unit_selling_price })}
+        />
         <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
           <textarea
             id={`${id}-detail`}
@@ -248,13 +228,12 @@ export function ComponentDialog({
             onChange={(e) => change({ detailed_description: e.target.value })}
           />
         </Field>
-        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
-          <MarkdownField
-            id={`${id}-notes`}
-            value={draft.notes}
-            onChange={(notes) => change({ notes })}
-          />
-        </Field>
+        <NotesField
+          id={`${id}-notes`}
+          label={t('Note')}
+          value={draft.notes}
+          onChange={(notes) => change({ notes })}
+        />
       </div>
     </FormDialog>
   );

@@ -1,18 +1,11 @@
 import { useId, useState } from 'react';
-import { DecimalInput } from '../core/DecimalInput';
 import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { codeLabel, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MarkdownField } from '../core/markdown/MarkdownField';
 import { workorderApi, type Operation } from './api';
-import {
-  operationBody,
-  operationDraft,
-  personName,
-  type OperationDraft,
-} from './rules';
-import { SupplierField } from './SupplierField';
+import { operationBody, operationDraft, personName, type OperationDraft } from './rules';
+import { DecimalField, NotesField, SupplierField } from './LineFields';
 
 interface OperationDialogProps {
   kind: string;
@@ -118,47 +111,36 @@ export function OperationDialog({ kind, operation, save, onSaved, onClose }: Ope
           value={draft.supplier_id}
           onChange={(supplier_id) => change({ supplier_id })}
         />
-        <Field
+        <DecimalField
+          id={`${id}-cost`}
           label={t('Costo')}
-          htmlFor={`${id}-cost`}
           span={2}
           hint={
             purchased
               ? t("Prezzo del fornitore: diventa il prezzo della riga d'acquisto.")
               : t('Costo interno.')
           }
-        >
-          <DecimalInput
-            id={`${id}-cost`}
-            className="input"
-            value={draft.cost}
-            onChange={(cost) => change({ cost })}
-          />
-        </Field>
-        <Field
+          value={draft.cost}
+          onChange={(cost) => change({ cost })}
+        />
+        <DecimalField
+          id={`${id}-price`}
           label={t('Prezzo di vendita')}
-          htmlFor={`${id}-price`}
           span={2}
           hint={
             purchased
               ? t('Eventuale riaddebito al cliente.')
               : t('Importo riportato in preventivo/ordine di vendita.')
           }
-        >
-          <DecimalInput
-            id={`${id}-price`}
-            className="input"
-            value={draft.selling_price}
-            onChange={(selling_price) => change({ selling_price })}
-          />
-        </Field>
-        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
-          <MarkdownField
-            id={`${id}-notes`}
-            value={draft.notes}
-            onChange={(notes) => change({ notes })}
-          />
-        </Field>
+          value={draft.selling_price}
+          onChange={(selling_price) => change({ selling_price })}
+        />
+        <NotesField
+          id={`${id}-notes`}
+          label={t('Note')}
+          value={draft.notes}
+          onChange={(notes) => change({ notes })}
+        />
       </div>
     </FormDialog>
   );

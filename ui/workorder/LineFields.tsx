@@ -1,6 +1,9 @@
-// The supplier chooser of work-order components and operations and of the schedules' templates:
-// the resources of the supplier type, loaded once per screen.
+// Fields shared by the dialogs of a work order's components and operations (and the schedules'
+// templates): the supplier chooser, the amounts, the notes.
+import type { ReactNode } from 'react';
+import { DecimalInput } from '../core/DecimalInput';
 import { Field } from '../core/Field';
+import { MarkdownField } from '../core/markdown/MarkdownField';
 import { supplierName } from './rules';
 import { useSuppliers } from './useSuppliers';
 
@@ -15,6 +18,7 @@ interface SupplierSelectProps {
   label?: string;
 }
 
+/** The resources of the supplier type, loaded once per screen. */
 export function SupplierSelect({
   id,
   value,
@@ -60,6 +64,44 @@ export function SupplierField({
   return (
     <Field label={label} htmlFor={id} span={span} hint={hint}>
       <SupplierSelect id={id} {...select} />
+    </Field>
+  );
+}
+
+/** A decimal amount or quantity in a form. */
+export function DecimalField({
+  id,
+  label,
+  span,
+  hint,
+  ...input
+}: {
+  id: string;
+  label: string;
+  span?: 1 | 2 | 3 | 4;
+  hint?: ReactNode;
+  required?: boolean;
+  placeholder?: string;
+  value: string;
+  onChange: (value: string) => void;
+}) {
+  return (
+    <Field label={label} htmlFor={id} span={span} hint={hint}>
+      <DecimalInput id={id} className="input" {...input} />
+    </Field>
+  );
+}
+
+/** A line's notes, the width of the form. */
+export function NotesField(p: {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (notes: string) => void;
+}) {
+  return (
+    <Field label={p.label} htmlFor={p.id} span={4}>
+      <MarkdownField id={p.id} value={p.value} onChange={p.onChange} />
     </Field>
   );
 }
