@@ -9,6 +9,7 @@ import { maintenanceApi, type WorkRequest } from './api';
 import { fromLocalInput, idOrNull, idText, personName } from '../workorder/rules';
 import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
 import { ChoiceField } from '../core/ChoiceOptions';
+import { PlannedDates } from '../workorder/LineFields';
 
 interface RequestDialogProps {
   request: WorkRequest | null;
@@ -261,22 +262,7 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
           onChange={setPriority}
           choices={codeLabels('priority', choices.priorities)}
         />
-        {(
-          [
-            [t('Inizio pianificato'), 'start', start, setStart],
-            [t('Fine pianificata'), 'end', end, setEnd],
-          ] as const
-        ).map(([label, key, value, setValue]) => (
-          <Field key={key} label={label} htmlFor={`${id}-${key}`} span={2}>
-            <input
-              id={`${id}-${key}`}
-              type="datetime-local"
-              className="input"
-              value={value}
-              onChange={(e) => setValue(e.target.value)}
-            />
-          </Field>
-        ))}
+        <PlannedDates id={id} start={start} end={end} onStart={setStart} onEnd={setEnd} span={2} />
         <Field
           label={t('WBS di progetto')}
           htmlFor={`${id}-wbs`}

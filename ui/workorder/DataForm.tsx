@@ -8,6 +8,7 @@ import { ApiError } from '../core/api';
 import { StaleNotice } from '../core/records/StaleNotice';
 import { useFormRecord, type FormRecord } from '../core/records/useFormRecord';
 import { workorderApi, type WorkOrder, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import { PlannedDates } from './LineFields';
 import { LocationDialog, WbsDialog } from './PlaceDialogs';
 import { useFormLookups } from './WorkOrderForm';
 import {
@@ -375,26 +376,14 @@ function DataFields({
         <PlaceSection now={now} editable={editable} onPlace={setPlace} />
         <Section title={t('Pianificazione')}>
           <ReadOnly label={t('Richiesta il')}>{formatDateTime(now.request_date)}</ReadOnly>
-          <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
-            <input
-              id={`${id}-start`}
-              type="datetime-local"
-              className="input"
-              disabled={off}
-              value={start}
-              onChange={(e) => setStart(e.target.value)}
-            />
-          </Field>
-          <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
-            <input
-              id={`${id}-end`}
-              type="datetime-local"
-              className="input"
-              disabled={off}
-              value={end}
-              onChange={(e) => setEnd(e.target.value)}
-            />
-          </Field>
+          <PlannedDates
+            id={id}
+            start={start}
+            end={end}
+            onStart={setStart}
+            onEnd={setEnd}
+            disabled={off}
+          />
           <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
             <div className="row">
               <DecimalInput

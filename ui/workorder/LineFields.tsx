@@ -1,8 +1,9 @@
-// Fields shared by the dialogs of a work order's components and operations (and the schedules'
-// templates): the supplier chooser, the amounts, the notes.
+// Fields shared by the work-order forms, the dialogs of its components and operations, and the
+// maintenance forms that make work orders: the supplier chooser, amounts, notes, planned dates.
 import type { ReactNode } from 'react';
 import { DecimalInput } from '../core/DecimalInput';
 import { Field } from '../core/Field';
+import { useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { supplierName } from './rules';
 import { useSuppliers } from './useSuppliers';
@@ -103,5 +104,39 @@ export function NotesField(p: {
     <Field label={p.label} htmlFor={p.id} span={4}>
       <MarkdownField id={p.id} value={p.value} onChange={p.onChange} />
     </Field>
+  );
+}
+
+/** "Inizio pianificato" and "Fine pianificata", as the datetime fields give them. */
+export function PlannedDates(p: {
+  id: string;
+  start: string;
+  end: string;
+  onStart: (start: string) => void;
+  onEnd: (end: string) => void;
+  span?: 1 | 2 | 3 | 4;
+  disabled?: boolean;
+}) {
+  const t = useTranslate();
+  return (
+    <>
+      {(
+        [
+          [t('Inizio pianificato'), 'start', p.start, p.onStart],
+          [t('Fine pianificata'), 'end', p.end, p.onEnd],
+        ] as const
+      ).map(([label, key, value, onChange]) => (
+        <Field key={key} label={label} htmlFor={`${p.id}-${key}`} span={p.span}>
+          <input
+            id={`${p.id}-${key}`}
+            type="datetime-local"
+            className="input"
+            disabled={p.disabled}
+            value={value}
+            onChange={(e) => onChange(e.target.value)}
+          />
+        </Field>
+      ))}
+    </>
   );
 }
