@@ -1,7 +1,6 @@
-import type { Runner } from '../core/action';
+import { guardConflict, type Runner } from '../core/action';
 import { useState, type ReactNode } from 'react';
 import { Pencil, Trash2 } from 'lucide-react';
-import { ApiError } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { formatDateTime, formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
@@ -385,14 +384,7 @@ export function LinesTab({
   const [component, setComponent] = useState<Component | null | undefined>(undefined);
   const [operation, setOperation] = useState<Operation | null | undefined>(undefined);
   // A dialog's save that meets another user's change loads the detail again beside its message.
-  const guarded = async (work: () => Promise<unknown>) => {
-    try {
-      return await work();
-    } catch (failure) {
-      if (failure instanceof ApiError && failure.status === 409) onChanged();
-      throw failure;
-    }
-  };
+  const guarded = (work: () => Promise<unknown>) => guardConflict(work, onChanged);
 
   return (
     <div className="stack">

@@ -1,6 +1,5 @@
 import { useId, useMemo, useState } from 'react';
-import { useAction } from '../core/action';
-import { ApiError } from '../core/api';
+import { guardConflict, useAction } from '../core/action';
 import { AssetPicker } from '../core/asset/AssetPicker';
 import { Field } from '../core/Field';
 import { FormDialog } from '../core/FormDialog';
@@ -20,14 +19,11 @@ interface PlaceDialogProps {
 
 /** Sends one change over the stored record; a conflict loads the detail again beside the refusal. */
 function updater(p: PlaceDialogProps) {
-  return async (change: Partial<WorkOrder>) => {
-    try {
-      await workorderApi.update(p.workorder.id, storedBody(p.workorder, change));
-    } catch (failure) {
-      if (failure instanceof ApiError && failure.status === 409) p.onConflict();
-      throw failure;
-    }
-  };
+  return (change: Partial<WorkOrder>) =>
+    guardConflict(
+      () => workorderApi.update(p.workorder.id, storedBody(p.workorder, change)),
+      p.onConflict,
+    );
 }
 
 /** "Cambia functional location": only the location changes; unsaved edits of the form stay out. */
