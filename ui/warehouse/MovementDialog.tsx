@@ -8,7 +8,14 @@ import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { SearchSelect } from '../core/records/SearchSelect';
-import { warehouseApi, type Item, type StockRow, type WarehouseChoices } from './api';
+import {
+  warehouseApi,
+  type Item,
+  type Location,
+  type StockRow,
+  type WarehouseRecord,
+  type WarehouseChoices,
+} from './api';
 import {
   canRegister,
   destinationOptions,
@@ -116,7 +123,6 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
     null;
   const sameWarehouse = target === warehouseId;
   const destinationLocations = (sameWarehouse ? here.data : there.data) ?? [];
-  const required = destinationRequired(current);
 
   const typeLabel = choices.movement_types.find(([code]) => code === current.type)?.[1];
   const title = preset.item
@@ -239,54 +245,14 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
         </Field>
       )}
       {transfer && (
-        <div className="form-grid">
-          <Field label="Magazzino destinazione" htmlFor={`${id}-target`} span={2}>
-            <select
-              id={`${id}-target`}
-              className="input"
-              value={target === null ? '' : String(target)}
-              onChange={(e) =>
-                change({
-                  destinationWarehouseId: chosen(e.target.value),
-                  destinationLocationId: null,
-                })
-              }
-            >
-              {active.map((w) => (
-                <option key={w.id} value={String(w.id)}>
-                  {w.name}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field
-            label={required ? 'Ubicazione destinazione *' : 'Ubicazione destinazione'}
-            htmlFor={`${id}-destination`}
-            span={2}
-          >
-            <select
-              id={`${id}-destination`}
-              className="input"
-              required={required}
-              value={
-                current.destinationLocationId === null ? '' : String(current.destinationLocationId)
-              }
-              onChange={(e) => change({ destinationLocationId: chosen(e.target.value) })}
-            >
-              <Choices
-                empty={sameWarehouse ? '— seleziona —' : "— predefinita dell'articolo —"}
-                options={
-                  itemId === null
-                    ? []
-                    : destinationOptions(destinationLocations, itemId, source, sameWarehouse)
-                }
-              />
-            </select>
-          </Field>
-          <p className="field__hint field--span-4">
-            Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
-          </p>
-        </div>
+        <TransferFields
+          id={id}
+          draft={current}
+          change={change}
+          warehouses={active}
+          locations={destinationLocations}
+          source={source}
+        />
       )}
       <Field label="Riferimento" htmlFor={`${id}-reference`}>
         <input
@@ -310,5 +276,75 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
         </p>
       )}
     </FormDialog>
+  );
+}
+
+/** Where a transfer goes: the warehouse and, in it, the location. */
+function TransferFields({
+  id,
+  draft,
+  change,
+  warehouses,
+  locations,
+  source,
+}: {
+  id: string;
+  draft: MovementDraft;
+  change: (next: Partial<MovementDraft>) => void;
+  /** The active warehouses. */
+  warehouses: readonly WarehouseRecord[];
+  /** The locations of the destination warehouse. */
+  locations: readonly Location[];
+  source: StockRow | null;
+}) {
+  const target = destinationWarehouse(draft);
+  const sameWarehouse = target === draft.warehouseId;
+  const required = destinationRequired(draft);
+  const itemId = draft.itemId;
+  return (
+    <div className="form-grid">
+      <Field label="Magazzino destinazione" htmlFor={`${id}-target`} span={2}>
+        <select
+          id={`${id}-target`}
+          className="input"
+          value={target === null ? '' : String(target)}
+          onChange={(e) =>
+            change({
+              destinationWarehouseId: chosen(e.target.value),
+              destinationLocationId: null,
+            })
+          }
+        >
+          {warehouses.map((w) => (
+            <option key={w.id} value={String(w.id)}>
+              {w.name}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field
+        label={required ? 'Ubicazione destinazione *' : 'Ubicazione destinazione'}
+        htmlFor={`${id}-destination`}
+        span={2}
+      >
+        <select
+          id={`${id}-destination`}
+          className="input"
+          required={required}
+          value={draft.destinationLocationId === null ? '' : String(draft.destinationLocationId)}
+          onChange={(e) => change({ destinationLocationId: chosen(e.target.value) })}
+        >
+          <Choices
+            empty={sameWarehouse ? '— seleziona —' : "— predefinita dell'articolo —"}
+            options={
+              itemId === null ? [] : destinationOptions(locations, itemId, source, sameWarehouse)
+            }
+          />
+        </select>
+      </Field>
+      <p className="field__hint field--span-4">
+        Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
+      </p>
+    </div>
   );
 }
