@@ -215,35 +215,15 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
           onChange={(quantity) => change({ quantity })}
         />
       </Field>
-      {incoming ? (
-        <Field label="Ubicazione di carico" htmlFor={`${id}-receiving`}>
-          <select
-            id={`${id}-receiving`}
-            className="input"
-            value={current.receivingLocationId === null ? '' : String(current.receivingLocationId)}
-            onChange={(e) => change({ receivingLocationId: chosen(e.target.value) })}
-          >
-            <Choices
-              empty="— predefinita dell'articolo —"
-              options={itemId === null ? [] : receivingOptions(here.data ?? [], itemId, stockRows)}
-            />
-          </select>
-        </Field>
-      ) : (
-        <Field label="Ubicazione di prelievo" htmlFor={`${id}-source`}>
-          <select
-            id={`${id}-source`}
-            className="input"
-            value={current.sourceRowId === null ? '' : String(current.sourceRowId)}
-            onChange={(e) => change({ sourceRowId: chosen(e.target.value) })}
-          >
-            {source && !stockRows.includes(source) && (
-              <option value={String(source.id)}>{sourceOptions([source])[0]!.label}</option>
-            )}
-            <Choices empty="— automatica (FIFO) —" options={sourceOptions(stockRows)} />
-          </select>
-        </Field>
-      )}
+      <PickFields
+        id={id}
+        draft={current}
+        change={change}
+        incoming={incoming}
+        locations={here.data ?? []}
+        rows={stockRows}
+        source={source}
+      />
       {transfer && (
         <TransferFields
           id={id}
@@ -346,5 +326,57 @@ function TransferFields({
         Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
       </p>
     </div>
+  );
+}
+
+/** Where the goods come in (a load) or go out from (the rest): a location of the warehouse. */
+function PickFields({
+  id,
+  draft,
+  change,
+  incoming,
+  locations,
+  rows,
+  source,
+}: {
+  id: string;
+  draft: MovementDraft;
+  change: (next: Partial<MovementDraft>) => void;
+  incoming: boolean;
+  /** The locations of the warehouse. */
+  locations: readonly Location[];
+  /** The item's stock in the warehouse. */
+  rows: readonly StockRow[];
+  source: StockRow | null;
+}) {
+  const itemId = draft.itemId;
+  return incoming ? (
+    <Field label="Ubicazione di carico" htmlFor={`${id}-receiving`}>
+      <select
+        id={`${id}-receiving`}
+        className="input"
+        value={draft.receivingLocationId === null ? '' : String(draft.receivingLocationId)}
+        onChange={(e) => change({ receivingLocationId: chosen(e.target.value) })}
+      >
+        <Choices
+          empty="— predefinita dell'articolo —"
+          options={itemId === null ? [] : receivingOptions(locations, itemId, rows)}
+        />
+      </select>
+    </Field>
+  ) : (
+    <Field label="Ubicazione di prelievo" htmlFor={`${id}-source`}>
+      <select
+        id={`${id}-source`}
+        className="input"
+        value={draft.sourceRowId === null ? '' : String(draft.sourceRowId)}
+        onChange={(e) => change({ sourceRowId: chosen(e.target.value) })}
+      >
+        {source && !rows.includes(source) && (
+          <option value={String(source.id)}>{sourceOptions([source])[0]!.label}</option>
+        )}
+        <Choices empty="— automatica (FIFO) —" options={sourceOptions(rows)} />
+      </select>
+    </Field>
   );
 }
