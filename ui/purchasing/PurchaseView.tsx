@@ -43,7 +43,7 @@ import { LiveHeader } from '../core/business-documents/HeaderFields';
 import { PurchaseHeaderForm } from './PurchaseHeaderForm';
 import { PurchaseLines } from './PurchaseLines';
 import { QuoteTable } from './QuoteTable';
-import { detailButtons, purchaseFileName } from './rules';
+import { detailButtons, purchaseFileName, type DetailButtons } from './rules';
 import { askSupplier } from './SupplierQuestion';
 
 interface PurchaseViewProps {
@@ -279,38 +279,6 @@ function PurchaseActions({
     if (body === null) return;
     void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
   };
-  const approve = async () => {
-    const notes = await askText({
-      title: t('Approvare la richiesta {n}?', { n: number }),
-      label: t('Nota di approvazione (facoltativa)'),
-      confirmLabel: t('Approva'),
-      multiline: true,
-    });
-    if (notes === null) return;
-    void act(() => purchasingApi.approve(doc.id, notes), t('Richiesta approvata.'));
-  };
-  const reject = async () => {
-    const notes = await askText({
-      title: t('Rifiutare la richiesta {n}?', { n: number }),
-      label: t('Motivazione del rifiuto'),
-      confirmLabel: t('Rifiuta'),
-      required: true,
-      multiline: true,
-      danger: true,
-    });
-    if (notes === null) return;
-    void act(() => purchasingApi.reject(doc.id, notes), t('Richiesta rifiutata.'));
-  };
-  const withSupplier = async (
-    make: (supplier: number) => Promise<unknown>,
-    success: string,
-    target: string,
-    question: { title: string; confirmLabel: string },
-  ) => {
-    const supplier = await askSupplier(question);
-    if (supplier === null) return;
-    convertTo(target, () => make(supplier), success);
-  };
   const remove = async () => {
     const ok = await confirmDialog({
       title: t('Eliminare {n}?', { n: number }),
@@ -332,66 +300,14 @@ function PurchaseActions({
           onChoose={(target, label) => void changeStatus(target, label)}
         />
       )}
-      {buttons.approve && (
-        <>
-          <button
-            type="button"
-            className="btn btn--primary"
-            disabled={busy}
-            onClick={() => void approve()}
-          >
-            {t('Approva')}
-          </button>
-          <button
-            type="button"
-            className="btn btn--danger"
-            disabled={busy}
-            onClick={() => void reject()}
-          >
-            {t('Rifiuta')}
-          </button>
-        </>
-      )}
-      {buttons.requestQuote && (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void withSupplier(
-              (s) => purchasingApi.quoteFromRequest(doc.id, s),
-              t('Offerta creata dalla richiesta.'),
-              'quote',
-              {
-                title: t('Richiedi offerta per {n}', { n: number }),
-                confirmLabel: t('Richiedi offerta'),
-              },
-            )
-          }
-        >
-          {t('Richiedi offerta')}
-        </button>
-      )}
-      {buttons.orderDirectly && (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void withSupplier(
-              (s) => purchasingApi.orderFromRequest(doc.id, s),
-              t('Ordine creato dalla richiesta.'),
-              'order',
-              {
-                title: t('Ordina direttamente {n}', { n: number }),
-                confirmLabel: t('Crea ordine'),
-              },
-            )
-          }
-        >
-          {t('Ordina direttamente')}
-        </button>
-      )}
+      <RequestButtons
+        id={doc.id}
+        number={number}
+        buttons={buttons}
+        busy={busy}
+        act={act}
+        convertTo={convertTo}
+      />
       {buttons.revision && (
         <button
           type="button"
@@ -459,5 +375,121 @@ function PurchaseActions({
         </button>
       )}
     </div>
+  );
+}
+
+/** The buttons of a request: approve or reject it, ask a supplier for a quote, order at once. */
+function RequestButtons({
+  id,
+  number,
+  buttons,
+  busy,
+  act,
+  convertTo,
+}: {
+  id: number;
+  number: string;
+  buttons: DetailButtons;
+  busy: boolean;
+  act: DocumentAct;
+  /** Runs a conversion and opens what it made. */
+  convertTo: (target: string, work: () => Promise<unknown>, success: string) => void;
+}) {
+  const t = useTranslate();
+  const approve = async () => {
+    const notes = await askText({
+      title: t('Approvare la richiesta {n}?', { n: number }),
+      label: t('Nota di approvazione (facoltativa)'),
+      confirmLabel: t('Approva'),
+      multiline: true,
+    });
+    if (notes === null) return;
+    void act(() => purchasingApi.approve(id, notes), t('Richiesta approvata.'));
+  };
+  const reject = async () => {
+    const notes = await askText({
+      title: t('Rifiutare la richiesta {n}?', { n: number }),
+      label: t('Motivazione del rifiuto'),
+      confirmLabel: t('Rifiuta'),
+      required: true,
+      multiline: true,
+      danger: true,
+    });
+    if (notes === null) return;
+    void act(() => purchasingApi.reject(id, notes), t('Richiesta rifiutata.'));
+  };
+  const withSupplier = async (
+    make: (supplier: number) => Promise<unknown>,
+    success: string,
+    target: string,
+    question: { title: string; confirmLabel: string },
+  ) => {
+    const supplier = await askSupplier(question);
+    if (supplier === null) return;
+    convertTo(target, () => make(supplier), success);
+  };
+  return (
+    <>
+      {buttons.approve && (
+        <>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={busy}
+            onClick={() => void approve()}
+          >
+            {t('Approva')}
+          </button>
+          <button
+            type="button"
+            className="btn btn--danger"
+            disabled={busy}
+            onClick={() => void reject()}
+          >
+            {t('Rifiuta')}
+          </button>
+        </>
+      )}
+      {buttons.requestQuote && (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            void withSupplier(
+              (s) => purchasingApi.quoteFromRequest(id, s),
+              t('Offerta creata dalla richiesta.'),
+              'quote',
+              {
+                title: t('Richiedi offerta per {n}', { n: number }),
+                confirmLabel: t('Richiedi offerta'),
+              },
+            )
+          }
+        >
+          {t('Richiedi offerta')}
+        </button>
+      )}
+      {buttons.orderDirectly && (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            void withSupplier(
+              (s) => purchasingApi.orderFromRequest(id, s),
+              t('Ordine creato dalla richiesta.'),
+              'order',
+              {
+                title: t('Ordina direttamente {n}', { n: number }),
+                confirmLabel: t('Crea ordine'),
+              },
+            )
+          }
+        >
+          {t('Ordina direttamente')}
+        </button>
+      )}
+    </>
   );
 }
