@@ -450,45 +450,43 @@ function RequestButtons({
           </button>
         </>
       )}
-      {buttons.requestQuote && (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void withSupplier(
-              (s) => purchasingApi.quoteFromRequest(id, s),
-              t('Offerta creata dalla richiesta.'),
-              'quote',
-              {
-                title: t('Richiedi offerta per {n}', { n: number }),
-                confirmLabel: t('Richiedi offerta'),
-              },
-            )
-          }
-        >
-          {t('Richiedi offerta')}
-        </button>
-      )}
-      {buttons.orderDirectly && (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void withSupplier(
-              (s) => purchasingApi.orderFromRequest(id, s),
-              t('Ordine creato dalla richiesta.'),
-              'order',
-              {
-                title: t('Ordina direttamente {n}', { n: number }),
-                confirmLabel: t('Crea ordine'),
-              },
-            )
-          }
-        >
-          {t('Ordina direttamente')}
-        </button>
+      {(
+        [
+          buttons.requestQuote && {
+            label: t('Richiedi offerta'),
+            make: (s: number) => purchasingApi.quoteFromRequest(id, s),
+            success: t('Offerta creata dalla richiesta.'),
+            target: 'quote',
+            title: t('Richiedi offerta per {n}', { n: number }),
+            confirmLabel: t('Richiedi offerta'),
+          },
+          buttons.orderDirectly && {
+            label: t('Ordina direttamente'),
+            make: (s: number) => purchasingApi.orderFromRequest(id, s),
+            success: t('Ordine creato dalla richiesta.'),
+            target: 'order',
+            title: t('Ordina direttamente {n}', { n: number }),
+            confirmLabel: t('Crea ordine'),
+          },
+        ] as const
+      ).map(
+        (b) =>
+          b && (
+            <button
+              key={b.target}
+              type="button"
+              className="btn"
+              disabled={busy}
+              onClick={() =>
+                void withSupplier(b.make, b.success, b.target, {
+                  title: b.title,
+                  confirmLabel: b.confirmLabel,
+                })
+              }
+            >
+              {b.label}
+            </button>
+          ),
       )}
     </>
   );

@@ -254,39 +254,40 @@ function SalesActions({
           onChoose={(target, label) => void changeStatus(target, label)}
         />
       )}
-      {kind.id === 'quote' && !deleted && can('sales.quote.create') && (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            // The new revision is what the user works on next: it opens.
-            void act(
+      {kind.id === 'quote' &&
+        !deleted &&
+        (
+          [
+            // The new revision is what the user works on next: it opens, as the order does.
+            [
+              'sales.quote.create',
+              t('Nuova revisione'),
+              'quote',
               () => salesApi.revision(doc.id),
               t('Nuova revisione creata.'),
-              openMade(onOpen, 'quote', 'quote', t('Nuova revisione creata.')),
-            )
-          }
-        >
-          {t('Nuova revisione')}
-        </button>
-      )}
-      {kind.id === 'quote' && !deleted && can('sales.salesorder.create') && (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void act(
+            ],
+            [
+              'sales.salesorder.create',
+              t('Crea ordine'),
+              'order',
               () => salesApi.orderFromQuote(doc.id),
               t('Ordine creato.'),
-              openMade(onOpen, 'order', 'order', t('Ordine creato.')),
-            )
-          }
-        >
-          {t('Crea ordine')}
-        </button>
-      )}
+            ],
+          ] as const
+        ).map(
+          ([right, label, made, work, success]) =>
+            can(right) && (
+              <button
+                key={made}
+                type="button"
+                className="btn"
+                disabled={busy}
+                onClick={() => void act(work, success, openMade(onOpen, made, made, success))}
+              >
+                {label}
+              </button>
+            ),
+        )}
       {editable && (
         <button
           type="button"
