@@ -1,11 +1,12 @@
 // What one user did over a period: counts by operation, module and day, and the latest entries.
 import { useId, useMemo, useState } from 'react';
+import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { BarChart } from '../core/charts/BarChart';
 import { moduleLabel, operationLabel } from '../core/labels';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { userCan, useSession } from '../core/session';
 import { auditApi, type KeyCount } from './api';
 import { EntryTable } from './EntryTable';
@@ -28,7 +29,6 @@ export function ActivityTab() {
   const [userId, setUserId] = useState('');
   const [from, setFrom] = useState(DEFAULT_FROM);
   const [to, setTo] = useState(DEFAULT_TO);
-  const [message, setMessage] = useState<Message | null>(null);
   const users = useLoad(canList ? 'kuvo/users' : null, auditApi.users);
   const query = useMemo(() => ({ date_from: dayStart(from), date_to: dayEnd(to) }), [from, to]);
   const chosen = userId.trim();
@@ -37,14 +37,12 @@ export function ActivityTab() {
     () => auditApi.activity(chosen, query),
   );
 
-  const exportCsv = async (username: string) => {
-    setMessage(null);
-    try {
+  const exporting = useAction(activity.open);
+  const exportCsv = (username: string) =>
+    exporting.run(async () => {
       await auditApi.exportCsv({ user_id: chosen, ...query }, `attivita-${username}.csv`);
-    } catch (failure) {
-      if (activity.open()) setMessage({ ok: false, text: errorText(failure) });
-    }
-  };
+      return null;
+    });
 
   // The users to choose from; without the list (no right to it, or it failed) the id is typed.
   const userList = canList && users.error === undefined;
@@ -99,7 +97,7 @@ export function ActivityTab() {
           </button>
         )}
       </div>
-      <MessageLine message={message} />
+      <MessageLine message={exporting.message} />
       {chosen === '' ? (
         <p className="text-muted">{t('Scegli un utente per vedere cosa ha fatto nel periodo.')}</p>
       ) : activity.error !== undefined ? (

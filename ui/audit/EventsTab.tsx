@@ -1,11 +1,12 @@
 // The whole log, filtered and paged, with one entry open beside it.
 import { useMemo, useState } from 'react';
+import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import type { AuditEntry } from '../core/history/audit';
 import { MODULE_KEYS, OPERATION_CODES, moduleLabel, operationLabel } from '../core/labels';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { useDebounced } from '../core/records/useDebounced';
 import { useSession } from '../core/session';
 import { auditApi } from './api';
@@ -30,7 +31,6 @@ export function EventsTab() {
   const [filters, setFilters] = useState(NO_FILTERS);
   const [page, setPage] = useState(1);
   const [open, setOpen] = useState<AuditEntry | null>(null);
-  const [exportMessage, setExportMessage] = useState<Message | null>(null);
   const text = useDebounced(filters.text.trim());
   const query = useMemo(
     () => ({
@@ -49,14 +49,12 @@ export function EventsTab() {
     setFilters((f) => ({ ...f, [name]: value }));
     setPage(1);
   };
-  const exportCsv = async () => {
-    setExportMessage(null);
-    try {
+  const exporting = useAction(loaded.open);
+  const exportCsv = () =>
+    exporting.run(async () => {
       await auditApi.exportCsv(query, 'registro-modifiche.csv');
-    } catch (failure) {
-      if (loaded.open()) setExportMessage({ ok: false, text: errorText(failure) });
-    }
-  };
+      return null;
+    });
 
   const total = loaded.data?.total ?? 0;
   const pages = pageCount(total);
@@ -115,7 +113,7 @@ export function EventsTab() {
           {t('Esporta CSV (max 10.000)')}
         </button>
       </div>
-      <MessageLine message={exportMessage} />
+      <MessageLine message={exporting.message} />
       {superuser && <ChainCheck />}
       <div className="audit-split">
         <div className="audit-split__list stack">

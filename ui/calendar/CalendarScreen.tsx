@@ -209,24 +209,15 @@ export function CalendarScreen() {
             {w}
           </p>
         ))}
-        {view === 'month' && (
-          <MonthView
-            cursor={cursor}
-            index={index}
-            onDay={openDay}
-            onNew={canCreate ? (day) => startNew(addHours(day, 9)) : undefined}
-            onOpen={openOccurrence}
-          />
-        )}
-        {(view === 'week' || view === 'day') && (
-          <TimeGrid
-            range={range}
-            index={index}
-            onNewAt={canCreate ? (at, allDay) => startNew(at, allDay) : undefined}
-            onOpen={openOccurrence}
-          />
-        )}
-        {view === 'agenda' && <AgendaView range={range} index={index} onOpen={openOccurrence} />}
+        <ViewBody
+          view={view}
+          cursor={cursor}
+          range={range}
+          index={index}
+          onDay={openDay}
+          onNew={canCreate ? startNew : undefined}
+          onOpen={openOccurrence}
+        />
       </section>
       {eventTarget && (
         <EventDialog
@@ -250,5 +241,43 @@ export function CalendarScreen() {
         />
       )}
     </div>
+  );
+}
+
+/** The chosen view of the occurrences: month, week or day grid, or the agenda. */
+function ViewBody({
+  view,
+  cursor,
+  range,
+  index,
+  onDay,
+  onNew,
+  onOpen,
+}: {
+  view: View;
+  cursor: Date;
+  range: ReturnType<typeof viewRange>;
+  index: ReturnType<typeof dayIndex>;
+  onDay: (day: Date) => void;
+  /** None for a user who may not create events here. */
+  onNew: ((at: Date, allDay?: boolean) => void) | undefined;
+  onOpen: (o: Occurrence) => void;
+}) {
+  return (
+    <>
+      {view === 'month' && (
+        <MonthView
+          cursor={cursor}
+          index={index}
+          onDay={onDay}
+          onNew={onNew && ((day) => onNew(addHours(day, 9)))}
+          onOpen={onOpen}
+        />
+      )}
+      {(view === 'week' || view === 'day') && (
+        <TimeGrid range={range} index={index} onNewAt={onNew} onOpen={onOpen} />
+      )}
+      {view === 'agenda' && <AgendaView range={range} index={index} onOpen={onOpen} />}
+    </>
   );
 }

@@ -2,7 +2,7 @@
 // one occurrence may change that occurrence, it and the following ones, or the whole series.
 import { confirmDialog } from '../core/ask';
 import { useState } from 'react';
-import { useAction } from '../core/action';
+import { useAction, type Action } from '../core/action';
 import { errorText } from '../core/api';
 import { FormDialog } from '../core/FormDialog';
 import { useTranslate } from '../core/lang';
@@ -48,6 +48,42 @@ function occurrenceDay(start: string): string {
   );
 }
 
+/**
+ * The calendars the event may go in (those the user manages, when editing), and always its own,
+ * which a reader or a manager of others may not have in the list.
+ */
+function offeredCalendars(
+  calendars: readonly Calendar[],
+  editable: boolean,
+  own: number | null | undefined,
+  ownName: string | undefined,
+): Array<Pick<Calendar, 'id' | 'name' | 'visibility'>> {
+  const shown: Array<Pick<Calendar, 'id' | 'name' | 'visibility'>> = editable
+    ? calendars.filter((c) => c.can_manage)
+    : [...calendars];
+  if (own != null && !shown.some((c) => c.id === own)) {
+    const known = calendars.find((c) => c.id === own);
+    shown.push(known ?? { id: own, name: ownName ?? '', visibility: 'COMPANY' });
+  }
+  return shown;
+}
+
+/**
+ * The files chosen before the event existed, attached once it is saved; each one the server
+ * refuses is named with its reason, never sent twice.
+ */
+async function attachAll(eventId: number, files: readonly File[]): Promise<string[]> {
+  const refused: string[] = [];
+  for (const file of files) {
+    try {
+      await calendarApi.attach(eventId, file);
+    } catch (failure) {
+      refused.push(`«${file.name}»: ${errorText(failure)}`);
+    }
+  }
+  return refused;
+}
+
 export function EventDialog({ target, calendars, choices, onClose }: EventDialogProps) {
   const t = useTranslate();
   const can = useSession((s) => s.can);
@@ -90,15 +126,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
   const changedOccurrence = !!e?.recurrence_id;
 
   const title = isNew ? t('Nuovo evento') : editable ? t('Modifica evento') : t('Evento');
-  const shown: Array<Pick<Calendar, 'id' | 'name' | 'visibility'>> = editable
-    ? calendars.filter((c) => c.can_manage)
-    : [...calendars];
-  if (form?.calendarId != null && !shown.some((c) => c.id === form.calendarId)) {
-    const known = calendars.find((c) => c.id === form.calendarId);
-    shown.push(
-      known ?? { id: form.calendarId, name: detail?.calendar_name ?? '', visibility: 'COMPANY' },
-    );
-  }
+  const shown = offeredCalendars(calendars, editable, form?.calendarId, detail?.calendar_name);
 
   const chooseScope = (next: EditScope) => {
     if (!form || !detail || !occurrence) return;
@@ -127,15 +155,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
     const text = isNew
       ? t('«{title}» creato.', { title: body.title })
       : t('«{title}» aggiornato.', { title: body.title });
-    // The event is saved: a file the server refuses is reported, never saved twice with it.
-    const refused: string[] = [];
-    for (const file of waiting) {
-      try {
-        await calendarApi.attach(saved.event.id, file);
-      } catch (failure) {
-        refused.push(`«${file.name}»: ${errorText(failure)}`);
-      }
-    }
+    const refused = await attachAll(saved.event.id, waiting);
     const outcome = refused.length
       ? {
           ok: false,
@@ -174,68 +194,6 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
       t('«{title}» eliminato.', { title: a.file_name }),
     );
 
-  const excludeOne = () =>
-    action.run(async () => {
-      await calendarApi.exclude(eventId!, occurrence!);
-      const text = t('Occorrenza del {day} eliminata.', { day: occurrenceDay(occurrence!) });
-      onClose({ ok: true, text });
-      return { ok: true, text };
-    });
-
-  const remove = async () => {
-    if (!e) return;
-    const question = series
-      ? t('Eliminare tutta la serie «{title}»?', { title: e.title })
-      : t('Eliminare «{title}»?', { title: e.title });
-    if (!(await confirmDialog({ title: question, confirmLabel: t('Elimina'), danger: true })))
-      return;
-    void action.run(async () => {
-      await calendarApi.remove(e.id);
-      const text = t('«{title}» eliminato.', { title: e.title });
-      onClose({ ok: true, text });
-      return { ok: true, text };
-    });
-  };
-
-  const extraButtons = (
-    <>
-      {e && (
-        <button
-          type="button"
-          className="btn"
-          title={t('Esporta in formato iCalendar (.ics)')}
-          onClick={() =>
-            void action.run(async () => {
-              const saved = await calendarApi.ics(e.id, e.title);
-              return {
-                ok: true,
-                text: saved ? t('«{name}» salvato.', { name: `${e.title}.ics` }) : '',
-              };
-            })
-          }
-        >
-          .ics
-        </button>
-      )}
-      {onOccurrence && (
-        <button
-          type="button"
-          className="btn btn--danger"
-          disabled={action.busy}
-          onClick={() => void excludeOne()}
-        >
-          {t('Elimina solo questa')}
-        </button>
-      )}
-      {e && detail?.can_edit && can('calendar.event.delete') && (
-        <button type="button" className="btn btn--danger" disabled={action.busy} onClick={remove}>
-          {series ? t('Elimina serie') : t('Elimina')}
-        </button>
-      )}
-      <span className="dialog__spacer" />
-    </>
-  );
-
   return (
     <FormDialog
       title={title}
@@ -246,7 +204,16 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
       onClose={() => onClose(null)}
       cancelLabel={editable ? t('Annulla') : t('Chiudi')}
       canSave={!!form && form.title.trim() !== ''}
-      extraButtons={extraButtons}
+      extraButtons={
+        <EventButtons
+          event={e}
+          canDelete={!!detail?.can_edit && can('calendar.event.delete')}
+          series={series}
+          occurrence={onOccurrence ? occurrence : undefined}
+          action={action}
+          onClose={onClose}
+        />
+      }
       className=""
     >
       {!form ? (
@@ -289,25 +256,7 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
             choices={choices}
             people={peopleLoad.data ?? []}
           />
-          {detail && (
-            <div className="event-meta text-muted">
-              {detail.created_by_name && (
-                <span>{t('Creato da {name}', { name: detail.created_by_name })}</span>
-              )}
-              {(e?.organizer_name || e?.organizer_email) && (
-                <span>
-                  {t('Organizzatore: {name}', { name: e.organizer_name || e.organizer_email })}
-                </span>
-              )}
-              {detail.synced && (
-                <span>
-                  {e?.dirty
-                    ? t('Modifiche in attesa di sincronizzazione')
-                    : t('Sincronizzato con il server')}
-                </span>
-              )}
-            </div>
-          )}
+          {detail && <EventMeta detail={detail} />}
           <AttachmentsSection
             attachments={detail?.attachments ?? []}
             waiting={waiting}
@@ -329,5 +278,107 @@ export function EventDialog({ target, calendars, choices, onClose }: EventDialog
         </>
       )}
     </FormDialog>
+  );
+}
+
+/** Who made the event, who organises it, and whether it waits to be synchronised. */
+function EventMeta({ detail }: { detail: EventDetail }) {
+  const t = useTranslate();
+  const e = detail.event;
+  return (
+    <div className="event-meta text-muted">
+      {detail.created_by_name && (
+        <span>{t('Creato da {name}', { name: detail.created_by_name })}</span>
+      )}
+      {(e.organizer_name || e.organizer_email) && (
+        <span>{t('Organizzatore: {name}', { name: e.organizer_name || e.organizer_email })}</span>
+      )}
+      {detail.synced && (
+        <span>
+          {e.dirty
+            ? t('Modifiche in attesa di sincronizzazione')
+            : t('Sincronizzato con il server')}
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** The event's own buttons beside the save: its iCalendar file and its deletions. */
+function EventButtons({
+  event: e,
+  canDelete,
+  series,
+  occurrence,
+  action,
+  onClose,
+}: {
+  event: EventDetail['event'] | undefined;
+  canDelete: boolean;
+  series: boolean;
+  /** The occurrence the series was opened on, when that one alone may go. */
+  occurrence: string | undefined;
+  action: Action;
+  onClose: (message: Message | null) => void;
+}) {
+  const t = useTranslate();
+  if (!e) return <span className="dialog__spacer" />;
+  const excludeOne = (at: string) =>
+    action.run(async () => {
+      await calendarApi.exclude(e.id, at);
+      const text = t('Occorrenza del {day} eliminata.', { day: occurrenceDay(at) });
+      onClose({ ok: true, text });
+      return { ok: true, text };
+    });
+
+  const remove = async () => {
+    const question = series
+      ? t('Eliminare tutta la serie «{title}»?', { title: e.title })
+      : t('Eliminare «{title}»?', { title: e.title });
+    if (!(await confirmDialog({ title: question, confirmLabel: t('Elimina'), danger: true })))
+      return;
+    void action.run(async () => {
+      await calendarApi.remove(e.id);
+      const text = t('«{title}» eliminato.', { title: e.title });
+      onClose({ ok: true, text });
+      return { ok: true, text };
+    });
+  };
+
+  return (
+    <>
+      <button
+        type="button"
+        className="btn"
+        title={t('Esporta in formato iCalendar (.ics)')}
+        onClick={() =>
+          void action.run(async () => {
+            const saved = await calendarApi.ics(e.id, e.title);
+            return {
+              ok: true,
+              text: saved ? t('«{name}» salvato.', { name: `${e.title}.ics` }) : '',
+            };
+          })
+        }
+      >
+        .ics
+      </button>
+      {occurrence !== undefined && (
+        <button
+          type="button"
+          className="btn btn--danger"
+          disabled={action.busy}
+          onClick={() => void excludeOne(occurrence)}
+        >
+          {t('Elimina solo questa')}
+        </button>
+      )}
+      {canDelete && (
+        <button type="button" className="btn btn--danger" disabled={action.busy} onClick={remove}>
+          {series ? t('Elimina serie') : t('Elimina')}
+        </button>
+      )}
+      <span className="dialog__spacer" />
+    </>
   );
 }

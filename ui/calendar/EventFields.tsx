@@ -105,60 +105,7 @@ export function EventFields(props: EventFieldsProps) {
           {t('Tutto il giorno')}
         </label>
       </div>
-      <Field label={t('Inizio')} htmlFor={`${id}-sd`} span={2}>
-        <div className="event-when">
-          <input
-            id={`${id}-sd`}
-            className="input"
-            type="date"
-            value={form.startDate}
-            disabled={off}
-            onChange={(e) =>
-              e.target.value && setForm(withStart(form, e.target.value, form.startTime))
-            }
-          />
-          {!form.allDay && (
-            <input
-              className="input"
-              type="time"
-              step={300}
-              aria-label={t('Ora di inizio')}
-              value={form.startTime}
-              disabled={off}
-              onChange={(e) =>
-                e.target.value && setForm(withStart(form, form.startDate, e.target.value))
-              }
-            />
-          )}
-        </div>
-      </Field>
-      <Field label={t('Fine')} htmlFor={`${id}-ed`} span={2}>
-        <div className="event-when">
-          <input
-            id={`${id}-ed`}
-            className="input"
-            type="date"
-            min={form.startDate}
-            value={form.endDate}
-            disabled={off}
-            onChange={(e) =>
-              e.target.value &&
-              set({ endDate: e.target.value < form.startDate ? form.startDate : e.target.value })
-            }
-          />
-          {!form.allDay && (
-            <input
-              className="input"
-              type="time"
-              step={300}
-              aria-label={t('Ora di fine')}
-              value={form.endTime}
-              disabled={off}
-              onChange={(e) => e.target.value && set({ endTime: e.target.value })}
-            />
-          )}
-        </div>
-      </Field>
+      <WhenFields id={id} form={form} setForm={setForm} disabled={off} />
       <Field
         label={t('Luogo')}
         htmlFor={`${id}-loc`}
@@ -253,5 +200,79 @@ export function EventFields(props: EventFieldsProps) {
         />
       </Field>
     </div>
+  );
+}
+
+/** When the event starts and ends: dates, and times unless it lasts all day. */
+function WhenFields({
+  id,
+  form,
+  setForm,
+  disabled,
+}: {
+  id: string;
+  form: EventForm;
+  setForm: (form: EventForm) => void;
+  disabled: boolean;
+}) {
+  const t = useTranslate();
+  const set = (patch: Partial<EventForm>) => setForm({ ...form, ...patch });
+  return (
+    <>
+      <Field label={t('Inizio')} htmlFor={`${id}-sd`} span={2}>
+        <div className="event-when">
+          <input
+            id={`${id}-sd`}
+            className="input"
+            type="date"
+            value={form.startDate}
+            disabled={disabled}
+            onChange={(e) =>
+              e.target.value && setForm(withStart(form, e.target.value, form.startTime))
+            }
+          />
+          {!form.allDay && (
+            <input
+              className="input"
+              type="time"
+              step={300}
+              aria-label={t('Ora di inizio')}
+              value={form.startTime}
+              disabled={disabled}
+              onChange={(e) =>
+                e.target.value && setForm(withStart(form, form.startDate, e.target.value))
+              }
+            />
+          )}
+        </div>
+      </Field>
+      <Field label={t('Fine')} htmlFor={`${id}-ed`} span={2}>
+        <div className="event-when">
+          <input
+            id={`${id}-ed`}
+            className="input"
+            type="date"
+            min={form.startDate}
+            value={form.endDate}
+            disabled={disabled}
+            onChange={(e) =>
+              e.target.value &&
+              set({ endDate: e.target.value < form.startDate ? form.startDate : e.target.value })
+            }
+          />
+          {!form.allDay && (
+            <input
+              className="input"
+              type="time"
+              step={300}
+              aria-label={t('Ora di fine')}
+              value={form.endTime}
+              disabled={disabled}
+              onChange={(e) => e.target.value && set({ endTime: e.target.value })}
+            />
+          )}
+        </div>
+      </Field>
+    </>
   );
 }

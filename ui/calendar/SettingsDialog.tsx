@@ -30,6 +30,12 @@ interface SettingsDialogProps {
   onClose: (message: Message | null) => void;
 }
 
+/** The visibilities offered when the server sent none. */
+const VISIBILITIES = [
+  ['COMPANY', 'Azienda'],
+  ['PRIVATE', 'Privato'],
+] as const;
+
 export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogProps) {
   const t = useTranslate();
   const id = useId();
@@ -54,40 +60,39 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
     onClose(message);
   };
 
-  const find = () => {
-    setRunning('find');
-    void action
-      .run(async () => {
-        const list = await calendarApi.discover(connectionOf(form, choices, calendar?.id ?? null));
-        setFound(list);
-        return list.length === 0
-          ? {
-              ok: true,
-              text: t('Accesso riuscito ma nessun calendario trovato: crearne uno nuovo.'),
-            }
-          : { ok: true, text: '' };
-      })
-      .finally(() => setRunning(null));
+  /** A connection step: the button that started it says so while it runs. */
+  const runAs = (step: 'find' | 'create' | 'sync', work: () => Promise<Message>) => {
+    setRunning(step);
+    void action.run(work).finally(() => setRunning(null));
   };
 
+  const find = () =>
+    runAs('find', async () => {
+      const list = await calendarApi.discover(connectionOf(form, choices, calendar?.id ?? null));
+      setFound(list);
+      return list.length === 0
+        ? {
+            ok: true,
+            text: t('Accesso riuscito ma nessun calendario trovato: crearne uno nuovo.'),
+          }
+        : { ok: true, text: '' };
+    });
+
   const createRemote = () => {
-    setRunning('create');
     const name = form.name.trim() || 'Keldra';
-    void action
-      .run(async () => {
-        const made = await calendarApi.createRemote({
-          ...connectionOf(form, choices, calendar?.id ?? null),
-          name,
-          color: form.color,
-        });
-        setForm((f) => ({ ...f, url: made.url, name: f.name.trim() === '' ? name : f.name }));
-        setFound(null);
-        return {
-          ok: true,
-          text: t('Calendario «{name}» creato sul server: salvare per collegarlo.', { name }),
-        };
-      })
-      .finally(() => setRunning(null));
+    runAs('create', async () => {
+      const made = await calendarApi.createRemote({
+        ...connectionOf(form, choices, calendar?.id ?? null),
+        name,
+        color: form.color,
+      });
+      setForm((f) => ({ ...f, url: made.url, name: f.name.trim() === '' ? name : f.name }));
+      setFound(null);
+      return {
+        ok: true,
+        text: t('Calendario «{name}» creato sul server: salvare per collegarlo.', { name }),
+      };
+    });
   };
 
   const pick = (r: RemoteCalendar) =>
@@ -100,15 +105,12 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
 
   const syncNow = () => {
     if (!calendar) return;
-    setRunning('sync');
-    void action
-      .run(async () => {
-        const r = await calendarApi.sync(calendar.id);
-        const fresh = await calendarApi.calendar(calendar.id).catch(() => null);
-        if (fresh && openRef.current) setStatus(fresh);
-        return { ok: r.errors.length === 0, text: dialogSummary(r) };
-      })
-      .finally(() => setRunning(null));
+    runAs('sync', async () => {
+      const r = await calendarApi.sync(calendar.id);
+      const fresh = await calendarApi.calendar(calendar.id).catch(() => null);
+      if (fresh && openRef.current) setStatus(fresh);
+      return { ok: r.errors.length === 0, text: dialogSummary(r) };
+    });
   };
 
   const save = async (): Promise<Message> => {
@@ -141,13 +143,7 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
     });
   };
 
-  const visibilities = choices.visibilities.length
-    ? choices.visibilities
-    : [
-        ['COMPANY', 'Azienda'],
-        ['PRIVATE', 'Privato'],
-      ];
-  const customColour = !PALETTE.includes(form.color);
+  const visibilities = choices.visibilities.length ? choices.visibilities : VISIBILITIES;
   const changed = calendar !== null && remoteChanged(form, calendar);
 
   const extraButtons = (
@@ -201,42 +197,8 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
             onChange={(e) => set({ description: e.target.value })}
           />
         </Field>
-        <fieldset className="colours field--span-4">
-          <legend>{t('Colore')}</legend>
-          {PALETTE.map((c) => (
-            <button
-              key={c}
-              type="button"
-              className={`colours__swatch${form.color === c ? ' colours__swatch--on' : ''}`}
-              style={{ background: c }}
-              aria-label={t('Colore {c}', { c })}
-              aria-pressed={form.color === c}
-              onClick={() => set({ color: c })}
-            />
-          ))}
-          <label className="colours__other">
-            {t('Altro colore')}
-            <input
-              type="color"
-              value={customColour ? form.color : PALETTE[0]}
-              onChange={(e) => set({ color: e.target.value })}
-            />
-          </label>
-        </fieldset>
-        <Field label={t('Fuso orario')} htmlFor={`${id}-tz`} span={4}>
-          <input
-            id={`${id}-tz`}
-            className="input"
-            list={`${id}-zones`}
-            value={form.timezone}
-            onChange={(e) => set({ timezone: e.target.value })}
-          />
-          <datalist id={`${id}-zones`}>
-            {TIME_ZONES.map((z) => (
-              <option key={z} value={z} />
-            ))}
-          </datalist>
-        </Field>
+        <ColourField value={form.color} onChange={(color) => set({ color })} />
+        <TimeZoneField value={form.timezone} onChange={(timezone) => set({ timezone })} />
       </div>
       <SyncSection
         form={form}
@@ -270,5 +232,57 @@ export function SettingsDialog({ calendar, choices, onClose }: SettingsDialogPro
         />
       )}
     </FormDialog>
+  );
+}
+
+/** The calendar's colour: one of the palette's, or any other. */
+function ColourField({ value, onChange }: { value: string; onChange: (color: string) => void }) {
+  const t = useTranslate();
+  const customColour = !PALETTE.includes(value);
+  return (
+    <fieldset className="colours field--span-4">
+      <legend>{t('Colore')}</legend>
+      {PALETTE.map((c) => (
+        <button
+          key={c}
+          type="button"
+          className={`colours__swatch${value === c ? ' colours__swatch--on' : ''}`}
+          style={{ background: c }}
+          aria-label={t('Colore {c}', { c })}
+          aria-pressed={value === c}
+          onClick={() => onChange(c)}
+        />
+      ))}
+      <label className="colours__other">
+        {t('Altro colore')}
+        <input
+          type="color"
+          value={customColour ? value : PALETTE[0]}
+          onChange={(e) => onChange(e.target.value)}
+        />
+      </label>
+    </fieldset>
+  );
+}
+
+/** The calendar's time zone, typed or chosen from the common ones. */
+function TimeZoneField({ value, onChange }: { value: string; onChange: (zone: string) => void }) {
+  const t = useTranslate();
+  const id = useId();
+  return (
+    <Field label={t('Fuso orario')} htmlFor={`${id}-tz`} span={4}>
+      <input
+        id={`${id}-tz`}
+        className="input"
+        list={`${id}-zones`}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      <datalist id={`${id}-zones`}>
+        {TIME_ZONES.map((z) => (
+          <option key={z} value={z} />
+        ))}
+      </datalist>
+    </Field>
   );
 }

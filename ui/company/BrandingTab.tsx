@@ -154,39 +154,14 @@ function BrandingEditor({
         )}
       </p>
 
-      <div className="branding__logo-box">
-        <div className="branding__logo" data-testid="company-logo">
-          {logo.url ? <img src={logo.url} alt="Logo" /> : <span>—</span>}
-        </div>
-        <div className="stack">
-          <p>{branding.custom_logo ? t("Logo dell'azienda.") : t('Logo predefinito di Keldra.')}</p>
-          {canEdit && (
-            <div className="row">
-              <label className="btn branding__upload" htmlFor={`${id}-logo`}>
-                {t('Carica logo…')}
-              </label>
-              <input
-                id={`${id}-logo`}
-                className="branding__file"
-                type="file"
-                accept="image/png,image/jpeg,.png,.jpg,.jpeg"
-                disabled={busy}
-                onChange={(e) => void upload(e)}
-              />
-              {branding.custom_logo && (
-                <button type="button" className="btn" disabled={busy} onClick={restoreDefaultLogo}>
-                  {t('Usa il logo predefinito')}
-                </button>
-              )}
-            </div>
-          )}
-          <p className="field__hint">
-            {t(
-              'PNG (meglio con fondo trasparente) o JPEG, al massimo 3 MB. Orizzontale, viene stampato largo al massimo 6 cm e alto 2 cm.',
-            )}
-          </p>
-        </div>
-      </div>
+      <LogoBox
+        url={logo.url}
+        custom={branding.custom_logo}
+        canEdit={canEdit}
+        busy={busy}
+        onUpload={(e) => void upload(e)}
+        onDefault={() => void restoreDefaultLogo()}
+      />
 
       <div className="row" role="group" aria-label={t('Intestazione')}>
         {HEADER_KINDS.map((k) => (
@@ -257,20 +232,89 @@ function BrandingEditor({
       )}
       <MessageLine message={message} />
 
-      <div className="stack">
-        <h3 className="branding__preview-title">
-          {t('Anteprima · {label}', { label: t(info.label) })}
-        </h3>
-        <div className="branding__preview" data-testid="header-preview">
-          {logo.url && <img className="branding__preview-logo" src={logo.url} alt="" />}
-          {previewLines.map((line, i) => (
-            <div key={i} className={i === 0 ? 'branding__line--first' : 'branding__line'}>
-              {line === '' ? '\u00a0' : line}
-            </div>
-          ))}
-          <hr className="branding__rule" />
-        </div>
-      </div>
+      <HeaderPreview logoUrl={logo.url} label={t(info.label)} lines={previewLines} />
     </section>
+  );
+}
+
+/** The logo as it prints, with its upload and the way back to the default one. */
+function LogoBox({
+  url,
+  custom,
+  canEdit,
+  busy,
+  onUpload,
+  onDefault,
+}: {
+  url: string | null | undefined;
+  custom: boolean | undefined;
+  canEdit: boolean;
+  busy: boolean;
+  onUpload: (e: ChangeEvent<HTMLInputElement>) => void;
+  onDefault: () => void;
+}) {
+  const t = useTranslate();
+  const id = useId();
+  return (
+    <div className="branding__logo-box">
+      <div className="branding__logo" data-testid="company-logo">
+        {url ? <img src={url} alt="Logo" /> : <span>—</span>}
+      </div>
+      <div className="stack">
+        <p>{custom ? t("Logo dell'azienda.") : t('Logo predefinito di Keldra.')}</p>
+        {canEdit && (
+          <div className="row">
+            <label className="btn branding__upload" htmlFor={`${id}-logo`}>
+              {t('Carica logo…')}
+            </label>
+            <input
+              id={`${id}-logo`}
+              className="branding__file"
+              type="file"
+              accept="image/png,image/jpeg,.png,.jpg,.jpeg"
+              disabled={busy}
+              onChange={onUpload}
+            />
+            {custom && (
+              <button type="button" className="btn" disabled={busy} onClick={onDefault}>
+                {t('Usa il logo predefinito')}
+              </button>
+            )}
+          </div>
+        )}
+        <p className="field__hint">
+          {t(
+            'PNG (meglio con fondo trasparente) o JPEG, al massimo 3 MB. Orizzontale, viene stampato largo al massimo 6 cm e alto 2 cm.',
+          )}
+        </p>
+      </div>
+    </div>
+  );
+}
+
+/** The header as the first page of a PDF shows it: the logo, the first line in bold, the rule. */
+function HeaderPreview({
+  logoUrl,
+  label,
+  lines,
+}: {
+  logoUrl: string | null | undefined;
+  label: string;
+  lines: readonly string[];
+}) {
+  const t = useTranslate();
+  return (
+    <div className="stack">
+      <h3 className="branding__preview-title">{t('Anteprima · {label}', { label })}</h3>
+      <div className="branding__preview" data-testid="header-preview">
+        {logoUrl && <img className="branding__preview-logo" src={logoUrl} alt="" />}
+        {lines.map((line, i) => (
+          <div key={i} className={i === 0 ? 'branding__line--first' : 'branding__line'}>
+            {line === '' ? '\u00a0' : line}
+          </div>
+        ))}
+        <hr className="branding__rule" />
+      </div>
+    </div>
   );
 }

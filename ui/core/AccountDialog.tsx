@@ -1,4 +1,5 @@
 import { useId, useState, type FormEvent } from 'react';
+import { runner, useAction } from './action';
 import { apiRequest, errorMessage } from './api';
 import { refreshMe } from './auth';
 import { Dialog } from './Dialog';
@@ -7,7 +8,7 @@ import { Field } from './Field';
 import { formatDateTime } from './format';
 import { useTranslate } from './lang';
 import { useLoad } from './load';
-import type { Message } from './MessageLine';
+import { MessageLine } from './MessageLine';
 import { RecoveryCodes } from './RecoveryCodes';
 import { SessionList, type LoginSession } from './SessionList';
 import { useUi } from './ui';
@@ -20,20 +21,6 @@ interface TotpStatus {
   required: boolean;
 }
 
-/** A section's outcome line: teal when it worked, red when it did not. */
-function Outcome({ message }: { message: Message | null }) {
-  if (!message) return null;
-  return message.ok ? (
-    <p className="text-ok" role="status">
-      {message.text}
-    </p>
-  ) : (
-    <p className="text-error" role="alert">
-      {message.text}
-    </p>
-  );
-}
-
 export const MIN_PASSWORD = 8;
 
 function PasswordSection() {
@@ -42,18 +29,15 @@ function PasswordSection() {
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [again, setAgain] = useState('');
-  const [running, setRunning] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(() => true);
 
-  const submit = async (e: FormEvent) => {
+  const submit = (e: FormEvent) => {
     e.preventDefault();
     if (next !== again) {
-      setMessage({ ok: false, text: t('Le due password non coincidono.') });
+      action.show({ ok: false, text: t('Le due password non coincidono.') });
       return;
     }
-    setRunning(true);
-    setMessage(null);
-    try {
+    void action.run(async () => {
       await apiRequest('POST', '/auth/change-password', {
         current_password: current,
         new_password: next,
@@ -61,15 +45,8 @@ function PasswordSection() {
       setCurrent('');
       setNext('');
       setAgain('');
-      setMessage({
-        ok: true,
-        text: t('Password aggiornata: le altre sessioni sono state chiuse.'),
-      });
-    } catch (failure) {
-      setMessage({ ok: false, text: errorMessage(failure) });
-    } finally {
-      setRunning(false);
-    }
+      return { ok: true, text: t('Password aggiornata: le altre sessioni sono state chiuse.') };
+    });
   };
 
   return (
@@ -110,12 +87,12 @@ function PasswordSection() {
             onChange={(e) => setAgain(e.target.value)}
           />
         </Field>
-        <Outcome message={message} />
+        <MessageLine message={action.message} />
         <div>
           <button
             type="submit"
             className="btn btn--primary"
-            disabled={running || current === '' || next.length < MIN_PASSWORD}
+            disabled={action.busy || current === '' || next.length < MIN_PASSWORD}
           >
             {t('Cambia password')}
           </button>
@@ -135,13 +112,12 @@ function AuthenticatorSection() {
   const [action, setAction] = useState<TotpAction>(null);
   const [password, setPassword] = useState('');
   const [code, setCode] = useState('');
-  const [running, setRunning] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const request = useAction(status.open);
   const [codes, setCodes] = useState<string[] | null>(null);
   const s = status.data;
 
   const open = (next: TotpAction) => {
-    setMessage(null);
+    request.show(null);
     setCodes(null);
     setPassword('');
     setCode('');
@@ -149,37 +125,32 @@ function AuthenticatorSection() {
   };
   const reload = () => setRound((r) => r + 1);
 
-  const run = async (work: () => Promise<void>) => {
-    setRunning(true);
-    setMessage(null);
-    try {
-      await work();
-      setPassword('');
-      setCode('');
-      setAction(null);
-      reload();
-    } catch (failure) {
-      if (status.open()) setMessage({ ok: false, text: errorMessage(failure) });
-    } finally {
-      setRunning(false);
-    }
+  // A refusal keeps the form open with what was typed; on a 409 the status is read again too.
+  const run = runner(request, reload);
+  const done = () => {
+    setPassword('');
+    setCode('');
+    setAction(null);
   };
 
   const disable = (e: FormEvent) => {
     e.preventDefault();
-    void run(async () => {
-      await apiRequest('POST', '/auth/totp/disable', { password, code });
-      setMessage({ ok: true, text: t('App di autenticazione disattivata.') });
-    });
+    void run(
+      () => apiRequest('POST', '/auth/totp/disable', { password, code }),
+      t('App di autenticazione disattivata.'),
+      done,
+    );
   };
   const renew = (e: FormEvent) => {
     e.preventDefault();
-    void run(async () => {
-      const reply = await apiRequest<{ recovery_codes: string[] }>('POST', '/auth/totp/recovery', {
-        code,
-      });
-      setCodes(reply.recovery_codes);
-    });
+    void run(
+      () => apiRequest<{ recovery_codes: string[] }>('POST', '/auth/totp/recovery', { code }),
+      undefined,
+      (reply) => {
+        setCodes(reply.recovery_codes);
+        done();
+      },
+    );
   };
 
   const codeField = (
@@ -277,7 +248,7 @@ function AuthenticatorSection() {
             <button
               type="submit"
               className="btn btn--danger"
-              disabled={running || password === '' || code === ''}
+              disabled={request.busy || password === '' || code === ''}
             >
               {t('Disattiva')}
             </button>
@@ -289,13 +260,13 @@ function AuthenticatorSection() {
           {codeField}
           <div className="row">
             {cancel}
-            <button type="submit" className="btn btn--primary" disabled={running || code === ''}>
+            <button type="submit" className="btn btn--primary" disabled={request.busy || code === ''}>
               {t('Genera')}
             </button>
           </div>
         </form>
       )}
-      <Outcome message={message} />
+      <MessageLine message={request.message} />
       {codes && <RecoveryCodes codes={codes} />}
     </section>
   );
@@ -308,20 +279,20 @@ function SessionsSection() {
   const list = useLoad(`auth/sessions#${round}`, () =>
     apiRequest<LoginSession[]>('GET', '/auth/sessions'),
   );
-  const [failure, setFailure] = useState<string | null>(null);
+  const request = useAction(list.open);
 
-  const act = async (work: () => Promise<unknown>) => {
-    setFailure(null);
-    try {
-      await work();
-    } catch (refusal) {
-      if (list.open()) setFailure(errorMessage(refusal));
-    }
-    setRound((r) => r + 1);
-  };
+  // The list is read again whatever the outcome: a session closed elsewhere is gone either way.
+  const act = (work: () => Promise<unknown>) =>
+    request.run(async () => {
+      try {
+        await work();
+      } finally {
+        setRound((r) => r + 1);
+      }
+      return null;
+    });
 
   const sessions = list.data;
-  const error = failure ?? (list.error === undefined ? null : errorMessage(list.error));
   return (
     <section className="account__section" aria-labelledby={`${id}-title`}>
       <h3 id={`${id}-title`} className="account__title">
@@ -350,11 +321,12 @@ function SessionsSection() {
           />
         </>
       )}
-      {error && (
-        <p className="text-error" role="alert">
-          {error}
-        </p>
-      )}
+      <MessageLine
+        message={
+          request.message ??
+          (list.error === undefined ? null : { ok: false, text: errorMessage(list.error) })
+        }
+      />
     </section>
   );
 }

@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { useTranslate } from './lang';
+import { Field } from './Field';
 
 type Choice = readonly [string | number, ReactNode, ...unknown[]] | readonly string[];
 
@@ -18,5 +19,30 @@ export function ChoiceOptions({ choices }: { choices: readonly Choice[] }) {
         </option>
       ))}
     </>
+  );
+}
+
+/** A form's field that chooses one of a choice list. */
+export function ChoiceField({
+  id,
+  label,
+  span,
+  value,
+  onChange,
+  choices,
+}: {
+  id: string;
+  label: string;
+  span?: 1 | 2 | 3 | 4;
+  value: string;
+  onChange: (value: string) => void;
+  choices: readonly Choice[];
+}) {
+  return (
+    <Field label={label} htmlFor={id} span={span}>
+      <select id={id} className="input" value={value} onChange={(e) => onChange(e.target.value)}>
+        <ChoiceOptions choices={choices} />
+      </select>
+    </Field>
   );
 }

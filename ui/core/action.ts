@@ -33,6 +33,22 @@ export function useAction(open: () => boolean): Action {
 }
 
 /**
+ * Runs a request that may meet another user's change: on a conflict (409) `reload` shows the
+ * record as it is now, and the refusal goes on to whoever reports it (a form dialog, a runner).
+ */
+export async function guardConflict<Reply>(
+  work: () => Promise<Reply>,
+  reload: () => void,
+): Promise<Reply> {
+  try {
+    return await work();
+  } catch (failure) {
+    if (failure instanceof ApiError && failure.status === 409) reload();
+    throw failure;
+  }
+}
+
+/**
  * Runs one request of a view: `success` (if any) on the message line, or the server's refusal.
  * The view reloads when the request went through, and also on a conflict (409), so that it shows
  * what the record is now instead of the stale copy the user acted on.
@@ -56,13 +72,7 @@ export function runner(
 ): Runner {
   return (work, success, after) =>
     action.run(async () => {
-      let reply;
-      try {
-        reply = await work();
-      } catch (failure) {
-        if (failure instanceof ApiError && failure.status === 409) reload();
-        throw failure;
-      }
+      const reply = await guardConflict(work, reload);
       if (reloadOnSuccess) reload();
       after?.(reply);
       if (success === undefined) return null;

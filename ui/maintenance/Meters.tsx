@@ -1,13 +1,14 @@
 import { confirmDialog } from '../core/ask';
 import { useId, useState } from 'react';
 import { Plus } from 'lucide-react';
-import { errorMessage, errorText } from '../core/api';
+import { runner, useAction } from '../core/action';
+import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { Field } from '../core/Field';
 import { formatDateTime, formatNumber } from '../core/format';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import type { DetailPartProps } from '../core/module';
 import { userCan, useSession } from '../core/session';
 import { DecimalInput } from '../core/DecimalInput';
@@ -42,28 +43,24 @@ function NewMeter({
   const [name, setName] = useState('Ore di funzionamento');
   const [unit, setUnit] = useState('h');
   const [value, setValue] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(() => true);
   return (
     <form
       className="stack box"
       aria-label={t('Nuovo contatore')}
       onSubmit={(e) => {
         e.preventDefault();
-        setBusy(true);
-        (async () =>
-          maintenanceApi.createMeter({
+        // The panel closes this form and says what was created.
+        void action.run(async () => {
+          const reply = await maintenanceApi.createMeter({
             asset_id: assetId,
             name: name.trim(),
             unit,
             initial_value: requireDecimal(value, 'Valore attuale', '0'),
-          }))().then(
-          (reply) => onCreated(reply.meter.id),
-          (failure: unknown) => {
-            setMessage({ ok: false, text: errorText(failure) });
-            setBusy(false);
-          },
-        );
+          });
+          onCreated(reply.meter.id);
+          return null;
+        });
       }}
     >
       <div className="form-grid">
@@ -89,12 +86,16 @@ function NewMeter({
           <DecimalInput id={`${id}-value`} className="input" value={value} onChange={setValue} />
         </Field>
       </div>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       <div className="row">
         <button type="button" className="btn" onClick={onCancel}>
           {t('Annulla')}
         </button>
-        <button type="submit" className="btn btn--primary" disabled={busy || name.trim() === ''}>
+        <button
+          type="submit"
+          className="btn btn--primary"
+          disabled={action.busy || name.trim() === ''}
+        >
           {t('Crea')}
         </button>
       </div>
@@ -111,11 +112,14 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
   const [value, setValue] = useState('');
   const [notes, setNotes] = useState('');
   const [reset, setReset] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const loaded = useLoad(`workorder/meters/${meter.id}#${round}`, () =>
     maintenanceApi.meter(meter.id),
   );
+  const action = useAction(loaded.open);
+  const run = runner(action, () => {
+    setRound((r) => r + 1);
+    onChanged();
+  });
   const detail = loaded.data;
   if (!detail) {
     return (
@@ -126,35 +130,22 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
   }
   const unit = detail.meter.unit;
   const last = deletableReading(detail.readings);
-  const changed = (text: string) => {
-    if (!loaded.open()) return;
-    setMessage({ ok: true, text });
-    setRound((r) => r + 1);
-    onChanged();
-  };
-  const failed = (failure: unknown, plain = false) => {
-    if (loaded.open()) {
-      setMessage({ ok: false, text: plain ? errorMessage(failure) : errorText(failure) });
-    }
-  };
 
-  const record = async () => {
-    setBusy(true);
-    try {
-      const reply = await maintenanceApi.addReading(meter.id, {
-        value: requireDecimal(value, 'Nuova lettura', ''),
-        is_reset: reset,
-        notes,
-      });
-      setValue('');
-      setNotes('');
-      setReset(false);
-      changed(readingMessage(reply?.generated));
-    } catch (failure) {
-      failed(failure);
-    }
-    if (loaded.open()) setBusy(false);
-  };
+  const record = () =>
+    run(
+      () =>
+        maintenanceApi.addReading(meter.id, {
+          value: requireDecimal(value, 'Nuova lettura', ''),
+          is_reset: reset,
+          notes,
+        }),
+      (reply) => readingMessage(reply?.generated),
+      () => {
+        setValue('');
+        setNotes('');
+        setReset(false);
+      },
+    );
 
   return (
     <div className="stack meter-detail">
@@ -193,12 +184,16 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
             <input type="checkbox" checked={reset} onChange={(e) => setReset(e.target.checked)} />
             {t('contatore sostituito')}
           </label>
-          <button type="submit" className="btn btn--primary" disabled={busy || value.trim() === ''}>
+          <button
+            type="submit"
+            className="btn btn--primary"
+            disabled={action.busy || value.trim() === ''}
+          >
             {t('Registra')}
           </button>
         </form>
       )}
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       {detail.schedules.length > 0 && (
         <p>
           {t('Manutenzioni: ')}
@@ -246,9 +241,9 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
                   danger: true,
                 });
                 if (!ok) return;
-                maintenanceApi.deleteReading(meter.id, r.id).then(
-                  () => changed(t('Lettura eliminata.')),
-                  (f: unknown) => failed(f),
+                await run(
+                  () => maintenanceApi.deleteReading(meter.id, r.id),
+                  t('Lettura eliminata.'),
                 );
               }}
             >
@@ -271,7 +266,8 @@ function MeterDetail({ meter, onChanged }: { meter: Meter; onChanged: () => void
                 danger: true,
               });
               if (!ok) return;
-              maintenanceApi.deleteMeter(meter.id).then(onChanged, (f: unknown) => failed(f, true));
+              // The panel's list loses the meter, and this detail with it.
+              await runner(action, onChanged)(() => maintenanceApi.deleteMeter(meter.id));
             }}
           >
             {t('Elimina contatore')}
@@ -289,10 +285,10 @@ export function MetersPanel({ recordId: assetId }: DetailPartProps) {
   const [round, setRound] = useState(0);
   const [adding, setAdding] = useState(false);
   const [openId, setOpenId] = useState<number | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
   const list = useLoad(`workorder/meters?asset_id=${assetId}#${round}`, () =>
     maintenanceApi.meters(assetId),
   );
+  const created = useAction(list.open);
   const reload = () => setRound((r) => r + 1);
 
   return (
@@ -313,12 +309,12 @@ export function MetersPanel({ recordId: assetId }: DetailPartProps) {
           onCreated={(id) => {
             setAdding(false);
             setOpenId(id);
-            setMessage({ ok: true, text: t('Contatore creato.') });
+            created.show({ ok: true, text: t('Contatore creato.') });
             reload();
           }}
         />
       )}
-      <MessageLine message={message} />
+      <MessageLine message={created.message} />
       {list.data === undefined ? (
         <p className="text-muted">
           {list.error === undefined ? 'Caricamento…' : errorText(list.error)}

@@ -1,5 +1,6 @@
 import { confirmDialog } from '../core/ask';
 import { useEffect, useId, useState } from 'react';
+import { runner, useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { Field } from '../core/Field';
@@ -8,7 +9,7 @@ import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession, type User } from '../core/session';
@@ -73,25 +74,21 @@ function ReportForm({
   const id = useId();
   const [customerSignature, setCustomerSignature] = useState<string | null>(null);
   const [technicianSignature, setTechnicianSignature] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(() => true);
+  const busy = action.busy;
   const set = (change: Partial<Draft>) => onDraft({ ...draft, ...change });
 
-  const submit = async () => {
-    setBusy(true);
-    setMessage(null);
-    try {
+  // The tab closes the form and says what was registered.
+  const submit = () =>
+    action.run(async () => {
       await maintenanceApi.createReport(wo.id, {
         ...draft,
         customer_signature: customerSignature,
         technician_signature: technicianSignature,
       });
       onDone();
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      setBusy(false);
-    }
-  };
+      return null;
+    });
 
   return (
     <form
@@ -180,7 +177,7 @@ function ReportForm({
           'Le firme a schermo sono facoltative: senza, il PDF riporta i campi firma da compilare a penna. Il rapporto registrato non si modifica: per correggerlo se ne registra un altro.',
         )}
       </p>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       <div className="row">
         <button type="button" className="btn" onClick={onClose}>
           {t('Annulla')}
@@ -213,7 +210,6 @@ export function ReportsTab({
   const can = (code: string) => userCan(user, code);
   const tick = useTick('workorder');
   const [round, setRound] = useState(0);
-  const [message, setMessage] = useState<Message | null>(null);
   const [form, setForm] = useState<FormState>(
     () =>
       (kept?.get(KEPT) as FormState | undefined) ?? {
@@ -237,6 +233,8 @@ export function ReportsTab({
   const list = useLoad(`workorder/${wo.id}/reports#${round}.${tick}`, () =>
     maintenanceApi.reports(wo.id),
   );
+  const action = useAction(list.open);
+  const reload = () => setRound((n) => n + 1);
 
   const openForm = () => {
     // An emptied summary or technician takes its default again.
@@ -248,7 +246,7 @@ export function ReportsTab({
         technician_name: d.technician_name || technicianOf(user),
       },
     }));
-    setMessage(null);
+    action.show(null);
   };
 
   const remove = async (r: SignedReport) => {
@@ -258,13 +256,7 @@ export function ReportsTab({
       danger: true,
     });
     if (!ok) return;
-    try {
-      await maintenanceApi.deleteReport(r.id);
-      if (!list.open()) return;
-      setRound((n) => n + 1);
-    } catch (failure) {
-      if (list.open()) setMessage({ ok: false, text: errorText(failure) });
-    }
+    await runner(action, reload)(() => maintenanceApi.deleteReport(r.id));
   };
 
   const gate = can('workorder.report.create') ? (
@@ -292,12 +284,12 @@ export function ReportsTab({
           onClose={() => setOpen(false)}
           onDone={() => {
             setOpen(false);
-            setMessage({ ok: true, text: t('Rapporto firmato registrato.') });
-            setRound((n) => n + 1);
+            action.show({ ok: true, text: t('Rapporto firmato registrato.') });
+            reload();
           }}
         />
       ) : (
-        <MessageLine message={message} />
+        <MessageLine message={action.message} />
       )}
       {list.error !== undefined && !list.data && (
         <MessageLine message={{ ok: false, text: errorText(list.error) }} />
@@ -342,15 +334,15 @@ export function ReportsTab({
               kind="woreport"
               id={r.id}
               fileName={reportFileName(r.report_number)}
-              onMessage={setMessage}
+              onMessage={action.show}
             />
-            <ArchiveButton kind="woreport" id={r.id} onMessage={setMessage} />
+            <ArchiveButton kind="woreport" id={r.id} onMessage={action.show} />
             <PrintButton
               fetchPdf={() => recordPdf('woreport', r.id)}
               title={r.report_number}
               sourceApp="workorder"
               sourceRef={`${wo.number} ${r.report_number}`}
-              onMessage={setMessage}
+              onMessage={action.show}
             />
             {can('workorder.report.delete') && (
               <button

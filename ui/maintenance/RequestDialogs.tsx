@@ -8,7 +8,8 @@ import type { WorkOrderChoices } from '../workorder/api';
 import { maintenanceApi, type WorkRequest } from './api';
 import { fromLocalInput, idOrNull, idText, personName } from '../workorder/rules';
 import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
-import { ChoiceOptions } from '../core/ChoiceOptions';
+import { ChoiceField } from '../core/ChoiceOptions';
+import { PlannedDates } from '../workorder/LineFields';
 
 interface RequestDialogProps {
   request: WorkRequest | null;
@@ -69,30 +70,25 @@ export function RequestDialog({ request, choices, onDone, onClose }: RequestDial
       canSave={ready}
     >
       <div className="form-grid">
-        <Field label={t('Tipo di intervento')} htmlFor={`${id}-type`} span={2}>
-          <select
-            id={`${id}-type`}
-            className="input"
-            value={type}
-            onChange={(e) => setType(e.target.value)}
-          >
-            {choices.workorder_types.map(([code, label]) => (
-              <option key={code} value={code}>
-                {codeLabel('type', code, label)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
-          <select
-            id={`${id}-priority`}
-            className="input"
-            value={priority}
-            onChange={(e) => setPriority(e.target.value)}
-          >
-            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-type`}
+          label={t('Tipo di intervento')}
+          span={2}
+          value={type}
+          onChange={setType}
+          choices={choices.workorder_types.map(([code, label]) => [
+            code,
+            codeLabel('type', code, label),
+          ])}
+        />
+        <ChoiceField
+          id={`${id}-priority`}
+          label={t('Priorità')}
+          span={2}
+          value={priority}
+          onChange={setPriority}
+          choices={codeLabels('priority', choices.priorities)}
+        />
         <Field
           label={`${t('Functional location (asset)')} *`}
           htmlFor={`${id}-asset`}
@@ -249,45 +245,24 @@ export function DecisionDialog({ request, mode, choices, onDone, onClose }: Deci
       </p>
       <div className="form-grid">
         {maintenance && (
-          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`} span={2}>
-            <select
-              id={`${id}-maint`}
-              className="input"
-              value={maintenanceType}
-              onChange={(e) => setMaintenanceType(e.target.value)}
-            >
-              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
-            </select>
-          </Field>
+          <ChoiceField
+            id={`${id}-maint`}
+            label={t('Tipo manutenzione')}
+            span={2}
+            value={maintenanceType}
+            onChange={setMaintenanceType}
+            choices={codeLabels('maint', choices.maintenance_types)}
+          />
         )}
-        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
-          <select
-            id={`${id}-priority`}
-            className="input"
-            value={priority}
-            onChange={(e) => setPriority(e.target.value)}
-          >
-            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-          </select>
-        </Field>
-        <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`} span={2}>
-          <input
-            id={`${id}-start`}
-            type="datetime-local"
-            className="input"
-            value={start}
-            onChange={(e) => setStart(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Fine pianificata')} htmlFor={`${id}-end`} span={2}>
-          <input
-            id={`${id}-end`}
-            type="datetime-local"
-            className="input"
-            value={end}
-            onChange={(e) => setEnd(e.target.value)}
-          />
-        </Field>
+        <ChoiceField
+          id={`${id}-priority`}
+          label={t('Priorità')}
+          span={2}
+          value={priority}
+          onChange={setPriority}
+          choices={codeLabels('priority', choices.priorities)}
+        />
+        <PlannedDates id={id} start={start} end={end} onStart={setStart} onEnd={setEnd} span={2} />
         <Field
           label={t('WBS di progetto')}
           htmlFor={`${id}-wbs`}

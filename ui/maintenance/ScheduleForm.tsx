@@ -1,16 +1,16 @@
 import { useId, useMemo, useState } from 'react';
-import { errorText } from '../core/api';
+import { useAction } from '../core/action';
 import { AssetPicker } from '../core/asset/AssetPicker';
 import { Field } from '../core/Field';
 import { formatNumber } from '../core/format';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import type { WorkOrderChoices } from '../workorder/api';
 import { maintenanceApi, type Schedule } from './api';
 import { scheduleBody, scheduleDraft, TRIGGERS, type ScheduleDraft } from './scheduleRules';
 import { locationOptions, useFormLookups } from '../workorder/WorkOrderForm';
-import { ChoiceOptions } from '../core/ChoiceOptions';
+import { ChoiceField } from '../core/ChoiceOptions';
 import { DecimalInput } from '../core/DecimalInput';
 
 const FREQUENCIES: ReadonlyArray<readonly [string, string]> = [
@@ -121,8 +121,7 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
   const id = useId();
   const { assets } = useFormLookups();
   const [d, setD] = useState<ScheduleDraft>(() => scheduleDraft(schedule));
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(() => true);
   const set = (change: Partial<ScheduleDraft>) => setD((x) => ({ ...x, ...change }));
   const options = useMemo(
     () => locationOptions(assets ?? [], d.workorder_type),
@@ -130,10 +129,9 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
   );
   const maintenance = d.workorder_type === 'MAINTENANCE';
 
-  const save = async () => {
-    setBusy(true);
-    setMessage(null);
-    try {
+  // The list closes the form and says what was saved.
+  const save = () =>
+    action.run(async () => {
       const body = scheduleBody(d, schedule?.contract_id ?? null);
       if (schedule) {
         await maintenanceApi.updateSchedule(schedule.id, { ...body, version: schedule.version });
@@ -142,11 +140,8 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
         const reply = await maintenanceApi.createSchedule(body);
         onSaved(reply.schedule.id, t('Programmazione creata.'));
       }
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      setBusy(false);
-    }
-  };
+      return null;
+    });
 
   const frequencies = codeLabels('frequency', choices.frequencies ?? FREQUENCIES);
 
@@ -170,16 +165,13 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             onChange={(e) => set({ name: e.target.value })}
           />
         </Field>
-        <Field label={t('Frequenza')} htmlFor={`${id}-freq`}>
-          <select
-            id={`${id}-freq`}
-            className="input"
-            value={d.frequency}
-            onChange={(e) => set({ frequency: e.target.value })}
-          >
-            <ChoiceOptions choices={frequencies} />
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-freq`}
+          label={t('Frequenza')}
+          value={d.frequency}
+          onChange={(frequency) => set({ frequency })}
+          choices={frequencies}
+        />
         <Field label={t('Prima esecuzione')} htmlFor={`${id}-start`}>
           <input
             id={`${id}-start`}
@@ -189,31 +181,26 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             onChange={(e) => set({ start_date: e.target.value })}
           />
         </Field>
-        <Field label={t('Tipo WorkOrder')} htmlFor={`${id}-type`} span={2}>
-          <select
-            id={`${id}-type`}
-            className="input"
-            value={d.workorder_type}
-            onChange={(e) => set({ workorder_type: e.target.value })}
-          >
-            {choices.workorder_types.map(([code, label]) => (
-              <option key={code} value={code}>
-                {codeLabel('type', code, label)}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-type`}
+          label={t('Tipo WorkOrder')}
+          span={2}
+          value={d.workorder_type}
+          onChange={(workorder_type) => set({ workorder_type })}
+          choices={choices.workorder_types.map(([code, label]) => [
+            code,
+            codeLabel('type', code, label),
+          ])}
+        />
         {maintenance && (
-          <Field label={t('Tipo manutenzione')} htmlFor={`${id}-maint`} span={2}>
-            <select
-              id={`${id}-maint`}
-              className="input"
-              value={d.maintenance_type}
-              onChange={(e) => set({ maintenance_type: e.target.value })}
-            >
-              <ChoiceOptions choices={codeLabels('maint', choices.maintenance_types)} />
-            </select>
-          </Field>
+          <ChoiceField
+            id={`${id}-maint`}
+            label={t('Tipo manutenzione')}
+            span={2}
+            value={d.maintenance_type}
+            onChange={(maintenance_type) => set({ maintenance_type })}
+            choices={codeLabels('maint', choices.maintenance_types)}
+          />
         )}
         <Field label={t('Functional location (asset)')} htmlFor={`${id}-asset`} span={4}>
           {assets === null ? (
@@ -238,16 +225,14 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
             onChange={(e) => set({ title: e.target.value })}
           />
         </Field>
-        <Field label={t('Priorità')} htmlFor={`${id}-priority`} span={2}>
-          <select
-            id={`${id}-priority`}
-            className="input"
-            value={d.priority}
-            onChange={(e) => set({ priority: e.target.value })}
-          >
-            <ChoiceOptions choices={codeLabels('priority', choices.priorities)} />
-          </select>
-        </Field>
+        <ChoiceField
+          id={`${id}-priority`}
+          label={t('Priorità')}
+          span={2}
+          value={d.priority}
+          onChange={(priority) => set({ priority })}
+          choices={codeLabels('priority', choices.priorities)}
+        />
         <Field label={t('Descrizione dei WorkOrder generati')} htmlFor={`${id}-wodesc`} span={4}>
           <textarea
             id={`${id}-wodesc`}
@@ -275,12 +260,12 @@ export function ScheduleForm({ schedule, choices, onSaved, onCancel }: ScheduleF
           {t('Attiva')}
         </label>
       </div>
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       <div className="row">
         <button type="button" className="btn" onClick={onCancel}>
           {t('Annulla')}
         </button>
-        <button type="submit" className="btn btn--primary" disabled={busy}>
+        <button type="submit" className="btn btn--primary" disabled={action.busy}>
           {schedule ? t('Salva') : t('Crea')}
         </button>
       </div>

@@ -1,8 +1,8 @@
 import { confirmDialog } from '../core/ask';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useAction, runner, type Runner } from '../core/action';
 import { errorText } from '../core/api';
-import { DataTable } from '../core/DataTable';
+import { DataTable, type Column } from '../core/DataTable';
 import { formatDate, formatDateTime, formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
@@ -20,8 +20,7 @@ import {
   type TemplateComponent,
   type TemplateOperation,
 } from './api';
-import { useSuppliers } from '../workorder/useSuppliers';
-import { supplierName } from '../workorder/rules';
+import { SupplierSelect } from '../workorder/LineFields';
 import { ScheduleForm } from './ScheduleForm';
 import { isDue, triggerSummary } from './scheduleRules';
 import './maintenance.css';
@@ -262,13 +261,11 @@ function ScheduleDetail({
                 danger: true,
               });
               if (!ok) return;
-              void maintenanceApi.deleteSchedule(s.id).then(
-                () => {
-                  if (loaded.open()) onDeleted();
-                },
-                (failure: unknown) => {
-                  if (loaded.open()) action.show({ ok: false, text: errorText(failure) });
-                },
+              // The list says it and loads again; a conflict shows the schedule as it is now.
+              await runner(action, () => setRound((r) => r + 1), { reloadOnSuccess: false })(
+                () => maintenanceApi.deleteSchedule(s.id),
+                undefined,
+                onDeleted,
               );
             }}
           >
@@ -334,96 +331,69 @@ function TemplateComponents({
   const [procurement, setProcurement] = useState('BUY');
   const id = detail.schedule.id;
   return (
-    <section className="stack" aria-label={t('Componenti')}>
-      <h3>
-        {t('Componenti')} ({detail.components.length})
-      </h3>
-      <DataTable<TemplateComponent>
-        columns={[
-          {
-            key: 'item',
-            label: t('Articolo'),
-            cell: (c) =>
-              `${c.item_internal_code} ${c.item_name} · ${codeLabel('procurement', c.procurement)}`,
-          },
-          { key: 'qty', label: t('Q.tà'), numeric: true, cell: (c) => formatNumber(c.quantity) },
-        ]}
-        rows={detail.components}
-        rowKey={(c) => c.id}
-        empty={t('Nessuno.')}
-        actions={
-          editable
-            ? (c) => (
-                <button
-                  type="button"
-                  className="btn btn--icon"
-                  aria-label={t('Rimuovi {n}', { n: c.item_internal_code })}
-                  onClick={() =>
-                    void run(() => maintenanceApi.removeTemplateComponent(id, c.id), t('Rimosso.'))
-                  }
-                >
-                  ×
-                </button>
-              )
-            : undefined
-        }
+    <TemplateSection<TemplateComponent>
+      title={t('Componenti')}
+      columns={[
+        {
+          key: 'item',
+          label: t('Articolo'),
+          cell: (c) =>
+            `${c.item_internal_code} ${c.item_name} · ${codeLabel('procurement', c.procurement)}`,
+        },
+        { key: 'qty', label: t('Q.tà'), numeric: true, cell: (c) => formatNumber(c.quantity) },
+      ]}
+      rows={detail.components}
+      name={(c) => c.item_internal_code}
+      remove={(c) => maintenanceApi.removeTemplateComponent(id, c.id)}
+      editable={editable}
+      run={run}
+    >
+      <select
+        className="input"
+        aria-label={t('Articolo')}
+        value={item}
+        onChange={(e) => setItem(e.target.value)}
+      >
+        <option value="">{t('Articolo…')}</option>
+        {(items.data ?? []).map((i) => (
+          <option key={i.id} value={i.id}>
+            {i.internal_code} {i.name}
+          </option>
+        ))}
+      </select>
+      <DecimalInput
+        className="input wo-used"
+        aria-label={t('Q.tà')}
+        value={quantity}
+        onChange={setQuantity}
       />
-      {editable && (
-        <div className="row">
-          <select
-            className="input"
-            aria-label={t('Articolo')}
-            value={item}
-            onChange={(e) => setItem(e.target.value)}
-          >
-            <option value="">{t('Articolo…')}</option>
-            {(items.data ?? []).map((i) => (
-              <option key={i.id} value={i.id}>
-                {i.internal_code} {i.name}
-              </option>
-            ))}
-          </select>
-          <DecimalInput
-            className="input wo-used"
-            aria-label={t('Q.tà')}
-            value={quantity}
-            onChange={setQuantity}
-          />
-          <select
-            className="input"
-            aria-label={t('Approvvigionamento')}
-            title={t('Approvvigionamento')}
-            value={procurement}
-            onChange={(e) => setProcurement(e.target.value)}
-          >
-            {['BUY', 'PRODUCE'].map((code) => (
-              <option key={code} value={code}>
-                {codeLabel('procurement', code)}
-              </option>
-            ))}
-          </select>
-          <button
-            type="button"
-            className="btn"
-            disabled={item === ''}
-            onClick={() =>
-              void run(
-                () =>
-                  maintenanceApi.addTemplateComponent(id, {
-                    item_id: Number(item),
-                    quantity: requireDecimal(quantity, 'Q.tà', '1'),
-                    procurement,
-                  }),
-                t('Componente aggiunto.'),
-                () => setItem(''),
-              )
-            }
-          >
-            {t('Aggiungi')}
-          </button>
-        </div>
-      )}
-    </section>
+      <CodeSelect
+        label={t('Approvvigionamento')}
+        family="procurement"
+        codes={['BUY', 'PRODUCE']}
+        value={procurement}
+        onChange={setProcurement}
+      />
+      <button
+        type="button"
+        className="btn"
+        disabled={item === ''}
+        onClick={() =>
+          void run(
+            () =>
+              maintenanceApi.addTemplateComponent(id, {
+                item_id: Number(item),
+                quantity: requireDecimal(quantity, 'Q.tà', '1'),
+                procurement,
+              }),
+            t('Componente aggiunto.'),
+            () => setItem(''),
+          )
+        }
+      >
+        {t('Aggiungi')}
+      </button>
+    </TemplateSection>
   );
 }
 
@@ -440,43 +410,136 @@ function TemplateOperations({
   const [description, setDescription] = useState('');
   const [kind, setKind] = useState('RENDERED');
   const [supplier, setSupplier] = useState('');
-  const suppliers = useSuppliers();
   const [cost, setCost] = useState('0');
   const [price, setPrice] = useState('0');
   const id = detail.schedule.id;
   return (
-    <section className="stack" aria-label={t('Operazioni')}>
+    <TemplateSection<TemplateOperation>
+      title={t('Operazioni')}
+      columns={[
+        {
+          key: 'op',
+          label: t('Operazione'),
+          cell: (s) => `${s.description} · ${codeLabel('kind', s.service_kind)}`,
+        },
+        { key: 'cost', label: t('Costo'), numeric: true, cell: (s) => formatMoney(s.cost) },
+        {
+          key: 'price',
+          label: t('Prezzo'),
+          numeric: true,
+          cell: (s) => formatMoney(s.selling_price),
+        },
+      ]}
+      rows={detail.services}
+      name={(s) => s.description}
+      remove={(s) => maintenanceApi.removeTemplateOperation(id, s.id)}
+      editable={editable}
+      run={run}
+    >
+      <input
+        className="input"
+        aria-label={t('Descrizione')}
+        placeholder={t('Descrizione')}
+        value={description}
+        onChange={(e) => setDescription(e.target.value)}
+      />
+      <CodeSelect
+        label={t("Natura dell'operazione")}
+        family="kind"
+        codes={['RENDERED', 'PURCHASED']}
+        value={kind}
+        onChange={setKind}
+      />
+      {kind === 'PURCHASED' && (
+        <SupplierSelect
+          label={t('Fornitore')}
+          empty={t('— fornitore —')}
+          value={supplier}
+          onChange={setSupplier}
+        />
+      )}
+      {(
+        [
+          [t('Costo'), cost, setCost],
+          [t('Prezzo di vendita'), price, setPrice],
+        ] as const
+      ).map(([label, value, setValue]) => (
+        <DecimalInput
+          key={label}
+          className="input wo-used"
+          aria-label={label}
+          title={label}
+          value={value}
+          onChange={setValue}
+        />
+      ))}
+      <button
+        type="button"
+        className="btn"
+        disabled={description.trim() === '' || (kind === 'PURCHASED' && supplier === '')}
+        onClick={() =>
+          void run(
+            () =>
+              maintenanceApi.addTemplateOperation(id, {
+                description: description.trim(),
+                service_kind: kind,
+                // A bought operation is bought from someone: every generated work order needs it.
+                supplier_id: kind === 'PURCHASED' ? Number(supplier) : null,
+                cost: requireDecimal(cost, 'Costo', '0'),
+                selling_price: requireDecimal(price, 'Prezzo di vendita', '0'),
+              }),
+            t('Operazione aggiunta.'),
+            () => setDescription(''),
+          )
+        }
+      >
+        {t('Aggiungi')}
+      </button>
+    </TemplateSection>
+  );
+}
+
+/** A template's list ("Componenti", "Operazioni"): its rows, each removable, and the adding row. */
+function TemplateSection<Row extends { id: number }>({
+  title,
+  columns,
+  rows,
+  name,
+  remove,
+  editable,
+  run,
+  children,
+}: {
+  title: string;
+  columns: Column<Row>[];
+  rows: Row[];
+  /** What names a row on its remove button. */
+  name: (row: Row) => string;
+  remove: (row: Row) => Promise<unknown>;
+  editable: boolean;
+  run: Runner;
+  /** The fields and the button that add a row, shown to whoever may edit. */
+  children: ReactNode;
+}) {
+  const t = useTranslate();
+  return (
+    <section className="stack" aria-label={title}>
       <h3>
-        {t('Operazioni')} ({detail.services.length})
+        {title} ({rows.length})
       </h3>
-      <DataTable<TemplateOperation>
-        columns={[
-          {
-            key: 'op',
-            label: t('Operazione'),
-            cell: (s) => `${s.description} · ${codeLabel('kind', s.service_kind)}`,
-          },
-          { key: 'cost', label: t('Costo'), numeric: true, cell: (s) => formatMoney(s.cost) },
-          {
-            key: 'price',
-            label: t('Prezzo'),
-            numeric: true,
-            cell: (s) => formatMoney(s.selling_price),
-          },
-        ]}
-        rows={detail.services}
-        rowKey={(s) => s.id}
+      <DataTable<Row>
+        columns={columns}
+        rows={rows}
+        rowKey={(r) => r.id}
         empty={t('Nessuno.')}
         actions={
           editable
-            ? (s) => (
+            ? (r) => (
                 <button
                   type="button"
                   className="btn btn--icon"
-                  aria-label={t('Rimuovi {n}', { n: s.description })}
-                  onClick={() =>
-                    void run(() => maintenanceApi.removeTemplateOperation(id, s.id), t('Rimosso.'))
-                  }
+                  aria-label={t('Rimuovi {n}', { n: name(r) })}
+                  onClick={() => void run(() => remove(r), t('Rimosso.'))}
                 >
                   ×
                 </button>
@@ -484,82 +547,32 @@ function TemplateOperations({
             : undefined
         }
       />
-      {editable && (
-        <div className="row">
-          <input
-            className="input"
-            aria-label={t('Descrizione')}
-            placeholder={t('Descrizione')}
-            value={description}
-            onChange={(e) => setDescription(e.target.value)}
-          />
-          <select
-            className="input"
-            aria-label={t("Natura dell'operazione")}
-            title={t("Natura dell'operazione")}
-            value={kind}
-            onChange={(e) => setKind(e.target.value)}
-          >
-            {['RENDERED', 'PURCHASED'].map((code) => (
-              <option key={code} value={code}>
-                {codeLabel('kind', code)}
-              </option>
-            ))}
-          </select>
-          {kind === 'PURCHASED' && (
-            <select
-              className="input"
-              aria-label={t('Fornitore')}
-              title={t('Fornitore')}
-              value={supplier}
-              onChange={(e) => setSupplier(e.target.value)}
-            >
-              <option value="">{t('— fornitore —')}</option>
-              {suppliers.map((r) => (
-                <option key={r.id} value={String(r.id)}>
-                  {supplierName(r)}
-                </option>
-              ))}
-            </select>
-          )}
-          <DecimalInput
-            className="input wo-used"
-            aria-label={t('Costo')}
-            title={t('Costo')}
-            value={cost}
-            onChange={setCost}
-          />
-          <DecimalInput
-            className="input wo-used"
-            aria-label={t('Prezzo di vendita')}
-            title={t('Prezzo di vendita')}
-            value={price}
-            onChange={setPrice}
-          />
-          <button
-            type="button"
-            className="btn"
-            disabled={description.trim() === '' || (kind === 'PURCHASED' && supplier === '')}
-            onClick={() =>
-              void run(
-                () =>
-                  maintenanceApi.addTemplateOperation(id, {
-                    description: description.trim(),
-                    service_kind: kind,
-                    // A bought operation is bought from someone: every generated work order needs it.
-                    supplier_id: kind === 'PURCHASED' ? Number(supplier) : null,
-                    cost: requireDecimal(cost, 'Costo', '0'),
-                    selling_price: requireDecimal(price, 'Prezzo di vendita', '0'),
-                  }),
-                t('Operazione aggiunta.'),
-                () => setDescription(''),
-              )
-            }
-          >
-            {t('Aggiungi')}
-          </button>
-        </div>
-      )}
+      {editable && <div className="row">{children}</div>}
     </section>
+  );
+}
+
+/** A select of a few codes, named by its label alone (the adding rows have no field labels). */
+function CodeSelect(p: {
+  label: string;
+  family: string;
+  codes: readonly string[];
+  value: string;
+  onChange: (code: string) => void;
+}) {
+  return (
+    <select
+      className="input"
+      aria-label={p.label}
+      title={p.label}
+      value={p.value}
+      onChange={(e) => p.onChange(e.target.value)}
+    >
+      {p.codes.map((code) => (
+        <option key={code} value={code}>
+          {codeLabel(p.family, code)}
+        </option>
+      ))}
+    </select>
   );
 }

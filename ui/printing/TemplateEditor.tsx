@@ -1,9 +1,10 @@
 import { useState, type FormEvent } from 'react';
 import { Plus } from 'lucide-react';
+import { runner, useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { PaneHandle } from '../core/PaneHandle';
 import { activePrinters, isLabelPrinter } from '../core/printing/print';
 import { userCan, useSession } from '../core/session';
@@ -16,7 +17,6 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
   const t = useTranslate();
   const user = useSession((s) => s.user);
   const [selectedId, setSelectedId] = useState<number | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
   // Bumped after every action: list, printers and detail load again.
   const [round, setRound] = useState(0);
   const [name, setName] = useState('');
@@ -35,14 +35,9 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
   const detail = details.data ?? null;
   const failure = details.error === undefined ? null : errorText(details.error);
 
-  const run: RunAction = (action) => {
-    void action()
-      .then(
-        (text) => lists.open() && setMessage({ ok: true, text }),
-        (failure: unknown) => lists.open() && setMessage({ ok: false, text: errorText(failure) }),
-      )
-      .finally(() => lists.open() && setRound((r) => r + 1));
-  };
+  const action = useAction(lists.open);
+  const run: RunAction = (work) =>
+    void runner(action, () => setRound((r) => r + 1))(work, (text) => text);
 
   const create = (e: FormEvent) => {
     e.preventDefault();
@@ -119,7 +114,7 @@ export function TemplateEditor({ choices }: { choices: PrintingChoices }) {
       </aside>
       <PaneHandle paneId="printing" />
       <section className="split__detail stack">
-        <MessageLine message={message} />
+        <MessageLine message={action.message} />
         {failure && <MessageLine message={{ ok: false, text: failure }} />}
         {selectedId === null ? (
           <p className="text-muted">

@@ -1,7 +1,12 @@
 import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
-import { documentAct, openMade, type OpenDocument } from '../core/business-documents/act';
+import {
+  documentAct,
+  openMade,
+  type DocumentAct,
+  type OpenDocument,
+} from '../core/business-documents/act';
 import { DocumentHead } from '../core/business-documents/DocumentHead';
 import type { DocumentTab } from '../core/business-documents/DocumentTabs';
 import { DocumentTabs } from '../core/business-documents/DocumentTabs';
@@ -19,7 +24,7 @@ import { formatDate, formatNumber } from '../core/format';
 import { translate, useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
-import { MessageLine } from '../core/MessageLine';
+import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
@@ -27,6 +32,7 @@ import { StatusBadge } from '../core/StatusBadge';
 import {
   documents,
   purchasingApi,
+  type PurchaseDetail,
   type PurchaseHeader,
   type PurchasingChoices,
   type PurchasingLookups,
@@ -37,7 +43,7 @@ import { LiveHeader } from '../core/business-documents/HeaderFields';
 import { PurchaseHeaderForm } from './PurchaseHeaderForm';
 import { PurchaseLines } from './PurchaseLines';
 import { QuoteTable } from './QuoteTable';
-import { detailButtons, purchaseFileName } from './rules';
+import { detailButtons, purchaseFileName, type DetailButtons } from './rules';
 import { askSupplier } from './SupplierQuestion';
 
 interface PurchaseViewProps {
@@ -106,62 +112,11 @@ export function PurchaseView(p: PurchaseViewProps) {
   const deleted = doc.deleted === true;
   const editable = detail.editable && can(`${kind.prefix}.update`);
   const statuses = choices[kind.statusChoice] ?? NO_CHOICES;
-  const buttons = detailButtons(kind, detail, user);
   const reload = () => setRound((r) => r + 1);
   const runs = documentAct(action, reload, p.onChanged);
   const act = runs();
   /** Conversions open what they made and leave this document as it is. */
   const convert = runs(false);
-  const convertTo = (target: string, work: () => Promise<unknown>, success: string) =>
-    void convert(work, success, openMade(p.onOpen, target, target, success));
-
-  const changeStatus = async (target: string, label: string) => {
-    const body = await statusBody(target);
-    if (body === null) return;
-    void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
-  };
-  const approve = async () => {
-    const notes = await askText({
-      title: t('Approvare la richiesta {n}?', { n: number }),
-      label: t('Nota di approvazione (facoltativa)'),
-      confirmLabel: t('Approva'),
-      multiline: true,
-    });
-    if (notes === null) return;
-    void act(() => purchasingApi.approve(doc.id, notes), t('Richiesta approvata.'));
-  };
-  const reject = async () => {
-    const notes = await askText({
-      title: t('Rifiutare la richiesta {n}?', { n: number }),
-      label: t('Motivazione del rifiuto'),
-      confirmLabel: t('Rifiuta'),
-      required: true,
-      multiline: true,
-      danger: true,
-    });
-    if (notes === null) return;
-    void act(() => purchasingApi.reject(doc.id, notes), t('Richiesta rifiutata.'));
-  };
-  const withSupplier = async (
-    make: (supplier: number) => Promise<unknown>,
-    success: string,
-    target: string,
-    question: { title: string; confirmLabel: string },
-  ) => {
-    const supplier = await askSupplier(question);
-    if (supplier === null) return;
-    convertTo(target, () => make(supplier), success);
-  };
-  const remove = async () => {
-    const ok = await confirmDialog({
-      title: t('Eliminare {n}?', { n: number }),
-      confirmLabel: t('Elimina'),
-      danger: true,
-    });
-    if (!ok) return;
-    void act(() => api.remove(doc.id), t('Eliminato.'));
-  };
-
   const quoteRows = (member: string) => (detail.reply[member] as QuoteRow[] | undefined) ?? [];
   const openQuote = (quoteId: number) => p.onOpen('quote', quoteId);
   const tabs: DocumentTab[] = [
@@ -274,145 +229,265 @@ export function PurchaseView(p: PurchaseViewProps) {
         address={kind.id === 'request' ? null : doc.supplier_address}
         dateLine={dateLine(kind, doc, choices)}
       />
-      <div className="row toolbar">
-        {can(`${kind.prefix}.update`) && (
-          <StatusButtons
-            kind={kind}
-            status={doc.status}
-            allowed={detail.allowed_statuses}
-            busy={action.busy}
-            onChoose={(target, label) => void changeStatus(target, label)}
-          />
-        )}
-        {buttons.approve && (
-          <>
-            <button
-              type="button"
-              className="btn btn--primary"
-              disabled={action.busy}
-              onClick={() => void approve()}
-            >
-              {t('Approva')}
-            </button>
-            <button
-              type="button"
-              className="btn btn--danger"
-              disabled={action.busy}
-              onClick={() => void reject()}
-            >
-              {t('Rifiuta')}
-            </button>
-          </>
-        )}
-        {buttons.requestQuote && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              void withSupplier(
-                (s) => purchasingApi.quoteFromRequest(doc.id, s),
-                t('Offerta creata dalla richiesta.'),
-                'quote',
-                {
-                  title: t('Richiedi offerta per {n}', { n: number }),
-                  confirmLabel: t('Richiedi offerta'),
-                },
-              )
-            }
-          >
-            {t('Richiedi offerta')}
-          </button>
-        )}
-        {buttons.orderDirectly && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              void withSupplier(
-                (s) => purchasingApi.orderFromRequest(doc.id, s),
-                t('Ordine creato dalla richiesta.'),
-                'order',
-                {
-                  title: t('Ordina direttamente {n}', { n: number }),
-                  confirmLabel: t('Crea ordine'),
-                },
-              )
-            }
-          >
-            {t('Ordina direttamente')}
-          </button>
-        )}
-        {buttons.revision && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              // The new revision is what the user works on next: it opens.
-              void act(
-                () => purchasingApi.revision(doc.id),
-                t('Nuova revisione creata.'),
-                openMade(p.onOpen, 'quote', 'quote', t('Nuova revisione creata.')),
-              )
-            }
-          >
-            {t('Nuova revisione')}
-          </button>
-        )}
-        {buttons.orderFromQuote && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              convertTo(
-                'order',
-                () => purchasingApi.orderFromQuote(doc.id),
-                t("Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate)."),
-              )
-            }
-          >
-            {t('Crea ordine')}
-          </button>
-        )}
-        {buttons.refreshSupplier && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              void act(
-                () => api.refreshParty(doc.id),
-                t("Dati fornitore aggiornati dall'anagrafica."),
-              )
-            }
-          >
-            {t('Aggiorna fornitore')}
-          </button>
-        )}
-        <PdfButton
-          kind={kind.printKind}
-          id={doc.id}
-          fileName={purchaseFileName(number)}
-          onMessage={action.show}
-        />
-        <PrintButton
-          fetchPdf={() => recordPdf(kind.printKind, doc.id)}
-          title={number}
-          sourceApp="purchasing"
-          sourceRef={number}
-          onMessage={action.show}
-        />
-        {!deleted && can(`${kind.prefix}.delete`) && (
-          <button type="button" className="btn btn--danger" onClick={() => void remove()}>
-            {t('Elimina')}
-          </button>
-        )}
-      </div>
+      <PurchaseActions
+        kind={kind}
+        detail={detail}
+        busy={action.busy}
+        act={act}
+        convert={convert}
+        onOpen={p.onOpen}
+        onMessage={action.show}
+      />
       <MessageLine message={action.message} />
       <DocumentTabs kind={kind} documentId={doc.id} tabs={tabs} />
     </article>
+  );
+}
+
+/** The document's buttons: status, approval, conversions, revision, print and delete. */
+function PurchaseActions({
+  kind,
+  detail,
+  busy,
+  act,
+  convert,
+  onOpen,
+  onMessage,
+}: {
+  kind: DocumentKind;
+  detail: PurchaseDetail;
+  busy: boolean;
+  act: DocumentAct;
+  /** Conversions open what they made and leave this document as it is. */
+  convert: DocumentAct;
+  onOpen: OpenDocument;
+  onMessage: (message: Message | null) => void;
+}) {
+  const t = useTranslate();
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const api = documents[kind.id as keyof typeof documents];
+  const doc = detail.header;
+  const number = doc.number ?? '';
+  const deleted = doc.deleted === true;
+  const buttons = detailButtons(kind, detail, user);
+  const convertTo = (target: string, work: () => Promise<unknown>, success: string) =>
+    void convert(work, success, openMade(onOpen, target, target, success));
+
+  const changeStatus = async (target: string, label: string) => {
+    const body = await statusBody(target);
+    if (body === null) return;
+    void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
+  };
+  const remove = async () => {
+    const ok = await confirmDialog({
+      title: t('Eliminare {n}?', { n: number }),
+      confirmLabel: t('Elimina'),
+      danger: true,
+    });
+    if (!ok) return;
+    void act(() => api.remove(doc.id), t('Eliminato.'));
+  };
+
+  return (
+    <div className="row toolbar">
+      {can(`${kind.prefix}.update`) && (
+        <StatusButtons
+          kind={kind}
+          status={doc.status}
+          allowed={detail.allowed_statuses}
+          busy={busy}
+          onChoose={(target, label) => void changeStatus(target, label)}
+        />
+      )}
+      <RequestButtons
+        id={doc.id}
+        number={number}
+        buttons={buttons}
+        busy={busy}
+        act={act}
+        convertTo={convertTo}
+      />
+      {buttons.revision && (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            // The new revision is what the user works on next: it opens.
+            void act(
+              () => purchasingApi.revision(doc.id),
+              t('Nuova revisione creata.'),
+              openMade(onOpen, 'quote', 'quote', t('Nuova revisione creata.')),
+            )
+          }
+        >
+          {t('Nuova revisione')}
+        </button>
+      )}
+      {buttons.orderFromQuote && (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            convertTo(
+              'order',
+              () => purchasingApi.orderFromQuote(doc.id),
+              t("Ordine creato dall'offerta (accettata; le concorrenti sono rifiutate)."),
+            )
+          }
+        >
+          {t('Crea ordine')}
+        </button>
+      )}
+      {buttons.refreshSupplier && (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            void act(
+              () => api.refreshParty(doc.id),
+              t("Dati fornitore aggiornati dall'anagrafica."),
+            )
+          }
+        >
+          {t('Aggiorna fornitore')}
+        </button>
+      )}
+      <PdfButton
+        kind={kind.printKind}
+        id={doc.id}
+        fileName={purchaseFileName(number)}
+        onMessage={onMessage}
+      />
+      <PrintButton
+        fetchPdf={() => recordPdf(kind.printKind, doc.id)}
+        title={number}
+        sourceApp="purchasing"
+        sourceRef={number}
+        onMessage={onMessage}
+      />
+      {!deleted && can(`${kind.prefix}.delete`) && (
+        <button type="button" className="btn btn--danger" onClick={() => void remove()}>
+          {t('Elimina')}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** The buttons of a request: approve or reject it, ask a supplier for a quote, order at once. */
+function RequestButtons({
+  id,
+  number,
+  buttons,
+  busy,
+  act,
+  convertTo,
+}: {
+  id: number;
+  number: string;
+  buttons: DetailButtons;
+  busy: boolean;
+  act: DocumentAct;
+  /** Runs a conversion and opens what it made. */
+  convertTo: (target: string, work: () => Promise<unknown>, success: string) => void;
+}) {
+  const t = useTranslate();
+  const approve = async () => {
+    const notes = await askText({
+      title: t('Approvare la richiesta {n}?', { n: number }),
+      label: t('Nota di approvazione (facoltativa)'),
+      confirmLabel: t('Approva'),
+      multiline: true,
+    });
+    if (notes === null) return;
+    void act(() => purchasingApi.approve(id, notes), t('Richiesta approvata.'));
+  };
+  const reject = async () => {
+    const notes = await askText({
+      title: t('Rifiutare la richiesta {n}?', { n: number }),
+      label: t('Motivazione del rifiuto'),
+      confirmLabel: t('Rifiuta'),
+      required: true,
+      multiline: true,
+      danger: true,
+    });
+    if (notes === null) return;
+    void act(() => purchasingApi.reject(id, notes), t('Richiesta rifiutata.'));
+  };
+  const withSupplier = async (
+    make: (supplier: number) => Promise<unknown>,
+    success: string,
+    target: string,
+    question: { title: string; confirmLabel: string },
+  ) => {
+    const supplier = await askSupplier(question);
+    if (supplier === null) return;
+    convertTo(target, () => make(supplier), success);
+  };
+  return (
+    <>
+      {buttons.approve && (
+        <>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={busy}
+            onClick={() => void approve()}
+          >
+            {t('Approva')}
+          </button>
+          <button
+            type="button"
+            className="btn btn--danger"
+            disabled={busy}
+            onClick={() => void reject()}
+          >
+            {t('Rifiuta')}
+          </button>
+        </>
+      )}
+      {(
+        [
+          buttons.requestQuote && {
+            label: t('Richiedi offerta'),
+            make: (s: number) => purchasingApi.quoteFromRequest(id, s),
+            success: t('Offerta creata dalla richiesta.'),
+            target: 'quote',
+            title: t('Richiedi offerta per {n}', { n: number }),
+            confirmLabel: t('Richiedi offerta'),
+          },
+          buttons.orderDirectly && {
+            label: t('Ordina direttamente'),
+            make: (s: number) => purchasingApi.orderFromRequest(id, s),
+            success: t('Ordine creato dalla richiesta.'),
+            target: 'order',
+            title: t('Ordina direttamente {n}', { n: number }),
+            confirmLabel: t('Crea ordine'),
+          },
+        ] as const
+      ).map(
+        (b) =>
+          b && (
+            <button
+              key={b.target}
+              type="button"
+              className="btn"
+              disabled={busy}
+              onClick={() =>
+                void withSupplier(b.make, b.success, b.target, {
+                  title: b.title,
+                  confirmLabel: b.confirmLabel,
+                })
+              }
+            >
+              {b.label}
+            </button>
+          ),
+      )}
+    </>
   );
 }

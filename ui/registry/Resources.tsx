@@ -1,7 +1,7 @@
 import { confirmDialog } from '../core/ask';
 import { useMemo, useState } from 'react';
 import { runner, useAction } from '../core/action';
-import { apiRequest, errorText } from '../core/api';
+import { apiRequest } from '../core/api';
 import type { Column } from '../core/DataTable';
 import { exportXlsx, type Sheet } from '../core/files/transfer';
 import { useTick } from '../core/live';
@@ -78,13 +78,11 @@ export function Resources({ types }: TabProps) {
     );
   };
 
-  const exportRows = async () => {
-    try {
+  const exportRows = () =>
+    action.run(async () => {
       await exportXlsx('risorse', [resourceSheet(await list.all())]);
-    } catch (e) {
-      say({ ok: false, text: errorText(e) });
-    }
-  };
+      return null;
+    });
 
   const canCreate = userCan(user, 'asset.resource.create');
   const typeList = Array.isArray(resourceTypes.data) ? resourceTypes.data : null;

@@ -2,7 +2,12 @@ import { useState } from 'react';
 import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { confirmDialog } from '../core/ask';
-import { documentAct, openMade, type OpenDocument } from '../core/business-documents/act';
+import {
+  documentAct,
+  openMade,
+  type DocumentAct,
+  type OpenDocument,
+} from '../core/business-documents/act';
 import { DocumentHead } from '../core/business-documents/DocumentHead';
 import type { Body } from '../core/business-documents/api';
 import {
@@ -17,11 +22,18 @@ import { formatDate } from '../core/format';
 import { useTranslate } from '../core/lang';
 import { useTick } from '../core/live';
 import { useLoad } from '../core/load';
-import { MessageLine } from '../core/MessageLine';
+import { MessageLine, type Message } from '../core/MessageLine';
 import { recordPdf } from '../core/printing/pdf';
 import { ArchiveButton, PdfButton, PrintButton } from '../core/printing/PrintButtons';
 import { userCan, useSession } from '../core/session';
-import { orders, quotes, salesApi, type SalesChoices, type SalesLookups } from './api';
+import {
+  orders,
+  quotes,
+  salesApi,
+  type SalesChoices,
+  type SalesDetail,
+  type SalesLookups,
+} from './api';
 import { SalesTabs } from './SalesTabs';
 import { ExtrasRow, NoteDialog, type NoteMode } from './OrderExtras';
 import { extraBadges, extrasOf, isFrozen, orderQuestions } from './rules';
@@ -67,13 +79,6 @@ export function DocumentView(p: DocumentViewProps) {
 
   const act = documentAct(action, reload, p.onChanged)();
 
-  const changeStatus = async (target: string, label: string) => {
-    const more = isOrder ? orderQuestions(can('warehouse.movement.create')) : undefined;
-    const body = await statusBody(target, DIALOG_ASK, more);
-    if (body === null) return;
-    void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
-  };
-
   const sendNote = async (mode: NoteMode, note: string, remove: boolean) => {
     if (mode.kind === 'delete') {
       await act(() => salesApi.removeOrder(doc.id, note), t('Ordine eliminato.'));
@@ -85,20 +90,6 @@ export function DocumentView(p: DocumentViewProps) {
         ? t('Ordine annullato.')
         : t('Stato aggiunto salvato.');
     await act(() => salesApi.extraStatus(doc.id, doc.version, mode.code, note, remove), text);
-  };
-
-  const remove = async () => {
-    if (isOrder) {
-      setDialog({ kind: 'delete' });
-      return;
-    }
-    const ok = await confirmDialog({
-      title: t('Eliminare {kind} {n}?', { kind: t(kind.label).toLowerCase(), n: number }),
-      confirmLabel: t('Elimina'),
-      danger: true,
-    });
-    if (!ok) return;
-    void act(() => api.remove(doc.id), t('Eliminato.'));
   };
 
   const frozen = isOrder && isFrozen(doc);
@@ -150,93 +141,16 @@ export function DocumentView(p: DocumentViewProps) {
           onOpen={setDialog}
         />
       )}
-      <div className="row toolbar">
-        {can(`${kind.prefix}.update`) && (
-          <StatusButtons
-            kind={kind}
-            status={doc.status}
-            allowed={detail.allowed_statuses}
-            busy={action.busy}
-            onChoose={(target, label) => void changeStatus(target, label)}
-          />
-        )}
-        {kind.id === 'quote' && !deleted && can('sales.quote.create') && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              // The new revision is what the user works on next: it opens.
-              void act(
-                () => salesApi.revision(doc.id),
-                t('Nuova revisione creata.'),
-                openMade(p.onOpen, 'quote', 'quote', t('Nuova revisione creata.')),
-              )
-            }
-          >
-            {t('Nuova revisione')}
-          </button>
-        )}
-        {kind.id === 'quote' && !deleted && can('sales.salesorder.create') && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              void act(
-                () => salesApi.orderFromQuote(doc.id),
-                t('Ordine creato.'),
-                openMade(p.onOpen, 'order', 'order', t('Ordine creato.')),
-              )
-            }
-          >
-            {t('Crea ordine')}
-          </button>
-        )}
-        {editable && (
-          <button
-            type="button"
-            className="btn"
-            disabled={action.busy}
-            onClick={() =>
-              void act(
-                () => api.refreshParty(doc.id),
-                t("Dati cliente aggiornati dall'anagrafica."),
-              )
-            }
-          >
-            {t('Aggiorna cliente')}
-          </button>
-        )}
-        <PdfButton
-          kind={kind.printKind}
-          id={doc.id}
-          fileName={documentFileName(number, '.pdf')}
-          onMessage={action.show}
-        />
-        <ArchiveButton kind={kind.printKind} id={doc.id} onMessage={action.show} />
-        <PrintButton
-          fetchPdf={() => recordPdf(kind.printKind, doc.id)}
-          title={number}
-          sourceApp="sales"
-          sourceRef={number}
-          onMessage={action.show}
-        />
-        {!deleted && can(`${kind.prefix}.delete`) && (
-          <button type="button" className="btn btn--danger" onClick={() => void remove()}>
-            {t('Elimina')}
-          </button>
-        )}
-        {isOrder && deleted && can('sales.salesorder.delete') && (
-          <button
-            type="button"
-            className="btn"
-            onClick={() => void act(() => salesApi.restoreOrder(doc.id), t('Ordine ripristinato.'))}
-          >
-            {t('Ripristina')}
-          </button>
-        )}
-      </div>
+      <SalesActions
+        kind={kind}
+        detail={detail}
+        editable={editable}
+        busy={action.busy}
+        act={act}
+        onOpen={p.onOpen}
+        onMessage={action.show}
+        onDeleteOrder={() => setDialog({ kind: 'delete' })}
+      />
       <MessageLine message={action.message} />
       <SalesTabs
         kind={kind}
@@ -275,5 +189,145 @@ export function DocumentView(p: DocumentViewProps) {
         />
       )}
     </article>
+  );
+}
+
+/** The document's buttons: status, revision, order, customer data, print, delete and restore. */
+function SalesActions({
+  kind,
+  detail,
+  editable,
+  busy,
+  act,
+  onOpen,
+  onMessage,
+  onDeleteOrder,
+}: {
+  kind: DocumentKind;
+  detail: SalesDetail;
+  editable: boolean;
+  busy: boolean;
+  act: DocumentAct;
+  onOpen: OpenDocument;
+  onMessage: (message: Message | null) => void;
+  /** An order is deleted with a note, in the view's own dialog. */
+  onDeleteOrder: () => void;
+}) {
+  const t = useTranslate();
+  const user = useSession((s) => s.user);
+  const can = (code: string) => userCan(user, code);
+  const api = kind.id === 'quote' ? quotes : orders;
+  const doc = detail.header;
+  const number = String(doc[kind.numberField] ?? '');
+  const isOrder = kind.id === 'order';
+  const deleted = doc.deleted === true;
+
+  const changeStatus = async (target: string, label: string) => {
+    const more = isOrder ? orderQuestions(can('warehouse.movement.create')) : undefined;
+    const body = await statusBody(target, DIALOG_ASK, more);
+    if (body === null) return;
+    void act(() => api.status(doc.id, target, body), t('{label}: fatto.', { label }));
+  };
+
+  const remove = async () => {
+    if (isOrder) {
+      onDeleteOrder();
+      return;
+    }
+    const ok = await confirmDialog({
+      title: t('Eliminare {kind} {n}?', { kind: t(kind.label).toLowerCase(), n: number }),
+      confirmLabel: t('Elimina'),
+      danger: true,
+    });
+    if (!ok) return;
+    void act(() => api.remove(doc.id), t('Eliminato.'));
+  };
+
+  return (
+    <div className="row toolbar">
+      {can(`${kind.prefix}.update`) && (
+        <StatusButtons
+          kind={kind}
+          status={doc.status}
+          allowed={detail.allowed_statuses}
+          busy={busy}
+          onChoose={(target, label) => void changeStatus(target, label)}
+        />
+      )}
+      {kind.id === 'quote' &&
+        !deleted &&
+        (
+          [
+            // The new revision is what the user works on next: it opens, as the order does.
+            [
+              'sales.quote.create',
+              t('Nuova revisione'),
+              'quote',
+              () => salesApi.revision(doc.id),
+              t('Nuova revisione creata.'),
+            ],
+            [
+              'sales.salesorder.create',
+              t('Crea ordine'),
+              'order',
+              () => salesApi.orderFromQuote(doc.id),
+              t('Ordine creato.'),
+            ],
+          ] as const
+        ).map(
+          ([right, label, made, work, success]) =>
+            can(right) && (
+              <button
+                key={made}
+                type="button"
+                className="btn"
+                disabled={busy}
+                onClick={() => void act(work, success, openMade(onOpen, made, made, success))}
+              >
+                {label}
+              </button>
+            ),
+        )}
+      {editable && (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            void act(() => api.refreshParty(doc.id), t("Dati cliente aggiornati dall'anagrafica."))
+          }
+        >
+          {t('Aggiorna cliente')}
+        </button>
+      )}
+      <PdfButton
+        kind={kind.printKind}
+        id={doc.id}
+        fileName={documentFileName(number, '.pdf')}
+        onMessage={onMessage}
+      />
+      <ArchiveButton kind={kind.printKind} id={doc.id} onMessage={onMessage} />
+      <PrintButton
+        fetchPdf={() => recordPdf(kind.printKind, doc.id)}
+        title={number}
+        sourceApp="sales"
+        sourceRef={number}
+        onMessage={onMessage}
+      />
+      {!deleted && can(`${kind.prefix}.delete`) && (
+        <button type="button" className="btn btn--danger" onClick={() => void remove()}>
+          {t('Elimina')}
+        </button>
+      )}
+      {isOrder && deleted && can('sales.salesorder.delete') && (
+        <button
+          type="button"
+          className="btn"
+          onClick={() => void act(() => salesApi.restoreOrder(doc.id), t('Ordine ripristinato.'))}
+        >
+          {t('Ripristina')}
+        </button>
+      )}
+    </div>
   );
 }

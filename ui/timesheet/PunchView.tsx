@@ -7,7 +7,7 @@ import { Field } from '../core/Field';
 import { codeLabel, useTranslate } from '../core/lang';
 import { formatNumber, formatTime } from '../core/format';
 import { useLoad } from '../core/load';
-import { MessageLine, type Message } from '../core/MessageLine';
+import { MessageLine } from '../core/MessageLine';
 import { clientKind } from '../core/platform';
 import { currentPosition, type Position } from '../core/position';
 import { timesheetApi, type Punch, type PunchKind, type WorkLocation } from './api';
@@ -29,13 +29,13 @@ export function PunchView() {
   const t = useTranslate();
   const status = useLoad('timesheet/me', timesheetApi.me);
   const [running, setRunning] = useState<PunchKind | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(status.open);
+  const { message, show: setMessage } = action;
   // Lives only while the view is open: the next opening starts on the automatic choice.
   const [location, setLocation] = useState<WorkLocation | null>(null);
   const [position, setPosition] = useState<Position | null>(null);
   const [manualOpen, setManualOpen] = useState(false);
   const pickerId = useId();
-  const say = (next: Message) => status.open() && setMessage(next);
 
   if (status.data === undefined) {
     return status.error === undefined ? (
@@ -64,17 +64,15 @@ export function PunchView() {
         return;
       }
     }
-    try {
+    await action.run(async () => {
       const reply = await timesheetApi.punch(
         punchBody(kind, read, location?.id ?? null, clientKind),
       );
-      say(punchMessage(reply, { position: read }));
       void status.reload();
-    } catch (e) {
-      say({ ok: false, text: errorText(e) });
-    } finally {
-      if (status.open()) setRunning(null);
-    }
+      // Outside the work area it is said as a warning, not as a plain success.
+      return punchMessage(reply, { position: read });
+    });
+    if (status.open()) setRunning(null);
   };
 
   const button = (kind: PunchKind, disabled: boolean, className: string) => (

@@ -1,4 +1,5 @@
 import { useMemo, useState } from 'react';
+import { useAction } from '../core/action';
 import { errorText } from '../core/api';
 import { exportXlsx } from '../core/files/transfer';
 import { formatNumber } from '../core/format';
@@ -89,7 +90,8 @@ export function Items({ choices }: TabProps) {
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
   const [detailRound, setDetailRound] = useState(0);
-  const [message, setMessage] = useState<Message | null>(null);
+  const action = useAction(list.open);
+  const { message, show: setMessage } = action;
   const say = (next: Message | null) => list.open() && setMessage(next);
 
   const reloadAll = () => {
@@ -110,13 +112,11 @@ export function Items({ choices }: TabProps) {
     reloadAll();
   };
 
-  const exportRows = async () => {
-    try {
+  const exportRows = () =>
+    action.run(async () => {
       await exportXlsx('articoli', [itemSheet(await list.all())]);
-    } catch (failure) {
-      say({ ok: false, text: errorText(failure) });
-    }
-  };
+      return null;
+    });
 
   const filterSelect = (
     label: string,

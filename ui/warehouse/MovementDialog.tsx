@@ -8,7 +8,14 @@ import { useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
 import { MarkdownField } from '../core/markdown/MarkdownField';
 import { SearchSelect } from '../core/records/SearchSelect';
-import { warehouseApi, type Item, type StockRow, type WarehouseChoices } from './api';
+import {
+  warehouseApi,
+  type Item,
+  type Location,
+  type StockRow,
+  type WarehouseRecord,
+  type WarehouseChoices,
+} from './api';
 import {
   canRegister,
   destinationOptions,
@@ -116,7 +123,6 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
     null;
   const sameWarehouse = target === warehouseId;
   const destinationLocations = (sameWarehouse ? here.data : there.data) ?? [];
-  const required = destinationRequired(current);
 
   const typeLabel = choices.movement_types.find(([code]) => code === current.type)?.[1];
   const title = preset.item
@@ -209,84 +215,24 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
           onChange={(quantity) => change({ quantity })}
         />
       </Field>
-      {incoming ? (
-        <Field label="Ubicazione di carico" htmlFor={`${id}-receiving`}>
-          <select
-            id={`${id}-receiving`}
-            className="input"
-            value={current.receivingLocationId === null ? '' : String(current.receivingLocationId)}
-            onChange={(e) => change({ receivingLocationId: chosen(e.target.value) })}
-          >
-            <Choices
-              empty="— predefinita dell'articolo —"
-              options={itemId === null ? [] : receivingOptions(here.data ?? [], itemId, stockRows)}
-            />
-          </select>
-        </Field>
-      ) : (
-        <Field label="Ubicazione di prelievo" htmlFor={`${id}-source`}>
-          <select
-            id={`${id}-source`}
-            className="input"
-            value={current.sourceRowId === null ? '' : String(current.sourceRowId)}
-            onChange={(e) => change({ sourceRowId: chosen(e.target.value) })}
-          >
-            {source && !stockRows.includes(source) && (
-              <option value={String(source.id)}>{sourceOptions([source])[0]!.label}</option>
-            )}
-            <Choices empty="— automatica (FIFO) —" options={sourceOptions(stockRows)} />
-          </select>
-        </Field>
-      )}
+      <PickFields
+        id={id}
+        draft={current}
+        change={change}
+        incoming={incoming}
+        locations={here.data ?? []}
+        rows={stockRows}
+        source={source}
+      />
       {transfer && (
-        <div className="form-grid">
-          <Field label="Magazzino destinazione" htmlFor={`${id}-target`} span={2}>
-            <select
-              id={`${id}-target`}
-              className="input"
-              value={target === null ? '' : String(target)}
-              onChange={(e) =>
-                change({
-                  destinationWarehouseId: chosen(e.target.value),
-                  destinationLocationId: null,
-                })
-              }
-            >
-              {active.map((w) => (
-                <option key={w.id} value={String(w.id)}>
-                  {w.name}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field
-            label={required ? 'Ubicazione destinazione *' : 'Ubicazione destinazione'}
-            htmlFor={`${id}-destination`}
-            span={2}
-          >
-            <select
-              id={`${id}-destination`}
-              className="input"
-              required={required}
-              value={
-                current.destinationLocationId === null ? '' : String(current.destinationLocationId)
-              }
-              onChange={(e) => change({ destinationLocationId: chosen(e.target.value) })}
-            >
-              <Choices
-                empty={sameWarehouse ? '— seleziona —' : "— predefinita dell'articolo —"}
-                options={
-                  itemId === null
-                    ? []
-                    : destinationOptions(destinationLocations, itemId, source, sameWarehouse)
-                }
-              />
-            </select>
-          </Field>
-          <p className="field__hint field--span-4">
-            Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
-          </p>
-        </div>
+        <TransferFields
+          id={id}
+          draft={current}
+          change={change}
+          warehouses={active}
+          locations={destinationLocations}
+          source={source}
+        />
       )}
       <Field label="Riferimento" htmlFor={`${id}-reference`}>
         <input
@@ -310,5 +256,127 @@ export function MovementDialog({ preset, choices, onRegistered, onClose }: Movem
         </p>
       )}
     </FormDialog>
+  );
+}
+
+/** Where a transfer goes: the warehouse and, in it, the location. */
+function TransferFields({
+  id,
+  draft,
+  change,
+  warehouses,
+  locations,
+  source,
+}: {
+  id: string;
+  draft: MovementDraft;
+  change: (next: Partial<MovementDraft>) => void;
+  /** The active warehouses. */
+  warehouses: readonly WarehouseRecord[];
+  /** The locations of the destination warehouse. */
+  locations: readonly Location[];
+  source: StockRow | null;
+}) {
+  const target = destinationWarehouse(draft);
+  const sameWarehouse = target === draft.warehouseId;
+  const required = destinationRequired(draft);
+  const itemId = draft.itemId;
+  return (
+    <div className="form-grid">
+      <Field label="Magazzino destinazione" htmlFor={`${id}-target`} span={2}>
+        <select
+          id={`${id}-target`}
+          className="input"
+          value={target === null ? '' : String(target)}
+          onChange={(e) =>
+            change({
+              destinationWarehouseId: chosen(e.target.value),
+              destinationLocationId: null,
+            })
+          }
+        >
+          {warehouses.map((w) => (
+            <option key={w.id} value={String(w.id)}>
+              {w.name}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field
+        label={required ? 'Ubicazione destinazione *' : 'Ubicazione destinazione'}
+        htmlFor={`${id}-destination`}
+        span={2}
+      >
+        <select
+          id={`${id}-destination`}
+          className="input"
+          required={required}
+          value={draft.destinationLocationId === null ? '' : String(draft.destinationLocationId)}
+          onChange={(e) => change({ destinationLocationId: chosen(e.target.value) })}
+        >
+          <Choices
+            empty={sameWarehouse ? '— seleziona —' : "— predefinita dell'articolo —"}
+            options={
+              itemId === null ? [] : destinationOptions(locations, itemId, source, sameWarehouse)
+            }
+          />
+        </select>
+      </Field>
+      <p className="field__hint field--span-4">
+        Elencate le ubicazioni libere, miste o che contengono gia&apos; questo articolo.
+      </p>
+    </div>
+  );
+}
+
+/** Where the goods come in (a load) or go out from (the rest): a location of the warehouse. */
+function PickFields({
+  id,
+  draft,
+  change,
+  incoming,
+  locations,
+  rows,
+  source,
+}: {
+  id: string;
+  draft: MovementDraft;
+  change: (next: Partial<MovementDraft>) => void;
+  incoming: boolean;
+  /** The locations of the warehouse. */
+  locations: readonly Location[];
+  /** The item's stock in the warehouse. */
+  rows: readonly StockRow[];
+  source: StockRow | null;
+}) {
+  const itemId = draft.itemId;
+  return incoming ? (
+    <Field label="Ubicazione di carico" htmlFor={`${id}-receiving`}>
+      <select
+        id={`${id}-receiving`}
+        className="input"
+        value={draft.receivingLocationId === null ? '' : String(draft.receivingLocationId)}
+        onChange={(e) => change({ receivingLocationId: chosen(e.target.value) })}
+      >
+        <Choices
+          empty="— predefinita dell'articolo —"
+          options={itemId === null ? [] : receivingOptions(locations, itemId, rows)}
+        />
+      </select>
+    </Field>
+  ) : (
+    <Field label="Ubicazione di prelievo" htmlFor={`${id}-source`}>
+      <select
+        id={`${id}-source`}
+        className="input"
+        value={draft.sourceRowId === null ? '' : String(draft.sourceRowId)}
+        onChange={(e) => change({ sourceRowId: chosen(e.target.value) })}
+      >
+        {source && !rows.includes(source) && (
+          <option value={String(source.id)}>{sourceOptions([source])[0]!.label}</option>
+        )}
+        <Choices empty="— automatica (FIFO) —" options={sourceOptions(rows)} />
+      </select>
+    </Field>
   );
 }

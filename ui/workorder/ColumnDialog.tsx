@@ -1,6 +1,6 @@
 import { useId, useState } from 'react';
-import { Dialog } from '../core/Dialog';
 import { Field } from '../core/Field';
+import { FormDialog } from '../core/FormDialog';
 import { codeLabel, codeLabels, useTranslate } from '../core/lang';
 import type { Pair, WorkOrderChoices } from './api';
 import { UNITS, type BoardColumn, type Period, type Unit } from './board';
@@ -99,154 +99,147 @@ export function ColumnDialog({ initial, isNew, choices, onCancel, onDone }: Colu
   const preset = rel ? PRESETS.find(([, f, to]) => f === rel.from && to === rel.to) : undefined;
 
   return (
-    <Dialog
+    // Nothing goes to the server here: the board keeps the column until its layout is saved.
+    <FormDialog
       title={isNew ? t('Nuova colonna') : t('Modifica colonna')}
       width={620}
       onClose={onCancel}
-      footer={
-        <>
-          <button type="button" className="btn" onClick={onCancel}>
-            {t('Annulla')}
-          </button>
-          <button type="button" className="btn btn--primary" onClick={() => onDone(col)}>
-            {isNew ? t('Aggiungi') : t('Salva')}
-          </button>
-        </>
-      }
+      save={() => Promise.resolve(col)}
+      onSaved={onDone}
+      saveLabel={isNew ? t('Aggiungi') : t('Salva')}
+      savingLabel={isNew ? t('Aggiungi') : t('Salva')}
     >
-      <div className="stack">
-        <Field
-          label={t('Titolo')}
-          htmlFor={`${id}-title`}
-          hint={t('Vuoto = generato dal periodo (es. "Settimana corrente").')}
-        >
-          <input
-            id={`${id}-title`}
-            className="input"
-            value={col.title}
-            onChange={(e) => setCol({ ...col, title: e.target.value })}
-          />
-        </Field>
-        <fieldset className="board-checks">
-          <legend className="field__label">{t('Periodo')}</legend>
-          <div className="row">
-            <label className="check">
-              <input
-                type="radio"
-                checked={p.kind === 'rel'}
-                onChange={() => setPeriod(rel ?? { kind: 'rel', unit: 'week', from: 0, to: 0 })}
-              />
-              {t('Scadenza relativa a oggi')}
-            </label>
-            <label className="check">
-              <input
-                type="radio"
-                checked={p.kind === 'none'}
-                onChange={() => setPeriod({ kind: 'none' })}
-              />
-              {t('Senza data')}
-            </label>
-            <label className="check">
-              <input
-                type="radio"
-                checked={p.kind === 'any'}
-                onChange={() => setPeriod({ kind: 'any' })}
-              />
-              {t('Qualsiasi data')}
-            </label>
-          </div>
-        </fieldset>
-        {rel && (
-          <>
-            <Field label={t('Unità')} htmlFor={`${id}-unit`}>
+      <Field
+        label={t('Titolo')}
+        htmlFor={`${id}-title`}
+        hint={t('Vuoto = generato dal periodo (es. "Settimana corrente").')}
+      >
+        <input
+          id={`${id}-title`}
+          className="input"
+          value={col.title}
+          onChange={(e) => setCol({ ...col, title: e.target.value })}
+        />
+      </Field>
+      <fieldset className="board-checks">
+        <legend className="field__label">{t('Periodo')}</legend>
+        <div className="row">
+          <label className="check">
+            <input
+              type="radio"
+              checked={p.kind === 'rel'}
+              onChange={() => setPeriod(rel ?? { kind: 'rel', unit: 'week', from: 0, to: 0 })}
+            />
+            {t('Scadenza relativa a oggi')}
+          </label>
+          <label className="check">
+            <input
+              type="radio"
+              checked={p.kind === 'none'}
+              onChange={() => setPeriod({ kind: 'none' })}
+            />
+            {t('Senza data')}
+          </label>
+          <label className="check">
+            <input
+              type="radio"
+              checked={p.kind === 'any'}
+              onChange={() => setPeriod({ kind: 'any' })}
+            />
+            {t('Qualsiasi data')}
+          </label>
+        </div>
+      </fieldset>
+      {rel && (
+        <>
+          <Field label={t('Unità')} htmlFor={`${id}-unit`}>
+            <select
+              id={`${id}-unit`}
+              className="input"
+              value={rel.unit}
+              onChange={(e) => setPeriod({ ...rel, unit: e.target.value as Unit })}
+            >
+              {UNITS.map((u) => (
+                <option key={u} value={u}>
+                  {codeLabel('unit', u)}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field
+            label={t('Intervallo')}
+            htmlFor={`${id}-preset`}
+            hint={t(
+              'Gli offset contano le unità da quella corrente (0): −1 = precedente, +1 = successiva; vuoto = illimitato.',
+            )}
+          >
+            <div className="row">
               <select
-                id={`${id}-unit`}
+                id={`${id}-preset`}
                 className="input"
-                value={rel.unit}
-                onChange={(e) => setPeriod({ ...rel, unit: e.target.value as Unit })}
+                value={preset ? preset[0] : 'custom'}
+                onChange={(e) => {
+                  const chosen = PRESETS.find(([name]) => name === e.target.value);
+                  if (chosen) setPeriod({ ...rel, from: chosen[1], to: chosen[2] });
+                }}
               >
-                {UNITS.map((u) => (
-                  <option key={u} value={u}>
-                    {codeLabel('unit', u)}
+                {PRESETS.map(([name]) => (
+                  <option key={name} value={name}>
+                    {t(name)}
                   </option>
                 ))}
+                <option value="custom">{t('Personalizzato')}</option>
               </select>
-            </Field>
-            <Field
-              label={t('Intervallo')}
-              htmlFor={`${id}-preset`}
-              hint={t(
-                'Gli offset contano le unità da quella corrente (0): −1 = precedente, +1 = successiva; vuoto = illimitato.',
-              )}
-            >
-              <div className="row">
-                <select
-                  id={`${id}-preset`}
-                  className="input"
-                  value={preset ? preset[0] : 'custom'}
-                  onChange={(e) => {
-                    const chosen = PRESETS.find(([name]) => name === e.target.value);
-                    if (chosen) setPeriod({ ...rel, from: chosen[1], to: chosen[2] });
-                  }}
-                >
-                  {PRESETS.map(([name]) => (
-                    <option key={name} value={name}>
-                      {t(name)}
-                    </option>
-                  ))}
-                  <option value="custom">{t('Personalizzato')}</option>
-                </select>
-                <OffsetInput
-                  label={t('da')}
-                  placeholder="−∞"
-                  value={rel.from}
-                  onChange={(from) => setPeriod({ ...rel, from })}
-                />
-                <OffsetInput
-                  label={t('a')}
-                  placeholder="+∞"
-                  value={rel.to}
-                  onChange={(to) => setPeriod({ ...rel, to })}
-                />
-              </div>
-            </Field>
-          </>
+              <OffsetInput
+                label={t('da')}
+                placeholder="−∞"
+                value={rel.from}
+                onChange={(from) => setPeriod({ ...rel, from })}
+              />
+              <OffsetInput
+                label={t('a')}
+                placeholder="+∞"
+                value={rel.to}
+                onChange={(to) => setPeriod({ ...rel, to })}
+              />
+            </div>
+          </Field>
+        </>
+      )}
+      <Checks
+        legend={t('Stati')}
+        hint={t('Nessuna spunta = tutti gli stati tranne Completato (spuntalo per vederli).')}
+        options={codeLabels('status', choices.statuses)}
+        value={col.statuses}
+        onChange={(statuses) => setCol({ ...col, statuses })}
+      />
+      <Checks
+        legend={t('Stato aggiunto')}
+        hint={t(
+          'Nessuna spunta = qualsiasi stato aggiunto tranne Annullato ed Eliminato (spuntali per vederli).',
         )}
-        <Checks
-          legend={t('Stati')}
-          hint={t('Nessuna spunta = tutti gli stati tranne Completato (spuntalo per vederli).')}
-          options={codeLabels('status', choices.statuses)}
-          value={col.statuses}
-          onChange={(statuses) => setCol({ ...col, statuses })}
-        />
-        <Checks
-          legend={t('Stato aggiunto')}
-          hint={t(
-            'Nessuna spunta = qualsiasi stato aggiunto tranne Annullato ed Eliminato (spuntali per vederli).',
-          )}
-          options={[
-            ['NONE', t('Senza stato aggiunto')],
-            ...codeLabels('extra', choices.extra_statuses),
-          ]}
-          value={col.extra_statuses}
-          onChange={(extra_statuses) => setCol({ ...col, extra_statuses })}
-        />
-        <Checks
-          legend={t('Tipi')}
-          options={choices.workorder_types.map(([code, label]) => [
-            code,
-            codeLabel('type', code, label),
-          ])}
-          value={col.types}
-          onChange={(types) => setCol({ ...col, types })}
-        />
-        <Checks
-          legend={t('Priorità')}
-          options={codeLabels('priority', choices.priorities)}
-          value={col.priorities}
-          onChange={(priorities) => setCol({ ...col, priorities })}
-        />
-      </div>
-    </Dialog>
+        options={[
+          ['NONE', t('Senza stato aggiunto')],
+          ...codeLabels('extra', choices.extra_statuses),
+        ]}
+        value={col.extra_statuses}
+        onChange={(extra_statuses) => setCol({ ...col, extra_statuses })}
+      />
+      <Checks
+        legend={t('Tipi')}
+        options={choices.workorder_types.map(([code, label]) => [
+          code,
+          codeLabel('type', code, label),
+        ])}
+        value={col.types}
+        onChange={(types) => setCol({ ...col, types })}
+      />
+      <Checks
+        legend={t('Priorità')}
+        options={codeLabels('priority', choices.priorities)}
+        value={col.priorities}
+        onChange={(priorities) => setCol({ ...col, priorities })}
+      />
+    </FormDialog>
   );
 }

@@ -1,20 +1,12 @@
 import { useId, useState } from 'react';
-import { DecimalInput } from '../core/DecimalInput';
 import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
-import { MarkdownField } from '../core/markdown/MarkdownField';
 import { SearchSelect } from '../core/records/SearchSelect';
 import type { Component } from './api';
-import {
-  componentBody,
-  componentDraft,
-  componentValid,
-  supplierName,
-  type ComponentDraft,
-} from './rules';
-import { useSuppliers } from './useSuppliers';
+import { componentBody, componentDraft, componentValid, type ComponentDraft } from './rules';
+import { DecimalField, NotesField, SupplierField } from './LineFields';
 
 interface FoundItem {
   id: number;
@@ -143,7 +135,6 @@ export function ComponentDialog({
 }: ComponentDialogProps) {
   const t = useTranslate();
   const id = useId();
-  const suppliers = useSuppliers();
   const [draft, setDraft] = useState<ComponentDraft>(() => componentDraft(procurement, component));
   const [item, setItem] = useState<FoundItem | null>(null);
   const change = (next: Partial<ComponentDraft>) => setDraft((d) => ({ ...d, ...next }));
@@ -178,42 +169,28 @@ export function ComponentDialog({
           onChange={change}
           onItem={setItem}
         />
-        <Field
+        <SupplierField
+          id={`${id}-supplier`}
           label={t('Fornitore')}
-          htmlFor={`${id}-supplier`}
           span={4}
           hint={
             buy
               ? t('Risorsa di tipo Supplier (Anagrafica → Risorse).')
               : t('Di norma vuoto per un componente prodotto internamente.')
           }
-        >
-          <select
-            id={`${id}-supplier`}
-            className="input"
-            value={draft.supplier_id}
-            onChange={(e) => change({ supplier_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {suppliers.map((s) => (
-              <option key={s.id} value={String(s.id)}>
-                {supplierName(s)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={`${t('Quantità richiesta')} *`} htmlFor={`${id}-required`}>
-          <DecimalInput
-            id={`${id}-required`}
-            className="input"
-            required
-            value={draft.quantity_required}
-            onChange={(quantity_required) => change({ quantity_required })}
-          />
-        </Field>
-        <Field
+          value={draft.supplier_id}
+          onChange={(supplier_id) => change({ supplier_id })}
+        />
+        <DecimalField
+          id={`${id}-required`}
+          label={`${t('Quantità richiesta')} *`}
+          required
+          value={draft.quantity_required}
+          onChange={(quantity_required) => change({ quantity_required })}
+        />
+        <DecimalField
+          id={`${id}-used`}
           label={t('Quantità usata')}
-          htmlFor={`${id}-used`}
           span={3}
           hint={
             stock
@@ -222,36 +199,25 @@ export function ComponentDialog({
                 )
               : undefined
           }
-        >
-          <DecimalInput
-            id={`${id}-used`}
-            className="input"
-            value={draft.quantity_used}
-            onChange={(quantity_used) => change({ quantity_used })}
-          />
-        </Field>
-        <Field
+          value={draft.quantity_used}
+          onChange={(quantity_used) => change({ quantity_used })}
+        />
+        <DecimalField
+          id={`${id}-cost`}
           label={t('Costo unitario')}
-          htmlFor={`${id}-cost`}
           span={2}
           hint={stock ? t("Vuoto = costo dell'articolo.") : t("Prezzo d'acquisto dal fornitore.")}
-        >
-          <DecimalInput
-            id={`${id}-cost`}
-            className="input"
-            placeholder={item ? String(item.unit_cost) : '0'}
-            value={draft.unit_cost}
-            onChange={(unit_cost) => change({ unit_cost })}
-          />
-        </Field>
-        <Field label={t('Prezzo di vendita un.')} htmlFor={`${id}-price`} span={2}>
-          <DecimalInput
-            id={`${id}-price`}
-            className="input"
-            value={draft.unit_selling_price}
-            onChange={(unit_selling_price) => change({ unit_selling_price })}
-          />
-        </Field>
+          placeholder={item ? String(item.unit_cost) : '0'}
+          value={draft.unit_cost}
+          onChange={(unit_cost) => change({ unit_cost })}
+        />
+        <DecimalField
+          id={`${id}-price`}
+          label={t('Prezzo di vendita un.')}
+          span={2}
+          value={draft.unit_selling_price}
+          onChange={(unit_selling_price) => change({ unit_selling_price })}
+        />
         <Field label={t('Dettaglio')} htmlFor={`${id}-detail`} span={4}>
           <textarea
             id={`${id}-detail`}
@@ -262,13 +228,12 @@ export function ComponentDialog({
             onChange={(e) => change({ detailed_description: e.target.value })}
           />
         </Field>
-        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
-          <MarkdownField
-            id={`${id}-notes`}
-            value={draft.notes}
-            onChange={(notes) => change({ notes })}
-          />
-        </Field>
+        <NotesField
+          id={`${id}-notes`}
+          label={t('Note')}
+          value={draft.notes}
+          onChange={(notes) => change({ notes })}
+        />
       </div>
     </FormDialog>
   );

@@ -1,13 +1,13 @@
-import type { Runner } from '../core/action';
+import { guardConflict, type Runner } from '../core/action';
 import { useId, useState, type ReactNode } from 'react';
 import { Field } from '../core/Field';
 import { formatDateTime } from '../core/format';
 import { codeLabels, useTranslate } from '../core/lang';
 import { MarkdownField } from '../core/markdown/MarkdownField';
-import { ApiError } from '../core/api';
 import { StaleNotice } from '../core/records/StaleNotice';
 import { useFormRecord, type FormRecord } from '../core/records/useFormRecord';
 import { workorderApi, type WorkOrder, type WorkOrderChoices, type WorkOrderDetail } from './api';
+import { PlannedDates } from './LineFields';
 import { LocationDialog, WbsDialog } from './PlaceDialogs';
 import { useFormLookups } from './WorkOrderForm';
 import {
@@ -286,32 +286,31 @@ function DataFields({
 
   const save = () =>
     run(async () => {
-      try {
-        const saved = await workorderApi.update(now.id, {
-          version: form.version,
-          title: title.trim(),
-          description,
-          maintenance_type: maintenanceWork ? maintenance : null,
-          asset_location_id: now.asset_location_id,
-          wbs: now.wbs,
-          planned_start_date: instant(start, wo.planned_start_date),
-          planned_end_date: instant(end, wo.planned_end_date),
-          planned_downtime: typed(planned, null, 'Fermo pianificato (h)'),
-          actual_downtime: typed(actual, null, 'Fermo effettivo (h)'),
-          priority,
-          requested_by_id: idOrNull(people.requested_by_id),
-          planned_by_id: idOrNull(people.planned_by_id),
-          executed_by_id: idOrNull(people.executed_by_id),
-          closed_by_id: idOrNull(people.closed_by_id),
-          ...notes,
-          stock_movements_enabled: stock,
-          contract_id: null,
-        });
-        form.saved(savedVersion(saved));
-      } catch (failure) {
-        if (failure instanceof ApiError && failure.status === 409) form.adoptNext();
-        throw failure;
-      }
+      const saved = await guardConflict(
+        () =>
+          workorderApi.update(now.id, {
+            version: form.version,
+            title: title.trim(),
+            description,
+            maintenance_type: maintenanceWork ? maintenance : null,
+            asset_location_id: now.asset_location_id,
+            wbs: now.wbs,
+            planned_start_date: instant(start, wo.planned_start_date),
+            planned_end_date: instant(end, wo.planned_end_date),
+            planned_downtime: typed(planned, null, 'Fermo pianificato (h)'),
+            actual_downtime: typed(actual, null, 'Fermo effettivo (h)'),
+            priority,
+            requested_by_id: idOrNull(people.requested_by_id),
+            planned_by_id: idOrNull(people.planned_by_id),
+            executed_by_id: idOrNull(people.executed_by_id),
+            closed_by_id: idOrNull(people.closed_by_id),
+            ...notes,
+            stock_movements_enabled: stock,
+            contract_id: null,
+          }),
+        form.adoptNext,
+      );
+      form.saved(savedVersion(saved));
     }, t('WorkOrder salvato.'));
 
   return (
@@ -375,26 +374,14 @@ function DataFields({
         <PlaceSection now={now} editable={editable} onPlace={setPlace} />
         <Section title={t('Pianificazione')}>
           <ReadOnly label={t('Richiesta il')}>{formatDateTime(now.request_date)}</ReadOnly>
-          <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
-            <input
-              id={`${id}-start`}
-              type="datetime-local"
-              className="input"
-              disabled={off}
-              value={start}
-              onChange={(e) => setStart(e.target.value)}
-            />
-          </Field>
-          <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
-            <input
-              id={`${id}-end`}
-              type="datetime-local"
-              className="input"
-              disabled={off}
-              value={end}
-              onChange={(e) => setEnd(e.target.value)}
-            />
-          </Field>
+          <PlannedDates
+            id={id}
+            start={start}
+            end={end}
+            onStart={setStart}
+            onEnd={setEnd}
+            disabled={off}
+          />
           <Field label={t('Fermo pianificato / effettivo (h)')} htmlFor={`${id}-planned`}>
             <div className="row">
               <DecimalInput

@@ -1,7 +1,6 @@
-import type { Runner } from '../core/action';
-import { useState } from 'react';
+import { guardConflict, type Runner } from '../core/action';
+import { useState, type ReactNode } from 'react';
 import { Pencil, Trash2 } from 'lucide-react';
-import { ApiError } from '../core/api';
 import { DataTable } from '../core/DataTable';
 import { formatDateTime, formatMoney, formatNumber } from '../core/format';
 import { codeLabel, useTranslate } from '../core/lang';
@@ -126,29 +125,23 @@ function ComponentsSection({
   const t = useTranslate();
   const { buy, wo, editable, run } = p;
   return (
-    <section
-      className="stack"
-      aria-label={buy ? t('Componenti acquistati') : t('Componenti prodotti')}
+    <LinesSection
+      title={buy ? t('Componenti acquistati') : t('Componenti prodotti')}
+      count={components.length}
+      addLabel={t('Componente')}
+      onAdd={editable ? () => onEdit(null) : null}
+      hint={
+        <>
+          {buy
+            ? t(
+                'La quantità usata di un articolo di magazzino genera lo scarico (o il reso se diminuisce) con riferimento al WorkOrder, se "Consumo a magazzino" è attivo; alla chiusura dell\'esecuzione il residuo richiesto viene scaricato da solo. I componenti esterni hanno un fornitore e non muovono il magazzino. Il carrello apre una richiesta d\'acquisto per il singolo componente.',
+              )
+            : t(
+                "Componenti realizzati internamente (officina, lavorazioni): non entrano nelle richieste d'acquisto; il costo è quello di produzione.",
+              )}
+        </>
+      }
     >
-      <div className="row lookup__head">
-        <h3 className="card__title">
-          {buy ? t('Componenti acquistati') : t('Componenti prodotti')} ({components.length})
-        </h3>
-        {editable && (
-          <button type="button" className="btn" onClick={() => onEdit(null)}>
-            {t('Componente')}
-          </button>
-        )}
-      </div>
-      <p className="lookup__hint">
-        {buy
-          ? t(
-              'La quantità usata di un articolo di magazzino genera lo scarico (o il reso se diminuisce) con riferimento al WorkOrder, se "Consumo a magazzino" è attivo; alla chiusura dell\'esecuzione il residuo richiesto viene scaricato da solo. I componenti esterni hanno un fornitore e non muovono il magazzino. Il carrello apre una richiesta d\'acquisto per il singolo componente.',
-            )
-          : t(
-              "Componenti realizzati internamente (officina, lavorazioni): non entrano nelle richieste d'acquisto; il costo è quello di produzione.",
-            )}
-      </p>
       <DataTable<Component>
         columns={[
           {
@@ -254,7 +247,7 @@ function ComponentsSection({
             : undefined
         }
       />
-    </section>
+    </LinesSection>
   );
 }
 
@@ -266,30 +259,24 @@ function OperationsSection({
   const t = useTranslate();
   const { buy, wo, editable, run } = p;
   return (
-    <section
-      className="stack"
-      aria-label={buy ? t('Operazioni acquistate') : t('Operazioni effettuate')}
+    <LinesSection
+      title={buy ? t('Operazioni acquistate') : t('Operazioni effettuate')}
+      count={services.length}
+      addLabel={t('Operazione')}
+      onAdd={editable ? () => onEdit(null) : null}
+      hint={
+        <>
+          {buy
+            ? t(
+                "Prestazioni acquistate da un fornitore: entrano nella richiesta d'acquisto, anche singolarmente con il carrello.",
+              )
+            : t(
+                "Manodopera e prestazioni effettuate internamente e rese al cliente: entrano nel preventivo e nell'ordine di vendita.",
+              )}{' '}
+          {t("Avvia e completa l'operazione per registrare le date.")}
+        </>
+      }
     >
-      <div className="row lookup__head">
-        <h3 className="card__title">
-          {buy ? t('Operazioni acquistate') : t('Operazioni effettuate')} ({services.length})
-        </h3>
-        {editable && (
-          <button type="button" className="btn" onClick={() => onEdit(null)}>
-            {t('Operazione')}
-          </button>
-        )}
-      </div>
-      <p className="lookup__hint">
-        {buy
-          ? t(
-              "Prestazioni acquistate da un fornitore: entrano nella richiesta d'acquisto, anche singolarmente con il carrello.",
-            )
-          : t(
-              "Manodopera e prestazioni effettuate internamente e rese al cliente: entrano nel preventivo e nell'ordine di vendita.",
-            )}{' '}
-        {t("Avvia e completa l'operazione per registrare le date.")}
-      </p>
       <DataTable<Operation>
         columns={[
           {
@@ -374,7 +361,7 @@ function OperationsSection({
             : undefined
         }
       />
-    </section>
+    </LinesSection>
   );
 }
 
@@ -397,14 +384,7 @@ export function LinesTab({
   const [component, setComponent] = useState<Component | null | undefined>(undefined);
   const [operation, setOperation] = useState<Operation | null | undefined>(undefined);
   // A dialog's save that meets another user's change loads the detail again beside its message.
-  const guarded = async (work: () => Promise<unknown>) => {
-    try {
-      return await work();
-    } catch (failure) {
-      if (failure instanceof ApiError && failure.status === 409) onChanged();
-      throw failure;
-    }
-  };
+  const guarded = (work: () => Promise<unknown>) => guardConflict(work, onChanged);
 
   return (
     <div className="stack">
@@ -474,5 +454,33 @@ export function LinesTab({
         />
       )}
     </div>
+  );
+}
+
+/** A work order's list of lines: its title with the count, the add button, a hint, the table. */
+function LinesSection(p: {
+  title: string;
+  count: number;
+  addLabel: string;
+  /** None for a work order that cannot be changed. */
+  onAdd: (() => void) | null;
+  hint: ReactNode;
+  children: ReactNode;
+}) {
+  return (
+    <section className="stack" aria-label={p.title}>
+      <div className="row lookup__head">
+        <h3 className="card__title">
+          {p.title} ({p.count})
+        </h3>
+        {p.onAdd && (
+          <button type="button" className="btn" onClick={p.onAdd}>
+            {p.addLabel}
+          </button>
+        )}
+      </div>
+      <p className="lookup__hint">{p.hint}</p>
+      {p.children}
+    </section>
   );
 }

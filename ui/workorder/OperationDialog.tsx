@@ -1,19 +1,11 @@
 import { useId, useState } from 'react';
-import { DecimalInput } from '../core/DecimalInput';
 import { FormDialog } from '../core/FormDialog';
 import { Field } from '../core/Field';
 import { codeLabel, useTranslate } from '../core/lang';
 import { useLoad } from '../core/load';
-import { MarkdownField } from '../core/markdown/MarkdownField';
 import { workorderApi, type Operation } from './api';
-import {
-  operationBody,
-  operationDraft,
-  personName,
-  supplierName,
-  type OperationDraft,
-} from './rules';
-import { useSuppliers } from './useSuppliers';
+import { operationBody, operationDraft, personName, type OperationDraft } from './rules';
+import { DecimalField, NotesField, SupplierField } from './LineFields';
 
 interface OperationDialogProps {
   kind: string;
@@ -27,7 +19,6 @@ interface OperationDialogProps {
 export function OperationDialog({ kind, operation, save, onSaved, onClose }: OperationDialogProps) {
   const t = useTranslate();
   const id = useId();
-  const suppliers = useSuppliers();
   const persons = useLoad('asset/resources?type_id=RTYPE001', workorderApi.persons).data ?? [];
   const [draft, setDraft] = useState<OperationDraft>(() => operationDraft(kind, operation));
   const change = (next: Partial<OperationDraft>) => setDraft((d) => ({ ...d, ...next }));
@@ -111,68 +102,45 @@ export function OperationDialog({ kind, operation, save, onSaved, onClose }: Ope
             ))}
           </select>
         </Field>
-        <Field
+        <SupplierField
+          id={`${id}-supplier`}
           label={purchased ? `${t('Fornitore')} *` : t('Fornitore')}
-          htmlFor={`${id}-supplier`}
           span={2}
           hint={t('Ditta esterna che fornisce la prestazione (risorsa Supplier).')}
-        >
-          <select
-            id={`${id}-supplier`}
-            className="input"
-            required={purchased}
-            value={draft.supplier_id}
-            onChange={(e) => change({ supplier_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {suppliers.map((s) => (
-              <option key={s.id} value={String(s.id)}>
-                {supplierName(s)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field
+          required={purchased}
+          value={draft.supplier_id}
+          onChange={(supplier_id) => change({ supplier_id })}
+        />
+        <DecimalField
+          id={`${id}-cost`}
           label={t('Costo')}
-          htmlFor={`${id}-cost`}
           span={2}
           hint={
             purchased
               ? t("Prezzo del fornitore: diventa il prezzo della riga d'acquisto.")
               : t('Costo interno.')
           }
-        >
-          <DecimalInput
-            id={`${id}-cost`}
-            className="input"
-            value={draft.cost}
-            onChange={(cost) => change({ cost })}
-          />
-        </Field>
-        <Field
+          value={draft.cost}
+          onChange={(cost) => change({ cost })}
+        />
+        <DecimalField
+          id={`${id}-price`}
           label={t('Prezzo di vendita')}
-          htmlFor={`${id}-price`}
           span={2}
           hint={
             purchased
               ? t('Eventuale riaddebito al cliente.')
               : t('Importo riportato in preventivo/ordine di vendita.')
           }
-        >
-          <DecimalInput
-            id={`${id}-price`}
-            className="input"
-            value={draft.selling_price}
-            onChange={(selling_price) => change({ selling_price })}
-          />
-        </Field>
-        <Field label={t('Note')} htmlFor={`${id}-notes`} span={4}>
-          <MarkdownField
-            id={`${id}-notes`}
-            value={draft.notes}
-            onChange={(notes) => change({ notes })}
-          />
-        </Field>
+          value={draft.selling_price}
+          onChange={(selling_price) => change({ selling_price })}
+        />
+        <NotesField
+          id={`${id}-notes`}
+          label={t('Note')}
+          value={draft.notes}
+          onChange={(notes) => change({ notes })}
+        />
       </div>
     </FormDialog>
   );

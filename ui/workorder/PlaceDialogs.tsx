@@ -1,10 +1,9 @@
 import { useId, useMemo, useState } from 'react';
-import { ApiError, errorText } from '../core/api';
+import { guardConflict, useAction } from '../core/action';
 import { AssetPicker } from '../core/asset/AssetPicker';
 import { Field } from '../core/Field';
 import { FormDialog } from '../core/FormDialog';
 import { useTranslate } from '../core/lang';
-import type { Message } from '../core/MessageLine';
 import { workorderApi, type WorkOrder } from './api';
 import { useFormLookups, locationOptions } from './WorkOrderForm';
 import { derivedWbs, storedBody } from './rules';
@@ -20,14 +19,11 @@ interface PlaceDialogProps {
 
 /** Sends one change over the stored record; a conflict loads the detail again beside the refusal. */
 function updater(p: PlaceDialogProps) {
-  return async (change: Partial<WorkOrder>) => {
-    try {
-      await workorderApi.update(p.workorder.id, storedBody(p.workorder, change));
-    } catch (failure) {
-      if (failure instanceof ApiError && failure.status === 409) p.onConflict();
-      throw failure;
-    }
-  };
+  return (change: Partial<WorkOrder>) =>
+    guardConflict(
+      () => workorderApi.update(p.workorder.id, storedBody(p.workorder, change)),
+      p.onConflict,
+    );
 }
 
 /** "Cambia functional location": only the location changes; unsaved edits of the form stay out. */
@@ -78,26 +74,20 @@ export function WbsDialog(p: PlaceDialogProps) {
   const wo = p.workorder;
   const [text, setText] = useState(wo.wbs);
   const update = updater(p);
-  // The button that goes back to the location's WBS saves at once, beside the form's own save.
-  const [back, setBack] = useState<{ busy: boolean; message: Message | null }>({
-    busy: false,
-    message: null,
-  });
+  // The button that goes back to the location's WBS saves at once, beside the form's own save:
+  // the two share the dialog's busy state and message line.
+  const action = useAction(() => true);
   const derived = derivedWbs(wo.asset_functional_location);
   const next = text.trim();
   const same = next.toUpperCase() === wo.wbs.trim().toUpperCase();
   const saidOf = (wbs: string) =>
     wbs === '' ? t('WBS riportato alla functional location.') : t('WBS cambiato.');
-  const goBack = async () => {
-    setBack({ busy: true, message: null });
-    try {
+  const goBack = () =>
+    action.run(async () => {
       await update({ wbs: '' });
-    } catch (failure) {
-      setBack({ busy: false, message: { ok: false, text: errorText(failure) } });
-      return;
-    }
-    p.onSaved(saidOf(''));
-  };
+      p.onSaved(saidOf(''));
+      return null;
+    });
   return (
     <FormDialog
       title={t('Cambia WBS')}
@@ -105,11 +95,11 @@ export function WbsDialog(p: PlaceDialogProps) {
       save={() => update({ wbs: next })}
       onSaved={() => p.onSaved(saidOf(next))}
       onClose={p.onClose}
-      canSave={!same && !back.busy}
-      notice={back.message}
-      extraButtons={
+      action={action}
+      canSave={!same}
+      extraButtons={({ saving }) =>
         wo.wbs && (
-          <button type="button" className="btn" disabled={back.busy} onClick={() => void goBack()}>
+          <button type="button" className="btn" disabled={saving} onClick={() => void goBack()}>
             {t('Usa quello della functional location')}
           </button>
         )

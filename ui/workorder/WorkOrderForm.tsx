@@ -7,6 +7,7 @@ import { MarkdownField } from '../core/markdown/MarkdownField';
 import { RecordForm } from '../core/records/RecordForm';
 import { useSession } from '../core/session';
 import { workorderApi, type WorkOrder, type WorkOrderChoices } from './api';
+import { PlannedDates } from './LineFields';
 import { derivedWbs, fromLocalInput, idOrNull, idText, personName, typed } from './rules';
 import { ChoiceOptions } from '../core/ChoiceOptions';
 import { DecimalInput } from '../core/DecimalInput';
@@ -166,24 +167,7 @@ export function WorkOrderForm({ parent, choices, onCreated, onCancel }: WorkOrde
             onChange={(e) => setWbs(e.target.value)}
           />
         </Field>
-        <Field label={t('Inizio pianificato')} htmlFor={`${id}-start`}>
-          <input
-            id={`${id}-start`}
-            type="datetime-local"
-            className="input"
-            value={start}
-            onChange={(e) => setStart(e.target.value)}
-          />
-        </Field>
-        <Field label={t('Fine pianificata')} htmlFor={`${id}-end`}>
-          <input
-            id={`${id}-end`}
-            type="datetime-local"
-            className="input"
-            value={end}
-            onChange={(e) => setEnd(e.target.value)}
-          />
-        </Field>
+        <PlannedDates id={id} start={start} end={end} onStart={setStart} onEnd={setEnd} />
         <Field label={t('Fermo pianificato (h)')} htmlFor={`${id}-downtime`}>
           <DecimalInput
             id={`${id}-downtime`}

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { stubServer, type Route } from '../core/fetch-stub';
 import { signInAs } from '../core/test-session';
@@ -142,7 +142,7 @@ describe('board layouts and columns', () => {
     expect(screen.getByText('modifiche non salvate')).toBeInTheDocument();
   });
 
-  it('changes only the unit or the bound typed in the column dialog', () => {
+  it('changes only the unit or the bound typed in the column dialog', async () => {
     const done = vi.fn();
     const previous = column({ kind: 'rel', unit: 'week', from: null, to: -1 });
     const view = render(
@@ -156,10 +156,12 @@ describe('board layouts and columns', () => {
     );
     fireEvent.change(screen.getByLabelText('Unità'), { target: { value: 'month' } });
     fireEvent.click(screen.getByRole('button', { name: 'Salva' }));
-    expect(done).toHaveBeenLastCalledWith({
-      ...previous,
-      period: { kind: 'rel', unit: 'month', from: null, to: -1 },
-    });
+    await waitFor(() =>
+      expect(done).toHaveBeenLastCalledWith({
+        ...previous,
+        period: { kind: 'rel', unit: 'month', from: null, to: -1 },
+      }),
+    );
     view.unmount();
 
     const following = column({ kind: 'rel', unit: 'week', from: 1, to: null });
@@ -168,10 +170,12 @@ describe('board layouts and columns', () => {
     );
     fireEvent.change(screen.getByLabelText('da'), { target: { value: '2' } });
     fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
-    expect(done).toHaveBeenLastCalledWith({
-      ...following,
-      period: { kind: 'rel', unit: 'week', from: 2, to: null },
-    });
+    await waitFor(() =>
+      expect(done).toHaveBeenLastCalledWith({
+        ...following,
+        period: { kind: 'rel', unit: 'week', from: 2, to: null },
+      }),
+    );
     // A minus typed first stays in the field on its way to a negative offset.
     const to = screen.getByLabelText('a');
     fireEvent.change(to, { target: { value: '-' } });
@@ -179,9 +183,11 @@ describe('board layouts and columns', () => {
     fireEvent.change(to, { target: { value: '-3' } });
     expect(to).toHaveValue('-3');
     fireEvent.click(screen.getByRole('button', { name: 'Aggiungi' }));
-    expect(done).toHaveBeenLastCalledWith({
-      ...following,
-      period: { kind: 'rel', unit: 'week', from: 2, to: -3 },
-    });
+    await waitFor(() =>
+      expect(done).toHaveBeenLastCalledWith({
+        ...following,
+        period: { kind: 'rel', unit: 'week', from: 2, to: -3 },
+      }),
+    );
   });
 });

@@ -1,12 +1,12 @@
 // The pieces of a document's header form that every kind shares: the field helpers over one set
 // of typed values, and the form itself with its save, its message and its 409 handling.
-import { Fragment, useState, type FormEvent, type ReactNode } from 'react';
-import { ApiError, errorText } from '../api';
+import { Fragment, type FormEvent, type ReactNode } from 'react';
+import { runner, useAction } from '../action';
 import { StaleNotice } from '../records/StaleNotice';
 import { useFormRecord, type FormRecord } from '../records/useFormRecord';
 import { Field } from '../Field';
 import { MarkdownField } from '../markdown/MarkdownField';
-import { MessageLine, type Message } from '../MessageLine';
+import { MessageLine } from '../MessageLine';
 import type { Choices } from './kind';
 import { ChoiceOptions } from '../ChoiceOptions';
 import { useTranslate } from '../lang';
@@ -119,38 +119,34 @@ interface HeaderFormFrameProps<T> {
 /** A header form: the fields, the outcome of the last save, "Annulla" and "Crea" or "Salva". */
 export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
   const t = useTranslate();
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
-  const submit = async (e: FormEvent) => {
+  const action = useAction(() => true);
+  // A refusal because the document moved meanwhile (409) offers the new record.
+  const run = runner(
+    action,
+    () => {
+      p.record?.adoptNext();
+      p.onConflict?.();
+    },
+    { reloadOnSuccess: false },
+  );
+  const submit = (e: FormEvent) => {
     e.preventDefault();
-    setBusy(true);
-    setMessage(null);
-    try {
-      const saved = await p.save();
-      setMessage({ ok: true, text: p.isNew ? t('Creato.') : t('Salvato.') });
+    void run(p.save, p.isNew ? t('Creato.') : t('Salvato.'), (saved) => {
       p.record?.saved(replyVersion(saved));
       p.onSaved(saved);
-    } catch (failure) {
-      setMessage({ ok: false, text: errorText(failure) });
-      if (failure instanceof ApiError && failure.status === 409) {
-        p.record?.adoptNext();
-        p.onConflict?.();
-      }
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <form
       className="stack"
       aria-label={p.isNew ? p.newTitle : t('Dati')}
       onChange={p.record?.edited}
-      onSubmit={(e) => void submit(e)}
+      onSubmit={submit}
     >
       {p.isNew && <h2 className="card__title">{p.newTitle}</h2>}
       {p.record && <StaleNotice form={p.record} />}
       {p.children}
-      <MessageLine message={message} />
+      <MessageLine message={action.message} />
       {p.canWrite && (
         <div className="row record-form__foot">
           {p.isNew && (
@@ -158,7 +154,7 @@ export function HeaderFormFrame<T>(p: HeaderFormFrameProps<T>) {
               {t('Annulla')}
             </button>
           )}
-          <button type="submit" className="btn btn--primary" disabled={busy}>
+          <button type="submit" className="btn btn--primary" disabled={action.busy}>
             {p.isNew ? t('Crea') : t('Salva')}
           </button>
         </div>

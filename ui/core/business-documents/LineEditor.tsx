@@ -182,10 +182,6 @@ export function LineEditor(p: LineEditorProps) {
   if (!p.editable) return table;
 
   const text = form.line_type === 'DESCRIPTION';
-  const rates =
-    p.vatRates.some(([code]) => code === form.vat_rate) || form.vat_rate === ''
-      ? p.vatRates
-      : [...p.vatRates, [form.vat_rate, form.vat_rate] as const];
   const field = (key: keyof LineForm, label: string, type = 'text', placeholder?: string) => (
     <Field label={label} htmlFor={`${id}-${key}`}>
       {type === 'decimal' ? (
@@ -236,70 +232,14 @@ export function LineEditor(p: LineEditorProps) {
           </Field>
           <div className="doc-line-form__wide">{field('description', t('Descrizione *'))}</div>
           {!text && (
-            <>
-              {field('quantity', t('Q.tà'), 'decimal')}
-              {shape.units && (
-                <Field label={t('UM')} htmlFor={`${id}-um`}>
-                  <select
-                    id={`${id}-um`}
-                    className="input"
-                    value={form.unit_of_measure ?? ''}
-                    onChange={(e) => set({ unit_of_measure: e.target.value })}
-                  >
-                    {!shape.units.some(([code]) => code === form.unit_of_measure) && (
-                      <option value={form.unit_of_measure ?? ''}>
-                        {form.unit_of_measure || '—'}
-                      </option>
-                    )}
-                    {shape.units.map(([code, label]) => (
-                      <option key={code} value={code} title={t(label)}>
-                        {code}
-                      </option>
-                    ))}
-                  </select>
-                </Field>
-              )}
-              {field('unit_price', t('Prezzo'), 'decimal', shape.pricePlaceholder)}
-              <div className="doc-line-form__pair">
-                <Field label={t('Sconto')} htmlFor={`${id}-discount`}>
-                  <div className="row doc-line-form__discount">
-                    <DecimalInput
-                      id={`${id}-discount`}
-                      className="input"
-                      value={form.discount_value}
-                      onChange={(discount) => set({ discount_value: discount })}
-                    />
-                    <select
-                      className="input"
-                      aria-label={t('Tipo di sconto')}
-                      title={t('Sconto in percentuale o in euro')}
-                      value={form.discount_type}
-                      onChange={(e) => set({ discount_type: e.target.value })}
-                    >
-                      <option value="PERCENTAGE">%</option>
-                      <option value="FIXED">€</option>
-                    </select>
-                  </div>
-                </Field>
-              </div>
-              <Field label={t('IVA')} htmlFor={`${id}-vat`}>
-                <select
-                  id={`${id}-vat`}
-                  className="input"
-                  value={form.vat_rate}
-                  onChange={(e) => set({ vat_rate: e.target.value })}
-                >
-                  {shape.defaultRate !== undefined && (
-                    <option value="">{t(shape.defaultRate)}</option>
-                  )}
-                  {rates.map(([code, label]) => (
-                    <option key={code} value={code} title={t(label)}>
-                      {code}%
-                    </option>
-                  ))}
-                </select>
-              </Field>
-            </>
+            <PriceFields
+              id={id}
+              form={form}
+              set={set}
+              shape={shape}
+              vatRates={p.vatRates}
+              field={field}
+            />
           )}
           {shape.neededBy && field('needed_by', t('Entro'), 'date')}
           <Field label={t('Seq.')} htmlFor={`${id}-seq`}>
@@ -348,5 +288,92 @@ export function LineEditor(p: LineEditorProps) {
       </form>
       {p.tools}
     </div>
+  );
+}
+
+/** The figures of a priced line: quantity, unit, price, discount and VAT. */
+function PriceFields({
+  id,
+  form,
+  set,
+  shape,
+  vatRates,
+  field,
+}: {
+  id: string;
+  form: LineForm;
+  set: (patch: Partial<LineForm>) => void;
+  shape: LineShape;
+  vatRates: Choices;
+  /** The editor's own text or decimal field over one member of the form. */
+  field: (key: keyof LineForm, label: string, type?: string, placeholder?: string) => ReactNode;
+}) {
+  const t = useTranslate();
+  // A rate the list no longer offers still shows on the line that has it.
+  const rates =
+    vatRates.some(([code]) => code === form.vat_rate) || form.vat_rate === ''
+      ? vatRates
+      : [...vatRates, [form.vat_rate, form.vat_rate] as const];
+  return (
+    <>
+      {field('quantity', t('Q.tà'), 'decimal')}
+      {shape.units && (
+        <Field label={t('UM')} htmlFor={`${id}-um`}>
+          <select
+            id={`${id}-um`}
+            className="input"
+            value={form.unit_of_measure ?? ''}
+            onChange={(e) => set({ unit_of_measure: e.target.value })}
+          >
+            {!shape.units.some(([code]) => code === form.unit_of_measure) && (
+              <option value={form.unit_of_measure ?? ''}>{form.unit_of_measure || '—'}</option>
+            )}
+            {shape.units.map(([code, label]) => (
+              <option key={code} value={code} title={t(label)}>
+                {code}
+              </option>
+            ))}
+          </select>
+        </Field>
+      )}
+      {field('unit_price', t('Prezzo'), 'decimal', shape.pricePlaceholder)}
+      <div className="doc-line-form__pair">
+        <Field label={t('Sconto')} htmlFor={`${id}-discount`}>
+          <div className="row doc-line-form__discount">
+            <DecimalInput
+              id={`${id}-discount`}
+              className="input"
+              value={form.discount_value}
+              onChange={(discount) => set({ discount_value: discount })}
+            />
+            <select
+              className="input"
+              aria-label={t('Tipo di sconto')}
+              title={t('Sconto in percentuale o in euro')}
+              value={form.discount_type}
+              onChange={(e) => set({ discount_type: e.target.value })}
+            >
+              <option value="PERCENTAGE">%</option>
+              <option value="FIXED">€</option>
+            </select>
+          </div>
+        </Field>
+      </div>
+      <Field label={t('IVA')} htmlFor={`${id}-vat`}>
+        <select
+          id={`${id}-vat`}
+          className="input"
+          value={form.vat_rate}
+          onChange={(e) => set({ vat_rate: e.target.value })}
+        >
+          {shape.defaultRate !== undefined && <option value="">{t(shape.defaultRate)}</option>}
+          {rates.map(([code, label]) => (
+            <option key={code} value={code} title={t(label)}>
+              {code}%
+            </option>
+          ))}
+        </select>
+      </Field>
+    </>
   );
 }

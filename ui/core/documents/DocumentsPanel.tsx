@@ -1,5 +1,6 @@
 // A record's attachments (with an entity) or the whole archive as folders (without one).
 import { useState } from 'react';
+import { runner, useAction } from '../action';
 import { errorText } from '../api';
 import { askChoice } from '../ask';
 import { DataTable } from '../DataTable';
@@ -35,7 +36,6 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
     entityType !== undefined && entityId !== undefined ? { type: entityType, id: entityId } : null;
   // The lines of the last batch or action: a refused file must stay in sight after the rest went.
   const [messages, setMessages] = useState<readonly Message[]>([]);
-  const setMessage = (m: Message) => setMessages([m]);
   const tick = useTick('documenti');
   // Offered only when they load; a panel without them still lists and uploads.
   const categories = useLoad('documenti/categorie', () =>
@@ -44,14 +44,18 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
   // A page at a time, as every list: more on request, and the count of all says what is left.
   const list = usePagedList<DocumentRecord>(DOCUMENTS_PATH, listParams(entity, filter), tick);
   const reload = () => void list.reload();
-
-  const download = async (doc: DocumentRecord) => {
-    try {
-      await documentsApi.download(doc);
-    } catch (failure) {
-      if (list.open()) setMessage({ ok: false, text: errorText(failure) });
-    }
+  // An action's outcome takes the place of the last batch's lines.
+  const action = useAction(list.open);
+  const run: typeof action.run = (work) => {
+    setMessages([]);
+    return action.run(work);
   };
+
+  const download = (doc: DocumentRecord) =>
+    run(async () => {
+      await documentsApi.download(doc);
+      return null;
+    });
   const remove = async (doc: DocumentRecord) => {
     // One question with both answers: only the attachment goes, or the stored file with it.
     const chosen = await askChoice({
@@ -63,12 +67,7 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
       ],
     });
     if (chosen === null) return;
-    try {
-      await documentsApi.remove(doc.id, chosen === 'purge');
-    } catch (failure) {
-      if (list.open()) setMessage({ ok: false, text: errorText(failure) });
-    }
-    reload();
+    await runner({ run }, reload)(() => documentsApi.remove(doc.id, chosen === 'purge'));
   };
 
   const canDelete = userCan(user, 'documenti.documento.delete');
@@ -114,7 +113,10 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
         <UploadArea
           entity={entity}
           categories={categories.data ?? []}
-          onStart={() => setMessages([])}
+          onStart={() => {
+            setMessages([]);
+            action.show(null);
+          }}
           onLine={(line) => list.open() && setMessages((all) => [...all, line])}
           onDone={reload}
         />
@@ -122,6 +124,7 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
       {messages.map((m, i) => (
         <MessageLine key={i} message={m} />
       ))}
+      <MessageLine message={action.message} />
       {body}
       {list.hasMore && (
         <p className="row">

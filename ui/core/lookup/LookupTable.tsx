@@ -123,13 +123,11 @@ export function LookupTable<Row extends LookupRow>({
     }
   };
 
-  const exportRows = async () => {
-    try {
+  const exportRows = () =>
+    action.run(async () => {
       await exportXlsx(d.title, [exportSheet(d.title, d.fields, await list.all())]);
-    } catch (failure) {
-      say({ ok: false, text: errorText(failure) });
-    }
-  };
+      return null;
+    });
 
   const editing = editor.editing;
   return (
