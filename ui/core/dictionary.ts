@@ -805,6 +805,7 @@ const EN_PHRASES: Dictionary = {
   di: 'of',
   riga: 'row',
   righe: 'rows',
+  oltre: 'over',
   'Nessun elemento.': 'No item.',
   'Nessun allegato.': 'No attachment.',
   '#': '#',

@@ -1,5 +1,5 @@
 // Shared formatters; each reads the interface locale at the moment of the call.
-import { uiLocale } from './lang';
+import { translate, uiLocale } from './lang';
 
 type NumericValue = number | string | null | undefined;
 type DateValue = string | number | Date | null | undefined;
@@ -84,4 +84,9 @@ export function formatSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
   if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
   return `${(bytes / 1048576).toFixed(1)} MB`;
+}
+
+/** A list's total: "1.000", or "oltre 1.000" when the server counted no further than that. */
+export function formatTotal(total: number, exact = true): string {
+  return exact ? formatNumber(total) : `${translate('oltre')} ${formatNumber(total)}`;
 }

@@ -189,7 +189,9 @@ export function Items({ choices }: TabProps) {
           <MessageLine message={{ ok: false, text: errorText(list.error) }} />
         )}
         <p className="record-list__count text-muted" role="status">
-          {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : t('Caricamento…')}
+          {loadedOnce
+            ? countText(list.rows.length, list.total, list.hasMore, list.totalExact)
+            : t('Caricamento…')}
         </p>
         {loadedOnce && list.rows.length === 0 ? (
           <p className="text-muted">{t('Nessun articolo.')}</p>

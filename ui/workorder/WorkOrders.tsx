@@ -362,7 +362,7 @@ export function WorkOrders({ choices, initialQuery = '', onOpenRequest }: WorkOr
             <p className="record-list__count text-muted" role="status">
               {loadedOnce
                 ? list.hasMore
-                  ? `${countText(list.rows.length, list.total, true)} · WorkOrder`
+                  ? `${countText(list.rows.length, list.total, true, list.totalExact)} · WorkOrder`
                   : `${formatNumber(list.total ?? list.rows.length)} WorkOrder`
                 : t('Caricamento…')}
             </p>

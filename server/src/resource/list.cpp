@@ -289,14 +289,15 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
     }
     sql += " AND (" + any + ")";
   }
-  sql += " ORDER BY ";
-  for (const auto& k : keys) sql += k.expr + (k.descending ? " DESC, " : ", ");
+  std::string order_by = " ORDER BY ";
+  for (const auto& k : keys) order_by += k.expr + (k.descending ? " DESC, " : ", ");
+  order_by += descending ? "id DESC" : "id";
+  sql += order_by;
   // One row more tells whether another page follows. The limit is written into the statement:
   // bound as a parameter, it makes PostgreSQL plan every execution of the prepared list afresh,
   // because a plan for an unknown limit always looks dearer than one for the limit at hand. It is
   // a clamped integer, and the handful of page sizes clients use gives a handful of statements.
-  sql += descending ? "id DESC LIMIT " : "id LIMIT ";
-  sql += std::to_string(limit + 1);
+  sql += " LIMIT " + std::to_string(limit + 1);
 
   http::Response res;
   res.body.reserve(c.last_page_bytes.get() + c.last_page_bytes.get() / 8);
@@ -338,8 +339,10 @@ http::Response list_records(RequestContext& ctx, const Collection& c, std::optio
   if (!cursor && !more) {
     res.headers.emplace_back("X-Total-Count", std::to_string(rows));
   } else if (ctx.query_flag("count")) {
-    auto n = ctx.db().query("SELECT COUNT(*) FROM (SELECT 1 FROM " + c.table + " WHERE " + where.sql + " LIMIT " +
-                                std::to_string(kCountBound + 1) + ") AS matching",
+    // In the page's order: the count walks the index the page walks, where matching rows come as
+    // densely as on the page, rather than one where they may all come last.
+    auto n = ctx.db().query("SELECT COUNT(*) FROM (SELECT 1 FROM " + c.table + " WHERE " + where.sql + order_by +
+                                " LIMIT " + std::to_string(kCountBound + 1) + ") AS matching",
                             where.params);
     std::int64_t total = n.first().integer(0);
     if (total > kCountBound) {

@@ -19,7 +19,7 @@ namespace keldra::resource {
 // A list's total (`count=true`) is exact up to this many rows; beyond, the reply sends this figure
 // with `X-Total-Count-Exact: false`, so that the first page with its count costs about what the
 // page alone does.
-inline constexpr std::int64_t kCountBound = 5000;
+inline constexpr std::int64_t kCountBound = 1000;
 
 // The WHERE clause of a list (company, parent, deletion, `q`, filters), without the page.
 struct Selection {

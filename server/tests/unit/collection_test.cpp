@@ -415,9 +415,10 @@ TEST_F(CollectionLayer, TotalsAreExactUpToTheBoundAndSayWhenTheyAreNot) {
 
 TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
   {
+    // Fewer rows than the bound of an exact total, so that every page's total is exact.
     auto conn = services->database->acquire();
     db::Transaction tx(*conn);
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 900; ++i)
       conn->query("INSERT INTO test_docs (company_id, code, qty, created_at, updated_at) VALUES (?, ?, ?, '', '')",
                   {company, "R" + std::to_string(1000 + i),
                    i % 7 == 0 ? db::Param(db::Null{}) : db::Param(std::int64_t(i % 13))});
@@ -433,7 +434,7 @@ TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
           "GET", std::string("/test/docs?limit=300&count=true") + sort + (cursor.empty() ? "" : "&cursor=" + cursor));
       ASSERT_EQ(r.status, 200) << sort << " " << json::serialize(r.body);
       ++pages;
-      EXPECT_EQ(std::stoi(r.headers["X-Total-Count"]), 1000 + added) << sort;
+      EXPECT_EQ(std::stoi(r.headers["X-Total-Count"]), 900 + added) << sort;
       for (const auto& row : r.body.as_array()) ++seen[std::string(row.at("code").as_string())];
       // Someone adds a row between two pages, before and after where the list stands.
       create({{"code", "A" + std::to_string(added)}, {"qty", 3}});
@@ -447,7 +448,7 @@ TEST_F(CollectionLayer, PagesReachEveryRowOnceWhileRowsArrive) {
       cursor = r.headers["X-Next-Cursor"];
       ASSERT_LT(pages, 10) << sort;
     }
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(seen["R" + std::to_string(1000 + i)], 1) << sort << " R" << 1000 + i;
+    for (int i = 0; i < 900; ++i) EXPECT_EQ(seen["R" + std::to_string(1000 + i)], 1) << sort << " R" << 1000 + i;
     for (const auto& [code, n] : seen) EXPECT_EQ(n, 1) << sort << " " << code;
   }
   EXPECT_EQ(call("GET", "/test/docs?cursor=zz").status, 400);

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { errorText } from '../api';
-import { formatDate, formatMoney } from '../format';
+import { formatDate, formatMoney, formatTotal } from '../format';
 import { useTranslate } from '../lang';
 import { MessageLine, type Message } from '../MessageLine';
 import { PaneHandle } from '../PaneHandle';
@@ -62,7 +62,9 @@ export function DocumentList<Row extends DocumentHeader>(p: DocumentListProps<Ro
         <aside className="split__pane" aria-label={t(kind.plural)}>
           <p className="record-list__count text-muted" role="status">
             {loadedOnce
-              ? t('{n} risultati', { n: list.total ?? list.rows.length })
+              ? t('{n} risultati', {
+                  n: formatTotal(list.total ?? list.rows.length, list.totalExact),
+                })
               : t('Caricamento…')}
           </p>
           {loadedOnce && list.rows.length === 0 ? (

@@ -1,6 +1,7 @@
 // The archive as folders: each folder a row across the table, its sub-folders and documents below.
 import { ChevronDown, ChevronRight, Folder as FolderClosed, FolderOpen } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
+import { formatTotal } from '../format';
 import type { DocumentRecord } from './api';
 import { DOCUMENT_COLUMNS } from './DocumentCells';
 import { buildTree, folderOpen, type Folder } from './rules';
@@ -9,13 +10,21 @@ interface ArchiveTreeProps {
   docs: readonly DocumentRecord[];
   /** Documents matching over all pages, when more than those listed may exist. */
   total?: number | null;
+  /** False when `total` is only the bound the server counted to. */
+  totalExact?: boolean;
   filtered: boolean;
   actions: (doc: DocumentRecord) => ReactNode;
 }
 
 const indent = (depth: number) => `${0.5 + 1.1 * depth}rem`;
 
-export function ArchiveTree({ docs, total, filtered, actions }: ArchiveTreeProps) {
+export function ArchiveTree({
+  docs,
+  total,
+  totalExact = true,
+  filtered,
+  actions,
+}: ArchiveTreeProps) {
   // null until "Espandi tutto" or "Comprimi tutto" is pressed.
   const [allOpen, setAllOpen] = useState<boolean | null>(null);
   const [toggled, setToggled] = useState<ReadonlySet<string>>(new Set());
@@ -80,8 +89,8 @@ export function ArchiveTree({ docs, total, filtered, actions }: ArchiveTreeProps
           Comprimi tutto
         </button>
         <span className="text-muted">
-          {total != null && total > docs.length
-            ? `${docs.length} di ${total} documenti`
+          {total != null && (total > docs.length || !totalExact)
+            ? `${docs.length} di ${formatTotal(total, totalExact)} documenti`
             : `${docs.length} documenti`}
         </span>
       </div>

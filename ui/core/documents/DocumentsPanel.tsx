@@ -101,6 +101,7 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
       <ArchiveTree
         docs={docs}
         total={list.total}
+        totalExact={list.totalExact}
         filtered={filterActive(filter)}
         actions={actions}
       />

@@ -3,18 +3,26 @@
 import type { ReactNode } from 'react';
 import { errorText } from '../api';
 import { DataTable, type Column } from '../DataTable';
-import { formatNumber } from '../format';
+import { formatNumber, formatTotal } from '../format';
 import { translate, useTranslate } from '../lang';
 import { MessageLine, type Message } from '../MessageLine';
 import { RecordToolbar, type RecordToolbarProps } from './RecordToolbar';
 import type { PagedList } from './usePagedList';
 
-/** "300 di 1.000 righe" while more follow, "1.000 righe" when all are shown. */
-export function countText(shown: number, total: number | null, hasMore: boolean): string {
+/**
+ * "300 di 1.000 righe" while more follow, "1.000 righe" when all are shown, "300 di oltre 1.000
+ * righe" when the total is only the bound the server counted to.
+ */
+export function countText(
+  shown: number,
+  total: number | null,
+  hasMore: boolean,
+  exact = true,
+): string {
   const all = total ?? shown;
-  const rows = translate(all === 1 ? 'riga' : 'righe');
-  if (shown < all || hasMore)
-    return `${formatNumber(shown)} ${translate('di')} ${formatNumber(all)} ${rows}`;
+  const rows = translate(all === 1 && exact ? 'riga' : 'righe');
+  if (shown < all || hasMore || !exact)
+    return `${formatNumber(shown)} ${translate('di')} ${formatTotal(all, exact)} ${rows}`;
   return `${formatNumber(all)} ${rows}`;
 }
 
@@ -75,7 +83,9 @@ export function RecordList<Row>({
       )}
       {children}
       <p className="record-list__count text-muted" role="status">
-        {loadedOnce ? countText(list.rows.length, list.total, list.hasMore) : t('Caricamento…')}
+        {loadedOnce
+          ? countText(list.rows.length, list.total, list.hasMore, list.totalExact)
+          : t('Caricamento…')}
       </p>
       {loadedOnce && (
         <DataTable

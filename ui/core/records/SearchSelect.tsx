@@ -2,7 +2,7 @@
 // The search runs on the server, so every row can be reached; the count says when more match than
 // are listed.
 import { useId, useMemo, useState } from 'react';
-import { formatNumber } from '../format';
+import { formatNumber, formatTotal } from '../format';
 import { useTranslate } from '../lang';
 import type { ListParams } from './paging';
 import { useDebounced } from './useDebounced';
@@ -93,7 +93,7 @@ export function SearchSelect<Row>(p: SearchSelectProps<Row>) {
         <p className="field__hint" role="status">
           {t('Elencati {n} di {total}: scrivi per cercare gli altri.', {
             n: formatNumber(options.length),
-            total: formatNumber(list.total ?? options.length),
+            total: formatTotal(list.total ?? options.length, list.totalExact),
           })}
         </p>
       )}

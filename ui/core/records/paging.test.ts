@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { stubServer } from '../fetch-stub';
 import { useSession } from '../session';
 import { countText } from './RecordList';
-import { fetchAll, listPath, MAX_PAGES, nextPage } from './paging';
+import { fetchAll, fetchPage, listPath, MAX_PAGES, nextPage } from './paging';
 
 useSession.setState({ serverUrl: 'http://srv', token: 'tok', terminalId: '' });
 
@@ -46,7 +46,11 @@ describe('paging', () => {
 
   it('appends the next page and takes its count', async () => {
     collection(450);
-    const page = await nextPage<number>('/asset/codes', {}, { rows: [0], total: 1, next: '1' });
+    const page = await nextPage<number>(
+      '/asset/codes',
+      {},
+      { rows: [0], total: 1, totalExact: true, next: '1' },
+    );
     expect(page).toMatchObject({ total: 450, next: '301' });
     expect(page.rows).toHaveLength(301);
   });
@@ -58,13 +62,33 @@ describe('paging', () => {
     expect(listPath(endpoint, params)).toBe(path);
   });
 
+  it('takes a total beyond the bound the server counts to as a bound', async () => {
+    stubServer({
+      'GET /asset/codes': () => ({
+        status: 200,
+        body: [1, 2],
+        headers: { 'X-Total-Count': '1000', 'X-Total-Count-Exact': 'false', 'X-Next-Cursor': '2' },
+      }),
+    });
+    const first = await fetchPage<number>('/asset/codes', {});
+    expect(first).toMatchObject({ total: 1000, totalExact: false });
+    // A later page brings no count: the first one's figure stays, still a bound.
+    stubServer({ 'GET /asset/codes': () => ({ status: 200, body: [3], headers: {} }) });
+    expect(await nextPage<number>('/asset/codes', {}, first)).toMatchObject({
+      total: 1000,
+      totalExact: false,
+    });
+  });
+
   it.each([
-    [300, 1000, true, '300 di 1.000 righe'],
-    [1000, 1000, false, '1.000 righe'],
-    [1, 1, false, '1 riga'],
-    [300, null, true, '300 di 300 righe'],
-    [0, null, false, '0 righe'],
-  ])('%d shown of %s: %s', (shown, total, more, text) => {
-    expect(countText(shown, total, more)).toBe(text);
+    [300, 1000, true, true, '300 di 1.000 righe'],
+    [1000, 1000, false, true, '1.000 righe'],
+    [1, 1, false, true, '1 riga'],
+    [300, null, true, true, '300 di 300 righe'],
+    [0, null, false, true, '0 righe'],
+    [300, 1000, true, false, '300 di oltre 1.000 righe'],
+    [1000, 1000, true, false, '1.000 di oltre 1.000 righe'],
+  ])('%d shown of %s (more: %s, exact: %s): %s', (shown, total, more, exact, text) => {
+    expect(countText(shown, total, more, exact)).toBe(text);
   });
 });

@@ -1,7 +1,8 @@
 // Lists come from the server a page at a time: the reply's headers say how many rows match in all
 // (X-Total-Count) and where the next page starts (X-Next-Cursor, only when more rows follow). The
 // total costs the server a pass over the matching rows, so it is asked for ("count") only with the
-// first page a screen shows.
+// first page a screen shows, and beyond a bound the server counts no further: it sends the bound
+// with X-Total-Count-Exact: false, and screens say "oltre" that figure.
 import { apiReply, queryString, type QueryValue } from '../api';
 
 /** Rows a list asks for at a time, the server's own default. */
@@ -17,6 +18,8 @@ export interface Page<Row> {
   rows: Row[];
   /** Rows matching over all pages; null when the server does not say. */
   total: number | null;
+  /** False when `total` is only the bound the server counted to: more rows than that match. */
+  totalExact: boolean;
   /** Where the next page starts; null when every row is here. */
   next: string | null;
 }
@@ -43,6 +46,7 @@ export async function fetchPage<Row>(
   return {
     rows: Array.isArray(body) ? body : [],
     total: Number.isFinite(total) ? total : null,
+    totalExact: headers.get('X-Total-Count-Exact') !== 'false',
     next: headers.get('X-Next-Cursor') || null,
   };
 }
@@ -55,7 +59,13 @@ export async function nextPage<Row>(
 ): Promise<Page<Row>> {
   if (page.next === null) return page;
   const more = await fetchPage<Row>(endpoint, params, page.next);
-  return { rows: [...page.rows, ...more.rows], total: more.total ?? page.total, next: more.next };
+  const total = more.total === null ? { total: page.total, totalExact: page.totalExact } : more;
+  return {
+    rows: [...page.rows, ...more.rows],
+    total: total.total,
+    totalExact: total.totalExact,
+    next: more.next,
+  };
 }
 
 /** Every matching row, in the largest pages the server gives (for exports). */

@@ -16,6 +16,8 @@ export interface PagedList<Row> {
   rows: Row[];
   /** Rows matching over all pages; null when the server does not say. */
   total: number | null;
+  /** False when `total` is a bound: more rows than that match. */
+  totalExact: boolean;
   /** More rows follow those shown. */
   hasMore: boolean;
   loading: boolean;
@@ -52,6 +54,7 @@ export function usePagedList<Row>(
   return {
     rows: page?.rows ?? [],
     total: page?.total ?? null,
+    totalExact: page?.totalExact ?? true,
     hasMore: (page?.next ?? null) !== null,
     loading: load.loading,
     error: load.error,
