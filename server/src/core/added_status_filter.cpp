@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "core/api_error.hpp"
-#include "request/context.hpp"
 
 namespace keldra::states {
 
-void add_added_status_conditions(RequestContext& ctx, const AddedStatusFilter& filter, std::string& sql,
-                                 db::Params& params) {
-  auto wanted = ctx.query_list("extra_status");
-  auto unwanted = ctx.query_list("exclude_extra_status");
+void add_added_status_conditions(const AddedStatusFilter& filter, std::vector<std::string> wanted,
+                                 std::vector<std::string> unwanted, std::string& sql, db::Params& params) {
   auto check = [&filter](const std::string& code) {
     if (code != "NONE" && !filter.known(code))
       throw ApiError::validation("extra_status", "Stato aggiunto sconosciuto: " + code + ".");

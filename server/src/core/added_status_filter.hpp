@@ -8,10 +8,6 @@
 
 #include "db/database.hpp"
 
-namespace keldra {
-class RequestContext;
-}
-
 namespace keldra::states {
 
 struct AddedStatusFilter {
@@ -21,8 +17,9 @@ struct AddedStatusFilter {
   std::vector<std::string> hidden_unless_asked;
 };
 
-// Appends the request's conditions ("AND …") to a list's WHERE clause.
-void add_added_status_conditions(RequestContext& ctx, const AddedStatusFilter& filter, std::string& sql,
-                                 db::Params& params);
+// Appends the conditions ("AND …") of the codes asked for (`extra_status`) and refused
+// (`exclude_extra_status`) to a list's WHERE clause.
+void add_added_status_conditions(const AddedStatusFilter& filter, std::vector<std::string> wanted,
+                                 std::vector<std::string> unwanted, std::string& sql, db::Params& params);
 
 }  // namespace keldra::states

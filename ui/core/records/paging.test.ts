@@ -72,11 +72,17 @@ describe('paging', () => {
     });
     const first = await fetchPage<number>('/asset/codes', {});
     expect(first).toMatchObject({ total: 1000, totalExact: false });
-    // A later page brings no count: the first one's figure stays, still a bound.
-    stubServer({ 'GET /asset/codes': () => ({ status: 200, body: [3], headers: {} }) });
-    expect(await nextPage<number>('/asset/codes', {}, first)).toMatchObject({
-      total: 1000,
-      totalExact: false,
+    // A later page brings no count: the first one's figure stays, still a bound, until the last
+    // page, when the rows themselves are the count.
+    stubServer({
+      'GET /asset/codes': () => ({ status: 200, body: [3], headers: { 'X-Next-Cursor': '3' } }),
+    });
+    const second = await nextPage<number>('/asset/codes', {}, first);
+    expect(second).toMatchObject({ total: 1000, totalExact: false });
+    stubServer({ 'GET /asset/codes': () => ({ status: 200, body: [4], headers: {} }) });
+    expect(await nextPage<number>('/asset/codes', {}, second)).toMatchObject({
+      total: 4,
+      totalExact: true,
     });
   });
 

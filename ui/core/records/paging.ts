@@ -59,13 +59,12 @@ export async function nextPage<Row>(
 ): Promise<Page<Row>> {
   if (page.next === null) return page;
   const more = await fetchPage<Row>(endpoint, params, page.next);
+  const rows = [...page.rows, ...more.rows];
+  // Once every row is here their number is the count, whatever bound the first page said.
+  if (more.next === null && !page.totalExact && more.total === null)
+    return { rows, total: rows.length, totalExact: true, next: null };
   const total = more.total === null ? { total: page.total, totalExact: page.totalExact } : more;
-  return {
-    rows: [...page.rows, ...more.rows],
-    total: total.total,
-    totalExact: total.totalExact,
-    next: more.next,
-  };
+  return { rows, total: total.total, totalExact: total.totalExact, next: more.next };
 }
 
 /** Every matching row, in the largest pages the server gives (for exports). */

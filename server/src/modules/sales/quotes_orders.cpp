@@ -253,7 +253,8 @@ void stock_out(RequestContext& ctx, const states::Record& r) {
 void order_conditions(RequestContext& ctx, std::string& sql, db::Params& params) {
   static const states::AddedStatusFilter filter{
       "sales_order", [](const std::string& code) { return label_in(order_extra_statuses(), code) != code; }, {}};
-  states::add_added_status_conditions(ctx, filter, sql, params);
+  states::add_added_status_conditions(filter, ctx.query_list("extra_status"), ctx.query_list("exclude_extra_status"),
+                                      sql, params);
 }
 
 void make_order_kind(DocumentKind& k) {

@@ -339,7 +339,8 @@ namespace {
 void list_conditions(RequestContext& ctx, std::string& sql, db::Params& params) {
   static const states::AddedStatusFilter filter{
       "workorder_workorder", [](const std::string& code) { return known("extra", code); }, {"DELETED"}};
-  states::add_added_status_conditions(ctx, filter, sql, params);
+  states::add_added_status_conditions(filter, ctx.query_list("extra_status"), ctx.query_list("exclude_extra_status"),
+                                      sql, params);
 }
 
 std::optional<std::int64_t> version_in(const json::object& body) { return body::version_of(body); }
