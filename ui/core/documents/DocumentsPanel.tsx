@@ -129,7 +129,7 @@ export function DocumentsPanel({ entityType, entityId, filter }: DocumentsPanelP
       {body}
       {list.hasMore && (
         <p className="row">
-          <span className="text-muted">{countText(docs.length, list.total, true)}</span>
+          <span className="text-muted">{countText(docs.length, list.total, true, list.totalExact)}</span>
           <MoreRows list={list} />
         </p>
       )}

@@ -17,7 +17,8 @@ export function countText(
   shown: number,
   total: number | null,
   hasMore: boolean,
-  exact = true,
+  /** The list's `totalExact`: asked of every caller, so that none shows a bound as a count. */
+  exact: boolean,
 ): string {
   const all = total ?? shown;
   const rows = translate(all === 1 && exact ? 'riga' : 'righe');
